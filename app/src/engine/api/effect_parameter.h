@@ -1,0 +1,4 @@
+// Records and calls of the engine module effect_parameter.
+#pragma once
+
+namespace gl {} // namespace gl

@@ -1,0 +1,4 @@
+// Records and calls of the engine module fixture_device.
+#pragma once
+
+namespace gl {} // namespace gl

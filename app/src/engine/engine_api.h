@@ -1,0 +1,159 @@
+// The engine functions: EngineApi is their interface, one method per call entry
+// point; EngineApiImpl builds each call's codec and step and hands them to the
+// call handler; EngineApiImplPlatform holds the encoders of every value type.
+#pragma once
+
+#include "engine/api/initialize.h"
+#include "engine/api/engine_status.h"
+#include "engine/api/app_events.h"
+#include "engine/api/ui.h"
+#include "engine/api/app_releases.h"
+#include "engine/api/scene.h"
+#include "engine/api/fixture_state.h"
+#include "engine/api/effect_mix.h"
+#include "engine/api/effect.h"
+#include "engine/api/effect_parameter.h"
+#include "engine/api/transform.h"
+#include "engine/api/audio.h"
+#include "engine/api/audio_levels.h"
+#include "engine/api/signal_data.h"
+#include "engine/api/effect_color.h"
+#include "engine/api/midi.h"
+#include "engine/api/fixture.h"
+#include "engine/api/fixture_device.h"
+#include "engine/api/fixture_discovery.h"
+#include "engine/api/fixture_preview.h"
+#include "engine/call_handler.h"
+#include "engine/engine_stream.h"
+#include "engine/engine_wire.h"
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+namespace gl {
+
+// Each module declares its calls once, in engine/api/<module>.calls.inc, and its
+// encoders in engine/api/<module>.encoders.inc; the includes below expand them
+// into the three classes.
+class EngineApi {
+public:
+    virtual ~EngineApi() = default;
+
+#define GL_API_METHOD(result, name, parameters) virtual result name parameters = 0;
+#include "engine/api/initialize.calls.inc"
+#include "engine/api/engine_status.calls.inc"
+#include "engine/api/app_events.calls.inc"
+#include "engine/api/ui.calls.inc"
+#include "engine/api/app_releases.calls.inc"
+#include "engine/api/scene.calls.inc"
+#include "engine/api/fixture_state.calls.inc"
+#include "engine/api/effect_mix.calls.inc"
+#include "engine/api/effect.calls.inc"
+#include "engine/api/effect_parameter.calls.inc"
+#include "engine/api/transform.calls.inc"
+#include "engine/api/audio.calls.inc"
+#include "engine/api/audio_levels.calls.inc"
+#include "engine/api/signal_data.calls.inc"
+#include "engine/api/effect_color.calls.inc"
+#include "engine/api/midi.calls.inc"
+#include "engine/api/fixture.calls.inc"
+#include "engine/api/fixture_device.calls.inc"
+#include "engine/api/fixture_discovery.calls.inc"
+#include "engine/api/fixture_preview.calls.inc"
+#undef GL_API_METHOD
+};
+
+class EngineApiImplPlatform {
+public:
+    explicit EngineApiImplPlatform(EngineWire &wire) : wire_(wire) {}
+
+    EngineWire &wire() { return wire_; }
+
+    // Parameters and fields: engine memory, filled in place.
+    gl_text *cst_encode_String(const QString &value);
+    gl_text *cst_encode_opt_String(const std::optional<QString> &value);
+    gl_list_prim_i_64_strict *cst_encode_list_prim_i_64_strict(const std::vector<int64_t> &values);
+    int64_t *cst_encode_opt_box_autoadd_i_64(const std::optional<int64_t> &value);
+    float *cst_encode_opt_box_autoadd_f_32(const std::optional<double> &value);
+
+    // One encoder serves every enum: its index in declaration order.
+    template <typename E>
+    static int32_t cst_encode_enum(E value) {
+        return static_cast<int32_t>(value);
+    }
+    static float cst_encode_f_32(double value) { return static_cast<float>(value); }
+    static uint8_t cst_encode_u_8(int64_t value) { return static_cast<uint8_t>(value); }
+    static uint16_t cst_encode_u_16(int64_t value) { return static_cast<uint16_t>(value); }
+    static int32_t cst_encode_i_32(int64_t value) { return static_cast<int32_t>(value); }
+    static uint32_t cst_encode_u_32(int64_t value) { return static_cast<uint32_t>(value); }
+
+#include "engine/api/initialize.encoders.inc"
+#include "engine/api/engine_status.encoders.inc"
+#include "engine/api/app_events.encoders.inc"
+#include "engine/api/ui.encoders.inc"
+#include "engine/api/app_releases.encoders.inc"
+#include "engine/api/scene.encoders.inc"
+#include "engine/api/fixture_state.encoders.inc"
+#include "engine/api/effect_mix.encoders.inc"
+#include "engine/api/effect.encoders.inc"
+#include "engine/api/effect_parameter.encoders.inc"
+#include "engine/api/transform.encoders.inc"
+#include "engine/api/audio.encoders.inc"
+#include "engine/api/audio_levels.encoders.inc"
+#include "engine/api/signal_data.encoders.inc"
+#include "engine/api/effect_color.encoders.inc"
+#include "engine/api/midi.encoders.inc"
+#include "engine/api/fixture.encoders.inc"
+#include "engine/api/fixture_device.encoders.inc"
+#include "engine/api/fixture_discovery.encoders.inc"
+#include "engine/api/fixture_preview.encoders.inc"
+
+protected:
+    // A failed allocation cannot be sent.
+    template <typename P>
+    static P *checked(P *p, const char *what) {
+        if (!p) throwAllocationFailure(what);
+        return p;
+    }
+    [[noreturn]] static void throwAllocationFailure(const char *what);
+
+    EngineWire &wire_;
+};
+
+class EngineApiImpl : public EngineApi, public EngineApiImplPlatform {
+public:
+    EngineApiImpl(CallHandler &handler, EngineWire &wire) : EngineApiImplPlatform(wire), handler_(handler) {}
+
+    CallHandler &handler() { return handler_; }
+
+#define GL_API_METHOD(result, name, parameters) result name parameters override;
+#include "engine/api/initialize.calls.inc"
+#include "engine/api/engine_status.calls.inc"
+#include "engine/api/app_events.calls.inc"
+#include "engine/api/ui.calls.inc"
+#include "engine/api/app_releases.calls.inc"
+#include "engine/api/scene.calls.inc"
+#include "engine/api/fixture_state.calls.inc"
+#include "engine/api/effect_mix.calls.inc"
+#include "engine/api/effect.calls.inc"
+#include "engine/api/effect_parameter.calls.inc"
+#include "engine/api/transform.calls.inc"
+#include "engine/api/audio.calls.inc"
+#include "engine/api/audio_levels.calls.inc"
+#include "engine/api/signal_data.calls.inc"
+#include "engine/api/effect_color.calls.inc"
+#include "engine/api/midi.calls.inc"
+#include "engine/api/fixture.calls.inc"
+#include "engine/api/fixture_device.calls.inc"
+#include "engine/api/fixture_discovery.calls.inc"
+#include "engine/api/fixture_preview.calls.inc"
+#undef GL_API_METHOD
+
+private:
+    CallHandler &handler_;
+};
+
+} // namespace gl

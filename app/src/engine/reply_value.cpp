@@ -1,0 +1,228 @@
+#include "engine/reply_value.h"
+
+#include "engine/engine_errors.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace gl {
+
+ReplyValue ReplyValue::fromBool(bool v) {
+    ReplyValue r;
+    r.kind_ = Kind::Bool;
+    r.bool_ = v;
+    return r;
+}
+
+ReplyValue ReplyValue::fromInt(int64_t v) {
+    ReplyValue r;
+    r.kind_ = Kind::Integer;
+    r.int_ = v;
+    return r;
+}
+
+ReplyValue ReplyValue::fromDouble(double v) {
+    ReplyValue r;
+    r.kind_ = Kind::Double;
+    r.double_ = v;
+    return r;
+}
+
+ReplyValue ReplyValue::fromText(QString v) {
+    ReplyValue r;
+    r.kind_ = Kind::Text;
+    r.text_ = std::move(v);
+    return r;
+}
+
+ReplyValue ReplyValue::fromList(std::vector<ReplyValue> v) {
+    ReplyValue r;
+    r.kind_ = Kind::List;
+    r.list_ = std::move(v);
+    return r;
+}
+
+ReplyValue ReplyValue::fromTyped(TypedList v) {
+    ReplyValue r;
+    r.kind_ = Kind::Typed;
+    r.typed_ = std::move(v);
+    return r;
+}
+
+QString ReplyValue::toDebugString() const {
+    switch (kind_) {
+    case Kind::Null: return QStringLiteral("null");
+    case Kind::Bool: return bool_ ? QStringLiteral("true") : QStringLiteral("false");
+    case Kind::Integer: return QString::number(int_);
+    case Kind::Double: return QString::number(double_, 'g', 17);
+    case Kind::Text: return text_;
+    case Kind::List: {
+        QStringList parts;
+        for (const auto &item : list_) parts << item.toDebugString();
+        return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    case Kind::Typed:
+        return QStringLiteral("TypedList(kind: %1, length: %2)").arg(typed_.kind).arg(typed_.count);
+    }
+    return {};
+}
+
+bool isValidUtf8(const char *data, size_t length) noexcept {
+    const auto *s = reinterpret_cast<const unsigned char *>(data);
+    size_t i = 0;
+    while (i < length) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t n;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (length - i <= n) return false; // truncated sequence
+        for (size_t k = 1; k <= n; ++k) {
+            const unsigned char cc = s[i + k];
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+namespace {
+
+constexpr int kMaxDepth = 1000;
+
+size_t typedElementSize(int32_t kind) {
+    switch (kind) {
+    case GL_TYPED_BYTES:
+    case GL_TYPED_INT8:
+    case GL_TYPED_UINT8: return 1;
+    case GL_TYPED_INT16:
+    case GL_TYPED_UINT16: return 2;
+    case GL_TYPED_INT32:
+    case GL_TYPED_UINT32:
+    case GL_TYPED_FLOAT32: return 4;
+    case GL_TYPED_INT64:
+    case GL_TYPED_UINT64:
+    case GL_TYPED_FLOAT64: return 8;
+    default: return 0;
+    }
+}
+
+[[noreturn]] void fail(const QString &message) { throw EngineDecodeError(message); }
+
+TypedList copyTyped(int32_t kind, int64_t length, const uint8_t *data) {
+    const size_t size = typedElementSize(kind);
+    if (size == 0) fail(QStringLiteral("Can't read invalid typed data type %1").arg(kind));
+    if (length < 0) fail(QStringLiteral("Can't read typed data of negative length %1").arg(length));
+    if (static_cast<uint64_t>(length) > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) / size)
+        fail(QStringLiteral("Can't read typed data of length %1: too long").arg(length));
+    if (length > 0 && !data) fail(QStringLiteral("Can't read typed data: its element pointer is null"));
+    TypedList out;
+    out.kind = kind;
+    out.count = length;
+    out.bytes = QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(length * size));
+    return out;
+}
+
+struct Converter {
+    std::vector<const gl_reply_object *> released;
+
+    ReplyValue convert(const gl_reply_object *o, int depth) {
+        if (!o) fail(QStringLiteral("Can't read a null reply object"));
+        if (depth > kMaxDepth) fail(QStringLiteral("Can't read a reply nested deeper than %1").arg(kMaxDepth));
+        switch (o->kind) {
+        case GL_REPLY_NULL: return {};
+        case GL_REPLY_BOOL: return ReplyValue::fromBool(o->value.as_bool != 0);
+        case GL_REPLY_INT32: return ReplyValue::fromInt(o->value.as_int32);
+        case GL_REPLY_INT64: return ReplyValue::fromInt(o->value.as_int64);
+        case GL_REPLY_DOUBLE: return ReplyValue::fromDouble(o->value.as_double);
+        case GL_REPLY_STRING: {
+            const char *s = o->value.as_string;
+            if (!s) fail(QStringLiteral("Can't read a string reply whose pointer is null"));
+            const size_t n = std::strlen(s);
+            if (!isValidUtf8(s, n)) fail(QStringLiteral("FormatException: Invalid UTF-8 byte in a string reply"));
+            return ReplyValue::fromText(QString::fromUtf8(s, static_cast<qsizetype>(n)));
+        }
+        case GL_REPLY_ARRAY: {
+            const int64_t n = o->value.as_array.length;
+            if (n < 0) fail(QStringLiteral("Can't read an array reply of negative length %1").arg(n));
+            if (n > 0 && !o->value.as_array.values) fail(QStringLiteral("Can't read an array reply whose pointer is null"));
+            if (n > std::numeric_limits<int32_t>::max()) fail(QStringLiteral("Can't read an array reply of length %1").arg(n));
+            std::vector<ReplyValue> items;
+            items.reserve(static_cast<size_t>(n));
+            for (int64_t i = 0; i < n; ++i) items.push_back(convert(o->value.as_array.values[i], depth + 1));
+            return ReplyValue::fromList(std::move(items));
+        }
+        case GL_REPLY_TYPED_DATA:
+            return ReplyValue::fromTyped(
+                copyTyped(o->value.as_typed_data.type, o->value.as_typed_data.length, o->value.as_typed_data.values));
+        case GL_REPLY_EXTERNAL_TYPED_DATA: {
+            const auto &ext = o->value.as_external_typed_data;
+            TypedList copied;
+            try {
+                copied = copyTyped(ext.type, ext.length, ext.data);
+            } catch (...) {
+                release(o);
+                throw;
+            }
+            release(o);
+            return ReplyValue::fromTyped(std::move(copied));
+        }
+        default: fail(QStringLiteral("Can't read invalid data type %1").arg(o->kind));
+        }
+    }
+
+    void release(const gl_reply_object *o) noexcept {
+        released.push_back(o);
+        const auto &ext = o->value.as_external_typed_data;
+        if (ext.callback) ext.callback(static_cast<intptr_t>(ext.length), ext.peer);
+    }
+
+    // After a failure: release what conversion did not reach.
+    void releaseRest(const gl_reply_object *o, int depth) noexcept {
+        if (!o || depth > kMaxDepth) return;
+        if (o->kind == GL_REPLY_EXTERNAL_TYPED_DATA) {
+            if (std::find(released.begin(), released.end(), o) == released.end()) release(o);
+        } else if (o->kind == GL_REPLY_ARRAY && o->value.as_array.values && o->value.as_array.length > 0) {
+            for (int64_t i = 0; i < o->value.as_array.length; ++i) releaseRest(o->value.as_array.values[i], depth + 1);
+        }
+    }
+};
+
+} // namespace
+
+ReplyValue convertReplyObject(const gl_reply_object *object) {
+    Converter converter;
+    try {
+        return converter.convert(object, 0);
+    } catch (...) {
+        converter.releaseRest(object, 0);
+        throw;
+    }
+}
+
+void releaseExternalData(const gl_reply_object *object) noexcept {
+    Converter converter;
+    converter.releaseRest(object, 0);
+}
+
+} // namespace gl

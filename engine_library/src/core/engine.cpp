@@ -1,0 +1,182 @@
+#include "core/engine.hpp"
+
+#include "wire/post.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+namespace gl {
+
+using wire::Reply;
+
+std::filesystem::path dataDirectory() {
+    if (const char *dir = std::getenv("GLIMMERLOOM_DATA_DIR"); dir && *dir) return dir;
+#if defined(_WIN32)
+    if (const char *appData = std::getenv("APPDATA"); appData && *appData)
+        return std::filesystem::path(appData) / "GlimmerLoom";
+#else
+    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "glimmerloom";
+    if (const char *home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / ".local" / "share" / "glimmerloom";
+#endif
+    throw EngineFailure("cannot find a data directory: set GLIMMERLOOM_DATA_DIR");
+}
+
+void writeFileAtomically(const std::filesystem::path &path, const std::string &content) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) throw EngineFailure("cannot create " + path.parent_path().string() + ": " + ec.message());
+    auto tmp = path;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << content;
+        out.flush();
+        if (!out) throw EngineFailure("cannot write " + tmp.string());
+    }
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        std::filesystem::remove(tmp, ec);
+        throw EngineFailure("cannot replace " + path.string());
+    }
+}
+
+Engine &Engine::instance() {
+    // Never destroyed: the host's exit hook may still reach it after static destructors ran.
+    static Engine *engine = new Engine();
+    return *engine;
+}
+
+Engine::Status Engine::status() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+std::string Engine::statusMessage() const {
+    std::lock_guard lock(mutex_);
+    return statusMessage_;
+}
+
+void Engine::setStatus(Status status, std::string message) {
+    bool changed;
+    {
+        std::lock_guard lock(mutex_);
+        changed = status_ != status || statusMessage_ != message;
+        status_ = status;
+        statusMessage_ = std::move(message);
+    }
+    if (changed) broadcastAppEvent(Reply::list({Reply::int64(1), statusReply()}));
+}
+
+Reply Engine::statusReply() const {
+    std::lock_guard lock(mutex_);
+    switch (status_) {
+    case Status::Stopped: return Reply::list({Reply::int64(0)});
+    case Status::Running: return Reply::list({Reply::int64(1)});
+    case Status::Error:
+        return Reply::list({Reply::int64(2), Reply::list({Reply::int64(1), Reply::text(statusMessage_)})});
+    }
+    return Reply::list({Reply::int64(0)});
+}
+
+void Engine::addAppEventSink(int64_t port) {
+    std::lock_guard lock(mutex_);
+    appEventSinks_.push_back(port);
+}
+
+void Engine::broadcastAppEvent(const Reply &event) {
+    std::vector<int64_t> sinks;
+    {
+        std::lock_guard lock(mutex_);
+        sinks = appEventSinks_;
+    }
+    std::vector<int64_t> closed;
+    const Reply message = Reply::success(event);
+    for (int64_t port : sinks)
+        if (!wire::post(port, message)) closed.push_back(port);
+    if (closed.empty()) return;
+    std::lock_guard lock(mutex_);
+    std::erase_if(appEventSinks_, [&](int64_t p) { return std::find(closed.begin(), closed.end(), p) != closed.end(); });
+}
+
+void Engine::shutDownThreads() {
+    stopped_.store(true);
+    worker_.stop();
+}
+
+void postPanic(int64_t port, const char *what) noexcept {
+    try {
+        wire::post(port, Reply::panic(what ? what : "unknown failure"));
+    } catch (...) {
+    }
+}
+
+namespace {
+
+Reply runGuarded(const std::function<Reply()> &job) {
+    try {
+        return job();
+    } catch (const EngineFailure &e) {
+        return Reply::error(e.what());
+    } catch (const std::exception &e) {
+        return Reply::panic(e.what());
+    } catch (...) {
+        return Reply::panic("unknown failure");
+    }
+}
+
+} // namespace
+
+void runAsync(int64_t port, std::function<Reply()> job) noexcept {
+    try {
+        auto &engine = Engine::instance();
+        if (engine.threadsStopped()) {
+            wire::post(port, Reply::error("the engine library has been shut down"));
+            return;
+        }
+        const bool queued = engine.worker().submit([port, job = std::move(job)] {
+            try {
+                wire::post(port, runGuarded(job));
+            } catch (...) {
+                postPanic(port, "cannot deliver a reply");
+            }
+        });
+        if (!queued) wire::post(port, Reply::error("the engine library has been shut down"));
+    } catch (const std::exception &e) {
+        postPanic(port, e.what());
+    } catch (...) {
+        postPanic(port, "unknown failure");
+    }
+}
+
+gl_reply_object *runSync(const std::function<Reply()> &job) noexcept {
+    try {
+        return runGuarded(job).toWire();
+    } catch (...) {
+        try {
+            return Reply::panic("out of memory while building a reply").toWire();
+        } catch (...) {
+            return nullptr;
+        }
+    }
+}
+
+std::optional<int64_t> openStream(int64_t port, const std::string &sinkText) noexcept {
+    try {
+        auto sink = wire::parseSinkPort(sinkText);
+        if (!sink) {
+            wire::post(port, Reply::error("unreadable stream sink port: '" + sinkText + "'"));
+            return std::nullopt;
+        }
+        wire::post(port, Reply::success(Reply::null()));
+        return sink;
+    } catch (...) {
+        postPanic(port, "cannot open a stream");
+        return std::nullopt;
+    }
+}
+
+} // namespace gl

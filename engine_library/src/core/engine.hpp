@@ -1,0 +1,80 @@
+// The engine's process-wide state: its serial worker, status, data directory and
+// the sinks of the streams it feeds.
+#pragma once
+
+#include "core/serial_worker.hpp"
+#include "wire/reply.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace gl {
+
+// A failure the engine reports to the caller as an error reply with this message.
+class EngineFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The engine's directory for everything it stores: GLIMMERLOOM_DATA_DIR if set,
+// else the platform's per-user data directory.
+std::filesystem::path dataDirectory();
+
+// Writes a file so that a crash midway leaves the previous content in place.
+void writeFileAtomically(const std::filesystem::path &path, const std::string &content);
+
+class Engine {
+public:
+    static Engine &instance();
+
+    enum class Status { Stopped, Running, Error };
+
+    SerialWorker &worker() { return worker_; }
+
+    Status status() const;
+    std::string statusMessage() const;
+    void setStatus(Status status, std::string message = {});
+    wire::Reply statusReply() const;
+
+    // Sinks of the app-event stream; a sink whose port is closed is dropped.
+    void addAppEventSink(int64_t port);
+    void broadcastAppEvent(const wire::Reply &event);
+
+    // Stops the worker; later calls are answered with an error at once.
+    void shutDownThreads();
+    bool threadsStopped() const { return stopped_.load(); }
+
+private:
+    Engine() = default;
+
+    SerialWorker worker_;
+    mutable std::mutex mutex_;
+    Status status_ = Status::Stopped;
+    std::string statusMessage_;
+    std::vector<int64_t> appEventSinks_;
+    std::atomic<bool> stopped_{false};
+};
+
+// Runs an async call's job on the serial worker and posts its reply message to
+// the port. An EngineFailure becomes an error reply, anything else a panic.
+void runAsync(int64_t port, std::function<wire::Reply()> job) noexcept;
+
+// Runs a sync call and returns its reply-object tree; never throws.
+gl_reply_object *runSync(const std::function<wire::Reply()> &job) noexcept;
+
+// Posts the failure of an entry point that could not even schedule its job.
+void postPanic(int64_t port, const char *what) noexcept;
+
+// Opens a stream: registers the sink port given as text, answers the call's own
+// port with unit. Returns the sink's port number, or nothing when it is unreadable
+// (the call's port then gets an error reply).
+std::optional<int64_t> openStream(int64_t port, const std::string &sinkText) noexcept;
+
+} // namespace gl

@@ -1,0 +1,154 @@
+// Starting and stopping the engine, its status, the app-event stream, the stored
+// window size and the release notes of the running version.
+#include "core/engine.hpp"
+#include "wire/arguments.hpp"
+#include "wire/post.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+using gl::Engine;
+using gl::EngineFailure;
+using gl::wire::Reply;
+
+namespace {
+
+constexpr double kDefaultWidth = 1280;
+constexpr double kDefaultHeight = 800;
+
+const char *const kReleaseNotes = R"(## What's new in GlimmerLoom )" GL_VERSION R"(
+
+- Scenes: build a scene from your fixtures, give every fixture an effect mix and switch scenes live or from a MIDI controller.
+- Effects in JavaScript with typed parameters and a live preview.
+- Effect mixes with layers, blend modes and filters that follow the music.
+- Colour schemes with seven roles, shared by every effect of a scene.
+)";
+
+std::filesystem::path uiConfigPath() { return gl::dataDirectory() / "ui_config.json"; }
+std::filesystem::path releasesPath() { return gl::dataDirectory() / "releases.json"; }
+
+std::optional<nlohmann::json> readJsonFile(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    auto json = nlohmann::json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
+    if (json.is_discarded()) {
+        std::fprintf(stderr, "glimmerloom engine: ignoring unreadable %s\n", path.string().c_str());
+        return std::nullopt;
+    }
+    return json;
+}
+
+Reply readUiConfig() {
+    double width = kDefaultWidth, height = kDefaultHeight;
+    if (auto json = readJsonFile(uiConfigPath()); json && json->is_object()) {
+        auto w = json->value("windowWidth", nlohmann::json());
+        auto h = json->value("windowHeight", nlohmann::json());
+        if (w.is_number() && h.is_number() && std::isfinite(w.get<double>()) && std::isfinite(h.get<double>()) &&
+            w.get<double>() > 0 && h.get<double>() > 0) {
+            width = w.get<double>();
+            height = h.get<double>();
+        }
+    }
+    return Reply::success(Reply::list({Reply::number(width), Reply::number(height)}));
+}
+
+std::string acknowledgedRelease() {
+    if (auto json = readJsonFile(releasesPath()); json && json->is_object()) {
+        auto v = json->value("acknowledged", nlohmann::json());
+        if (v.is_string()) return v.get<std::string>();
+    }
+    return {};
+}
+
+Reply unit() { return Reply::success(Reply::null()); }
+
+} // namespace
+
+extern "C" {
+
+void engine_wire__initialize__initialize_engine(int64_t port) {
+    gl::runAsync(port, [] {
+        std::error_code ec;
+        const auto dir = gl::dataDirectory();
+        std::filesystem::create_directories(dir, ec);
+        if (ec) throw EngineFailure("cannot create the data directory " + dir.string() + ": " + ec.message());
+        Engine::instance().setStatus(Engine::Status::Running);
+        return unit();
+    });
+}
+
+void engine_wire__initialize__shutdown_engine(int64_t port) {
+    gl::runAsync(port, [] {
+        Engine::instance().setStatus(Engine::Status::Stopped);
+        return unit();
+    });
+}
+
+void engine_wire__engine_status__get_engine_status(int64_t port) {
+    gl::runAsync(port, [] { return Reply::success(Engine::instance().statusReply()); });
+}
+
+void engine_wire__app_events__create_app_event_stream(int64_t port, gl_text *sink) {
+    try {
+        gl::wire::Owned<gl_text, gl::wire::freeText> owned(sink);
+        const std::string text = gl::wire::readText(sink);
+        // Registered on the worker so no event of an earlier call can overtake it.
+        gl::runAsync(port, [text]() -> Reply {
+            auto sinkPort = gl::wire::parseSinkPort(text);
+            if (!sinkPort) throw EngineFailure("unreadable stream sink port: '" + text + "'");
+            Engine::instance().addAppEventSink(*sinkPort);
+            return unit();
+        });
+    } catch (const std::exception &e) {
+        gl::postPanic(port, e.what());
+    }
+}
+
+void engine_wire__ui__ui_config_read(int64_t port) {
+    // Answered also before the engine has started.
+    gl::runAsync(port, readUiConfig);
+}
+
+void engine_wire__ui__ui_config_write(int64_t port, gl_ui_config *config) {
+    try {
+        gl::wire::Owned<gl_ui_config, gl::wire::freeUiConfig> owned(config);
+        const double width = config ? config->window_width : 0;
+        const double height = config ? config->window_height : 0;
+        gl::runAsync(port, [width, height] {
+            if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0)
+                throw EngineFailure("invalid window size");
+            nlohmann::json json{{"windowWidth", width}, {"windowHeight", height}};
+            gl::writeFileAtomically(uiConfigPath(), json.dump());
+            return unit();
+        });
+    } catch (const std::exception &e) {
+        gl::postPanic(port, e.what());
+    }
+}
+
+void engine_wire__app_releases__is_new_release(int64_t port) {
+    gl::runAsync(port, [] { return Reply::success(Reply::boolean(acknowledgedRelease() != GL_VERSION)); });
+}
+
+void engine_wire__app_releases__get_latest_release_version(int64_t port) {
+    gl::runAsync(port, [] { return Reply::success(Reply::text(GL_VERSION)); });
+}
+
+void engine_wire__app_releases__get_new_release_notes(int64_t port) {
+    gl::runAsync(port, [] { return Reply::success(Reply::text(kReleaseNotes)); });
+}
+
+void engine_wire__app_releases__acknowledge_release(int64_t port) {
+    gl::runAsync(port, [] {
+        gl::writeFileAtomically(releasesPath(), nlohmann::json{{"acknowledged", GL_VERSION}}.dump());
+        return unit();
+    });
+}
+
+} // extern "C"

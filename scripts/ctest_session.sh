@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs inside dbus-run-session: unlock a throw-away keyring, then run every test suite
+# under a virtual X display.
+set -euo pipefail
+jobs="${1:-$(nproc)}"
+export XDG_DATA_HOME="$(mktemp -d)"
+export GLIMMERLOOM_TEST_TMP="$XDG_DATA_HOME"
+printf '' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+status=0
+xvfb-run -a -s "-screen 0 1920x1080x24" ctest --preset release -j "$jobs" || status=1
+ctest --preset asan -j "$jobs" || status=1
+if [ -x build/fuzz/app/fuzz/fuzz_reply_conversion ]; then
+  mkdir -p build/fuzz/corpus
+  build/fuzz/app/fuzz/fuzz_reply_conversion -max_total_time=60 -rss_limit_mb=2048 build/fuzz/corpus \
+    >build/fuzz/fuzz.log 2>&1 || { tail -40 build/fuzz/fuzz.log; status=1; }
+  tail -1 build/fuzz/fuzz.log
+fi
+exit $status

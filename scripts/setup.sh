@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing GlimmerLoom needs on Debian 12.
+# Idempotent: only missing packages are installed.
+set -euo pipefail
+
+PACKAGES=(
+  cmake ninja-build g++ ccache pkg-config
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev libqt6svg6
+  qcoro-qt6-dev qtkeychain-qt6-dev libqt6keychain1 libsecret-1-0
+  libicu-dev libsqlite3-dev nlohmann-json3-dev duktape-dev librtmidi-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  xvfb xauth dbus dbus-x11 gnome-keyring
+  libgl1-mesa-dri libglx-mesa0 libegl1 libegl-mesa0
+  fonts-material-design-icons-iconfont
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds GlimmerLoom and runs the whole test suite:
+# the release build's tests, the engine library and bridge under AddressSanitizer and
+# UBSan, and a bounded fuzzing run of the reply conversion.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+
+# Tests run in a private D-Bus session with an unlocked keyring, on a virtual X display.
+dbus-run-session -- bash scripts/ctest_session.sh "$jobs"
