@@ -1,5 +1,6 @@
 #include "core/engine.hpp"
 
+#include "store/library_store.hpp"
 #include "wire/post.hpp"
 
 #include <algorithm>
@@ -100,6 +101,15 @@ void Engine::broadcastAppEvent(const Reply &event) {
     if (closed.empty()) return;
     std::lock_guard lock(mutex_);
     std::erase_if(appEventSinks_, [&](int64_t p) { return std::find(closed.begin(), closed.end(), p) != closed.end(); });
+}
+
+void Engine::openLibrary() {
+    if (!library_) library_ = std::make_unique<LibraryStore>(dataDirectory() / "library.sqlite");
+}
+
+LibraryStore &Engine::library() {
+    if (!library_) throw EngineFailure("the engine has not been started");
+    return *library_;
 }
 
 void Engine::shutDownThreads() {

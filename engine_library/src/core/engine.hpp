@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace gl {
+
+class LibraryStore;
 
 // A failure the engine reports to the caller as an error reply with this message.
 class EngineFailure : public std::runtime_error {
@@ -47,6 +50,11 @@ public:
     void addAppEventSink(int64_t port);
     void broadcastAppEvent(const wire::Reply &event);
 
+    // The user's library, opened when the engine starts. Used on the serial worker only.
+    void openLibrary();
+    LibraryStore &library();
+    bool libraryOpen() const { return static_cast<bool>(library_); }
+
     // Stops the worker; later calls are answered with an error at once.
     void shutDownThreads();
     bool threadsStopped() const { return stopped_.load(); }
@@ -60,6 +68,7 @@ private:
     std::string statusMessage_;
     std::vector<int64_t> appEventSinks_;
     std::atomic<bool> stopped_{false};
+    std::unique_ptr<LibraryStore> library_;
 };
 
 // Runs an async call's job on the serial worker and posts its reply message to

@@ -6,10 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using gl::Engine;
 using gl::EngineFailure;
@@ -68,19 +71,34 @@ std::string acknowledgedRelease() {
 
 Reply unit() { return Reply::success(Reply::null()); }
 
-} // namespace
-
-extern "C" {
-
-void engine_wire__initialize__initialize_engine(int64_t port) {
+void startEngine(int64_t port) {
     gl::runAsync(port, [] {
         std::error_code ec;
         const auto dir = gl::dataDirectory();
         std::filesystem::create_directories(dir, ec);
         if (ec) throw EngineFailure("cannot create the data directory " + dir.string() + ": " + ec.message());
+        Engine::instance().openLibrary();
         Engine::instance().setStatus(Engine::Status::Running);
         return unit();
     });
+}
+
+} // namespace
+
+extern "C" {
+
+void engine_wire__initialize__initialize_engine(int64_t port) {
+    // GLIMMERLOOM_ENGINE_START_DELAY_MS makes the start slow (to see and test the start-up
+    // screen); the delay runs off the worker so calls answered before the start still are.
+    if (const char *delay = std::getenv("GLIMMERLOOM_ENGINE_START_DELAY_MS"); delay && std::atoi(delay) > 0) {
+        const int ms = std::atoi(delay);
+        std::thread([port, ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            startEngine(port);
+        }).detach();
+        return;
+    }
+    startEngine(port);
 }
 
 void engine_wire__initialize__shutdown_engine(int64_t port) {
