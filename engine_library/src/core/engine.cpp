@@ -112,9 +112,27 @@ LibraryStore &Engine::library() {
     return *library_;
 }
 
+void Engine::addShutdownHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    shutdownHooks_.push_back(std::move(hook));
+}
+
 void Engine::shutDownThreads() {
     stopped_.store(true);
+    std::vector<std::function<void()>> hooks;
+    {
+        std::lock_guard lock(mutex_);
+        hooks.swap(shutdownHooks_);
+    }
+    for (auto &hook : hooks) hook();
     worker_.stop();
+}
+
+void postFailure(int64_t port, const char *message, bool panic) noexcept {
+    try {
+        wire::post(port, panic ? Reply::panic(message) : Reply::error(message));
+    } catch (...) {
+    }
 }
 
 void postPanic(int64_t port, const char *what) noexcept {

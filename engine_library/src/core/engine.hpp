@@ -55,8 +55,10 @@ public:
     LibraryStore &library();
     bool libraryOpen() const { return static_cast<bool>(library_); }
 
-    // Stops the worker; later calls are answered with an error at once.
+    // Stops the worker and every thread registered here; later calls are answered with an
+    // error at once.
     void shutDownThreads();
+    void addShutdownHook(std::function<void()> hook);
     bool threadsStopped() const { return stopped_.load(); }
 
 private:
@@ -69,6 +71,7 @@ private:
     std::vector<int64_t> appEventSinks_;
     std::atomic<bool> stopped_{false};
     std::unique_ptr<LibraryStore> library_;
+    std::vector<std::function<void()>> shutdownHooks_;
 };
 
 // Runs an async call's job on the serial worker and posts its reply message to
@@ -78,6 +81,11 @@ void runAsync(int64_t port, std::function<wire::Reply()> job) noexcept;
 // Runs a sync call and returns its reply-object tree; never throws.
 gl_reply_object *runSync(const std::function<wire::Reply()> &job) noexcept;
 
+// Runs an entry point's own part (reading its arguments, scheduling its job) on the
+// caller's thread; a failure there becomes the call's error or panic reply.
+template <typename F>
+void entry(int64_t port, F &&body) noexcept;
+
 // Posts the failure of an entry point that could not even schedule its job.
 void postPanic(int64_t port, const char *what) noexcept;
 
@@ -85,5 +93,20 @@ void postPanic(int64_t port, const char *what) noexcept;
 // port with unit. Returns the sink's port number, or nothing when it is unreadable
 // (the call's port then gets an error reply).
 std::optional<int64_t> openStream(int64_t port, const std::string &sinkText) noexcept;
+
+void postFailure(int64_t port, const char *message, bool panic) noexcept;
+
+template <typename F>
+void entry(int64_t port, F &&body) noexcept {
+    try {
+        body();
+    } catch (const EngineFailure &e) {
+        postFailure(port, e.what(), false);
+    } catch (const std::exception &e) {
+        postFailure(port, e.what(), true);
+    } catch (...) {
+        postFailure(port, "unknown failure", true);
+    }
+}
 
 } // namespace gl

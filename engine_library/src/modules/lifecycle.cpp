@@ -1,6 +1,8 @@
 // Starting and stopping the engine, its status, the app-event stream, the stored
 // window size and the release notes of the running version.
 #include "core/engine.hpp"
+#include "modules/effect_defaults.hpp"
+#include "modules/playback.hpp"
 #include "wire/arguments.hpp"
 #include "wire/post.hpp"
 
@@ -78,7 +80,9 @@ void startEngine(int64_t port) {
         std::filesystem::create_directories(dir, ec);
         if (ec) throw EngineFailure("cannot create the data directory " + dir.string() + ": " + ec.message());
         Engine::instance().openLibrary();
+        gl::library::seedFirstRunLibrary();
         Engine::instance().setStatus(Engine::Status::Running);
+        gl::playback::start();
         return unit();
     });
 }

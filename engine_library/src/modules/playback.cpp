@@ -1,0 +1,180 @@
+// The render loop and the playing scene's fixtures. Output to real devices comes
+// later: the frames are kept in memory, the latest per fixture.
+#include "modules/playback.hpp"
+
+#include "core/engine.hpp"
+#include "modules/audio_signal.hpp"
+#include "modules/scene_state.hpp"
+#include "render/mix_renderer.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace gl::playback {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+double steadySeconds() { return std::chrono::duration<double>(clock::now().time_since_epoch()).count(); }
+
+struct FixtureRender {
+    model::EffectMix mix;
+    render::MixRenderer renderer;
+};
+
+// Owned by whoever renders the scene (the loop's thread, or a test); frames are read
+// from any thread.
+struct SceneRenderState {
+    std::mutex renderMutex; // one renderer at a time
+    std::optional<model::Scene> scene;
+    std::map<std::string, FixtureRender> fixtures;
+
+    std::mutex framesMutex;
+    std::map<std::string, std::vector<model::RgbColor>> frames;
+    std::map<std::string, size_t> lightCounts;
+};
+
+SceneRenderState &sceneState() {
+    static auto *s = new SceneRenderState();
+    return *s;
+}
+
+class Loop {
+public:
+    static Loop &instance() {
+        static auto *loop = new Loop();
+        return *loop;
+    }
+
+    void start() {
+        std::lock_guard lock(mutex_);
+        if (thread_.joinable() || stopping_ || Engine::instance().threadsStopped()) return;
+        audio::startSignal();
+        thread_ = std::thread([this] { run(); });
+        Engine::instance().addShutdownHook([this] { stop(); });
+    }
+
+private:
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        auto &s = sceneState();
+        std::lock_guard lock(s.renderMutex);
+        s.fixtures.clear();
+    }
+
+    void run() {
+        const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1 / kFramesPerSecond));
+        auto next = clock::now();
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            lock.unlock();
+            try {
+                const auto signal = audio::latestSignal();
+                render::FrameInput input;
+                input.now = steadySeconds();
+                input.audio = render::audioInput(signal.data, signal.beat, signal.downbeat);
+                preview::renderAll(input);
+                renderPlayingScene(input);
+            } catch (...) {
+                // A frame that fails is dropped; the next one starts afresh.
+            }
+            lock.lock();
+            next += period;
+            const auto now = clock::now();
+            if (next < now) next = now; // fell behind: do not race to catch up
+            wake_.wait_until(lock, next, [this] { return stopping_; });
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread thread_;
+    bool stopping_ = false;
+};
+
+} // namespace
+
+void start() { Loop::instance().start(); }
+
+std::optional<std::vector<model::RgbColor>> fixtureFrame(const std::string &fixtureId) {
+    auto &s = sceneState();
+    std::lock_guard lock(s.framesMutex);
+    auto it = s.frames.find(fixtureId);
+    if (it == s.frames.end()) return std::nullopt;
+    return it->second;
+}
+
+void setFixtureLightCount(const std::string &fixtureId, size_t lights) {
+    auto &s = sceneState();
+    std::lock_guard lock(s.framesMutex);
+    s.lightCounts[fixtureId] = std::max<size_t>(lights, 1);
+}
+
+void renderPlayingScene(const render::FrameInput &input) {
+    auto &s = sceneState();
+    std::lock_guard renderLock(s.renderMutex);
+    auto scene = library::PlayingScene::instance().scene();
+    if (!scene) {
+        s.scene.reset();
+        s.fixtures.clear();
+        std::lock_guard lock(s.framesMutex);
+        s.frames.clear();
+        return;
+    }
+    if (!s.scene || !(*s.scene == *scene)) {
+        const bool schemeChanged = !s.scene || !(s.scene->colorScheme == scene->colorScheme);
+        std::map<std::string, FixtureRender> next;
+        for (const auto &[fixtureId, mix] : scene->effectMixes) {
+            auto old = s.fixtures.find(fixtureId);
+            if (old != s.fixtures.end() && old->second.mix == mix) {
+                if (schemeChanged) old->second.renderer.setScheme(scene->colorScheme);
+                next.emplace(fixtureId, std::move(old->second));
+            } else {
+                next.emplace(fixtureId, FixtureRender{mix, render::MixRenderer::forMix(mix, scene->colorScheme)});
+            }
+        }
+        s.fixtures = std::move(next);
+        s.scene = std::move(scene);
+    }
+
+    std::map<std::string, std::vector<model::RgbColor>> frames;
+    std::map<std::string, size_t> counts;
+    {
+        std::lock_guard lock(s.framesMutex);
+        counts = s.lightCounts;
+    }
+    for (const auto &[fixtureId, state] : s.scene->fixtures) {
+        auto c = counts.find(fixtureId);
+        render::FrameInput in = input;
+        in.count = c != counts.end() ? c->second : kDefaultFixtureLights;
+        std::vector<model::RgbColor> colors(in.count);
+        auto f = s.fixtures.find(fixtureId);
+        if (state.isOn && f != s.fixtures.end()) {
+            f->second.renderer.render(in, colors);
+            const double level = std::isfinite(state.brightness) ? std::clamp(state.brightness, 0.0, 1.0) : 0.0;
+            if (level < 1)
+                for (auto &px : colors)
+                    px = {static_cast<uint8_t>(std::lround(px.r * level)), static_cast<uint8_t>(std::lround(px.g * level)),
+                          static_cast<uint8_t>(std::lround(px.b * level))};
+        } else {
+            std::fill(colors.begin(), colors.end(), model::RgbColor{});
+        }
+        frames.emplace(fixtureId, std::move(colors));
+    }
+    std::lock_guard lock(s.framesMutex);
+    s.frames = std::move(frames);
+}
+
+} // namespace gl::playback

@@ -1,0 +1,42 @@
+// The engine's render loop: at about 60 frames a second it renders every preview
+// object and the fixtures of the playing scene from the latest audio analysis.
+#pragma once
+
+#include "model/types.hpp"
+#include "render/effect_runtime.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gl::playback {
+
+inline constexpr double kFramesPerSecond = 60;
+// Lights of a fixture whose count the renderer has not been told.
+inline constexpr size_t kDefaultFixtureLights = 60;
+
+// Starts the loop (and the audio analysis it reads), once; stopped at engine shutdown.
+void start();
+
+// The playing scene's fixtures: the frame rendered last for a fixture id (after its
+// brightness and on/off state), nothing when none was rendered for it.
+std::optional<std::vector<model::RgbColor>> fixtureFrame(const std::string &fixtureId);
+void setFixtureLightCount(const std::string &fixtureId, size_t lights);
+
+// One frame of the playing scene; the loop calls it, tests may too.
+void renderPlayingScene(const render::FrameInput &input);
+
+} // namespace gl::playback
+
+namespace gl::preview {
+
+// One frame of every live preview object that has a frame subscriber.
+void renderAll(const render::FrameInput &input);
+
+// Reference counts; an address that is not a live preview object is ignored.
+void retain(const void *address) noexcept;
+void release(const void *address) noexcept;
+size_t liveCount();
+
+} // namespace gl::preview

@@ -1,0 +1,201 @@
+#include "support.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace {
+
+using namespace libtest;
+namespace fs = std::filesystem;
+
+fs::path tempFile(const std::string &name) {
+    return fs::path(std::getenv("GLIMMERLOOM_DATA_DIR")) / ("test-" + name);
+}
+
+m::Effect libraryEffect(std::string id) {
+    return m::Effect{std::move(id), std::nullopt, "Pulse", m::EffectRuntime::javascript, "function render(f) {}",
+                     {m::EffectParameter_Float{"speed", 0.5, 0.0, 1.0}, m::EffectParameter_Boolean{"on", true}}};
+}
+
+TEST(Library, FirstRunLibraryHasSomethingToStartWith) {
+    EXPECT_FALSE(ok(call(engine_wire__effect__effect_list)).items.empty());
+    EXPECT_FALSE(ok(call(engine_wire__effect_mix__effect_mix_list)).items.empty());
+    EXPECT_FALSE(ok(call(engine_wire__effect_color__effect_color_scheme_read_all)).items.empty());
+}
+
+TEST(Library, CreatesGiveFreshIdsAndStoreNothing) {
+    const size_t effects = ok(call(engine_wire__effect__effect_list)).items.size();
+    std::set<std::string> ids;
+    for (int i = 0; i < 3; ++i) {
+        ids.insert(ok(sync(engine_wire__effect__effect_create())).items.at(0).text);
+        ids.insert(ok(sync(engine_wire__effect_mix__effect_mix_create())).items.at(0).text);
+        ids.insert(ok(sync(engine_wire__effect_color__effect_color_scheme_create())).items.at(0).text);
+    }
+    EXPECT_EQ(ids.size(), 9u);
+    EXPECT_EQ(ok(call(engine_wire__effect__effect_list)).items.size(), effects);
+}
+
+TEST(Library, EmbedAndUpdateEmbeddedCopiesKeepMatchingValues) {
+    m::Effect e = libraryEffect("fx-update");
+    ok(call([&](int64_t p) { engine_wire__effect__effect_write(p, m::test::encode(e)); }));
+    Node embedded = ok(call([&](int64_t p) { engine_wire__effect__effect_embed(p, m::test::encode(e)); }));
+    EXPECT_EQ(embedded.items.at(1).text, "fx-update");
+    EXPECT_NE(embedded.items.at(0).text, "fx-update");
+
+    // A mix whose copy has its own values; the library effect then changes its bounds.
+    m::Effect copy = e;
+    copy.id = embedded.items.at(0).text;
+    copy.embeddedFrom = e.id;
+    copy.parameters = {m::EffectParameter_Float{"speed", 0.9, 0.0, 1.0}, m::EffectParameter_Integer{"on", 1, 0, 1}};
+    m::EffectMix mix{"mix-update", "M", {m::Layer{"Layer 1", copy, {}, m::Blend::normal}}, std::nullopt, std::nullopt};
+    ok(call([&](int64_t p) { engine_wire__effect_mix__effect_mix_write(p, m::test::encode(mix)); }));
+
+    e.parameters = {m::EffectParameter_Float{"speed", 0.1, 0.0, 0.5}, m::EffectParameter_Boolean{"on", true}};
+    const Node counts = ok(call([&](int64_t p) { engine_wire__effect__effect_update_embedded_instances(p, m::test::encode(e)); }));
+    EXPECT_EQ(counts.items.at(0).integer, 1);
+
+    const Node read = ok(call([](int64_t p) { engine_wire__effect_mix__effect_mix_read(p, m::test::text("mix-update")); }));
+    const Node &params = read.items.at(2).items.at(0).items.at(1).items.at(5);
+    // speed kept, clamped to the new bounds; "on" changed kind, so it takes the new default.
+    EXPECT_FLOAT_EQ(params.items.at(0).items.at(2).number, 0.5);
+    EXPECT_EQ(params.items.at(1).items.at(0).integer, 4);
+    EXPECT_TRUE(params.items.at(1).items.at(2).boolean);
+}
+
+TEST(Library, EffectFilesRoundTripAndNeverOverwriteOnImport) {
+    const auto path = tempFile("round.gleffect").string();
+    const m::Effect e = libraryEffect("fx-file");
+    ok(call([&](int64_t p) { engine_wire__effect__effect_write_to_file(p, m::test::encode(e), m::test::text(path)); }));
+    Node read = ok(call([&](int64_t p) { engine_wire__effect__effect_read_from_file(p, m::test::text(path)); }));
+    EXPECT_EQ(read.items.at(0).text, "fx-file"); // not in the library yet: the id is kept
+    EXPECT_EQ(read.items.at(4).text, e.source);
+
+    ok(call([&](int64_t p) { engine_wire__effect__effect_write(p, m::test::encode(e)); }));
+    read = ok(call([&](int64_t p) { engine_wire__effect__effect_read_from_file(p, m::test::text(path)); }));
+    EXPECT_NE(read.items.at(0).text, "fx-file");
+}
+
+TEST(Library, BadFilesAreErrorsNamingTheProblem) {
+    struct Case {
+        const char *name;
+        std::string content;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"not ours", R"({"format": "something-else", "version": 1})", "is not an effect mix file"},
+        {"not json", "hello", "is not an effect mix file"},
+        {"truncated", R"({"format": "glmix", "version": 1, "effectMix": {"id": "x")", "truncated"},
+        {"newer version", R"({"format": "glmix", "version": 99, "effectMix": {}})", "newer version"},
+        {"damaged content", R"({"format": "glmix", "version": 1, "effectMix": {"id": 5}})", "damaged"},
+        {"too large", std::string(9 * 1024 * 1024, ' '), "too large"},
+    };
+    const size_t before = ok(call(engine_wire__effect_mix__effect_mix_list)).items.size();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = tempFile("bad.glmix").string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+        const std::string message =
+            error(call([&](int64_t p) { engine_wire__effect_mix__effect_mix_read_from_file(p, m::test::text(path)); }));
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+    }
+    EXPECT_NE(error(call([](int64_t p) {
+                  engine_wire__effect_mix__effect_mix_read_from_file(p, m::test::text("/nonexistent/x.glmix"));
+              })),
+              "");
+    EXPECT_EQ(ok(call(engine_wire__effect_mix__effect_mix_list)).items.size(), before);
+}
+
+TEST(Library, MixDuplicateIsACopyWithoutSceneOrFixture) {
+    m::EffectMix mix{"mix-dup", "D", {}, int64_t{4}, std::string("f")};
+    const Node copy = ok(sync(engine_wire__effect_mix__effect_mix_duplicate(m::test::encode(mix))));
+    EXPECT_NE(copy.items.at(0).text, "mix-dup");
+    EXPECT_EQ(copy.items.at(3).kind, Node::Kind::Null);
+    EXPECT_EQ(copy.items.at(4).kind, Node::Kind::Null);
+}
+
+TEST(Library, GetColorUsesTheSchemePassed) {
+    m::EffectColorScheme s = scheme("unsaved");
+    s.roles = {{m::ColorRole::wash, {1, 2, 3}}};
+    const Node wash = ok(sync(engine_wire__effect_color__effect_color_scheme_get_color(
+        m::test::encode(s), m::test::encode(m::ColorReference{m::ColorRole::wash, std::nullopt}))));
+    EXPECT_EQ(wash.items.at(2).integer, 3);
+    const Node missing = ok(sync(engine_wire__effect_color__effect_color_scheme_get_color(
+        m::test::encode(s), m::test::encode(m::ColorReference{m::ColorRole::spot, std::nullopt}))));
+    EXPECT_EQ(missing.items.at(0).integer + missing.items.at(1).integer + missing.items.at(2).integer, 0);
+}
+
+TEST(Library, OneBindingPerEvent) {
+    m::MidiEvent event{m::MidiPortId{"Keys", m::MidiPortUniqueId_Number{~uint64_t{0}}}, 2, 60};
+    for (int64_t scene : {1, 2}) {
+        m::MidiBinding b{event, m::MidiAction_ActivateScene{scene}};
+        ok(call([&](int64_t p) { engine_wire__midi__midi_binding_add(p, m::test::encode(b)); }));
+    }
+    const Node found = ok(call([&](int64_t p) { engine_wire__midi__midi_binding_for_event(p, m::test::encode(event)); }));
+    EXPECT_EQ(found.items.at(1).items.at(1).integer, 2);
+    size_t matching = 0;
+    for (const auto &b : ok(call(engine_wire__midi__midi_binding_list)).items)
+        matching += b.items.at(0).items.at(2).integer == 60;
+    EXPECT_EQ(matching, 1u);
+    m::MidiBinding stored{event, m::MidiAction_ActivateScene{2}};
+    ok(call([&](int64_t p) { engine_wire__midi__midi_binding_remove(p, m::test::encode(stored)); }));
+    EXPECT_EQ(ok(call([&](int64_t p) { engine_wire__midi__midi_binding_for_event(p, m::test::encode(event)); })).kind,
+              Node::Kind::Null);
+}
+
+TEST(Library, InvalidSegmentsLeaveTheDeviceUnchanged) {
+    m::FixtureDevice d{"dev-1", "Strip", "WLED", 100, 60, m::FixtureHealth_Ok{}, "", {{"all", 0, 100}}};
+    ok(call([&](int64_t p) { engine_wire__fixture_device__fixture_device_add(p, m::test::encode(d)); }));
+    const std::vector<std::vector<m::SegmentDefinition>> invalid = {
+        {{"a", 0, 120}},             // past the end
+        {{"a", 10, 10}},             // empty
+        {{"a", 0, 60}, {"b", 50, 100}}, // overlapping
+        {{"a", 50, 100}, {"b", 0, 50}}, // out of order
+        {{"a", -1, 10}},
+    };
+    for (const auto &segments : invalid) {
+        m::FixtureDevice changed = d;
+        changed.segments = segments;
+        error(call([&](int64_t p) { engine_wire__fixture_device__fixture_device_update(p, m::test::encode(changed)); }));
+    }
+    m::FixtureDevice split = d;
+    split.segments = {{"left", 0, 50}, {"right", 50, 100}};
+    ok(call([&](int64_t p) { engine_wire__fixture_device__fixture_device_update(p, m::test::encode(split)); }));
+    const Node devices = ok(call(engine_wire__fixture_device__fixture_device_all));
+    ASSERT_EQ(devices.items.size(), 1u);
+    EXPECT_EQ(devices.items[0].items.at(7).items.size(), 2u);
+    // The split device gives a fixture per segment beside the whole one, with stable ids.
+    const Node fixtures = ok(call(engine_wire__fixture__fixture_all));
+    EXPECT_EQ(fixtures.items.size(), 3u);
+    EXPECT_EQ(ok(call(engine_wire__fixture__fixture_all)).toString(), fixtures.toString());
+    ok(call([&](int64_t p) { engine_wire__fixture_device__fixture_device_delete(p, m::test::encode(split)); }));
+}
+
+TEST(Library, DiscoveryFindsNothingAndEnds) {
+    const int64_t sink = gltest::openPort();
+    ok(call([&](int64_t p) { engine_wire__fixture_discovery__start_discovery(p, m::test::text(std::to_string(sink))); }));
+    ok(call(engine_wire__fixture_discovery__stop_discovery));
+    const auto items = gltest::waitFor(sink, 1);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_TRUE(items[0].isMessage(GL_ACTION_CLOSE_STREAM));
+}
+
+// Written by one process, read by a second one started on the same data directory.
+TEST(Library, StoredDataSurvivesARestart) {
+    if (std::getenv("GL_TEST_DATA_DIR")) {
+        const Node read = ok(call([](int64_t p) { engine_wire__scene__scene_read(p, 4242); }));
+        EXPECT_EQ(read.items.at(1).text, "persisted");
+        EXPECT_EQ(ok(call(engine_wire__scene__scene_active_scene_id)).integer, 4242);
+        return;
+    }
+    writeScene(scene(4242, "persisted"));
+    ok(call([](int64_t p) { engine_wire__scene__scene_activate_by_id(p, 4242); }));
+    gltest::drainWorker();
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string command = "GL_TEST_DATA_DIR='" + std::string(std::getenv("GLIMMERLOOM_DATA_DIR")) + "' '" + self +
+                                "' --gtest_filter=Library.StoredDataSurvivesARestart > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+} // namespace

@@ -1,0 +1,315 @@
+// Preview objects through their entry points: handles and counts, frames, running
+// effects and mixes, colour schemes and deletion.
+#include "../wire/arguments_builder.hpp"
+#include "modules/playback.hpp"
+#include "modules/scene_state.hpp"
+#include "runtime_support.hpp"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using gltest::Node;
+using gltest::callAndWait;
+using gltest::args::text;
+
+gl_effect *effectArg(const std::string &source, const std::string &id = "fx") {
+    auto *e = engine_cst_new_box_autoadd_effect();
+    e->id = text(id);
+    e->name = text("Test");
+    e->runtime = 1;
+    e->source = text(source);
+    return e;
+}
+
+gl_effect_mix *mixArg(const std::string &source) {
+    auto *m = engine_cst_new_box_autoadd_effect_mix();
+    m->id = text("mix");
+    m->name = text("Mix");
+    m->layers = engine_cst_new_list_layer(2);
+    m->layers->ptr[0].name = text("empty");
+    m->layers->ptr[1].name = text("L");
+    m->layers->ptr[1].effect = effectArg(source);
+    return m;
+}
+
+gl_effect_color_scheme *schemeArg(gl_rgb_color primary) {
+    auto *s = engine_cst_new_box_autoadd_effect_color_scheme();
+    s->id = text("s");
+    s->name = text("S");
+    s->roles = engine_cst_new_list_record_color_role_rgb_color(1);
+    s->roles->ptr[0] = gl_record_color_role_rgb_color{0, primary};
+    return s;
+}
+
+// A preview handle as the host holds it: one count, plus one added before each call.
+class Handle {
+public:
+    explicit Handle(uint32_t lights) {
+        const Node reply = callAndWait([&](int64_t port) { engine_wire__fixture_preview__FixturePreview_create(port, lights); });
+        EXPECT_TRUE(reply.isMessage(GL_ACTION_SUCCESS)) << reply.toString();
+        address_ = static_cast<uintptr_t>(reply.payload().items.at(0).integer);
+        EXPECT_GT(reply.payload().items.at(1).integer, 0);
+    }
+    ~Handle() { dispose(); }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+
+    uintptr_t address() const { return address_; }
+    uintptr_t pass() const {
+        engine_arc_increment_strong_count_FixturePreview(reinterpret_cast<const void *>(address_));
+        return address_;
+    }
+    void dispose() {
+        if (!address_) return;
+        engine_arc_decrement_strong_count_FixturePreview(reinterpret_cast<const void *>(address_));
+        address_ = 0;
+    }
+
+    Node runEffect(const std::string &source, const std::string &id = "fx") const {
+        return callAndWait([&](int64_t port) {
+            engine_wire__fixture_preview__FixturePreview_run_effect(port, pass(), effectArg(source, id));
+        });
+    }
+    Node runMix(const std::string &source) const {
+        return callAndWait([&](int64_t port) { engine_wire__fixture_preview__FixturePreview_run_effect_mix(port, pass(), mixArg(source)); });
+    }
+    Node setScheme(gl_rgb_color primary) const {
+        return callAndWait([&](int64_t port) {
+            engine_wire__fixture_preview__FixturePreview_set_color_scheme(port, pass(), schemeArg(primary));
+        });
+    }
+    Node remove() const {
+        return callAndWait([&](int64_t port) { engine_wire__fixture_preview__FixturePreview_delete(port, pass()); });
+    }
+    // Subscribes a fresh sink and returns its port.
+    int64_t stream() const {
+        const int64_t sink = gltest::openPort();
+        const Node reply = callAndWait([&](int64_t port) {
+            engine_wire__fixture_preview__FixturePreview_stream(port, pass(), text(std::to_string(sink)));
+        });
+        EXPECT_TRUE(reply.isMessage(GL_ACTION_SUCCESS)) << reply.toString();
+        return sink;
+    }
+
+private:
+    uintptr_t address_ = 0;
+};
+
+std::vector<std::array<int64_t, 3>> colorsOf(const Node &frame) {
+    std::vector<std::array<int64_t, 3>> out;
+    for (const Node &c : frame.payload().items.at(0).items)
+        out.push_back({c.items.at(0).integer, c.items.at(1).integer, c.items.at(2).integer});
+    return out;
+}
+
+// The latest frame once at least one more has arrived after `after` frames.
+Node frameAfter(int64_t sink, size_t after) {
+    auto frames = gltest::waitFor(sink, after + 1);
+    EXPECT_GT(frames.size(), after);
+    return frames.back();
+}
+
+class Preview : public testing::Test {
+protected:
+    void SetUp() override { baseline_ = gl::preview::liveCount(); }
+    void TearDown() override { gltest::drainWorker(); }
+    void expectAllFreed() { EXPECT_EQ(gl::preview::liveCount(), baseline_); }
+    size_t baseline_ = 0;
+};
+
+TEST_F(Preview, CreateNeedsAtLeastOneLight) {
+    const Node reply = callAndWait([](int64_t port) { engine_wire__fixture_preview__FixturePreview_create(port, 0); });
+    EXPECT_TRUE(reply.isMessage(GL_ACTION_ERROR)) << reply.toString();
+    expectAllFreed();
+}
+
+TEST_F(Preview, FramesCarryOneColourPerLightAtASteadyRate) {
+    for (uint32_t lights : {1u, 37u}) {
+        Handle h(lights);
+        const int64_t sink = h.stream();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto frames = gltest::received(sink);
+        // About 30 frames in half a second at 60 a second; loose bounds for a busy machine.
+        EXPECT_GE(frames.size(), 10u);
+        EXPECT_LE(frames.size(), 40u);
+        for (const Node &f : frames) {
+            ASSERT_TRUE(f.isMessage(GL_ACTION_SUCCESS));
+            ASSERT_EQ(f.payload().items.size(), 1u);
+            EXPECT_EQ(f.payload().items[0].items.size(), lights);
+        }
+        gltest::closePort(sink);
+        EXPECT_TRUE(h.remove().isMessage(GL_ACTION_SUCCESS));
+    }
+    expectAllFreed();
+}
+
+TEST_F(Preview, PlaysAnEffectAMixAndTheSchemeItIsGiven) {
+    Handle h(3);
+    const int64_t sink = h.stream();
+    ASSERT_TRUE(h.runEffect("function render(f) { return [[10, 20, 30], hsv(0, 1, 1)]; }").isMessage(GL_ACTION_SUCCESS));
+    auto seen = gltest::received(sink).size();
+    EXPECT_THAT(colorsOf(frameAfter(sink, seen)),
+                testing::ElementsAre(std::array<int64_t, 3>{10, 20, 30}, std::array<int64_t, 3>{255, 0, 0},
+                                     std::array<int64_t, 3>{0, 0, 0}));
+
+    ASSERT_TRUE(h.setScheme({1, 2, 3}).isMessage(GL_ACTION_SUCCESS));
+    ASSERT_TRUE(h.runMix("function render(f) { return [f.colors.primary, f.colors.primary, f.colors.primary]; }")
+                    .isMessage(GL_ACTION_SUCCESS));
+    seen = gltest::received(sink).size();
+    EXPECT_THAT(colorsOf(frameAfter(sink, seen)), testing::Each(std::array<int64_t, 3>{1, 2, 3}));
+
+    ASSERT_TRUE(h.setScheme({7, 8, 9}).isMessage(GL_ACTION_SUCCESS));
+    seen = gltest::received(sink).size();
+    EXPECT_THAT(colorsOf(frameAfter(sink, seen)), testing::Each(std::array<int64_t, 3>{7, 8, 9}));
+    gltest::closePort(sink);
+}
+
+TEST_F(Preview, AnEffectThatDoesNotCompileFailsWithACompileErrorAndTheOldOneKeepsPlaying) {
+    Handle h(1);
+    const int64_t sink = h.stream();
+    ASSERT_TRUE(h.runEffect("function render(f) { return [[5, 5, 5]]; }").isMessage(GL_ACTION_SUCCESS));
+    const Node failed = h.runEffect("function render(f) {\n\n  return [[;\n}", "bad");
+    ASSERT_TRUE(failed.isMessage(GL_ACTION_ERROR)) << failed.toString();
+    const auto error = gltest::runtime::toItem(failed);
+    EXPECT_EQ(error.tag, 0);
+    EXPECT_EQ(error.effectId, "bad");
+    EXPECT_THAT(error.lines, testing::ElementsAre(3));
+    const auto seen = gltest::received(sink).size();
+    EXPECT_THAT(colorsOf(frameAfter(sink, seen)), testing::ElementsAre(std::array<int64_t, 3>{5, 5, 5}));
+    gltest::closePort(sink);
+}
+
+TEST_F(Preview, AnEndlessLoopInOnePreviewLeavesTheOthersRendering) {
+    gltest::runtime::ErrorStream errors;
+    Handle stuck(2), other(2);
+    const int64_t stuckSink = stuck.stream(), otherSink = other.stream();
+    ASSERT_TRUE(other.runEffect("function render(f) { return [[0, 9, 0], [0, 9, 0]]; }").isMessage(GL_ACTION_SUCCESS));
+    ASSERT_TRUE(stuck.runEffect("function render(f) {\n  for (;;) {}\n}", "stuck").isMessage(GL_ACTION_SUCCESS));
+    const auto items = errors.items(1);
+    ASSERT_GE(items.size(), 1u);
+    EXPECT_EQ(items[0].tag, 3);
+    EXPECT_EQ(items[0].effectId, "stuck");
+    const auto seen = gltest::received(otherSink).size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto frames = gltest::received(otherSink);
+    EXPECT_GE(frames.size(), seen + 5);
+    EXPECT_THAT(colorsOf(frames.back()), testing::Each(std::array<int64_t, 3>{0, 9, 0}));
+    EXPECT_THAT(colorsOf(gltest::received(stuckSink).back()), testing::Each(std::array<int64_t, 3>{0, 0, 0}));
+    gltest::closePort(stuckSink);
+    gltest::closePort(otherSink);
+}
+
+TEST_F(Preview, DeleteClosesTheStreamAndLaterCallsFail) {
+    Handle h(2);
+    const int64_t sink = h.stream();
+    ASSERT_TRUE(h.remove().isMessage(GL_ACTION_SUCCESS));
+    const auto frames = gltest::received(sink);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_TRUE(frames.back().isMessage(GL_ACTION_CLOSE_STREAM));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(gltest::received(sink).size(), frames.size()); // nothing rendered after deletion
+
+    const Node run = h.runEffect("function render(f) { return []; }");
+    ASSERT_TRUE(run.isMessage(GL_ACTION_ERROR));
+    EXPECT_EQ(gltest::runtime::toItem(run).tag, 2); // internal error: no such preview
+    EXPECT_TRUE(h.setScheme({1, 1, 1}).isMessage(GL_ACTION_ERROR));
+    const int64_t late = h.stream();
+    EXPECT_TRUE(gltest::waitFor(late, 1).at(0).isMessage(GL_ACTION_CLOSE_STREAM));
+    gltest::closePort(sink);
+    gltest::closePort(late);
+    h.dispose();
+    expectAllFreed();
+}
+
+TEST_F(Preview, CountsBalanceAndUnknownAddressesAreIgnored) {
+    {
+        Handle h(4);
+        EXPECT_EQ(gl::preview::liveCount(), baseline_ + 1);
+        // Counts the host adds and drops itself leave the object alive.
+        for (int i = 0; i < 5; ++i) h.pass();
+        for (int i = 0; i < 5; ++i) engine_arc_decrement_strong_count_FixturePreview(reinterpret_cast<const void *>(h.address()));
+        EXPECT_EQ(gl::preview::liveCount(), baseline_ + 1);
+        EXPECT_TRUE(h.remove().isMessage(GL_ACTION_SUCCESS));
+        EXPECT_EQ(gl::preview::liveCount(), baseline_ + 1); // the handle's own count holds it
+        h.dispose();
+        EXPECT_EQ(gl::preview::liveCount(), baseline_);
+    }
+    int stranger = 0;
+    engine_arc_increment_strong_count_FixturePreview(&stranger);
+    engine_arc_decrement_strong_count_FixturePreview(&stranger);
+    engine_arc_decrement_strong_count_FixturePreview(nullptr);
+    const Node run = callAndWait([&](int64_t port) {
+        engine_wire__fixture_preview__FixturePreview_run_effect(port, reinterpret_cast<uintptr_t>(&stranger),
+                                                                effectArg("function render(f) { return []; }"));
+    });
+    EXPECT_TRUE(run.isMessage(GL_ACTION_ERROR));
+    const Node mix = callAndWait([&](int64_t port) {
+        engine_wire__fixture_preview__FixturePreview_run_effect_mix(port, reinterpret_cast<uintptr_t>(&stranger),
+                                                                    mixArg("function render(f) { return []; }"));
+    });
+    EXPECT_TRUE(mix.isMessage(GL_ACTION_ERROR));
+    EXPECT_EQ(stranger, 0);
+    expectAllFreed();
+}
+
+TEST_F(Preview, AThousandCreateRunDeleteCyclesFreeEverything) {
+    for (int i = 0; i < 1000; ++i) {
+        Handle h(8);
+        const Node run = (i % 3 == 0) ? h.runMix("function render(f) { return [[i, 0, 0]]; }\nconst i = 1;")
+                                      : h.runEffect(i % 3 == 1 ? "function render(f) { return [[1, 2, 3]]; }" : "syntax error here");
+        ASSERT_TRUE(run.isMessage(i % 3 == 2 ? GL_ACTION_ERROR : GL_ACTION_SUCCESS)) << i << " " << run.toString();
+        ASSERT_TRUE(h.remove().isMessage(GL_ACTION_SUCCESS));
+    }
+    expectAllFreed();
+}
+
+TEST(PlayingScene, FixturesRenderTheirMixAtTheirBrightness) {
+    using namespace gl::model;
+    auto layer = [](const std::string &colour) {
+        return Layer{"L", gltest::runtime::js("function render(f) { const o = []; for (let i = 0; i < f.count; i++) o.push(" +
+                                              colour + "); return o; }"),
+                     {}, Blend::normal};
+    };
+    Scene scene;
+    scene.id = 77;
+    scene.name = "Live";
+    scene.colorScheme = gltest::runtime::scheme();
+    scene.fixtures = {{"full", FixtureState{std::nullopt, 1.0, true}},
+                      {"half", FixtureState{std::nullopt, 0.5, true}},
+                      {"off", FixtureState{std::nullopt, 1.0, false}},
+                      {"bare", FixtureState{std::nullopt, 1.0, true}}};
+    scene.effectMixes = {{"full", EffectMix{"a", "A", {layer("f.colors.primary")}, 77, "full"}},
+                         {"half", EffectMix{"b", "B", {layer("[200, 100, 50]")}, 77, "half"}},
+                         {"off", EffectMix{"c", "C", {layer("[200, 100, 50]")}, 77, "off"}}};
+    gl::playback::setFixtureLightCount("half", 3);
+    auto &playing = gl::library::PlayingScene::instance();
+    const auto before = playing.scene();
+    playing.set(scene);
+    gl::playback::renderPlayingScene(gl::render::FrameInput{1.0, 0, {}});
+    const auto full = gl::playback::fixtureFrame("full");
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(full->size(), gl::playback::kDefaultFixtureLights);
+    EXPECT_THAT(*full, testing::Each(RgbColor{200, 10, 20}));
+    EXPECT_EQ(gl::playback::fixtureFrame("half"), (std::vector<RgbColor>(3, RgbColor{100, 50, 25})));
+    EXPECT_THAT(*gl::playback::fixtureFrame("off"), testing::Each(RgbColor{0, 0, 0}));
+    EXPECT_THAT(*gl::playback::fixtureFrame("bare"), testing::Each(RgbColor{0, 0, 0}));
+    EXPECT_FALSE(gl::playback::fixtureFrame("unknown").has_value());
+
+    // A new scheme reaches the running mixes.
+    scene.colorScheme.roles = {{ColorRole::primary, {1, 2, 3}}};
+    playing.set(scene);
+    gl::playback::renderPlayingScene(gl::render::FrameInput{1.1, 0, {}});
+    EXPECT_THAT(*gl::playback::fixtureFrame("full"), testing::Each(RgbColor{1, 2, 3}));
+
+    playing.set(before);
+    gl::playback::renderPlayingScene(gl::render::FrameInput{1.2, 0, {}});
+    if (!before) {
+        EXPECT_FALSE(gl::playback::fixtureFrame("full").has_value());
+    }
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+// Shared by the runtime tests: effects from source text, one rendered frame, and a
+// subscriber of the effect-error stream.
+#pragma once
+
+#include "../wire/reply_capture.hpp"
+#include "model/types.hpp"
+#include "render/effect_runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace gltest::runtime {
+
+using namespace gl::model;
+
+inline Effect js(std::string source, std::vector<EffectParameter> parameters = {}, std::string id = "fx") {
+    return Effect{std::move(id), std::nullopt, "Test", EffectRuntime::javascript, std::move(source), std::move(parameters)};
+}
+
+inline std::vector<RgbColor> frameOf(gl::render::EffectInstance &effect, size_t count, double now = 0,
+                                     gl::render::AudioInput audio = {}) {
+    std::vector<gl::render::Rgb> out;
+    effect.render(gl::render::FrameInput{now, count, audio}, out);
+    std::vector<RgbColor> colors;
+    for (const auto &c : out) colors.push_back(gl::render::toRgbColor(c));
+    return colors;
+}
+
+inline EffectColorScheme scheme() {
+    return EffectColorScheme{"s", "Scheme",
+                             {{ColorRole::primary, {200, 10, 20}}, {ColorRole::secondary, {0, 0, 255}}}};
+}
+
+// One decoded item of the effect-error stream: [tag, effectId, message?, lines?].
+struct ErrorItem {
+    int64_t tag = -1;
+    std::string effectId;
+    std::string message;
+    std::vector<int32_t> lines;
+};
+
+inline ErrorItem toItem(const Node &message) {
+    ErrorItem item;
+    const Node &p = message.payload();
+    item.tag = p.items.at(0).integer;
+    item.effectId = p.items.at(1).text;
+    if (p.items.size() > 2) item.message = p.items[2].text;
+    if (p.items.size() > 3) {
+        const Node &lines = p.items[3];
+        item.lines.resize(lines.bytes.size() / 4);
+        if (!item.lines.empty()) std::memcpy(item.lines.data(), lines.bytes.data(), lines.bytes.size());
+    }
+    return item;
+}
+
+// Subscribes to the effect-error stream for the lifetime of the object.
+class ErrorStream {
+public:
+    ErrorStream() : sink_(openPort()) {
+        const std::string text = std::to_string(sink_);
+        const Node reply = callAndWait([&](int64_t port) {
+            auto *t = engine_cst_new_list_prim_u_8_strict(static_cast<int32_t>(text.size()));
+            std::memcpy(t->ptr, text.data(), text.size());
+            engine_wire__effect__create_effect_error_stream(port, t);
+        });
+        EXPECT_TRUE(reply.isMessage(GL_ACTION_SUCCESS)) << reply.toString();
+    }
+    ~ErrorStream() { closePort(sink_); }
+    ErrorStream(const ErrorStream &) = delete;
+    ErrorStream &operator=(const ErrorStream &) = delete;
+
+    std::vector<ErrorItem> items(size_t atLeast = 0, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+        std::vector<ErrorItem> out;
+        for (const Node &n : atLeast ? waitFor(sink_, atLeast, timeout) : received(sink_)) out.push_back(toItem(n));
+        return out;
+    }
+
+private:
+    int64_t sink_;
+};
+
+} // namespace gltest::runtime

@@ -1,0 +1,257 @@
+// The JavaScript effect runtime: what a program sees and returns, its errors with
+// their lines, and how overrunning or failing programs are stopped.
+#include "modules/effect_defaults.hpp"
+#include "modules/library_documents.hpp"
+#include "runtime_support.hpp"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace gltest::runtime;
+using gl::render::startEffect;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+constexpr int kCompileError = 0, kRuntimeError = 1, kRuntimeExceeded = 3, kParked = 4;
+
+std::unique_ptr<gl::render::EffectInstance> started(const Effect &e, const EffectColorScheme &s = scheme(),
+                                                    const gl::render::RuntimeLimits &limits = {}) {
+    auto r = startEffect(e, s, limits);
+    EXPECT_FALSE(r.error.has_value()) << std::visit([](const auto &c) { return c.effectId; }, *r.error)
+                                      << (std::holds_alternative<EffectError_CompileError>(*r.error)
+                                              ? std::get<EffectError_CompileError>(*r.error).message
+                                              : std::string());
+    return std::move(r.instance);
+}
+
+struct Sample {
+    const char *what;
+    std::string source;
+    std::vector<EffectParameter> parameters;
+    size_t count;
+    std::vector<RgbColor> expected;
+};
+
+TEST(EffectRuntime, SampleProgramsGiveTheExpectedColours) {
+    const std::vector<Sample> samples = {
+        {"channels clamped and rounded, a short answer padded black",
+         "function render(f) { return [rgb(255, 0, 0), [300, -5, 127.6]]; }", {}, 3,
+         {{255, 0, 0}, {255, 0, 128}, {0, 0, 0}}},
+        {"a long answer is cut", "function render(f) { return [[1,1,1],[2,2,2],[3,3,3],[4,4,4]]; }", {}, 2,
+         {{1, 1, 1}, {2, 2, 2}}},
+        {"non-numbers and non-colours are black", "function render(f) { return ['x', [NaN, 'a', null], 7]; }", {}, 3,
+         {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+        {"hsv wraps the hue", "function render(f) { return [hsv(0,1,1), hsv(1/3,1,1), hsv(1.5,1,1), hsv(0.25,0,0.5)]; }",
+         {}, 4, {{255, 0, 0}, {0, 255, 0}, {0, 255, 255}, {128, 128, 128}}},
+        {"mix and clamp", "function render(f) { return [mix([0,0,0],[255,100,50],0.5), [clamp(300,0,255), clamp(-4,0,9), 0]]; }",
+         {}, 2, {{128, 50, 25}, {255, 0, 0}}},
+        {"count and the scheme's colours, a missing role black",
+         "function render(f) { const o = []; for (let i = 0; i < f.count; i++) o.push(i ? f.colors.custom : f.colors.primary); return o; }",
+         {}, 2, {{200, 10, 20}, {0, 0, 0}}},
+        {"parameters of every kind",
+         "function render(f) { const p = f.params; return [p.tint, p.pal[1], [p.level * 100, p.steps, p.on ? 9 : 1]]; }",
+         {EffectParameter_Color{"tint", ColorReference{ColorRole::secondary, std::nullopt}},
+          EffectParameter_Palette{"pal", {RgbColor{1, 2, 3}, ColorReference{ColorRole::primary, std::nullopt}}},
+          EffectParameter_Float{"level", 0.5, 0, 1}, EffectParameter_Integer{"steps", 7, 0, 10},
+          EffectParameter_Boolean{"on", true}},
+         3, {{0, 0, 255}, {200, 10, 20}, {50, 7, 9}}},
+    };
+    for (const auto &s : samples) {
+        SCOPED_TRACE(s.what);
+        auto fx = started(js(s.source, s.parameters));
+        ASSERT_TRUE(fx);
+        EXPECT_EQ(frameOf(*fx, s.count), s.expected);
+    }
+}
+
+TEST(EffectRuntime, TopLevelStateTimeAndAudioReachTheProgram) {
+    auto fx = started(js(R"(let frames = 0;
+function render(f) {
+  frames++;
+  return [[frames, f.time * 100, f.delta * 100], [f.bands.low * 100, f.averages[4].high * 100, f.beat ? 1 : 2]];
+})"));
+    ASSERT_TRUE(fx);
+    gl::render::AudioInput audio;
+    audio.instant.low = 0.25;
+    audio.averages[4].high = 0.5;
+    audio.beat = true;
+    EXPECT_EQ(frameOf(*fx, 2, 10.0, audio), (std::vector<RgbColor>{{1, 0, 0}, {25, 50, 1}}));
+    EXPECT_EQ(frameOf(*fx, 2, 10.5), (std::vector<RgbColor>{{2, 50, 50}, {0, 0, 2}}));
+}
+
+TEST(EffectRuntime, TheBuiltInEffectsRunWithoutErrors) {
+    ErrorStream stream;
+    gltest::drainWorker(); // the library is read here, off the worker, while it is idle
+    std::vector<Effect> effects = gl::library::all<Effect>(gl::library::kEffects);
+    ASSERT_GE(effects.size(), 4u);
+    effects.push_back(js(std::string(gl::library::kNewEffectSource), {}, "new"));
+    EffectColorScheme full = scheme();
+    for (int r = 2; r < 7; ++r) full.roles.emplace_back(static_cast<ColorRole>(r), RgbColor{90, 180, 255});
+    gl::render::AudioInput audio;
+    audio.instant = {0.9, 0.5, 0.5, 0.8};
+    for (const auto &e : effects) {
+        SCOPED_TRACE(e.name);
+        auto fx = started(e, full);
+        ASSERT_TRUE(fx);
+        audio.beat = true;
+        const auto first = frameOf(*fx, 50, 1.0, audio);
+        audio.beat = false;
+        const auto second = frameOf(*fx, 50, 1.1, audio);
+        EXPECT_EQ(first.size(), 50u);
+        EXPECT_NE(first, std::vector<RgbColor>(50)) << "all black";
+        EXPECT_EQ(second.size(), 50u);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(stream.items().empty());
+}
+
+TEST(EffectRuntime, AudioLevelsAreNormalisedByTheReference) {
+    SignalData d;
+    d.instant = {30, 120, -5, 47.5};
+    d.average3 = {15, 0, 0, 0};
+    d.reference = {60, 60, 0, 95};
+    const auto in = gl::render::audioInput(d, false, true);
+    EXPECT_DOUBLE_EQ(in.instant.high, 0.5);
+    EXPECT_DOUBLE_EQ(in.instant.midHigh, 1.0); // clamped
+    EXPECT_DOUBLE_EQ(in.instant.midLow, 0.0);  // no reference
+    EXPECT_DOUBLE_EQ(in.instant.low, 0.5);
+    EXPECT_DOUBLE_EQ(in.averages[2].high, 0.25);
+    EXPECT_TRUE(in.downbeat);
+    EXPECT_FALSE(in.beat);
+}
+
+TEST(EffectRuntime, TheSandboxOffersNoHostAccess) {
+    auto fx = started(js(R"(var names = [typeof require, typeof print, typeof alert, typeof Duktape];
+function render(f) {
+  var hidden = names.every(function (t) { return t === 'undefined'; });
+  return [[hidden ? 1 : 2, 0, 0]];
+})"));
+    ASSERT_TRUE(fx);
+    EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{1, 0, 0}}));
+}
+
+struct Broken {
+    const char *what;
+    EffectRuntime runtime;
+    std::string source;
+    const char *message;
+    std::vector<int32_t> lines;
+};
+
+TEST(EffectRuntime, ProgramsThatDoNotStartGiveACompileErrorWithTheirLine) {
+    const std::vector<Broken> cases = {
+        {"syntax error", EffectRuntime::javascript, "// one\nfunction render(f) {\n  return [;\n}\n", "SyntaxError", {3}},
+        {"top-level throw", EffectRuntime::javascript, "let a = 1;\nthrow new Error('boom');\nfunction render(f) {}\n",
+         "boom", {2}},
+        {"no render function", EffectRuntime::javascript, "let render = 4;\n", "render(frame)", {}},
+        {"WGSL", EffectRuntime::wgsl, "fn main() {}", "WGSL effects are not supported yet", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Effect e = js(c.source);
+        e.runtime = c.runtime;
+        const auto r = startEffect(e, scheme());
+        EXPECT_FALSE(r.instance);
+        ASSERT_TRUE(r.error.has_value());
+        const auto *compile = std::get_if<EffectError_CompileError>(&*r.error);
+        ASSERT_NE(compile, nullptr);
+        EXPECT_EQ(compile->effectId, "fx");
+        EXPECT_THAT(compile->message, HasSubstr(c.message));
+        EXPECT_EQ(compile->lineNumbers, c.lines);
+    }
+}
+
+TEST(EffectRuntime, RuntimeErrorsCarryTheLineAndParkTheEffectAfterThreeInARow) {
+    ErrorStream stream;
+    auto fx = started(js("function render(f) {\n  const x = 1;\n  if (f.time > 100) return [];\n  throw new Error('bad frame');\n}\n"));
+    ASSERT_TRUE(fx);
+    auto calling = started(js("function render(f) {\n  return nothing.here;\n}\n", {}, "fx2"));
+    ASSERT_TRUE(calling);
+    frameOf(*calling, 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(frameOf(*fx, 2), (std::vector<RgbColor>(2)));
+    EXPECT_TRUE(fx->parked());
+
+    const auto items = stream.items(5);
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[0].tag, kRuntimeError);
+    EXPECT_EQ(items[0].effectId, "fx2");
+    EXPECT_THAT(items[0].message, HasSubstr("ReferenceError"));
+    EXPECT_THAT(items[0].lines, ElementsAre(2));
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(items[i].tag, kRuntimeError);
+        EXPECT_THAT(items[i].message, HasSubstr("bad frame"));
+        EXPECT_THAT(items[i].lines, ElementsAre(4));
+    }
+    EXPECT_EQ(items[4].tag, kParked);
+    EXPECT_EQ(items[4].effectId, "fx");
+    // A parked effect renders black and reports nothing more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(stream.items().size(), 5u);
+}
+
+TEST(EffectRuntime, AnEndlessLoopIsStoppedWhileOtherEffectsKeepRendering) {
+    ErrorStream stream;
+    gl::render::RuntimeLimits limits;
+    limits.hangLimit = std::chrono::milliseconds(100);
+    auto looping = started(js("function render(f) {\n  while (true) {}\n}\n", {}, "loop"), scheme(), limits);
+    auto healthy = started(js("function render(f) { return [[9, 8, 7]]; }", {}, "ok"));
+    ASSERT_TRUE(looping && healthy);
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(frameOf(*looping, 1), (std::vector<RgbColor>{{0, 0, 0}}));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    EXPECT_EQ(frameOf(*healthy, 1), (std::vector<RgbColor>{{9, 8, 7}}));
+    const auto exceeded = stream.items(1);
+    ASSERT_GE(exceeded.size(), 1u);
+    EXPECT_EQ(exceeded[0].tag, kRuntimeExceeded);
+    EXPECT_EQ(exceeded[0].effectId, "loop");
+
+    // Still stuck after the hang limit: parked.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    frameOf(*looping, 1);
+    EXPECT_TRUE(looping->parked());
+    const auto items = stream.items(2);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1].tag, kParked);
+    EXPECT_EQ(frameOf(*healthy, 1), (std::vector<RgbColor>{{9, 8, 7}}));
+}
+
+TEST(EffectRuntime, TopLevelCodeThatNeverEndsDoesNotStart) {
+    gl::render::RuntimeLimits limits;
+    limits.loadBudget = std::chrono::milliseconds(50);
+    const auto r = startEffect(js("for (;;) {}\nfunction render(f) { return []; }\n"), scheme(), limits);
+    EXPECT_FALSE(r.instance);
+    ASSERT_TRUE(r.error.has_value());
+    EXPECT_TRUE(std::holds_alternative<EffectError_RuntimeExceeded>(*r.error));
+}
+
+TEST(EffectRuntime, AProgramThatEatsMemoryFailsWithoutHarmingTheProcess) {
+    ErrorStream stream;
+    gl::render::RuntimeLimits limits;
+    limits.heapLimit = size_t(4) << 20;
+    limits.frameBudget = std::chrono::seconds(2);
+    limits.frameWaitLimit = std::chrono::seconds(3);
+    auto fx = started(js("var keep = [], s = 'x';\nfunction render(f) {\n  for (;;) { s = s + s; keep.push(s + '.'); }\n}\n"),
+                      scheme(), limits);
+    ASSERT_TRUE(fx);
+    EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{0, 0, 0}}));
+    const auto items = stream.items(1);
+    ASSERT_GE(items.size(), 1u);
+    EXPECT_EQ(items[0].tag, kRuntimeError);
+    EXPECT_THAT(items[0].message, HasSubstr("alloc failed"));
+}
+
+TEST(EffectRuntime, ASchemeChangeReachesColourParametersAndFrameColours) {
+    auto fx = started(js("function render(f) { return [f.params.c, f.colors.primary]; }",
+                         {EffectParameter_Color{"c", ColorReference{ColorRole::primary, std::nullopt}}}));
+    ASSERT_TRUE(fx);
+    EXPECT_EQ(frameOf(*fx, 2), (std::vector<RgbColor>{{200, 10, 20}, {200, 10, 20}}));
+    fx->setScheme(EffectColorScheme{"t", "Other", {{ColorRole::primary, {1, 2, 3}}}});
+    EXPECT_EQ(frameOf(*fx, 2), (std::vector<RgbColor>{{1, 2, 3}, {1, 2, 3}}));
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+// A stand-in for the host: the post function the engine is handed, ports the
+// test opens and closes, and the replies each port received as plain trees.
+#pragma once
+
+#include "glimmerloom_engine.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace gltest {
+
+struct Node {
+    enum class Kind { Null, Bool, Int, Double, Text, List, Typed, Invalid };
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    int64_t integer = 0;
+    double number = 0;
+    std::string text;
+    std::vector<Node> items;
+    int32_t typedKind = 0;
+    int64_t typedCount = 0;
+    std::vector<uint8_t> bytes;
+
+    // Reply messages [action, payload].
+    bool isMessage(int64_t action) const;
+    const Node &payload() const; // items[1]
+    std::string toString() const;
+};
+
+// Copies a reply-object tree; external typed data is released through its callback.
+Node toNode(const gl_reply_object *object);
+
+// Hands the capture's post function to the engine (once per process is enough).
+void installCapture();
+
+// A fresh port number that accepts replies until closed.
+int64_t openPort();
+void closePort(int64_t port);
+// Closes every port opened so far, like a host whose listeners went away.
+void closeAllPorts();
+
+// Waits until the port holds at least count replies (or the timeout passes) and
+// returns what it holds.
+std::vector<Node> waitFor(int64_t port, size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// What the port holds now.
+std::vector<Node> received(int64_t port);
+// Every post the engine made to the port, taken or refused.
+size_t postAttempts(int64_t port);
+// Ports in the order their replies arrived (one entry per accepted reply).
+std::vector<int64_t> arrivalOrder();
+
+// Returns once every job queued on the engine's worker before this call has run
+// and posted its reply.
+void drainWorker();
+
+// Calls an async entry point on a fresh port and returns its one reply; a node of
+// kind Invalid, with the reason as its text, when none came in time.
+Node callAndWait(const std::function<void(int64_t port)> &call);
+
+} // namespace gltest
