@@ -52,8 +52,10 @@ public:
         result_ = std::move(delivery);
         if (waiter_) std::exchange(waiter_, {}).resume();
     }
+    // Holds no count: the awaiting coroutine owns the reply through its parameter, so an
+    // awaiter destroyed twice (GCC 12 does that to co_await temporaries) costs nothing.
     struct Awaiter {
-        std::shared_ptr<PendingReply> pending;
+        PendingReply *pending;
         bool await_ready() const noexcept { return pending->result_.has_value(); }
         void await_suspend(std::coroutine_handle<> h) noexcept { pending->waiter_ = h; }
         Delivery await_resume() { return std::move(*pending->result_); }
@@ -85,7 +87,9 @@ T decodeReplyMessage(const ReplyValue &raw, const Codec<T> &codec) {
 namespace detail {
 template <typename T>
 QCoro::Task<T> awaitReply(std::shared_ptr<PendingReply> pending, Codec<T> codec) {
-    Delivery delivery = co_await PendingReply::Awaiter{std::move(pending)};
+    // A named awaiter: GCC 12 destroys a temporary awaiter of a co_await twice.
+    PendingReply::Awaiter awaiter{pending.get()};
+    Delivery delivery = co_await awaiter;
     if (delivery.conversionError) std::rethrow_exception(delivery.conversionError);
     if constexpr (std::is_void_v<T>) {
         decodeReplyMessage(delivery.value, codec);

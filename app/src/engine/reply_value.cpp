@@ -5,8 +5,10 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <unordered_set>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 namespace gl {
 
@@ -144,7 +146,8 @@ TypedList copyTyped(int32_t kind, int64_t length, const uint8_t *data) {
 }
 
 struct Converter {
-    std::vector<const gl_reply_object *> released;
+    std::unordered_set<const gl_reply_object *> released;
+    std::unordered_set<const gl_reply_object *> walked;
 
     ReplyValue convert(const gl_reply_object *o, int depth) {
         if (!o) fail(QStringLiteral("Can't read a null reply object"));
@@ -192,18 +195,35 @@ struct Converter {
     }
 
     void release(const gl_reply_object *o) noexcept {
-        released.push_back(o);
+        try {
+            released.insert(o);
+        } catch (...) {
+        }
         const auto &ext = o->value.as_external_typed_data;
         if (ext.callback) ext.callback(static_cast<intptr_t>(ext.length), ext.peer);
     }
 
-    // After a failure: release what conversion did not reach.
-    void releaseRest(const gl_reply_object *o, int depth) noexcept {
-        if (!o || depth > kMaxDepth) return;
-        if (o->kind == GL_REPLY_EXTERNAL_TYPED_DATA) {
-            if (std::find(released.begin(), released.end(), o) == released.end()) release(o);
-        } else if (o->kind == GL_REPLY_ARRAY && o->value.as_array.values && o->value.as_array.length > 0) {
-            for (int64_t i = 0; i < o->value.as_array.length; ++i) releaseRest(o->value.as_array.values[i], depth + 1);
+    // After a failure: release what conversion did not reach. Iterative and without a
+    // depth limit, so blocks below the nesting conversion gives up at are released too;
+    // a node reached twice (a malformed, cyclic tree) is visited once.
+    void releaseRest(const gl_reply_object *root) noexcept {
+        try {
+            std::vector<const gl_reply_object *> pending{root};
+            std::unordered_set<const gl_reply_object *> seen;
+            while (!pending.empty()) {
+                const gl_reply_object *o = pending.back();
+                pending.pop_back();
+                if (!o || !seen.insert(o).second) continue;
+                if (o->kind == GL_REPLY_EXTERNAL_TYPED_DATA) {
+                    if (!released.count(o)) release(o);
+                } else if (o->kind == GL_REPLY_ARRAY && o->value.as_array.values && o->value.as_array.length > 0 &&
+                           o->value.as_array.length <= std::numeric_limits<int32_t>::max()) {
+                    // Only counts conversion accepts: a rejected one says nothing about the elements there.
+                    for (int64_t i = o->value.as_array.length; i-- > 0;) pending.push_back(o->value.as_array.values[i]);
+                }
+            }
+        } catch (...) {
+            // Out of memory while cleaning up after a failure: nothing more can be done.
         }
     }
 };
@@ -215,14 +235,14 @@ ReplyValue convertReplyObject(const gl_reply_object *object) {
     try {
         return converter.convert(object, 0);
     } catch (...) {
-        converter.releaseRest(object, 0);
+        converter.releaseRest(object);
         throw;
     }
 }
 
 void releaseExternalData(const gl_reply_object *object) noexcept {
     Converter converter;
-    converter.releaseRest(object, 0);
+    converter.releaseRest(object);
 }
 
 } // namespace gl

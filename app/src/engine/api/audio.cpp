@@ -1,0 +1,100 @@
+#include "engine/api/audio.h"
+
+#include "engine/api/plain_record.h"
+#include "engine/decoders.h"
+#include "engine/engine_api.h"
+#include "engine/engine_lib.h"
+
+namespace gl {
+
+size_t Channel::hash() const { return plain::hashOf(name_) ^ plain::hashOf(enabled_); }
+
+Channel Channel::decode(const ReplyValue &value) {
+    const auto &fields = decode::record(value, 2);
+    return Channel(decode::text(fields[0]), decode::boolean(fields[1]));
+}
+
+AudioConfig::AudioConfig(QString id, QString name, SharedList<Channel> channels)
+    : id_(std::move(id)), name_(std::move(name)), channels_(plain::orEmpty(std::move(channels))) {}
+
+bool operator==(const AudioConfig &a, const AudioConfig &b) {
+    return a.id_ == b.id_ && a.name_ == b.name_ && plain::sameList(a.channels_, b.channels_);
+}
+
+size_t AudioConfig::hash() const { return plain::hashOf(id_) ^ plain::hashOf(name_) ^ plain::hashOf(channels_); }
+
+AudioConfig AudioConfig::decode(const ReplyValue &value) {
+    const auto &fields = decode::record(value, 3);
+    return AudioConfig(decode::text(fields[0]), decode::text(fields[1]), makeSharedList(decodeChannelList(fields[2])));
+}
+
+std::vector<AudioConfig> decodeAudioConfigList(const ReplyValue &value) {
+    return decode::list(value, AudioConfig::decode);
+}
+
+std::vector<Channel> decodeChannelList(const ReplyValue &value) { return decode::list(value, Channel::decode); }
+
+QCoro::Task<AudioConfig> audioDevice() { return EngineLib::instance().api().apiAudioAudioDevice(); }
+
+QCoro::Task<std::vector<AudioConfig>> audioDeviceList() { return EngineLib::instance().api().apiAudioAudioDeviceList(); }
+
+QCoro::Task<void> setAudioDevice(const AudioConfig &device) {
+    return EngineLib::instance().api().apiAudioSetAudioDevice(device);
+}
+
+QCoro::Task<void> setChannelEnabled(int64_t index, bool enabled) {
+    return EngineLib::instance().api().apiAudioSetChannelEnabled(index, enabled);
+}
+
+// --- encoders ---
+
+gl_audio_config *EngineApiImplPlatform::cst_encode_box_autoadd_audio_config(const AudioConfig &value) {
+    auto *wire = checked(wire_.engine_cst_new_box_autoadd_audio_config()(), "an AudioConfig");
+    cst_api_fill_to_wire_audio_config(value, wire);
+    return wire;
+}
+
+void EngineApiImplPlatform::cst_api_fill_to_wire_audio_config(const AudioConfig &value, gl_audio_config *wire) {
+    wire->id = cst_encode_String(value.id());
+    wire->name = cst_encode_String(value.name());
+    wire->channels = cst_encode_list_channel(*value.channels());
+}
+
+gl_list_channel *EngineApiImplPlatform::cst_encode_list_channel(const std::vector<Channel> &values) {
+    auto *list = checked(wire_.engine_cst_new_list_channel()(static_cast<int32_t>(values.size())), "a channel list");
+    for (size_t i = 0; i < values.size(); ++i) cst_api_fill_to_wire_channel(values[i], &list->ptr[i]);
+    return list;
+}
+
+void EngineApiImplPlatform::cst_api_fill_to_wire_channel(const Channel &value, gl_channel *wire) {
+    wire->name = cst_encode_String(value.name());
+    wire->enabled = value.enabled() ? 1 : 0;
+}
+
+// --- calls ---
+
+QCoro::Task<AudioConfig> EngineApiImpl::apiAudioAudioDevice() {
+    return handler_.executeAsync(codecOf<AudioConfig>(AudioConfig::decode, engineCallErrorDecoder()),
+                                 [this](int64_t port) { wire_.engine_wire__audio__audio_device()(port); });
+}
+
+QCoro::Task<std::vector<AudioConfig>> EngineApiImpl::apiAudioAudioDeviceList() {
+    return handler_.executeAsync(codecOf<std::vector<AudioConfig>>(decodeAudioConfigList, engineCallErrorDecoder()),
+                                 [this](int64_t port) { wire_.engine_wire__audio__audio_device_list()(port); });
+}
+
+QCoro::Task<void> EngineApiImpl::apiAudioSetAudioDevice(const AudioConfig &device) {
+    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [this, &device](int64_t port) {
+        auto *fn = wire_.engine_wire__audio__set_audio_device();
+        fn(port, cst_encode_box_autoadd_audio_config(device));
+    });
+}
+
+QCoro::Task<void> EngineApiImpl::apiAudioSetChannelEnabled(int64_t index, bool enabled) {
+    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [this, index, enabled](int64_t port) {
+        auto *fn = wire_.engine_wire__audio__set_channel_enabled();
+        fn(port, cst_encode_u_32(index), enabled);
+    });
+}
+
+} // namespace gl

@@ -1,0 +1,230 @@
+#include "engine/api/effect_mix.h"
+
+#include "engine/decoders.h"
+#include "engine/engine_api.h"
+#include "engine/engine_lib.h"
+
+namespace gl {
+
+QString toString(Blend value) {
+    static const char *const names[] = {"normal", "add", "screen", "dodge", "burn", "lighten", "darken"};
+    return QStringLiteral("Blend.") + QLatin1String(names[static_cast<int>(value)]);
+}
+
+Blend decodeBlend(const ReplyValue &value) {
+    return static_cast<Blend>(decode::enumIndex(value, kBlendCount, "Blend"));
+}
+
+// --- Layer ---
+
+size_t Layer::hash() const {
+    size_t h = hashCombine(0x4c617972, hashText(name_));
+    h = hashCombine(h, hashOptional(effect_, [](const Effect &e) { return e.hash(); }));
+    h = hashCombine(h, hashList(transforms_, [](const LayerTransform &t) { return t.hash(); }));
+    return hashCombine(h, hashEnum(blend_));
+}
+
+QString Layer::toString() const {
+    return recordText(QStringLiteral("Layer"),
+                      {{QStringLiteral("name"), name_},
+                       {QStringLiteral("effect"), optionalText(effect_, [](const Effect &e) { return e.toString(); })},
+                       {QStringLiteral("transforms"),
+                        listText(transforms_, [](const LayerTransform &t) { return t.toString(); })},
+                       {QStringLiteral("blend"), gl::toString(blend_)}});
+}
+
+Layer Layer::decode(const ReplyValue &value) {
+    const auto &f = decode::record(value, 4);
+    QString name = decode::text(f[0]);
+    std::optional<Effect> effect = decode::optional(f[1], Effect::decode);
+    ReadOnlyList<LayerTransform> transforms = decode::readOnlyList(f[2], LayerTransform::decode);
+    return Layer(std::move(name), std::move(effect), std::move(transforms), decodeBlend(f[3]));
+}
+
+QCoro::Task<Layer> Layer::create() { return EngineLib::instance().api().apiEffectMixLayerCreate(); }
+
+// --- EffectMixItem ---
+
+size_t EffectMixItem::hash() const {
+    return hashText(id) ^ (hashText(name) << 1) ^ (hashInt(firstTime.microsecondsSinceEpoch) << 2) ^
+           (hashInt(secondTime.microsecondsSinceEpoch) << 3);
+}
+
+EffectMixItem EffectMixItem::decode(const ReplyValue &value) {
+    const auto &f = decode::record(value, 4);
+    return EffectMixItem{decode::text(f[0]), decode::text(f[1]), decode::time(f[2]), decode::time(f[3])};
+}
+
+QCoro::Task<QString> EffectMixItem::toJson() const {
+    return EngineLib::instance().api().apiEffectMixEffectMixItemToJson(*this);
+}
+
+// --- EffectMix ---
+
+size_t EffectMix::hash() const {
+    size_t h = hashCombine(0x4d697820, hashText(id_));
+    h = hashCombine(h, hashText(name_));
+    h = hashCombine(h, hashList(layers_, [](const Layer &l) { return l.hash(); }));
+    h = hashCombine(h, hashOptional(sceneId_, hashInt));
+    return hashCombine(h, hashOptional(fixtureId_, hashText));
+}
+
+QString EffectMix::toString() const {
+    return recordText(QStringLiteral("EffectMix"),
+                      {{QStringLiteral("id"), id_},
+                       {QStringLiteral("name"), name_},
+                       {QStringLiteral("layers"), listText(layers_, [](const Layer &l) { return l.toString(); })},
+                       {QStringLiteral("sceneId"), optionalText(sceneId_, intText)},
+                       {QStringLiteral("fixtureId"), optionalText(fixtureId_, textOf)}});
+}
+
+EffectMix EffectMix::decode(const ReplyValue &value) {
+    const auto &f = decode::record(value, 5);
+    QString id = decode::text(f[0]);
+    QString name = decode::text(f[1]);
+    ReadOnlyList<Layer> layers = decode::readOnlyList(f[2], Layer::decode);
+    const std::optional<int64_t> sceneId = decode::optionalInt64(f[3]);
+    return EffectMix(std::move(id), std::move(name), std::move(layers), sceneId, decode::optionalText(f[4]));
+}
+
+QCoro::Task<std::vector<EffectMixItem>> EffectMix::list() { return EngineLib::instance().api().apiEffectMixEffectMixList(); }
+QCoro::Task<EffectMix> EffectMix::read(const QString &id) {
+    return EngineLib::instance().api().apiEffectMixEffectMixRead(id);
+}
+QCoro::Task<void> EffectMix::write() const { return EngineLib::instance().api().apiEffectMixEffectMixWrite(*this); }
+EffectMix EffectMix::create() { return EngineLib::instance().api().apiEffectMixEffectMixCreate(); }
+EffectMix EffectMix::duplicate() const { return EngineLib::instance().api().apiEffectMixEffectMixDuplicate(*this); }
+QCoro::Task<void> EffectMix::deleteById(const QString &id) {
+    return EngineLib::instance().api().apiEffectMixEffectMixDeleteById(id);
+}
+QCoro::Task<void> EffectMix::writeToFile(const QString &path) const {
+    return EngineLib::instance().api().apiEffectMixEffectMixWriteToFile(*this, path);
+}
+QCoro::Task<EffectMix> EffectMix::readFromFile(const QString &path) {
+    return EngineLib::instance().api().apiEffectMixEffectMixReadFromFile(path);
+}
+QCoro::Task<QString> EffectMix::toJson() const { return EngineLib::instance().api().apiEffectMixEffectMixToJson(*this); }
+
+// --- encoders ---
+
+gl_effect_mix *EngineApiImplPlatform::cst_encode_box_autoadd_effect_mix(const EffectMix &value) {
+    auto *wire = checked(wire_.engine_cst_new_box_autoadd_effect_mix()(), "an EffectMix");
+    cst_api_fill_to_wire_effect_mix(value, wire);
+    return wire;
+}
+
+void EngineApiImplPlatform::cst_api_fill_to_wire_effect_mix(const EffectMix &value, gl_effect_mix *wire) {
+    wire->id = cst_encode_String(value.id());
+    wire->name = cst_encode_String(value.name());
+    wire->layers = cst_encode_list_layer(value.layers());
+    wire->scene_id = cst_encode_opt_box_autoadd_i_64(value.sceneId());
+    wire->fixture_id = cst_encode_opt_String(value.fixtureId());
+}
+
+void EngineApiImplPlatform::cst_api_fill_to_wire_layer(const Layer &value, gl_layer *wire) {
+    wire->name = cst_encode_String(value.name());
+    wire->effect = cst_encode_opt_box_autoadd_effect(value.effect());
+    wire->transforms = cst_encode_list_layer_transform(value.transforms());
+    wire->blend = cst_encode_enum(value.blend());
+}
+
+gl_list_layer *EngineApiImplPlatform::cst_encode_list_layer(const ReadOnlyList<Layer> &value) {
+    auto *list = checked(wire_.engine_cst_new_list_layer()(static_cast<int32_t>(value.size())), "a Layer list");
+    for (size_t i = 0; i < value.size(); ++i) cst_api_fill_to_wire_layer(value[i], &list->ptr[i]);
+    return list;
+}
+
+gl_effect_mix_item *EngineApiImplPlatform::cst_encode_box_autoadd_effect_mix_item(const EffectMixItem &value) {
+    auto *wire = checked(wire_.engine_cst_new_box_autoadd_effect_mix_item()(), "an EffectMixItem");
+    cst_api_fill_to_wire_effect_mix_item(value, wire);
+    return wire;
+}
+
+void EngineApiImplPlatform::cst_api_fill_to_wire_effect_mix_item(const EffectMixItem &value, gl_effect_mix_item *wire) {
+    wire->id = cst_encode_String(value.id);
+    wire->name = cst_encode_String(value.name);
+    wire->first_time = value.firstTime.microsecondsSinceEpoch;
+    wire->second_time = value.secondTime.microsecondsSinceEpoch;
+}
+
+// --- calls ---
+
+namespace {
+EffectMix decodeMix(const ReplyValue &v) { return EffectMix::decode(v); }
+} // namespace
+
+QCoro::Task<std::vector<EffectMixItem>> EngineApiImpl::apiEffectMixEffectMixList() {
+    return handler_.executeAsync(
+        codecOf<std::vector<EffectMixItem>>([](const ReplyValue &v) { return decode::list(v, EffectMixItem::decode); },
+                                            engineCallErrorDecoder()),
+        [&](int64_t port) { wire_.engine_wire__effect_mix__effect_mix_list()(port); });
+}
+
+QCoro::Task<EffectMix> EngineApiImpl::apiEffectMixEffectMixRead(const QString &id) {
+    return handler_.executeAsync(codecOf<EffectMix>(decodeMix, engineCallErrorDecoder()), [&](int64_t port) {
+        auto *fn = wire_.engine_wire__effect_mix__effect_mix_read();
+        fn(port, cst_encode_String(id));
+    });
+}
+
+QCoro::Task<void> EngineApiImpl::apiEffectMixEffectMixWrite(const EffectMix &that) {
+    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
+        auto *fn = wire_.engine_wire__effect_mix__effect_mix_write();
+        fn(port, cst_encode_box_autoadd_effect_mix(that));
+    });
+}
+
+EffectMix EngineApiImpl::apiEffectMixEffectMixCreate() {
+    return handler_.executeSync(codecOf<EffectMix>(decodeMix),
+                                [&]() { return wire_.engine_wire__effect_mix__effect_mix_create()(); });
+}
+
+EffectMix EngineApiImpl::apiEffectMixEffectMixDuplicate(const EffectMix &that) {
+    return handler_.executeSync(codecOf<EffectMix>(decodeMix, engineCallErrorDecoder()), [&]() {
+        auto *fn = wire_.engine_wire__effect_mix__effect_mix_duplicate();
+        return fn(cst_encode_box_autoadd_effect_mix(that));
+    });
+}
+
+QCoro::Task<void> EngineApiImpl::apiEffectMixEffectMixDeleteById(const QString &id) {
+    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
+        auto *fn = wire_.engine_wire__effect_mix__effect_mix_delete_by_id();
+        fn(port, cst_encode_String(id));
+    });
+}
+
+QCoro::Task<void> EngineApiImpl::apiEffectMixEffectMixWriteToFile(const EffectMix &that, const QString &path) {
+    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
+        auto *fn = wire_.engine_wire__effect_mix__effect_mix_write_to_file();
+        auto *mix = cst_encode_box_autoadd_effect_mix(that);
+        fn(port, mix, cst_encode_String(path));
+    });
+}
+
+QCoro::Task<EffectMix> EngineApiImpl::apiEffectMixEffectMixReadFromFile(const QString &path) {
+    return handler_.executeAsync(codecOf<EffectMix>(decodeMix, engineCallErrorDecoder()), [&](int64_t port) {
+        auto *fn = wire_.engine_wire__effect_mix__effect_mix_read_from_file();
+        fn(port, cst_encode_String(path));
+    });
+}
+
+QCoro::Task<Layer> EngineApiImpl::apiEffectMixLayerCreate() {
+    return handler_.executeAsync(codecOf<Layer>(Layer::decode),
+                                 [&](int64_t port) { wire_.engine_wire__effect_mix__layer_create()(port); });
+}
+
+QCoro::Task<QString> EngineApiImpl::apiEffectMixEffectMixToJson(const EffectMix &that) {
+    return handler_.executeAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()), [&](int64_t port) {
+        auto *fn = wire_.engine_wire__effect_mix__effect_mix_to_json();
+        fn(port, cst_encode_box_autoadd_effect_mix(that));
+    });
+}
+
+QCoro::Task<QString> EngineApiImpl::apiEffectMixEffectMixItemToJson(const EffectMixItem &that) {
+    return handler_.executeAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()), [&](int64_t port) {
+        auto *fn = wire_.engine_wire__effect_mix__effect_mix_item_to_json();
+        fn(port, cst_encode_box_autoadd_effect_mix_item(that));
+    });
+}
+
+} // namespace gl

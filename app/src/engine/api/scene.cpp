@@ -1,0 +1,225 @@
+#include "engine/api/scene.h"
+
+#include "engine/decoders.h"
+#include "engine/engine_api.h"
+#include "engine/engine_lib.h"
+
+namespace gl {
+
+SceneItem SceneItem::decode(const ReplyValue &value) {
+    const auto &f = decode::record(value, 2);
+    const int64_t id = decode::int64(f[0]);
+    return SceneItem{id, decode::text(f[1])};
+}
+
+bool operator==(const Scene &a, const Scene &b) {
+    return a.id_ == b.id_ && a.name_ == b.name_ &&
+           a.fixtures_.equals(b.fixtures_, [](const FixtureState &x, const FixtureState &y) { return x == y; }) &&
+           a.effectMixes_.equals(b.effectMixes_, [](const EffectMix &x, const EffectMix &y) { return x == y; }) &&
+           a.colorScheme_ == b.colorScheme_;
+}
+
+size_t Scene::hash() const {
+    size_t h = hashCombine(0x5363656e, hashInt(id_));
+    h = hashCombine(h, hashText(name_));
+    h = hashCombine(h, fixtures_.hash(hashText, [](const FixtureState &s) { return s.hash(); }));
+    h = hashCombine(h, effectMixes_.hash(hashText, [](const EffectMix &m) { return m.hash(); }));
+    return hashCombine(h, colorScheme_.hash());
+}
+
+QString Scene::toString() const {
+    return recordText(
+        QStringLiteral("Scene"),
+        {{QStringLiteral("id"), intText(id_)},
+         {QStringLiteral("name"), name_},
+         {QStringLiteral("fixtures"), mapText(fixtures_, textOf, [](const FixtureState &s) { return s.toString(); })},
+         {QStringLiteral("effectMixes"), mapText(effectMixes_, textOf, [](const EffectMix &m) { return m.toString(); })},
+         {QStringLiteral("colorScheme"), colorScheme_.toString()}});
+}
+
+Scene Scene::decode(const ReplyValue &value) {
+    const auto &f = decode::record(value, 5);
+    const int64_t id = decode::int64(f[0]);
+    QString name = decode::text(f[1]);
+    Fixtures fixtures = decode::orderedMap(f[2], decode::text, FixtureState::decode);
+    EffectMixes effectMixes = decode::orderedMap(f[3], decode::text, EffectMix::decode);
+    return Scene(id, std::move(name), std::move(fixtures), std::move(effectMixes), EffectColorScheme::decode(f[4]));
+}
+
+QCoro::Task<void> Scene::reorder(const std::vector<int64_t> &sceneIds) {
+    return EngineLib::instance().api().apiSceneSceneReorder(sceneIds);
+}
+QCoro::Task<Scene> Scene::read(int64_t id) { return EngineLib::instance().api().apiSceneSceneRead(id); }
+QCoro::Task<std::vector<SceneItem>> Scene::list() { return EngineLib::instance().api().apiSceneSceneList(); }
+QCoro::Task<std::optional<int64_t>> Scene::activeSceneId() {
+    return EngineLib::instance().api().apiSceneSceneActiveSceneId();
+}
+QCoro::Task<void> Scene::run() const { return EngineLib::instance().api().apiSceneSceneRun(*this); }
+QCoro::Task<void> Scene::write() const { return EngineLib::instance().api().apiSceneSceneWrite(*this); }
+QCoro::Task<void> Scene::load() const { return EngineLib::instance().api().apiSceneSceneLoad(*this); }
+QCoro::Task<Scene> Scene::addFixture(const QString &fixtureId) const {
+    return EngineLib::instance().api().apiSceneSceneAddFixture(*this, fixtureId);
+}
+QCoro::Task<Scene> Scene::updateFixtureEffectMix(const QString &fixtureId, const EffectMix &effectMix) const {
+    return EngineLib::instance().api().apiSceneSceneUpdateFixtureEffectMix(*this, fixtureId, effectMix);
+}
+QCoro::Task<Scene> Scene::removeFixture(const QString &fixtureId) const {
+    return EngineLib::instance().api().apiSceneSceneRemoveFixture(*this, fixtureId);
+}
+QCoro::Task<Scene> Scene::create(const QString &name, const EffectColorScheme &colorScheme) {
+    return EngineLib::instance().api().apiSceneSceneCreate(name, colorScheme);
+}
+QCoro::Task<void> Scene::activateById(int64_t id) { return EngineLib::instance().api().apiSceneSceneActivateById(id); }
+QCoro::Task<void> Scene::remove() const { return EngineLib::instance().api().apiSceneSceneDelete(*this); }
+QCoro::Task<Scene> Scene::duplicate(const QString &newName) const {
+    return EngineLib::instance().api().apiSceneSceneDuplicate(*this, newName);
+}
+
+// --- encoders ---
+
+gl_scene *EngineApiImplPlatform::cst_encode_box_autoadd_scene(const Scene &value) {
+    auto *wire = checked(wire_.engine_cst_new_box_autoadd_scene()(), "a Scene");
+    cst_api_fill_to_wire_scene(value, wire);
+    return wire;
+}
+
+void EngineApiImplPlatform::cst_api_fill_to_wire_scene(const Scene &value, gl_scene *wire) {
+    wire->id = value.id();
+    wire->name = cst_encode_String(value.name());
+    wire->fixtures = cst_encode_list_record_string_fixture_state(value.fixtures());
+    wire->effect_mixes = cst_encode_list_record_string_effect_mix(value.effectMixes());
+    cst_api_fill_to_wire_effect_color_scheme(value.colorScheme(), &wire->color_scheme);
+}
+
+gl_list_record_string_fixture_state *EngineApiImplPlatform::cst_encode_list_record_string_fixture_state(
+    const Scene::Fixtures &value) {
+    auto *list = checked(wire_.engine_cst_new_list_record_string_fixture_state()(static_cast<int32_t>(value.size())),
+                         "a fixture list");
+    size_t i = 0;
+    for (const auto &entry : value) {
+        list->ptr[i].key = cst_encode_String(entry.first);
+        cst_api_fill_to_wire_fixture_state(entry.second, &list->ptr[i].value);
+        ++i;
+    }
+    return list;
+}
+
+gl_list_record_string_effect_mix *EngineApiImplPlatform::cst_encode_list_record_string_effect_mix(
+    const Scene::EffectMixes &value) {
+    auto *list = checked(wire_.engine_cst_new_list_record_string_effect_mix()(static_cast<int32_t>(value.size())),
+                         "an effect-mix list");
+    size_t i = 0;
+    for (const auto &entry : value) {
+        list->ptr[i].key = cst_encode_String(entry.first);
+        cst_api_fill_to_wire_effect_mix(entry.second, &list->ptr[i].value);
+        ++i;
+    }
+    return list;
+}
+
+// --- calls ---
+
+namespace {
+Scene decodeSceneValue(const ReplyValue &v) { return Scene::decode(v); }
+Codec<Scene> sceneCodec() { return codecOf<Scene>(decodeSceneValue, engineCallErrorDecoder()); }
+} // namespace
+
+QCoro::Task<void> EngineApiImpl::apiSceneSceneReorder(const std::vector<int64_t> &sceneIds) {
+    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
+        auto *fn = wire_.engine_wire__scene__scene_reorder();
+        fn(port, cst_encode_list_prim_i_64_strict(sceneIds));
+    });
+}
+
+QCoro::Task<Scene> EngineApiImpl::apiSceneSceneRead(int64_t id) {
+    return handler_.executeAsync(sceneCodec(), [&](int64_t port) { wire_.engine_wire__scene__scene_read()(port, id); });
+}
+
+QCoro::Task<std::vector<SceneItem>> EngineApiImpl::apiSceneSceneList() {
+    return handler_.executeAsync(
+        codecOf<std::vector<SceneItem>>([](const ReplyValue &v) { return decode::list(v, SceneItem::decode); },
+                                        engineCallErrorDecoder()),
+        [&](int64_t port) { wire_.engine_wire__scene__scene_list()(port); });
+}
+
+QCoro::Task<std::optional<int64_t>> EngineApiImpl::apiSceneSceneActiveSceneId() {
+    return handler_.executeAsync(codecOf<std::optional<int64_t>>(decode::optionalInt64, engineCallErrorDecoder()),
+                                 [&](int64_t port) { wire_.engine_wire__scene__scene_active_scene_id()(port); });
+}
+
+QCoro::Task<void> EngineApiImpl::apiSceneSceneRun(const Scene &that) {
+    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
+        auto *fn = wire_.engine_wire__scene__scene_run();
+        fn(port, cst_encode_box_autoadd_scene(that));
+    });
+}
+
+QCoro::Task<void> EngineApiImpl::apiSceneSceneWrite(const Scene &that) {
+    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
+        auto *fn = wire_.engine_wire__scene__scene_write();
+        fn(port, cst_encode_box_autoadd_scene(that));
+    });
+}
+
+QCoro::Task<void> EngineApiImpl::apiSceneSceneLoad(const Scene &that) {
+    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
+        auto *fn = wire_.engine_wire__scene__scene_load();
+        fn(port, cst_encode_box_autoadd_scene(that));
+    });
+}
+
+QCoro::Task<Scene> EngineApiImpl::apiSceneSceneAddFixture(const Scene &that, const QString &fixtureId) {
+    return handler_.executeAsync(sceneCodec(), [&](int64_t port) {
+        auto *fn = wire_.engine_wire__scene__scene_add_fixture();
+        auto *scene = cst_encode_box_autoadd_scene(that);
+        fn(port, scene, cst_encode_String(fixtureId));
+    });
+}
+
+QCoro::Task<Scene> EngineApiImpl::apiSceneSceneUpdateFixtureEffectMix(const Scene &that, const QString &fixtureId,
+                                                                      const EffectMix &effectMix) {
+    return handler_.executeAsync(sceneCodec(), [&](int64_t port) {
+        auto *fn = wire_.engine_wire__scene__scene_update_fixture_effect_mix();
+        auto *scene = cst_encode_box_autoadd_scene(that);
+        auto *id = cst_encode_String(fixtureId);
+        fn(port, scene, id, cst_encode_box_autoadd_effect_mix(effectMix));
+    });
+}
+
+QCoro::Task<Scene> EngineApiImpl::apiSceneSceneRemoveFixture(const Scene &that, const QString &fixtureId) {
+    return handler_.executeAsync(sceneCodec(), [&](int64_t port) {
+        auto *fn = wire_.engine_wire__scene__scene_remove_fixture();
+        auto *scene = cst_encode_box_autoadd_scene(that);
+        fn(port, scene, cst_encode_String(fixtureId));
+    });
+}
+
+QCoro::Task<Scene> EngineApiImpl::apiSceneSceneCreate(const QString &name, const EffectColorScheme &colorScheme) {
+    return handler_.executeAsync(sceneCodec(), [&](int64_t port) {
+        auto *fn = wire_.engine_wire__scene__scene_create();
+        auto *text = cst_encode_String(name);
+        fn(port, text, cst_encode_box_autoadd_effect_color_scheme(colorScheme));
+    });
+}
+
+QCoro::Task<void> EngineApiImpl::apiSceneSceneActivateById(int64_t id) {
+    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()),
+                                 [&](int64_t port) { wire_.engine_wire__scene__scene_activate_by_id()(port, id); });
+}
+
+QCoro::Task<void> EngineApiImpl::apiSceneSceneDelete(const Scene &that) {
+    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
+        auto *fn = wire_.engine_wire__scene__scene_delete();
+        fn(port, cst_encode_box_autoadd_scene(that));
+    });
+}
+
+QCoro::Task<Scene> EngineApiImpl::apiSceneSceneDuplicate(const Scene &that, const QString &newName) {
+    return handler_.executeAsync(sceneCodec(), [&](int64_t port) {
+        auto *fn = wire_.engine_wire__scene__scene_duplicate();
+        auto *scene = cst_encode_box_autoadd_scene(that);
+        fn(port, scene, cst_encode_String(newName));
+    });
+}
+
+} // namespace gl

@@ -1,0 +1,166 @@
+// The bridge with the real engine library: start, status, app events, the stored window
+// size and the release notes, read back by a second process on the same data directory;
+// calls the engine does not serve yet answer with an EngineCallError that says so.
+#include "bridge_test_support.h"
+
+#include "core/async.h"
+#include "engine/api/app_events.h"
+#include "engine/api/app_releases.h"
+#include "engine/api/engine_status.h"
+#include "engine/api/initialize.h"
+#include "engine/api/ui.h"
+#include "engine/engine_api.h"
+#include "engine/engine_lib.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <functional>
+
+using namespace gl;
+using gl::test::describe;
+using gl::test::Failure;
+using gl::test::failureOf;
+
+namespace {
+
+constexpr const char *kReadBack = "--read-back";
+
+void useRealEngine() {
+    if (qEnvironmentVariableIsEmpty(EngineLib::directoryVariable()))
+        qputenv(EngineLib::directoryVariable(), GL_REAL_ENGINE_DIR);
+}
+
+// The second process: what the first one stored.
+int readBack() {
+    useRealEngine();
+    try {
+        blockOn(EngineLib::instance().init());
+        const UIConfig size = blockOn(UIConfig::read());
+        blockOn(initializeEngine());
+        const bool isNew = blockOn(isNewRelease());
+        blockOn(shutdownEngine());
+        std::printf("%.17g %.17g %s\n", size.windowWidth(), size.windowHeight(), isNew ? "new" : "seen");
+        return 0;
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", describeException(std::current_exception()).toLocal8Bit().constData());
+        return 1;
+    }
+}
+
+EngineApiImpl &api() { return EngineLib::instance().api(); }
+
+} // namespace
+
+class EngineIntegrationTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir data_;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(data_.isValid());
+        qputenv("GLIMMERLOOM_DATA_DIR", data_.path().toLocal8Bit());
+        useRealEngine();
+        const Failure f = failureOf([] { blockOn(EngineLib::instance().init()); });
+        QVERIFY2(f.type == QLatin1String("none"), qPrintable(describe(f)));
+    }
+
+    void startAndStatus() {
+        StreamSubscription events;
+        std::vector<AppEvent> received;
+        events = createAppEventStream().listen(this, [&](const AppEvent &e) { received.push_back(e); });
+        // The size is read at start without waiting for the engine to start.
+        auto size = UIConfig::read();
+        auto start = initializeEngine();
+        QCOMPARE(blockOn(std::move(size)), UIConfig(1280, 800));
+        blockOn(std::move(start));
+        QVERIFY(blockOn(getEngineStatus()) == EngineStatus(EngineStatus_Running{}));
+        QTRY_VERIFY(!received.empty());
+        QVERIFY(received.back() == AppEvent(AppEvent_EngineStatusChanged{EngineStatus_Running{}}));
+        events.cancel();
+    }
+
+    void windowSizeAndReleaseSurviveARestart() {
+        blockOn(UIConfig(1234.5, 777.3).write());
+        const UIConfig stored(1234.5, double(777.3f));
+        QCOMPARE(blockOn(UIConfig::read()), stored);
+
+        QVERIFY(blockOn(isNewRelease()));
+        QVERIFY(!blockOn(getLatestReleaseVersion()).isEmpty());
+        QVERIFY(!blockOn(getNewReleaseNotes()).isEmpty());
+        blockOn(acknowledgeRelease());
+
+        QProcess second;
+        second.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kReadBack)});
+        QVERIFY(second.waitForFinished(120000));
+        const QByteArray err = second.readAllStandardError();
+        QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0, err.constData());
+        QCOMPARE(second.readAllStandardOutput().trimmed(),
+                 QStringLiteral("%1 %2 seen").arg(stored.windowWidth(), 0, 'g', 17).arg(stored.windowHeight(), 0, 'g', 17).toUtf8());
+    }
+
+    // Every call this engine build still lists as unavailable answers with that error,
+    // never with a fake success. A row drops out once its module is served.
+    void unavailableCallsSaySo() {
+        QFile source(QStringLiteral(GL_UNAVAILABLE_CALLS_SOURCE));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray listed = source.readAll();
+        struct Row {
+            const char *call;
+            std::function<Failure()> run;
+        };
+        const auto callError = engineCallErrorDecoder();
+        const std::vector<Row> rows = {
+            {"fixture_preview.FixturePreview_create",
+             [&] {
+                 return failureOf([&] {
+                     blockOn(api().handler().executeAsync(unitCodec(callError), [](int64_t port) {
+                         api().wire().engine_wire__fixture_preview__FixturePreview_create()(port, 16);
+                     }));
+                 });
+             }},
+            {"fixture_preview.FixturePreview_stream",
+             [&] {
+                 auto stream = api().handler().executeStream(
+                     codecOf<ReplyValue>([](const ReplyValue &v) { return v; }, callError),
+                     [](int64_t port, const QByteArray &sink) {
+                         auto *fn = api().wire().engine_wire__fixture_preview__FixturePreview_stream();
+                         fn(port, 0, api().cst_encode_String(QString::fromLatin1(sink)));
+                     });
+                 std::vector<Failure> errors;
+                 int done = 0;
+                 auto sub = stream.listen(
+                     nullptr, [](const ReplyValue &) {}, [&](std::exception_ptr e) { errors.push_back(failureOf(e)); },
+                     [&] { ++done; });
+                 if (!QTest::qWaitFor([&] { return done > 0; }, 10000)) return Failure{QStringLiteral("timeout"), {}};
+                 return errors.size() == 1 ? errors[0] : Failure{QStringLiteral("none"), {}};
+             }},
+        };
+        int checked = 0;
+        for (const Row &row : rows) {
+            if (!listed.contains(QByteArray("\"") + row.call + "\"")) continue;
+            const Failure f = row.run();
+            QVERIFY2(f.type == QLatin1String("EngineCallError") &&
+                         f.message == QStringLiteral("%1 is not available yet in this engine build").arg(QLatin1String(row.call)),
+                     qPrintable(QLatin1String(row.call) + QLatin1String(": ") + describe(f)));
+            ++checked;
+        }
+        if (checked == 0) QSKIP("every module is served by this engine build");
+    }
+
+    void cleanupTestCase() { blockOn(shutdownEngine()); }
+};
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], kReadBack) == 0) return readBack();
+    EngineIntegrationTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "engine_integration_test.moc"
