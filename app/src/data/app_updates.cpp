@@ -1,0 +1,75 @@
+#include "data/app_updates.h"
+
+#include "core/async.h"
+#include "core/services.h"
+
+#include <cstdio>
+
+namespace gl {
+
+QString toString(AppUpdateStatus status) {
+    switch (status) {
+    case AppUpdateStatus::upToDate: return QStringLiteral("AppUpdateStatus.upToDate");
+    case AppUpdateStatus::updateAvailable: return QStringLiteral("AppUpdateStatus.updateAvailable");
+    case AppUpdateStatus::updateDownloaded: return QStringLiteral("AppUpdateStatus.updateDownloaded");
+    case AppUpdateStatus::checkingForUpdate: return QStringLiteral("AppUpdateStatus.checkingForUpdate");
+    }
+    return {};
+}
+
+AppUpdates::AppUpdates(QObject *parent, AppUpdater *updater, QString feedUrl)
+    : QObject(parent), updater_(updater ? updater : &AppUpdater::instance()) {
+    updater_->addListener(this);
+    if (feedUrl.isEmpty()) feedUrl = AppUpdater::feedUrlFromEnvironment();
+    detach(initialize(std::move(feedUrl)), QStringLiteral("update checker start"));
+}
+
+AppUpdates::~AppUpdates() {
+    if (updater_) updater_->removeListener(this);
+}
+
+QCoro::Task<void> AppUpdates::initialize(QString feedUrl) {
+    // A failed step ends the start: no address means no check and no schedule.
+    LifetimeGuard guard(this);
+    AppUpdater *updater = updater_;
+    co_await updater->setFeedURL(feedUrl);
+    if (!guard) co_return;
+    co_await updater->checkForUpdates(true);
+    if (!guard) co_return;
+    co_await updater->setScheduledCheckInterval(kCheckIntervalSeconds);
+}
+
+QCoro::Task<void> AppUpdates::checkForUpdates() {
+    if (!updater_) co_return;
+    co_await updater_->checkForUpdates(false);
+}
+
+AppUpdates *AppUpdates::of(const QObject *from) { return lookupService<AppUpdates>(from); }
+
+void AppUpdates::setStatus(AppUpdateStatus status) {
+    status_ = status;
+    emit statusChanged(status);
+}
+
+void AppUpdates::onUpdaterCheckingForUpdate() { setStatus(AppUpdateStatus::checkingForUpdate); }
+
+void AppUpdates::onUpdaterUpdateAvailable(const AppcastItem &) {
+    std::printf("onUpdaterUpdateAvailable\n");
+    std::fflush(stdout);
+    setStatus(AppUpdateStatus::updateAvailable);
+}
+
+void AppUpdates::onUpdaterUpdateNotAvailable() { setStatus(AppUpdateStatus::upToDate); }
+
+void AppUpdates::onUpdaterUpdateDownloaded(const AppcastItem &) {
+    std::printf("onUpdaterDownloaded\n");
+    std::fflush(stdout);
+    setStatus(AppUpdateStatus::updateDownloaded);
+}
+
+void AppUpdates::onUpdaterError(const UpdaterError &error) {
+    std::printf("updater error: %s\n", qPrintable(error.toString()));
+    std::fflush(stdout);
+}
+
+} // namespace gl

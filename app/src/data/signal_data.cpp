@@ -1,0 +1,168 @@
+#include "data/signal_data.h"
+
+#include "core/services.h"
+#include "engine/engine_errors.h"
+
+#include <QDebug>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace gl {
+
+namespace {
+
+// The signal history's own scale: 100 is full.
+const FourBandEq kFixedReference(100, 100, 100, 100);
+
+// The band graphs' size until a caller asks with its own.
+constexpr float kDefaultEqWidth = 500;
+constexpr float kDefaultEqHeight = 300;
+
+void writeBands(uint8_t *pixel, const FourBandEq &levels, const FourBandEq &reference) {
+    pixel[0] = SignalHistoryState::bandByte(levels.high(), reference.high());
+    pixel[1] = SignalHistoryState::bandByte(levels.midHigh(), reference.midHigh());
+    pixel[2] = SignalHistoryState::bandByte(levels.midLow(), reference.midLow());
+    pixel[3] = SignalHistoryState::bandByte(levels.low(), reference.low());
+}
+
+const FourBandEq &levelsOf(const SignalData &data, size_t option) {
+    switch (option) {
+    case 0: return data.instant();
+    case 1: return data.average1();
+    case 2: return data.average2();
+    case 3: return data.average3();
+    case 4: return data.average4();
+    default: return data.average5();
+    }
+}
+
+} // namespace
+
+uint8_t SignalHistoryState::bandByte(double level, double reference) {
+    // Written so that every NaN, a zero or negative reference and a non-positive level
+    // fall to 0 before any division or conversion could be undefined.
+    if (!(reference > 0) || !std::isfinite(reference) || !(level > 0)) return 0;
+    const double scaled = level / reference * 255.0;
+    if (!(scaled < 255.0)) return 255; // also an infinite level
+    return static_cast<uint8_t>(std::round(scaled));
+}
+
+int SignalHistoryState::bandIndex(const Binding &binding) {
+    if (std::holds_alternative<Binding_EqHigh>(binding)) return 0;
+    if (std::holds_alternative<Binding_EqMidHigh>(binding)) return 1;
+    if (std::holds_alternative<Binding_EqMidLow>(binding)) return 2;
+    return 3;
+}
+
+SignalHistoryState::SignalHistoryState(QObject *parent, Sources sources)
+    : QObject(parent), sources_(std::move(sources)), notifier_(new SignalDataNotifier(this)) {
+    if (!sources_.loadProgram) sources_.loadProgram = defaultProgramLoader();
+    if (!sources_.openStream) sources_.openStream = [] { return createSignalStream(); };
+    start();
+}
+
+SignalHistoryState::~SignalHistoryState() { subscription_.cancel(); }
+
+void SignalHistoryState::start() {
+    try {
+        auto signalShader = std::make_unique<FragmentShader>(sources_.loadProgram(kSignalGraphAsset));
+        signalShader->setFloat(2, float(kHistoryLength));
+        signalGraphShader_ = std::move(signalShader);
+        for (auto &slot : eqGraphShaders_) {
+            auto shader = std::make_unique<FragmentShader>(sources_.loadProgram(kEqGraphAsset));
+            shader->setFloat(2, float(kHistoryLength));
+            shader->setFloat(0, kDefaultEqWidth);
+            shader->setFloat(1, kDefaultEqHeight);
+            slot = std::move(shader);
+        }
+    } catch (const std::exception &e) {
+        // Without its shaders the history has nothing to show: it stays waiting for good.
+        qWarning().noquote() << "signal history: " << e.what();
+        return;
+    }
+    try {
+        subscription_ = sources_.openStream().listen(
+            this, [this](const SignalData &data) { addFrame(data); },
+            [](std::exception_ptr error) {
+                qWarning().noquote() << "signal history: the signal stream failed: " << describeException(error);
+            });
+    } catch (...) {
+        qWarning().noquote() << "signal history: cannot open the signal stream: "
+                             << describeException(std::current_exception());
+    }
+}
+
+int64_t SignalHistoryState::frame() const {
+    if (!latestData_) return 0;
+    const uint64_t frame = latestData_->frame();
+    constexpr auto kMax = uint64_t(std::numeric_limits<int64_t>::max());
+    return frame > kMax ? std::numeric_limits<int64_t>::max() : int64_t(frame);
+}
+
+FragmentShader *SignalHistoryState::getSignalGraphShader(QSizeF size) {
+    if (!ready_ || !signalGraphShader_) return nullptr;
+    signalGraphShader_->setFloat(0, float(size.width()));
+    signalGraphShader_->setFloat(1, float(size.height()));
+    return signalGraphShader_.get();
+}
+
+FragmentShader *SignalHistoryState::getEqGraphShader(const Binding &binding, EqBindingOption option, QSizeF size) {
+    const auto index = size_t(option);
+    if (!ready_ || index >= eqGraphShaders_.size() || !eqGraphShaders_[index]) return nullptr;
+    FragmentShader *shader = eqGraphShaders_[index].get();
+    shader->setFloat(0, float(size.width()));
+    shader->setFloat(1, float(size.height()));
+    shader->setFloat(3, float(bandIndex(binding)));
+    return shader;
+}
+
+void SignalHistoryState::addFrame(const SignalData &data) {
+    try {
+        updateHistory(data);
+    } catch (const std::exception &e) {
+        // The buffers stay as far as they got; the next frame goes on normally.
+        qWarning().noquote() << "signal history: frame" << data.frame() << "dropped:" << e.what();
+        return;
+    }
+    latestData_ = data;
+    if (!ready_) {
+        ready_ = true;
+        emit readyChanged();
+    }
+    notifier_->notify();
+}
+
+void SignalHistoryState::updateHistory(const SignalData &data) {
+    constexpr size_t kLast = kBufferBytes - 4;
+    for (auto &buffer : buffers_) std::memmove(buffer.data(), buffer.data() + 4, kLast);
+
+    writeBands(buffers_[kSignalSlot].data() + kLast, data.instant(), kFixedReference);
+    for (size_t option = 0; option < kEqOptionCount; ++option)
+        writeBands(buffers_[option].data() + kLast, levelsOf(data, option), data.reference());
+    uint8_t *tempo = buffers_[kTempoSlot].data() + kLast;
+    tempo[0] = data.beats() && !data.beats()->empty() ? 1 : 0;
+    tempo[1] = data.downbeats() && !data.downbeats()->empty() ? 1 : 0;
+    tempo[2] = 0;
+    tempo[3] = 0;
+
+    // Each image is a copy of its buffer as it is now; the shader keeps its own
+    // reference until the next image replaces it.
+    for (size_t slot = 0; slot < kSlotCount; ++slot) {
+        QImage image(kHistoryLength, 1, QImage::Format_RGBA8888);
+        if (image.isNull()) throw std::bad_alloc();
+        std::memcpy(image.bits(), buffers_[slot].data(), kBufferBytes);
+        images_[slot] = std::move(image);
+        if (slot < kEqOptionCount) {
+            if (eqGraphShaders_[slot]) eqGraphShaders_[slot]->setImageSampler(0, images_[slot]);
+        } else if (signalGraphShader_) {
+            signalGraphShader_->setImageSampler(slot == kSignalSlot ? 0 : 1, images_[slot]);
+        }
+    }
+}
+
+SignalHistoryState *SignalHistory::of(const QObject *from) { return lookupService<SignalHistoryState>(from); }
+
+} // namespace gl

@@ -1,0 +1,124 @@
+// The signal history: the last 5000 audio-analysis frames kept as one-pixel-high
+// RGBA images (the instant levels on a fixed scale, the six band histories each on
+// its frame's reference levels, and the beat marks), bound to the fragment shaders
+// of the status box's signal graph and the editors' band graphs.
+//
+// An app-wide service: a SignalHistoryState is a QObject child of the provider
+// level that offers it; SignalHistory::of finds it. It subscribes to the engine's
+// signal stream once its shaders are loaded and keeps the subscription for its
+// whole life.
+#pragma once
+
+#include "engine/api/signal_data.h"
+#include "engine/api/transform.h"
+#include "engine/engine_stream.h"
+#include "widgets/shader_image.h"
+
+#include <QImage>
+#include <QObject>
+#include <QSizeF>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace gl {
+
+// Notified once after every frame; carries no state. Graphs repaint on it.
+class SignalDataNotifier : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void notify() { emit notified(); }
+
+signals:
+    void notified();
+};
+
+class SignalHistoryState : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kHistoryLength = 5000; // pixels per history
+    static constexpr int kBufferBytes = kHistoryLength * 4;
+    static constexpr int kEqOptionCount = 6;
+
+    static inline const QString kSignalGraphAsset = QStringLiteral("shaders/signal_graph.frag");
+    static inline const QString kEqGraphAsset = QStringLiteral("shaders/eq_graph.frag");
+
+    // What the history uses from outside; both replaceable in tests and tools.
+    struct Sources {
+        ProgramLoader loadProgram;                          // default: the bundled assets
+        std::function<EngineStream<SignalData>()> openStream; // default: createSignalStream
+    };
+
+    // Starts at once: loads the shaders, then subscribes. A shader that cannot be
+    // loaded (e.g. no OpenGL) ends the start there: no subscription, never ready.
+    explicit SignalHistoryState(QObject *parent = nullptr, Sources sources = {});
+    ~SignalHistoryState() override;
+
+    // True from the first frame on.
+    bool ready() const { return ready_; }
+    SignalDataNotifier *notifier() const { return notifier_; }
+    // The latest frame's counter, saturated to the signed range; 0 before the first frame.
+    int64_t frame() const;
+    const std::optional<SignalData> &latestData() const { return latestData_; }
+    bool subscribed() const { return static_cast<bool>(subscription_); }
+
+    // None while not ready. Sets the size uniforms (and the band) and gives the shader;
+    // it stays owned by the history and valid for its life.
+    FragmentShader *getSignalGraphShader(QSizeF size);
+    FragmentShader *getEqGraphShader(const Binding &binding, EqBindingOption option, QSizeF size);
+
+    // 0 high, 1 mid-high, 2 mid-low; every other binding (the low band included) 3.
+    static int bandIndex(const Binding &binding);
+    // One band byte: level / reference on 0..255, rounded half away from zero and
+    // clamped. A reference that is not positive and finite, a level that is not
+    // positive, and a NaN anywhere give 0; a level above a positive reference 255.
+    static uint8_t bandByte(double level, double reference);
+
+    // The histories, oldest pixel first (kBufferBytes each).
+    const uint8_t *signalBuffer() const { return buffers_[kSignalSlot].data(); }
+    const uint8_t *eqBuffer(EqBindingOption option) const { return buffers_[size_t(option)].data(); }
+    const uint8_t *tempoBuffer() const { return buffers_[kTempoSlot].data(); }
+    // The images last made from them (null before the first frame).
+    const QImage &signalImage() const { return images_[kSignalSlot]; }
+    const QImage &eqImage(EqBindingOption option) const { return images_[size_t(option)]; }
+    const QImage &tempoImage() const { return images_[kTempoSlot]; }
+
+    // One analysis frame: what the stream handler does for each item.
+    void addFrame(const SignalData &data);
+
+signals:
+    // Once, when the first frame arrives (the history's one rebuild).
+    void readyChanged();
+
+private:
+    // Slots 0..5: the band histories per option; 6: the signal history; 7: the beat marks.
+    static constexpr size_t kSignalSlot = 6;
+    static constexpr size_t kTempoSlot = 7;
+    static constexpr size_t kSlotCount = 8;
+
+    void start();
+    void updateHistory(const SignalData &data);
+
+    Sources sources_;
+    SignalDataNotifier *notifier_;
+    bool ready_ = false;
+    std::unique_ptr<FragmentShader> signalGraphShader_;
+    std::array<std::unique_ptr<FragmentShader>, kEqOptionCount> eqGraphShaders_;
+    std::optional<SignalData> latestData_;
+    StreamSubscription subscription_;
+    std::array<std::array<uint8_t, kBufferBytes>, kSlotCount> buffers_{};
+    std::array<QImage, kSlotCount> images_;
+};
+
+// The lookup of the history service ("SignalHistory.of").
+class SignalHistory {
+public:
+    // The nearest history above `from`, or none.
+    static SignalHistoryState *of(const QObject *from);
+};
+
+} // namespace gl

@@ -1,0 +1,284 @@
+#include "widgets/app_dialog.h"
+
+#include "core/async.h"
+#include "l10n/app_localizations.h"
+#include "widgets/overlay_host.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace gl {
+
+namespace detail {
+
+void DialogResultState::complete(std::optional<QVariant> v) {
+    if (done) return;
+    done = true;
+    value = std::move(v);
+    if (auto h = std::exchange(waiter, nullptr)) {
+        // Resume from the event loop, not from inside the button's click handler.
+        QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
+    }
+}
+
+} // namespace detail
+
+namespace {
+
+// The standard dialog keeps this much room to the window's edges.
+constexpr int kInsetH = 40;
+constexpr int kInsetV = 24;
+
+int px(double v) { return std::max(0, static_cast<int>(std::lround(v))); }
+
+} // namespace
+
+AppDialogFrame::AppDialogFrame(QWidget *content, AppDialogSize size, OverlayHost *host)
+    : QWidget(nullptr), content_(content), size_(size), host_(host),
+      state_(std::make_shared<detail::DialogResultState>()) {
+    setFont(AppTheme::textStyle());
+    setAttribute(Qt::WA_StyledBackground, false);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content_);
+    content_->setParent(this);
+    if (host_) host_->installEventFilter(this);
+}
+
+AppDialogFrame::~AppDialogFrame() { state_->complete(std::nullopt); }
+
+AppDialogFrame *AppDialogFrame::of(const QWidget *widget) {
+    for (const QWidget *w = widget; w; w = w->parentWidget())
+        if (auto *frame = qobject_cast<AppDialogFrame *>(const_cast<QWidget *>(w))) return frame;
+    return nullptr;
+}
+
+void AppDialogFrame::close(std::optional<QVariant> value) {
+    if (state_->done) return;
+    state_->complete(std::move(value));
+    emit closed();
+    if (host_ && barrier_) host_->closeDialog(barrier_);
+}
+
+void AppDialogFrame::applySize() {
+    QSize box(px(size_.width), px(size_.height));
+    const QSize available = host_ ? host_->size() : QSize();
+    if (size_.widthFactor && size_.heightFactor && host_)
+        box = QSize(px(available.width() * *size_.widthFactor), px(available.height() * *size_.heightFactor));
+    if (host_ && host_->isVisible()) {
+        // A box that does not fit is limited to the window less the dialog's insets.
+        box = box.boundedTo(QSize(std::max(0, available.width() - 2 * kInsetH), std::max(0, available.height() - 2 * kInsetV)));
+    }
+    content_->setFixedSize(box);
+    setFixedSize(box);
+}
+
+bool AppDialogFrame::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == host_ && event->type() == QEvent::Resize) applySize();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AppDialogFrame::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(AppTheme::baseColor());
+    p.drawRoundedRect(QRectF(rect()), 8, 8);
+}
+
+AppDialogFrame *openAppDialog(QWidget *context, QWidget *child, AppDialogSize size) {
+    // The top-level navigator: pages may sit in a nested host (the rail's), dialogs go above all of them.
+    OverlayHost *host = OverlayHost::of(context);
+    while (host && host->parentWidget())
+        if (auto *outer = OverlayHost::of(host->parentWidget()))
+            host = outer;
+        else
+            break;
+    if (!host) {
+        delete child;
+        throw std::logic_error("showAppDialog: no OverlayHost above the calling widget");
+    }
+    auto *frame = new AppDialogFrame(child, size, host);
+    frame->applySize();
+    QWidget *barrier = host->openDialog(frame);
+    frame->barrier_ = barrier;
+    frame->applySize();
+    if (QWidget *focus = child->focusProxy() ? child->focusProxy() : nullptr) focus->setFocus();
+    return frame;
+}
+
+QCoro::Task<std::optional<QVariant>> showAppDialog(QWidget *context, QWidget *child, AppDialogSize size) {
+    AppDialogFrame *frame = openAppDialog(context, child, size);
+    co_return co_await frame->result();
+}
+
+DialogButtons::DialogButtons(QList<QWidget *> children, QWidget *parent) : QWidget(parent) {
+    setFixedHeight(kHeight);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addStretch(1);
+    for (auto it = children.crbegin(); it != children.crend(); ++it) row->addWidget(*it);
+}
+
+QLabel *dialogTitle(const QString &text, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setFont(AppTheme::font(TextStyle::headlineSmall));
+    return label;
+}
+
+// --- AppAlert ----------------------------------------------------------------
+
+AppAlert::AppAlert(const QString &title, QWidget *content, std::optional<AppAlertAction> primaryAction,
+                   std::optional<AppAlertAction> secondaryAction, QWidget *parent)
+    : QWidget(parent) {
+    const auto &texts = AppLocalizations::of(this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(dialogTitle(title, this));
+    // The content is centred in all the space between the title and the buttons.
+    if (content)
+        column->addWidget(content, 1);
+    else
+        column->addStretch(1);
+
+    QList<QWidget *> buttons;
+    if (!primaryAction && !secondaryAction) {
+        buttons << new AppButton(texts.closeLabel(), [this] { closeWith(std::nullopt); });
+    } else {
+        buttons << new AppButton(texts.cancelLabel(), [this] {
+            if (!running_) closeWith(AppAlertResult::cancel);
+        });
+        buttons << new AppSpacer(4);
+        if (secondaryAction) {
+            auto action = *secondaryAction;
+            buttons << new AppButton(action.label, [this, action] {
+                detach(runAction(action, AppAlertResult::secondary), QStringLiteral("alert action"));
+            });
+            buttons << new AppSpacer(4);
+        }
+        if (primaryAction) {
+            auto action = *primaryAction;
+            buttons << new AppButton(action.label, [this, action] {
+                detach(runAction(action, AppAlertResult::primary), QStringLiteral("alert action"));
+            });
+        }
+    }
+    column->addWidget(new DialogButtons(buttons, this));
+}
+
+QCoro::Task<void> AppAlert::runAction(AppAlertAction action, AppAlertResult result) {
+    // One close only: presses during a running operation are ignored.
+    if (running_) co_return;
+    running_ = true;
+    LifetimeGuard guard(this);
+    try {
+        if (action.onPressed) co_await action.onPressed();
+    } catch (...) {
+        if (guard) running_ = false;
+        throw; // the dialog stays open; the failure goes to the console
+    }
+    if (!guard) co_return;
+    running_ = false;
+    closeWith(result);
+}
+
+void AppAlert::closeWith(std::optional<AppAlertResult> result) {
+    if (auto *frame = AppDialogFrame::of(this)) {
+        if (result)
+            frame->close(QVariant::fromValue(static_cast<int>(*result)));
+        else
+            frame->close();
+    }
+}
+
+namespace {
+
+QCoro::Task<std::optional<AppAlertResult>> awaitAlert(AppDialogFrame *frame) {
+    const std::optional<QVariant> v = co_await frame->result();
+    if (!v) co_return std::nullopt;
+    co_return static_cast<AppAlertResult>(v->toInt());
+}
+
+} // namespace
+
+QCoro::Task<std::optional<AppAlertResult>> showAppAlertDialog(QWidget *context, QWidget *content, const QString &title,
+                                                              double height, std::optional<AppAlertAction> primaryAction,
+                                                              std::optional<AppAlertAction> secondaryAction) {
+    auto *alert = new AppAlert(title, content, std::move(primaryAction), std::move(secondaryAction));
+    AppDialogFrame *frame = openAppDialog(context, alert, AppDialogSize{300, height, {}, {}});
+    return awaitAlert(frame);
+}
+
+QCoro::Task<std::optional<AppAlertResult>> showAppAlertDialog(QWidget *context, const QString &content,
+                                                              const QString &title, double height,
+                                                              std::optional<AppAlertAction> primaryAction,
+                                                              std::optional<AppAlertAction> secondaryAction) {
+    auto *label = new QLabel(content);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    return showAppAlertDialog(context, label, title, height, std::move(primaryAction), std::move(secondaryAction));
+}
+
+// --- TextInputDialog ---------------------------------------------------------
+
+TextInputDialog::TextInputDialog(const QString &title, const QString &submitLabel,
+                                 std::function<void(const QString &)> onSubmit, const TextInputOptions &options,
+                                 QWidget *parent)
+    : QWidget(parent), onSubmit_(std::move(onSubmit)) {
+    const auto &texts = AppLocalizations::of(this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(0);
+    column->addWidget(dialogTitle(title, this));
+    column->addStretch(1);
+
+    AppTextBoxOptions boxOptions;
+    boxOptions.placeholder = options.placeholder;
+    boxOptions.maxLines = options.maxLines;
+    boxOptions.contentPadding = QMargins(10, 10, 10, 10);
+    boxOptions.autofocus = true;
+    boxOptions.style = options.inputTextStyle;
+    boxOptions.onChanged = [this](const QString &t) {
+        text_ = t;
+        submit_->setOnPressed(text_.isEmpty() ? Action() : Action([this] { submit(); }));
+    };
+    boxOptions.onSubmitted = [this](const QString &) {
+        if (!text_.isEmpty()) submit();
+    };
+    box_ = new AppTextBox(boxOptions, this);
+    column->addWidget(box_);
+    column->addStretch(1);
+
+    cancel_ = new AppButton(texts.cancelLabel(), [this] {
+        if (auto *frame = AppDialogFrame::of(this)) frame->close();
+    });
+    submit_ = new AppButton(submitLabel);
+    column->addWidget(new DialogButtons({cancel_, new AppSpacer(4), submit_}, this));
+    setFocusProxy(box_);
+}
+
+void TextInputDialog::submit() {
+    auto *frame = AppDialogFrame::of(this);
+    if (frame && frame->isClosing()) return;
+    const QString entered = text_;
+    if (onSubmit_) onSubmit_(entered);
+    if (frame) frame->close();
+}
+
+QCoro::Task<void> showTextInputDialog(QWidget *context, std::function<void(const QString &)> onSubmit,
+                                      const QString &submitLabel, const QString &title, TextInputOptions options) {
+    auto *dialog = new TextInputDialog(title, submitLabel, std::move(onSubmit), options);
+    AppDialogFrame *frame =
+        openAppDialog(context, dialog, AppDialogSize{options.width, textInputDialogHeight(options.maxLines), {}, {}});
+    co_await frame->result();
+}
+
+} // namespace gl

@@ -1,0 +1,358 @@
+// The shared widget kit: thin controls with the application's fixed looks.
+#pragma once
+
+#include "theme/app_icon.h"
+#include "theme/app_spacer.h"
+#include "theme/app_theme.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMargins>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace gl {
+
+using Action = std::function<void()>;
+
+// The standard raised button; without an action it is disabled.
+class AppButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit AppButton(const QString &label, Action onPressed = {}, QWidget *parent = nullptr);
+    void setOnPressed(Action onPressed);
+    bool hasAction() const { return static_cast<bool>(onPressed_); }
+
+private:
+    Action onPressed_;
+};
+
+// A flat button around an AppIcon (or another small child), with a light hover shade;
+// without an action it neither reacts nor highlights.
+class AppIconButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit AppIconButton(QWidget *icon, Action onPressed = {}, std::optional<QMargins> padding = std::nullopt,
+                           QWidget *parent = nullptr);
+    AppIconButton(char16_t glyph, Action onPressed, QWidget *parent = nullptr);
+    void setOnPressed(Action onPressed);
+    bool hasAction() const { return static_cast<bool>(onPressed_); }
+    bool isHighlighted() const { return hovered_ && hasAction(); }
+    QWidget *iconWidget() const { return icon_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *icon_;
+    Action onPressed_;
+    QMargins padding_;
+    bool hovered_ = false;
+};
+
+enum class AppLabelStyle { normal, bold };
+
+class AppLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit AppLabel(const QString &text, AppLabelStyle style = AppLabelStyle::normal, QWidget *parent = nullptr);
+};
+
+// An underlined light-blue text that runs its action when clicked.
+class AppLinkButton : public QLabel {
+    Q_OBJECT
+public:
+    AppLinkButton(const QString &label, Action onTap, QWidget *parent = nullptr);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    Action onTap_;
+};
+
+// An input filter: given the text before and after an edit, gives the text to keep.
+using InputFilter = std::function<QString(const QString &before, const QString &after)>;
+
+struct AppTextBoxOptions {
+    QString placeholder;
+    int maxLines = 1;
+    std::optional<int> maxLength;
+    QList<InputFilter> inputFormatters;
+    std::optional<QMargins> contentPadding;
+    bool noFill = false;
+    bool autofocus = false;
+    bool obscureText = false;
+    std::optional<QFont> style;
+    std::function<void(const QString &)> onChanged;
+    std::function<void(const QString &)> onSubmitted;
+};
+
+// The text field: one line (Enter submits) or several. Without a caller-held text
+// it keeps its own; text()/setText() are the holder.
+class AppTextBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit AppTextBox(AppTextBoxOptions options = {}, QWidget *parent = nullptr);
+
+    QString text() const;
+    void setText(const QString &text);
+    QWidget *editor() const;
+    QLineEdit *lineEdit() const { return line_; }
+    QPlainTextEdit *plainTextEdit() const { return multi_; }
+    void focusEditor();
+
+signals:
+    void textEdited(const QString &text);
+    void submitted(const QString &text);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void applyFilters(const QString &after);
+
+    AppTextBoxOptions options_;
+    QLineEdit *line_ = nullptr;
+    QPlainTextEdit *multi_ = nullptr;
+    QString lastText_;
+    bool filtering_ = false;
+    bool focusedOnce_ = false;
+};
+
+// A checkbox with a label that keeps its own value from its creation: a click on the
+// box or the label flips it, redraws, then reports the new value.
+class AppCheckbox : public QWidget {
+    Q_OBJECT
+public:
+    AppCheckbox(bool value, std::function<void(bool)> onChanged, QWidget *label, QWidget *parent = nullptr);
+    bool value() const { return value_; }
+    QWidget *box() const { return box_; }
+    QWidget *label() const { return label_; }
+    void toggle();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool value_;
+    std::function<void(bool)> onChanged_;
+    QWidget *box_;
+    QWidget *label_;
+};
+
+// An on/off switch 20 high; shows the value given and keeps none of its own.
+class AppToggle : public QAbstractButton {
+    Q_OBJECT
+public:
+    AppToggle(bool value, std::function<void(bool)> onChanged = {}, QWidget *parent = nullptr);
+    void setValue(bool value);
+    bool value() const { return value_; }
+    void setOnChanged(std::function<void(bool)> onChanged);
+    QSize sizeHint() const override { return {36, 20}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void nextCheckState() override {}
+    void checkStateSet() override {}
+
+private:
+    bool value_;
+    std::function<void(bool)> onChanged_;
+};
+
+// A continuous slider over doubles; shows the value given.
+class AppSlider : public QSlider {
+    Q_OBJECT
+public:
+    AppSlider(double value, double min, double max, std::function<void(double)> onChanged = {},
+              QWidget *parent = nullptr);
+    void setValueF(double value);
+    double valueF() const;
+    void setOnChanged(std::function<void(double)> onChanged);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    static constexpr int kSteps = 10000;
+    double min_, max_;
+    std::function<void(double)> onChanged_;
+    bool settingValue_ = false;
+};
+
+// An icon whose tooltip shows above it.
+class AppTooltip : public QWidget {
+    Q_OBJECT
+public:
+    AppTooltip(AppIcon *icon, const QString &message, QWidget *parent = nullptr);
+    QString message() const { return message_; }
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    QString message_;
+};
+
+// A circular progress indicator that turns without a value.
+class AppProgressRing : public QWidget {
+    Q_OBJECT
+public:
+    explicit AppProgressRing(QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {36, 36}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    int timer_ = 0;
+    int phase_ = 0;
+};
+
+// A label shortened with an ellipsis to fit on one line.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(const QString &text, QWidget *parent = nullptr);
+    QString fullText() const { return full_; }
+    QString shownText() const;
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString full_;
+};
+
+// A row title, shortened with an ellipsis, optionally over a freely wrapping subtitle.
+class AppListTileText : public QWidget {
+    Q_OBJECT
+public:
+    explicit AppListTileText(const QString &title, const QString &subtitle = {}, QWidget *parent = nullptr);
+};
+
+// A selectable list row; the whole row is one tap area.
+class AppListTile : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QString title;
+        QString subtitle;
+        Action onTap;
+        std::optional<Qt::CursorShape> cursor;
+        bool selected = false;
+        QWidget *leading = nullptr;
+        QWidget *trailing = nullptr;
+    };
+    explicit AppListTile(Options options, QWidget *parent = nullptr);
+    bool isSelected() const { return selected_; }
+    void setSelected(bool selected);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    Action onTap_;
+    bool selected_;
+};
+
+// A page scaffold on the scaffold background; the body comes from the builder.
+class AppScaffold : public QWidget {
+    Q_OBJECT
+public:
+    using Builder = std::function<QWidget *(AppScaffold *scaffold)>;
+    explicit AppScaffold(Builder builder, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A panel on the base colour with rounded corners.
+class FloatingContainer : public QWidget {
+    Q_OBJECT
+public:
+    FloatingContainer(QWidget *child, std::optional<double> width = std::nullopt,
+                      std::optional<QMargins> padding = std::nullopt, std::optional<QMargins> margin = std::nullopt,
+                      QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QMargins margin_;
+};
+
+// The frame of a page beside the navigation rail.
+class PageContainer : public QWidget {
+    Q_OBJECT
+public:
+    using Decoration = std::function<void(QPainter &, const QRect &)>;
+    struct Options {
+        std::optional<QMargins> margin;
+        std::optional<QMargins> padding;
+        std::optional<QColor> color;
+        Decoration decoration;
+    };
+    PageContainer(QWidget *child, Options options = {}, QWidget *parent = nullptr);
+    QRect innerRect() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Options options_;
+    QMargins margin_;
+};
+
+// A titled block: title, free space, actions; the child below.
+class Section : public QWidget {
+    Q_OBJECT
+public:
+    Section(const QString &title, QList<QWidget *> actions, QWidget *child, QWidget *parent = nullptr);
+};
+
+// An 8 × 8 dot in the error colour over the top-right corner of its child, when shown.
+class NotificationDot : public QWidget {
+    Q_OBJECT
+public:
+    NotificationDot(bool show, QWidget *child, QWidget *parent = nullptr);
+    void setShow(bool show);
+    bool isDotShown() const;
+    QWidget *dot() const { return dot_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *dot_;
+};
+
+} // namespace gl

@@ -1,0 +1,185 @@
+#include "widgets/app_markdown.h"
+
+#include "theme/app_theme.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace gl {
+
+namespace {
+
+constexpr char16_t kTokenStart = 0xE000;
+constexpr char16_t kTokenEnd = 0xE001;
+
+bool isFence(const QString &line, QString *marker) {
+    const QString t = line.trimmed();
+    for (const QString &m : {QStringLiteral("```"), QStringLiteral("~~~")}) {
+        if (t.startsWith(m)) {
+            *marker = m;
+            return true;
+        }
+    }
+    return false;
+}
+
+// One line outside code blocks: code spans stay as they are; "**x**" becomes a token;
+// a lone "**" is escaped so that it shows as typed.
+QString prepareLine(const QString &line, QStringList &runs) {
+    QString out;
+    int i = 0;
+    const int n = line.size();
+    while (i < n) {
+        if (line[i] == QLatin1Char('`')) {
+            int run = 0;
+            while (i + run < n && line[i + run] == QLatin1Char('`')) ++run;
+            const QString ticks(run, QLatin1Char('`'));
+            const int close = line.indexOf(ticks, i + run);
+            if (close >= 0) {
+                out += line.mid(i, close + run - i);
+                i = close + run;
+                continue;
+            }
+            out += ticks;
+            i += run;
+            continue;
+        }
+        if (line[i] == QLatin1Char('\\') && i + 1 < n) {
+            out += line.mid(i, 2);
+            i += 2;
+            continue;
+        }
+        if (line.mid(i, 2) == QLatin1String("**")) {
+            const int close = line.indexOf(QLatin1String("**"), i + 2);
+            if (close >= 0) {
+                out += AppMarkdown::token(static_cast<int>(runs.size()));
+                runs << line.mid(i + 2, close - i - 2);
+                i = close + 2;
+                continue;
+            }
+            out += QLatin1String("\\*\\*");
+            i += 2;
+            continue;
+        }
+        out += line[i];
+        ++i;
+    }
+    return out;
+}
+
+} // namespace
+
+QString AppMarkdown::token(int index) {
+    return QString(QChar(kTokenStart)) + QString::number(index) + QChar(kTokenEnd);
+}
+
+AppMarkdown::Prepared AppMarkdown::prepare(const QString &markdown) {
+    Prepared p;
+    QStringList lines = markdown.split(QLatin1Char('\n'));
+    QString fence;
+    for (QString &line : lines) {
+        QString marker;
+        if (fence.isEmpty() && isFence(line, &marker)) {
+            fence = marker;
+            continue;
+        }
+        if (!fence.isEmpty()) {
+            if (line.trimmed().startsWith(fence)) fence.clear();
+            continue;
+        }
+        if (line.startsWith(QLatin1String("    ")) || line.startsWith(QLatin1Char('\t'))) continue; // indented code
+        line = prepareLine(line, p.runs);
+    }
+    p.markdown = lines.join(QLatin1Char('\n'));
+    return p;
+}
+
+AppMarkdown::AppMarkdown(const QString &data, QWidget *parent) : QTextBrowser(parent) {
+    setReadOnly(true);
+    setOpenExternalLinks(true);
+    setTextInteractionFlags(Qt::TextBrowserInteraction | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; color: white; }"));
+    document()->setDocumentMargin(8);
+    document()->setDefaultFont(AppTheme::font(TextStyle::bodyMedium));
+    setData(data);
+}
+
+void AppMarkdown::setData(const QString &data) {
+    data_ = data;
+    const Prepared prepared = prepare(data);
+    document()->setMarkdown(prepared.markdown, QTextDocument::MarkdownDialectGitHub);
+    applyStyles();
+
+    // Put the runs back as plain text in the accent orange at medium weight, over the
+    // style of where they stand (a run in a heading keeps the heading's size).
+    for (int i = 0; i < prepared.runs.size(); ++i) {
+        QTextCursor c = document()->find(token(i));
+        if (c.isNull()) continue;
+        QTextCharFormat f = c.charFormat();
+        f.setForeground(AppTheme::accentOrange());
+        f.setFontWeight(QFont::Medium);
+        f.setFontFamilies({AppTheme::fontFamily()});
+        f.setFontFixedPitch(false);
+        c.insertText(prepared.runs[i], f);
+    }
+}
+
+void AppMarkdown::applyStyles() {
+    QTextCursor c(document());
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        QTextBlockFormat bf = b.blockFormat();
+        bf.setTopMargin(8);
+        bf.setBottomMargin(8);
+        const bool code = bf.hasProperty(QTextFormat::BlockCodeFence) || bf.hasProperty(QTextFormat::BlockCodeLanguage) ||
+                          bf.nonBreakableLines();
+        QTextCharFormat cf;
+        bool setChars = true;
+        switch (bf.headingLevel()) {
+        case 1: cf.setFont(AppTheme::font(TextStyle::headlineLarge)); break;
+        case 2: cf.setFont(AppTheme::font(TextStyle::headlineMedium)); break;
+        case 3: cf.setFont(AppTheme::font(TextStyle::headlineSmall)); break;
+        case 4:
+        case 5:
+        case 6: {
+            QFont f = AppTheme::textStyle();
+            f.setPixelSize(16);
+            f.setWeight(QFont::Bold);
+            cf.setFont(f);
+            break;
+        }
+        default:
+            if (code) {
+                bf.setBackground(AppTheme::surface());
+                bf.setLeftMargin(16);
+                bf.setRightMargin(16);
+                cf.setFont(AppTheme::fixedWidthFont(12));
+            } else {
+                setChars = false;
+            }
+        }
+        c.setPosition(b.position());
+        c.setBlockFormat(bf);
+        if (setChars) {
+            cf.setForeground(Qt::white);
+            // The importer's point size and relative heading size would win over the pixel size.
+            QList<QPair<QPair<int, int>, QTextCharFormat>> fragments;
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextFragment f = it.fragment();
+                QTextCharFormat merged = f.charFormat();
+                merged.clearProperty(QTextFormat::FontPointSize);
+                merged.clearProperty(QTextFormat::FontSizeAdjustment);
+                merged.merge(cf);
+                fragments.append({{f.position(), f.length()}, merged});
+            }
+            for (const auto &[range, format] : fragments) {
+                c.setPosition(range.first);
+                c.setPosition(range.first + range.second, QTextCursor::KeepAnchor);
+                c.setCharFormat(format);
+            }
+        }
+    }
+}
+
+} // namespace gl

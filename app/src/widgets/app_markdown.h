@@ -1,0 +1,31 @@
+// A markdown text in the application's look. Text between double asterisks on one line
+// is shown as one orange run at medium weight (markdown inside it is not interpreted),
+// in place of the usual bold.
+#pragma once
+
+#include <QStringList>
+#include <QTextBrowser>
+
+namespace gl {
+
+class AppMarkdown : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit AppMarkdown(const QString &data = {}, QWidget *parent = nullptr);
+    void setData(const QString &data);
+    QString data() const { return data_; }
+
+    // Replaces every "**run**" outside code by a placeholder token; the runs, in order.
+    struct Prepared {
+        QString markdown;
+        QStringList runs;
+    };
+    static Prepared prepare(const QString &markdown);
+    static QString token(int index);
+
+private:
+    void applyStyles();
+    QString data_;
+};
+
+} // namespace gl

@@ -1,0 +1,401 @@
+#include "app_nav.h"
+#include "core/async.h"
+#include "theme/app_theme.h"
+#include "widgets/app_dropdown.h"
+#include "widgets/app_kit.h"
+#include "widgets/app_markdown.h"
+#include "widgets/app_tabs.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+using namespace gl;
+
+namespace {
+
+struct Run {
+    QString text;
+    QColor color;
+    int weight;
+};
+
+// The orange runs of a rendered markdown document.
+QList<Run> orangeRuns(QTextDocument *doc) {
+    QList<Run> out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const QColor c = f.charFormat().foreground().color();
+            if (c == AppTheme::accentOrange()) out << Run{f.text(), c, f.charFormat().fontWeight()};
+        }
+    return out;
+}
+
+} // namespace
+
+class TstKitWidgets : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { AppMaterial::install(*qApp); }
+    void themeShades_data();
+    void themeShades();
+    void bundledFontsLoad();
+    void actionlessControlsAreDisabled();
+    void checkboxKeepsItsOwnValue();
+    void dropDownWidths_data();
+    void dropDownWidths();
+    void dropDownMenuWidthAndToggle();
+    void dropDownLabelFollowsPageOnly();
+    void dropDownIgnoresTyping();
+    void guardedTabBar();
+    void tabViewShowsOnePage();
+    void markdownBoldRule_data();
+    void markdownBoldRule();
+    void markdownStyles();
+    void listTileTapAndCursor();
+    void pageContainerFrame();
+    void notificationDot();
+};
+
+void TstKitWidgets::themeShades_data() {
+    QTest::addColumn<QColor>("actual");
+    QTest::addColumn<QRgb>("expected");
+    QTest::newRow("D1") << AppTheme::backgroundColorD1() << QRgb(0xFF1B1B1B);
+    QTest::newRow("D2") << AppTheme::backgroundColorD2() << QRgb(0xFF0E0E0E);
+    QTest::newRow("L1") << AppTheme::backgroundColorL1() << QRgb(0xFF353535);
+    QTest::newRow("L2") << AppTheme::backgroundColorL2() << QRgb(0xFF424242);
+    QTest::newRow("disabled text") << AppTheme::disabledTextColor() << QRgb(0xFF666666);
+    QTest::newRow("clamped at white") << AppTheme::shiftValue(Qt::white, 0.1, true) << QRgb(0xFFFFFFFF);
+    QTest::newRow("unclamped below black") << AppTheme::shiftValue(QColor(5, 5, 5), -0.1, false) << QRgb(0xFF000000);
+    QTest::newRow("hue kept") << AppTheme::shiftValue(QColor(200, 120, 40), -0.2, true) << QRgb(0xFF95591E);
+}
+
+void TstKitWidgets::themeShades() {
+    QFETCH(QColor, actual);
+    QFETCH(QRgb, expected);
+    QCOMPARE(actual.rgba(), expected);
+}
+
+void TstKitWidgets::bundledFontsLoad() {
+    QVERIFY(AppMaterial::loadFonts());
+    QCOMPARE(QFontInfo(AppTheme::textStyle()).family(), QStringLiteral("Space Grotesk"));
+    QCOMPARE(QFontInfo(AppTheme::textStyle()).pixelSize(), 13);
+    QCOMPARE(QFontInfo(AppTheme::font(TextStyle::headlineLarge)).pixelSize(), 24);
+    QVERIFY(QFontMetrics(AppIcon::font(14)).inFont(QChar(icons::close)));
+    QVERIFY(QFontInfo(AppTheme::fixedWidthFontStyle()).fixedPitch());
+}
+
+void TstKitWidgets::actionlessControlsAreDisabled() {
+    int presses = 0;
+    AppButton button("Add");
+    QVERIFY(!button.isEnabled());
+    button.setOnPressed([&] { ++presses; });
+    QVERIFY(button.isEnabled());
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(presses, 1);
+
+    AppIconButton icon(icons::close, {});
+    icon.resize(icon.sizeHint());
+    QCOMPARE(icon.sizeHint(), QSize(24, 24)); // 14 + 5 on each side
+    QTest::mouseClick(&icon, Qt::LeftButton);
+    QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
+    QApplication::sendEvent(&icon, &enter);
+    QVERIFY(!icon.isHighlighted());
+
+    AppToggle toggle(true);
+    QVERIFY(!toggle.isEnabled());
+    QCOMPARE(toggle.sizeHint().height(), 20);
+    AppSlider slider(0.5, 0, 1);
+    QVERIFY(!slider.isEnabled());
+
+    QList<bool> toggled;
+    AppToggle live(false, [&](bool v) { toggled << v; });
+    live.resize(live.sizeHint());
+    QTest::mouseClick(&live, Qt::LeftButton);
+    QTest::mouseClick(&live, Qt::LeftButton);
+    QCOMPARE(toggled, (QList<bool>{true, true})); // it keeps no value of its own
+    QVERIFY(!live.value());
+}
+
+void TstKitWidgets::checkboxKeepsItsOwnValue() {
+    QList<bool> reported;
+    auto *label = new QLabel("Include fixtures");
+    AppCheckbox box(true, [&](bool v) { reported << v; }, label);
+    box.resize(200, 24);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QTest::mouseClick(box.box(), Qt::LeftButton);
+    QCOMPARE(box.value(), false);
+    QTest::mouseClick(label, Qt::LeftButton);
+    QCOMPARE(box.value(), true);
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(22, 12)); // the gap between box and label
+    QCOMPARE(reported, (QList<bool>{false, true, false}));
+}
+
+void TstKitWidgets::dropDownWidths_data() {
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<double>("width"); // < 0: none
+    QTest::addColumn<int>("expected");
+    const QString longLabel = QStringLiteral("A rather long label for a drop-down entry");
+    const int longWidth = QFontMetrics(AppTheme::textStyle()).horizontalAdvance(longLabel);
+    QTest::newRow("short labels") << QStringList{"A", "B"} << -1.0 << 112;
+    QTest::newRow("short words") << QStringList{"Normal", "Add", "Dodge", "Lighten"} << -1.0 << 112;
+    QTest::newRow("long label") << QStringList{"A", longLabel} << -1.0 << (10 + longWidth + 10) + (14 + 8) + 16;
+    QTest::newRow("given width") << QStringList{"A", longLabel} << 100.0 << 100;
+    QTest::newRow("given width below 112") << QStringList{"A"} << 60.0 << 60;
+}
+
+void TstKitWidgets::dropDownWidths() {
+    QFETCH(QStringList, labels);
+    QFETCH(double, width);
+    QFETCH(int, expected);
+    QList<AppDropDownItem> items;
+    for (int i = 0; i < labels.size(); ++i) items << AppDropDownItem{labels[i], i, {}, {}};
+    AppDropDownOptions options;
+    if (width >= 0) options.width = width;
+    QWidget holder;
+    auto *layout = new QHBoxLayout(&holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *drop = new AppDropDown(items, 0, {}, options);
+    layout->addWidget(drop);
+    layout->addStretch(1);
+    holder.resize(900, 60);
+    holder.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&holder));
+    QCOMPARE(drop->width(), expected);
+    if (auto *label = drop->findChild<ElidedLabel *>(); label && width < 0) {
+        QCOMPARE(label->shownText(), label->fullText());
+    }
+    if (width >= 0) QCOMPARE(drop->labelLimit().value(), int(width) - 24);
+    // The width does not change with the choice, and the chosen label fits.
+    drop->setValue(labels.size() - 1);
+    QApplication::processEvents();
+    QCOMPARE(drop->width(), expected);
+    if (auto *label = drop->findChild<ElidedLabel *>(); label && width < 0) {
+        QCOMPARE(label->shownText(), label->fullText());
+    }
+}
+
+void TstKitWidgets::dropDownMenuWidthAndToggle() {
+    QWidget holder;
+    auto *layout = new QHBoxLayout(&holder);
+    auto *drop = new AppDropDown({{"One", 1, {}, {}}, {"Two", 2, {}, {}}}, 1, {});
+    drop->setFixedWidth(150);
+    layout->addWidget(drop);
+    holder.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&holder));
+    QVERIFY(!drop->isOpen());
+    QVERIFY(drop->findChild<QWidget *>("arrowDown"));
+    QTest::mouseClick(drop->button(), Qt::LeftButton);
+    QTRY_VERIFY(drop->isOpen());
+    QVERIFY(drop->findChild<QWidget *>("arrowUp"));
+    QVERIFY(drop->menu()->width() >= 160);
+    QVERIFY(!drop->menu()->activeAction()); // the current entry is not highlighted
+    QTest::mouseClick(drop->button(), Qt::LeftButton);
+    QTRY_VERIFY(!drop->isOpen());
+    QTRY_VERIFY(drop->findChild<QWidget *>("arrowDown"));
+
+    // With a given width 100 the menu is at least 110 wide.
+    AppDropDownOptions fixed;
+    fixed.width = 100;
+    auto *narrow = new AppDropDown({{"One", 1, {}, {}}}, 1, {}, fixed);
+    layout->addWidget(narrow);
+    QApplication::processEvents();
+    narrow->toggleMenu();
+    QTRY_VERIFY(narrow->isOpen());
+    QVERIFY(narrow->menu()->width() >= 110);
+    narrow->toggleMenu();
+}
+
+void TstKitWidgets::dropDownLabelFollowsPageOnly() {
+    QList<QVariant> chosen;
+    AppDropDown drop({{"All fixtures", QVariant(), {}, {}}, {"Left", "left", {}, {}}, {"Right", "right", {}, {}}},
+                     "missing", [&](const QVariant &v) { chosen << v; });
+    drop.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&drop));
+    QCOMPARE(drop.shownLabel(), QString());
+    QVERIFY(drop.findChild<QWidget *>("arrowDown"));
+    drop.setValue(QVariant());
+    QCOMPARE(drop.shownLabel(), QStringLiteral("All fixtures"));
+
+    drop.toggleMenu();
+    QTRY_VERIFY(drop.isOpen());
+    drop.menu()->actions().at(2)->trigger();
+    QCOMPARE(chosen, QList<QVariant>{QVariant("right")});
+    QCOMPARE(drop.shownLabel(), QStringLiteral("All fixtures")); // until the page passes it
+    drop.setValue("right");
+    QCOMPARE(drop.shownLabel(), QStringLiteral("Right"));
+    // Choosing the value already shown reports it again.
+    drop.toggleMenu();
+    QTRY_VERIFY(drop.isOpen());
+    drop.menu()->actions().at(2)->trigger();
+    QCOMPARE(chosen.size(), 2);
+}
+
+void TstKitWidgets::dropDownIgnoresTyping() {
+    int changes = 0;
+    AppDropDown drop({{"Alpha", 1, {}, {}}, {"Beta", 2, {}, {}}}, 1, [&](const QVariant &) { ++changes; });
+    drop.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&drop));
+    drop.button()->setFocus();
+    QTest::keyClicks(drop.button(), "beta");
+    QCOMPARE(changes, 0);
+    QVERIFY(!drop.isOpen());
+    QCOMPARE(drop.shownLabel(), QStringLiteral("Alpha"));
+}
+
+void TstKitWidgets::guardedTabBar() {
+    QWidget root;
+    auto *nav = new AppNavigation(&root);
+    auto *controller = new TabController(3, &root);
+    int asked = 0;
+    bool answer = false;
+    nav->onNavigationRequest = [&]() -> QCoro::Task<std::optional<bool>> {
+        ++asked;
+        co_return answer;
+    };
+    auto *bar = new AppTabBar({"Effect Mixes", "Effects", "Colour Schemes"}, nullptr, true, &root);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QCOMPARE(bar->height(), 50);
+
+    // The highlighted tab still asks.
+    QTest::mouseClick(bar->tabWidget(0), Qt::LeftButton);
+    QTRY_COMPARE(asked, 1);
+    // A refusal changes neither the controller nor the highlight.
+    QTest::mouseClick(bar->tabWidget(2), Qt::LeftButton);
+    QTRY_COMPARE(asked, 2);
+    QCOMPARE(controller->index(), 0);
+    QCOMPARE(bar->highlightedIndex(), 0);
+    answer = true;
+    QTest::mouseClick(bar->tabWidget(2), Qt::LeftButton);
+    QTRY_COMPARE(controller->index(), 2);
+    QCOMPARE(bar->highlightedIndex(), 2);
+
+    // Unguarded: no question; and the strip does not follow the controller.
+    auto *plain = new AppTabBar({"Code", "Data"}, new TabController(2, &root), false, &root);
+    plain->show();
+    gl::blockOn(plain->tapTab(1));
+    QCOMPARE(asked, 3);
+    QCOMPARE(plain->highlightedIndex(), 1);
+    controller->setIndex(1);
+    QCOMPARE(bar->highlightedIndex(), 2);
+}
+
+void TstKitWidgets::tabViewShowsOnePage() {
+    QWidget root;
+    auto *controller = new TabController(2, &root);
+    int built = 0;
+    auto builder = [&](const QString &name) {
+        return [&built, name]() -> QWidget * {
+            ++built;
+            auto *page = new QLabel(name);
+            page->setObjectName(name);
+            return page;
+        };
+    };
+    auto *view = new AppTabBarView({builder("first"), builder("second")}, {}, nullptr, &root);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QPointer<QWidget> first = view->currentPage();
+    QCOMPARE(first->objectName(), QStringLiteral("first"));
+    controller->setIndex(1);
+    QVERIFY(first.isNull()); // the page left is destroyed
+    QCOMPARE(view->currentPage()->objectName(), QStringLiteral("second"));
+    controller->setIndex(0);
+    QCOMPARE(built, 3); // built afresh
+
+    auto *given = new QLabel("given");
+    auto *both = new AppTabBarView({builder("built")}, {given}, controller, &root);
+    both->show();
+    QCOMPARE(both->currentPage(), given);
+}
+
+void TstKitWidgets::markdownBoldRule_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("plain");
+    QTest::addColumn<QStringList>("runs");
+    QTest::newRow("word amid plain words") << "Call **fade** to dim." << "Call fade to dim." << QStringList{"fade"};
+    QTest::newRow("unclosed stays plain") << "a **b c" << "a **b c" << QStringList{};
+    QTest::newRow("inline code inside a run") << "**see `x` here**" << "see `x` here" << QStringList{"see `x` here"};
+    QTest::newRow("across a line break") << "**one\ntwo**" << "**one two**" << QStringList{};
+    QTest::newRow("two runs") << "**a** and **b**" << "a and b" << QStringList{"a", "b"};
+    QTest::newRow("inside code span") << "`a **b** c`" << "a **b** c" << QStringList{};
+}
+
+void TstKitWidgets::markdownBoldRule() {
+    QFETCH(QString, source);
+    QFETCH(QString, plain);
+    QFETCH(QStringList, runs);
+    AppMarkdown view(source);
+    QCOMPARE(view.document()->toPlainText().replace(QChar::LineSeparator, QLatin1Char(' ')).replace('\n', ' '), plain);
+    QStringList seen;
+    for (const Run &r : orangeRuns(view.document())) {
+        seen << r.text;
+        QCOMPARE(r.weight, int(QFont::Medium));
+    }
+    QCOMPARE(seen, runs);
+}
+
+void TstKitWidgets::markdownStyles() {
+    AppMarkdown view("# Title\n\nBody text\n\n```\ncode()\n```\n");
+    QTextDocument *doc = view.document();
+    QTextBlock heading = doc->begin();
+    QCOMPARE(heading.blockFormat().headingLevel(), 1);
+    const QFont h1 = heading.begin().fragment().charFormat().font();
+    QCOMPARE(h1.pixelSize(), 24);
+    QCOMPARE(h1.family(), QStringLiteral("Space Grotesk"));
+    QTextBlock code = doc->findBlock(doc->toPlainText().indexOf("code()"));
+    QCOMPARE(code.blockFormat().background().color().rgba(), QRgb(0xFF121212));
+    const QFont codeFont = code.begin().fragment().charFormat().font();
+    QCOMPARE(codeFont.pixelSize(), 12);
+    QVERIFY(codeFont.families().contains(QStringLiteral("Consolas")));
+}
+
+void TstKitWidgets::listTileTapAndCursor() {
+    int taps = 0;
+    AppListTile plain({"Scene", {}, {}, {}, false, nullptr, nullptr});
+    QVERIFY(!plain.testAttribute(Qt::WA_SetCursor));
+    plain.resize(200, 40);
+    QTest::mouseClick(&plain, Qt::LeftButton);
+
+    AppListTile tap({"Scene", "3 fixtures", [&] { ++taps; }, {}, true, new QLabel("L"), new QLabel("T")});
+    tap.resize(300, 50);
+    tap.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tap));
+    QCOMPARE(tap.cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(&tap, Qt::LeftButton, {}, QPoint(150, 2)); // an empty part of the row
+    QCOMPARE(taps, 1);
+    QCOMPARE(tap.grab().toImage().pixelColor(2, 2).rgba(), QRgb(0xFF1B1B1B));
+}
+
+void TstKitWidgets::pageContainerFrame() {
+    PageContainer page(new QWidget);
+    page.resize(100, 50);
+    const QImage img = page.grab().toImage();
+    QCOMPARE(img.pixelColor(5, 20).rgba(), QRgb(0xFF282828)); // the 10 margin on the left
+    QCOMPARE(img.pixelColor(10, 20).rgba(), QRgb(0xFF353535)); // the left line
+    QCOMPARE(img.pixelColor(50, 20).rgba(), QRgb(0xFF000000));
+
+    PageContainer decorated(new QWidget, {{}, {}, {}, [](QPainter &p, const QRect &r) { p.fillRect(r, Qt::red); }});
+    decorated.resize(100, 50);
+    QCOMPARE(decorated.grab().toImage().pixelColor(10, 20), QColor(Qt::red));
+}
+
+void TstKitWidgets::notificationDot() {
+    NotificationDot dot(false, new AppIcon(icons::settings, 24));
+    dot.resize(24, 24);
+    dot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dot));
+    QVERIFY(!dot.isDotShown());
+    dot.setShow(true);
+    QVERIFY(dot.isDotShown());
+    QCOMPARE(dot.dot()->geometry(), QRect(16, 0, 8, 8));
+}
+
+QTEST_MAIN(TstKitWidgets)
+#include "tst_kit_widgets.moc"
