@@ -1,0 +1,397 @@
+#include "widgets/preview_fixture.h"
+
+#include "core/async.h"
+#include "engine/engine_errors.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace gl {
+
+namespace {
+
+constexpr int kThrottleMs = 100;
+constexpr int64_t kThrottleMicros = 100'000;
+constexpr int kImageHeight = 10;
+constexpr int kImageRow = 5;
+
+class SystemClock final : public PreviewClock {
+public:
+    SystemClock() { elapsed_.start(); }
+    int64_t nowMicros() const override { return elapsed_.nsecsElapsed() / 1000; }
+    std::unique_ptr<Timer> startTimer(int milliseconds, std::function<void()> fire) override {
+        auto timer = std::make_unique<QtTimer>();
+        timer->timer.setSingleShot(true);
+        QObject::connect(&timer->timer, &QTimer::timeout, std::move(fire));
+        timer->timer.start(milliseconds);
+        return timer;
+    }
+
+private:
+    struct QtTimer final : Timer {
+        QTimer timer;
+    };
+    QElapsedTimer elapsed_;
+};
+
+void printFailure(const char *what, std::exception_ptr error) {
+    std::fprintf(stderr, "%s%s\n", what, qPrintable(describeException(error)));
+}
+
+// The effect's identity as far as the engine preview cares: both absent is the same.
+bool sameIdentity(const std::optional<Effect> &a, const std::optional<Effect> &b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || (a->id() == b->id() && a->runtime() == b->runtime());
+}
+
+} // namespace
+
+std::shared_ptr<PreviewClock> systemPreviewClock() {
+    static const std::shared_ptr<PreviewClock> clock = std::make_shared<SystemClock>();
+    return clock;
+}
+
+int previewLightCount(double width, double lightSize) {
+    if (!(lightSize > 0)) lightSize = 20;
+    const double fits = std::floor(width / lightSize);
+    if (!(fits - 1 >= 1)) return 1; // also a NaN width
+    return fits - 1 > 1'000'000 ? 1'000'000 : int(fits - 1);
+}
+
+void LightPainter::paint(QPainter &painter, QSizeF size) const {
+    if (!shader_ || size.isEmpty()) return;
+    shader_->setFloat(0, float(size.width()));
+    shader_->setFloat(1, float(size.height()));
+    shader_->paint(painter, QRectF(QPointF(0, 0), size));
+}
+
+// Everything the engine preview's life depends on. Shared with the coroutines, so a
+// deletion that is still running when the widget goes finishes in order.
+struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
+    PreviewFixtureConfig config;
+    PreviewSources sources;
+    int desiredLights = 1;
+
+    std::shared_ptr<FixturePreview> preview;
+    StreamSubscription frameSubscription;
+    int numLights = 0;
+    std::optional<Effect> previewEffect; // the effect the current preview was made for (its identity)
+    QImage image;
+    std::unique_ptr<FragmentShader> shader;
+    int64_t lastUpdate = 0;
+    std::unique_ptr<PreviewClock::Timer> updateTimer;
+    QPointer<FrameNotifier> frameNotifier;
+    QPointer<QWidget> widget;
+
+    bool disposed = false;
+    bool busy = false;            // an initialisation or replacement is running
+    bool replaceRequested = false; // the configuration changed while busy
+    bool deleting = false;
+
+    void repaint() const {
+        if (widget) widget->update();
+    }
+
+    bool needsReplacement() const {
+        return numLights != desiredLights || !sameIdentity(previewEffect, config.effect);
+    }
+
+    void onFrame(const LightData &frame) {
+        if (disposed) return;
+        const size_t count = frame.colors ? frame.colors->size() : 0;
+        if (count == 0) {
+            // Nothing to draw; the next frame with colours brings the strip back.
+            image = QImage();
+            if (shader) {
+                shader->setImageSampler(0, QImage());
+                shader->setFloat(2, 0);
+            }
+            if (frameNotifier) frameNotifier->notify();
+            return;
+        }
+        const int n = int(std::min<size_t>(count, 16384));
+        QImage next(n, kImageHeight, QImage::Format_RGBA8888);
+        if (next.isNull()) return;
+        std::memset(next.bits(), 0, size_t(next.sizeInBytes()));
+        uchar *row = next.scanLine(kImageRow);
+        const RgbColor *colors = frame.colors->data();
+        for (int i = 0; i < n; ++i) {
+            row[4 * i + 0] = uchar(colors[i].r & 0xFF);
+            row[4 * i + 1] = uchar(colors[i].g & 0xFF);
+            row[4 * i + 2] = uchar(colors[i].b & 0xFF);
+            row[4 * i + 3] = 255;
+        }
+        if (shader) shader->setImageSampler(0, next);
+        image = std::move(next); // the previous image goes here
+        if (shader) {
+            shader->setFloat(2, float(n));
+            shader->setFloat(3, float(kImageHeight));
+        }
+        if (frameNotifier) frameNotifier->notify();
+    }
+
+    // Makes an engine preview for n lights and subscribes to its frames. False when it
+    // could not be made, or when the widget went meanwhile (then it is deleted at once).
+    QCoro::Task<bool> createFixture(int n) {
+        auto self = shared_from_this();
+        std::shared_ptr<FixturePreview> made;
+        try {
+            made = co_await sources.createPreview(n);
+        } catch (...) {
+            printFailure("failed to create the preview: ", std::current_exception());
+            co_return false;
+        }
+        if (!made) co_return false;
+        if (disposed) {
+            try {
+                co_await made->deleteOnEngine();
+            } catch (...) {
+                printFailure("failed to delete the preview: ", std::current_exception());
+            }
+            made->dispose();
+            co_return false;
+        }
+        preview = made;
+        previewEffect = config.effect;
+        try {
+            std::weak_ptr<Core> weak = self;
+            frameSubscription = made->stream().listen(
+                nullptr,
+                [weak](const LightData &frame) {
+                    if (auto core = weak.lock()) core->onFrame(frame);
+                },
+                [](std::exception_ptr error) { printFailure("preview frames failed: ", error); });
+        } catch (...) {
+            printFailure("failed to start the preview's frames: ", std::current_exception());
+        }
+        numLights = n;
+        repaint();
+        co_return true;
+    }
+
+    QCoro::Task<void> deleteFixture() {
+        auto self = shared_from_this();
+        auto current = preview;
+        auto subscription = frameSubscription;
+        deleting = true;
+        if (current) {
+            try {
+                co_await current->deleteOnEngine();
+            } catch (...) {
+                printFailure("failed to delete the preview: ", std::current_exception());
+            }
+        }
+        if (subscription) subscription.cancel();
+        if (current) current->dispose();
+        preview.reset();
+        frameSubscription = StreamSubscription();
+        deleting = false;
+    }
+
+    bool canSend() const { return preview && !deleting && !disposed; }
+
+    // One update: each step reads the inputs as they are when it starts.
+    QCoro::Task<void> updateEffect() {
+        auto self = shared_from_this();
+        if (!canSend()) co_return;
+        if (config.colorScheme) {
+            co_await preview->setColorScheme(*config.colorScheme);
+            if (!canSend()) co_return;
+        }
+        if (config.effectMix) {
+            co_await preview->runEffectMix(*config.effectMix);
+            if (!canSend()) co_return;
+        }
+        if (config.effect) {
+            try {
+                co_await preview->runEffect(*config.effect);
+            } catch (const EffectError &e) {
+                if (const auto *compile = std::get_if<EffectError_CompileError>(&e.value())) {
+                    if (!disposed && config.onError) config.onError(*compile);
+                } else {
+                    printFailure("failed to start effect ", std::current_exception());
+                }
+            } catch (const EnginePanic &) {
+                throw; // an engine abort is not the preview's to swallow
+            } catch (...) {
+                printFailure("failed to start effect ", std::current_exception());
+            }
+        }
+    }
+
+    // Initialisation (initial) or replacement, repeated while the configuration moved
+    // on during it, so that at most one engine preview exists at any time.
+    QCoro::Task<void> lifecycle(bool initial) {
+        auto self = shared_from_this();
+        if (busy) {
+            replaceRequested = true;
+            co_return;
+        }
+        busy = true;
+        do {
+            replaceRequested = false;
+            if (!initial) co_await deleteFixture();
+            if (disposed) break;
+            if (!co_await createFixture(desiredLights)) break;
+            if (disposed) break;
+            bool applied = true;
+            try {
+                co_await updateEffect();
+            } catch (...) {
+                applied = false;
+                printDetachedFailure(QStringLiteral("preview update"), std::current_exception());
+            }
+            if (disposed) break;
+            if (applied && initial) lastUpdate = sources.clock->nowMicros();
+            repaint();
+            initial = false;
+        } while (replaceRequested && needsReplacement());
+        busy = false;
+        if (disposed) co_await teardown();
+    }
+
+    // The widget went: delete, cancel, release, then the image and the shader.
+    QCoro::Task<void> teardown() {
+        auto self = shared_from_this();
+        co_await deleteFixture();
+        image = QImage();
+        shader.reset();
+    }
+
+    void startUpdate() { detach(updateEffect(), QStringLiteral("preview update")); }
+};
+
+PreviewFixtureFixed::PreviewFixtureFixed(PreviewFixtureConfig config, double width, PreviewSources sources,
+                                         QWidget *parent)
+    : QWidget(parent), width_(width), frameNotifier_(new FrameNotifier(this)), core_(std::make_shared<Core>()) {
+    if (!sources.createPreview)
+        sources.createPreview = [](int64_t n) { return FixturePreview::create(n); };
+    if (!sources.clock) sources.clock = systemPreviewClock();
+    if (!sources.loadProgram) sources.loadProgram = defaultProgramLoader();
+    core_->sources = std::move(sources);
+    core_->config = std::move(config);
+    core_->desiredLights = previewLightCount(width_, core_->config.lightSize);
+    core_->lastUpdate = core_->sources.clock->nowMicros();
+    core_->frameNotifier = frameNotifier_;
+    core_->widget = this;
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(sizeHint());
+    connect(frameNotifier_, &FrameNotifier::frameReady, this, qOverload<>(&QWidget::update));
+
+    try {
+        core_->shader = std::make_unique<FragmentShader>(core_->sources.loadProgram(kShaderAsset));
+    } catch (const std::exception &e) {
+        // Without its shader the strip never shows; no engine preview is made now.
+        qWarning().noquote() << "preview: " << e.what();
+        return;
+    }
+    detach(core_->lifecycle(true), QStringLiteral("preview start"));
+}
+
+PreviewFixtureFixed::~PreviewFixtureFixed() {
+    core_->disposed = true;
+    core_->updateTimer.reset();
+    core_->widget = nullptr;
+    // A running initialisation or replacement tears down when it ends.
+    if (!core_->busy) detach(core_->teardown(), QStringLiteral("preview teardown"));
+}
+
+void PreviewFixtureFixed::setConfiguration(PreviewFixtureConfig config, double width) {
+    Core &core = *core_;
+    const PreviewFixtureConfig old = std::move(core.config);
+    core.config = std::move(config);
+    width_ = width;
+    core.desiredLights = previewLightCount(width, core.config.lightSize);
+    setFixedSize(sizeHint());
+    update();
+
+    if (core.desiredLights == core.numLights && sameIdentity(old.effect, core.config.effect)) {
+        if (old.effect == core.config.effect && old.effectMix == core.config.effectMix &&
+            old.colorScheme == core.config.colorScheme)
+            return;
+        applyThrottled();
+        return;
+    }
+    // Another light count or effect identity; also every change before the first
+    // engine preview exists (its light count is still 0), which is how a preview whose
+    // creation failed gets another chance.
+    detach(core.lifecycle(false),
+           QStringLiteral("preview replacement"));
+}
+
+void PreviewFixtureFixed::applyThrottled() {
+    Core &core = *core_;
+    const int64_t now = core.sources.clock->nowMicros();
+    if (now - core.lastUpdate > kThrottleMicros && !core.updateTimer) {
+        core.lastUpdate = now;
+        core.startUpdate();
+        return;
+    }
+    core.updateTimer.reset();
+    std::weak_ptr<Core> weak = core_;
+    core.updateTimer = core.sources.clock->startTimer(kThrottleMs, [weak] {
+        auto self = weak.lock();
+        if (!self || self->disposed) return;
+        self->lastUpdate = self->sources.clock->nowMicros();
+        // Destroying the timer from inside its own callback is left to the event loop.
+        QTimer::singleShot(0, [timer = std::shared_ptr<PreviewClock::Timer>(std::move(self->updateTimer))] {});
+        self->startUpdate();
+    });
+}
+
+const PreviewFixtureConfig &PreviewFixtureFixed::config() const { return core_->config; }
+int PreviewFixtureFixed::numLights() const { return core_->numLights; }
+bool PreviewFixtureFixed::hasPreview() const { return static_cast<bool>(core_->preview); }
+bool PreviewFixtureFixed::updatePending() const { return static_cast<bool>(core_->updateTimer); }
+const QImage &PreviewFixtureFixed::image() const { return core_->image; }
+FragmentShader *PreviewFixtureFixed::shader() const { return core_->shader.get(); }
+bool PreviewFixtureFixed::showsStrip() const { return core_->shader && !core_->image.isNull(); }
+
+QSize PreviewFixtureFixed::sizeHint() const {
+    const double w = std::isfinite(width_) ? std::clamp(width_, 0.0, 16384.0) : 0.0;
+    const double h = std::isfinite(core_->config.lightSize) ? std::clamp(core_->config.lightSize, 0.0, 1024.0) : 20.0;
+    return QSize(int(w), int(h));
+}
+
+void PreviewFixtureFixed::paintEvent(QPaintEvent *) {
+    if (!showsStrip()) return;
+    QPainter painter(this);
+    LightPainter(core_->shader.get()).paint(painter, QSizeF(size()));
+}
+
+PreviewFixture::PreviewFixture(PreviewFixtureConfig config, QWidget *parent, PreviewSources sources)
+    : QWidget(parent), config_(std::move(config)), sources_(std::move(sources)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void PreviewFixture::setConfig(PreviewFixtureConfig config) {
+    config_ = std::move(config);
+    if (fixed_) fixed_->setConfiguration(config_, width());
+    updateGeometry();
+}
+
+QSize PreviewFixture::sizeHint() const { return QSize(200, int(config_.lightSize)); }
+QSize PreviewFixture::minimumSizeHint() const { return QSize(0, int(config_.lightSize)); }
+
+void PreviewFixture::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    if (!fixed_) fixed_ = new PreviewFixtureFixed(config_, width(), sources_, this);
+    else if (fixed_->fixedWidth() != width()) fixed_->setConfiguration(config_, width());
+    place();
+}
+
+void PreviewFixture::place() {
+    if (!fixed_) return;
+    const QSize s = fixed_->size();
+    fixed_->move((width() - s.width()) / 2, (height() - s.height()) / 2);
+    fixed_->show();
+}
+
+} // namespace gl

@@ -1,0 +1,395 @@
+#include "widgets/shader_image.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHash>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLShaderProgram>
+#include <QOpenGLVertexArrayObject>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace gl {
+
+struct FragmentProgram::Compiled {
+    std::unique_ptr<QOpenGLShaderProgram> program;
+    std::vector<int> floatLocations;
+    std::vector<int> samplerLocations;
+    int pixelRatioLocation = -1;
+    int targetHeightLocation = -1;
+};
+
+FragmentProgram::~FragmentProgram() = default;
+
+namespace {
+
+// The loader's own uniforms; their names end in an underscore so they cannot clash
+// with an asset's, and the interface parser never sees them (they are not in the asset).
+constexpr char kDesktopPreamble[] = "#version 330 core\n";
+constexpr char kEsPreamble[] =
+    "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2D;\n";
+constexpr char kCommonPreamble[] =
+    "uniform float uPixelRatio_;\n"
+    "uniform float uTargetHeight_;\n"
+    "vec2 fragPosition() { return vec2(gl_FragCoord.x, uTargetHeight_ - gl_FragCoord.y) / uPixelRatio_; }\n"
+    "#line 1\n";
+
+constexpr char kVertexBody[] =
+    "void main() {\n"
+    "    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));\n"
+    "    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n"
+    "}\n";
+
+// How many uploaded images the renderer keeps: enough for every graph and strip
+// on screen at once, so unchanged images are not uploaded again.
+constexpr size_t kTextureCacheSize = 64;
+
+class Renderer {
+public:
+    static Renderer *get() {
+        static bool tried = false;
+        static bool shutDown = false;
+        if (shutDown) return nullptr;
+        if (!tried) {
+            tried = true;
+            if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return nullptr;
+            auto renderer = std::make_unique<Renderer>();
+            if (!renderer->init()) return nullptr;
+            instance_ = renderer.release();
+            // Free the GL objects while the platform still exists; afterwards nothing renders.
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+                delete instance_;
+                instance_ = nullptr;
+                shutDown = true;
+            });
+        }
+        if (instance_ && QThread::currentThread() != instance_->context_.thread()) return nullptr;
+        return instance_;
+    }
+
+    ~Renderer() {
+        if (context_.makeCurrent(&surface_)) {
+            auto *f = context_.extraFunctions();
+            for (auto &t : textures_) f->glDeleteTextures(1, &t.id);
+            if (blankTexture_) f->glDeleteTextures(1, &blankTexture_);
+            fbo_.reset();
+            vao_.destroy();
+            context_.doneCurrent();
+        }
+    }
+
+    bool isEs() const { return context_.isOpenGLES(); }
+    int maxTargetSize() const { return maxTargetSize_; }
+
+    std::unique_ptr<FragmentProgram::Compiled> compile(const QString &source, const QStringList &floats,
+                                                       const QStringList &samplers, QString *error) {
+        if (!context_.makeCurrent(&surface_)) {
+            *error = QStringLiteral("the OpenGL context cannot be made current");
+            return nullptr;
+        }
+        const QByteArray version = isEs() ? kEsPreamble : kDesktopPreamble;
+        auto program = std::make_unique<QOpenGLShaderProgram>();
+        if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, version + kVertexBody)) {
+            *error = program->log();
+            return nullptr;
+        }
+        if (!program->addShaderFromSourceCode(QOpenGLShader::Fragment,
+                                              version + kCommonPreamble + source.toUtf8())) {
+            *error = program->log();
+            return nullptr;
+        }
+        if (!program->link()) {
+            *error = program->log();
+            return nullptr;
+        }
+        auto compiled = std::make_unique<FragmentProgram::Compiled>();
+        for (const QString &n : floats) compiled->floatLocations.push_back(program->uniformLocation(n));
+        for (const QString &n : samplers) compiled->samplerLocations.push_back(program->uniformLocation(n));
+        compiled->pixelRatioLocation = program->uniformLocation("uPixelRatio_");
+        compiled->targetHeightLocation = program->uniformLocation("uTargetHeight_");
+        compiled->program = std::move(program);
+        return compiled;
+    }
+
+    QImage render(const FragmentProgram::Compiled &compiled, const std::vector<float> &floats,
+                  const std::vector<QImage> &samplers, QSize pixels, qreal ratio) {
+        if (!context_.makeCurrent(&surface_)) return {};
+        auto *f = context_.extraFunctions();
+        if (!ensureTarget(pixels)) return {};
+        fbo_->bind();
+        f->glViewport(0, 0, pixels.width(), pixels.height());
+        f->glDisable(GL_BLEND);
+        f->glDisable(GL_DEPTH_TEST);
+        f->glClearColor(0, 0, 0, 0);
+        f->glClear(GL_COLOR_BUFFER_BIT);
+
+        compiled.program->bind();
+        for (size_t i = 0; i < floats.size() && i < compiled.floatLocations.size(); ++i)
+            if (compiled.floatLocations[i] >= 0) f->glUniform1f(compiled.floatLocations[i], floats[i]);
+        if (compiled.pixelRatioLocation >= 0) f->glUniform1f(compiled.pixelRatioLocation, float(ratio));
+        if (compiled.targetHeightLocation >= 0)
+            f->glUniform1f(compiled.targetHeightLocation, float(pixels.height()));
+        ++useCounter_;
+        for (size_t i = 0; i < compiled.samplerLocations.size(); ++i) {
+            const GLuint texture = i < samplers.size() ? textureFor(samplers[i]) : blankTexture();
+            f->glActiveTexture(GLenum(GL_TEXTURE0 + i));
+            f->glBindTexture(GL_TEXTURE_2D, texture);
+            if (compiled.samplerLocations[i] >= 0) f->glUniform1i(compiled.samplerLocations[i], GLint(i));
+        }
+        vao_.bind();
+        f->glDrawArrays(GL_TRIANGLES, 0, 3);
+        vao_.release();
+
+        QImage image(pixels, QImage::Format_RGBA8888_Premultiplied);
+        const int stride = pixels.width() * 4;
+        readBuffer_.resize(size_t(stride) * size_t(pixels.height()));
+        f->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        f->glReadPixels(0, 0, pixels.width(), pixels.height(), GL_RGBA, GL_UNSIGNED_BYTE, readBuffer_.data());
+        // GL rows run bottom-up.
+        for (int y = 0; y < pixels.height(); ++y)
+            std::memcpy(image.scanLine(y), readBuffer_.data() + size_t(pixels.height() - 1 - y) * stride,
+                        size_t(stride));
+        fbo_->release();
+        compiled.program->release();
+        image.setDevicePixelRatio(ratio);
+        return image;
+    }
+
+private:
+    bool init() {
+        QSurfaceFormat format;
+        format.setRenderableType(QSurfaceFormat::OpenGL);
+        format.setVersion(3, 3);
+        format.setProfile(QSurfaceFormat::CoreProfile);
+        format.setDepthBufferSize(0);
+        format.setStencilBufferSize(0);
+        context_.setFormat(format);
+        if (!context_.create()) {
+            // Platforms without desktop GL (or without 3.3): whatever the platform offers.
+            context_.setFormat(QSurfaceFormat());
+            if (!context_.create()) return false;
+        }
+        surface_.setFormat(context_.format());
+        surface_.create();
+        if (!surface_.isValid() || !context_.makeCurrent(&surface_)) return false;
+        const QSurfaceFormat actual = context_.format();
+        const bool enough = context_.isOpenGLES() ? actual.majorVersion() >= 3
+                                                  : std::pair(actual.majorVersion(), actual.minorVersion()) >=
+                                                        std::pair(3, 3);
+        if (!enough) return false;
+        if (!vao_.create()) return false;
+        GLint maxSize = 0;
+        context_.functions()->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+        maxTargetSize_ = std::max(1024, int(maxSize));
+        context_.doneCurrent();
+        return true;
+    }
+
+    bool ensureTarget(QSize pixels) {
+        if (fbo_ && fbo_->width() >= pixels.width() && fbo_->height() >= pixels.height()) return true;
+        const QSize size(std::max(pixels.width(), fbo_ ? fbo_->width() : 0),
+                         std::max(pixels.height(), fbo_ ? fbo_->height() : 0));
+        QOpenGLFramebufferObjectFormat format;
+        format.setAttachment(QOpenGLFramebufferObject::NoAttachment);
+        format.setInternalTextureFormat(GL_RGBA8);
+        fbo_ = std::make_unique<QOpenGLFramebufferObject>(size, format);
+        return fbo_->isValid();
+    }
+
+    GLuint blankTexture() {
+        if (blankTexture_) return blankTexture_;
+        auto *f = context_.extraFunctions();
+        f->glGenTextures(1, &blankTexture_);
+        f->glBindTexture(GL_TEXTURE_2D, blankTexture_);
+        const uint32_t zero = 0;
+        setParameters();
+        f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &zero);
+        return blankTexture_;
+    }
+
+    void setParameters() {
+        auto *f = context_.extraFunctions();
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+
+    GLuint textureFor(const QImage &source) {
+        if (source.isNull()) return blankTexture();
+        const qint64 key = source.cacheKey();
+        for (auto &t : textures_) {
+            if (t.key == key) {
+                t.lastUse = useCounter_;
+                return t.id;
+            }
+        }
+        const QImage image = source.format() == QImage::Format_RGBA8888 ||
+                                     source.format() == QImage::Format_RGBA8888_Premultiplied
+                                 ? source
+                                 : source.convertToFormat(QImage::Format_RGBA8888);
+        auto *f = context_.extraFunctions();
+        // Reuse the least recently used slot once the cache is full.
+        Texture *slot = nullptr;
+        if (textures_.size() < kTextureCacheSize) {
+            textures_.push_back({});
+            slot = &textures_.back();
+            f->glGenTextures(1, &slot->id);
+        } else {
+            slot = &*std::min_element(textures_.begin(), textures_.end(),
+                                      [](const Texture &a, const Texture &b) { return a.lastUse < b.lastUse; });
+        }
+        slot->key = key;
+        slot->lastUse = useCounter_;
+        f->glBindTexture(GL_TEXTURE_2D, slot->id);
+        setParameters();
+        f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        f->glPixelStorei(GL_UNPACK_ROW_LENGTH, int(image.bytesPerLine() / 4));
+        if (slot->size == image.size()) {
+            f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                               image.constBits());
+        } else {
+            f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width(), image.height(), 0, GL_RGBA,
+                            GL_UNSIGNED_BYTE, image.constBits());
+            slot->size = image.size();
+        }
+        f->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        return slot->id;
+    }
+
+    struct Texture {
+        qint64 key = 0;
+        GLuint id = 0;
+        QSize size;
+        uint64_t lastUse = 0;
+    };
+
+    static inline Renderer *instance_ = nullptr;
+    QOffscreenSurface surface_;
+    QOpenGLContext context_;
+    QOpenGLVertexArrayObject vao_;
+    std::unique_ptr<QOpenGLFramebufferObject> fbo_;
+    std::vector<Texture> textures_;
+    GLuint blankTexture_ = 0;
+    uint64_t useCounter_ = 0;
+    int maxTargetSize_ = 4096;
+    std::vector<unsigned char> readBuffer_;
+};
+
+QString stripComments(const QString &source) {
+    static const QRegularExpression comments(QStringLiteral(R"(/\*[\s\S]*?\*/|//[^\n]*)"));
+    QString s = source;
+    return s.replace(comments, QStringLiteral(" "));
+}
+
+} // namespace
+
+void FragmentProgram::parseInterface(const QString &source, QStringList *floats, QStringList *samplers) {
+    static const QRegularExpression declaration(
+        QStringLiteral(R"(\buniform\s+(?:(?:lowp|mediump|highp)\s+)?(float|sampler2D)\s+([A-Za-z_]\w*)\s*;)"));
+    auto it = declaration.globalMatch(stripComments(source));
+    while (it.hasNext()) {
+        const auto m = it.next();
+        (m.captured(1) == QLatin1String("float") ? floats : samplers)->append(m.captured(2));
+    }
+}
+
+std::shared_ptr<FragmentProgram> FragmentProgram::interfaceOnly(const QString &name, const QString &source) {
+    std::shared_ptr<FragmentProgram> program(new FragmentProgram);
+    program->name_ = name;
+    parseInterface(source, &program->floatNames_, &program->samplerNames_);
+    return program;
+}
+
+std::shared_ptr<FragmentProgram> FragmentProgram::fromSource(const QString &name, const QString &source) {
+    auto program = interfaceOnly(name, source);
+    Renderer *renderer = Renderer::get();
+    if (!renderer) throw ShaderLoadError(("cannot load " + name + ": OpenGL is not available").toStdString());
+    QString error;
+    program->compiled_ = renderer->compile(stripComments(source), program->floatNames_, program->samplerNames_, &error);
+    if (!program->compiled_) throw ShaderLoadError(("cannot compile " + name + ": " + error).toStdString());
+    return program;
+}
+
+std::shared_ptr<FragmentProgram> FragmentProgram::load(const QString &asset) {
+    static std::map<QString, std::shared_ptr<FragmentProgram>> cache;
+    if (auto it = cache.find(asset); it != cache.end()) return it->second;
+    QFile file(QStringLiteral(":/") + asset);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ShaderLoadError(("cannot load " + asset + ": no such asset").toStdString());
+    auto program = fromSource(asset, QString::fromUtf8(file.readAll()));
+    cache.emplace(asset, program);
+    return program;
+}
+
+ProgramLoader defaultProgramLoader() {
+    return [](const QString &asset) { return FragmentProgram::load(asset); };
+}
+
+bool shaderRenderingAvailable() { return Renderer::get() != nullptr; }
+
+FragmentShader::FragmentShader(std::shared_ptr<FragmentProgram> program)
+    : program_(std::move(program)), floats_(size_t(program_->floatCount()), 0.0f),
+      samplers_(size_t(program_->samplerCount())) {}
+
+void FragmentShader::setFloat(int index, float value) {
+    if (index >= 0 && size_t(index) < floats_.size()) floats_[size_t(index)] = value;
+}
+
+float FragmentShader::floatValue(int index) const {
+    return index >= 0 && size_t(index) < floats_.size() ? floats_[size_t(index)] : 0.0f;
+}
+
+void FragmentShader::setImageSampler(int index, QImage image) {
+    if (index >= 0 && size_t(index) < samplers_.size()) samplers_[size_t(index)] = std::move(image);
+}
+
+const QImage &FragmentShader::imageSampler(int index) const {
+    static const QImage none;
+    return index >= 0 && size_t(index) < samplers_.size() ? samplers_[size_t(index)] : none;
+}
+
+QImage FragmentShader::render(QSize logicalSize, qreal devicePixelRatio) const {
+    if (!program_->compiled() || logicalSize.isEmpty()) return {};
+    if (!(devicePixelRatio > 0)) devicePixelRatio = 1.0;
+    Renderer *renderer = Renderer::get();
+    if (!renderer) return {};
+    const QSize pixels(int(std::ceil(logicalSize.width() * devicePixelRatio)),
+                       int(std::ceil(logicalSize.height() * devicePixelRatio)));
+    // Beyond what the GL implementation can allocate for the target: nothing to draw.
+    if (pixels.width() > renderer->maxTargetSize() || pixels.height() > renderer->maxTargetSize()) return {};
+    return renderer->render(*program_->compiled(), floats_, samplers_, pixels, devicePixelRatio);
+}
+
+void FragmentShader::paint(QPainter &painter, const QRectF &rect, const QPainterPath *clip) const {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QImage image = render(rect.size().toSize(), ratio);
+    if (image.isNull()) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (clip && ratio == 1.0) {
+        // A texture brush gives the clip an antialiased edge, which a clip path would not.
+        QBrush brush(image);
+        brush.setTransform(QTransform::fromTranslate(rect.x(), rect.y()));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(brush);
+        painter.drawPath(*clip);
+    } else {
+        if (clip) painter.setClipPath(*clip);
+        painter.drawImage(rect.topLeft(), image);
+    }
+    painter.restore();
+}
+
+} // namespace gl

@@ -1,0 +1,519 @@
+// The live preview strip against a fake engine and a hand-moved clock: light
+// counts, the update order, the 100 ms throttle, replacement, frames, and the
+// teardown order (including a widget that goes while its preview is being made).
+#include "widgets/preview_fixture.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <coroutine>
+#include <limits>
+
+using namespace gl;
+
+namespace {
+
+// Holds a coroutine until released.
+struct Gate {
+    bool open = false;
+    std::coroutine_handle<> waiter;
+    auto wait() {
+        struct Awaiter {
+            Gate *gate;
+            bool await_ready() const { return gate->open; }
+            void await_suspend(std::coroutine_handle<> h) { gate->waiter = h; }
+            void await_resume() {}
+        };
+        return Awaiter{this};
+    }
+    void release() {
+        open = true;
+        if (waiter) std::exchange(waiter, {}).resume();
+    }
+};
+
+class FakeClock final : public PreviewClock {
+public:
+    int64_t nowMicros() const override { return now_ * 1000; }
+    std::unique_ptr<Timer> startTimer(int ms, std::function<void()> fire) override {
+        auto entry = std::make_shared<Entry>(Entry{now_ + ms, std::move(fire), false});
+        entries_.push_back(entry);
+        return std::make_unique<Handle>(entry);
+    }
+    // Moves time on one millisecond at a time, firing what falls due.
+    void advance(int64_t ms) {
+        for (int64_t i = 0; i < ms; ++i) {
+            ++now_;
+            fireDue();
+        }
+    }
+    void fireDue() {
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            auto e = entries_[i];
+            if (!e->cancelled && e->deadline <= now_) {
+                e->cancelled = true;
+                e->fire();
+            }
+        }
+        std::erase_if(entries_, [](const auto &e) { return e->cancelled; });
+        QCoreApplication::processEvents();
+    }
+    int64_t nowMs() const { return now_; }
+
+private:
+    struct Entry {
+        int64_t deadline;
+        std::function<void()> fire;
+        bool cancelled;
+    };
+    struct Handle final : Timer {
+        explicit Handle(std::shared_ptr<Entry> e) : entry(std::move(e)) {}
+        ~Handle() override { entry->cancelled = true; }
+        std::shared_ptr<Entry> entry;
+    };
+    int64_t now_ = 1'000'000;
+    std::vector<std::shared_ptr<Entry>> entries_;
+};
+
+struct FakeEngine;
+
+class FakePreview final : public FixturePreview {
+public:
+    FakePreview(FakeEngine *engine, int id, int64_t lights) : engine_(engine), id_(id), lights_(lights) {}
+    QCoro::Task<void> runEffect(const Effect &effect) override;
+    QCoro::Task<void> runEffectMix(const EffectMix &mix) override;
+    QCoro::Task<void> setColorScheme(const EffectColorScheme &scheme) override;
+    QCoro::Task<void> deleteOnEngine() override;
+    EngineStream<LightData> stream() override;
+    void dispose() override;
+    bool isDisposed() const override { return disposed_; }
+
+    std::shared_ptr<EngineStream<LightData>::State> frames;
+    int id() const { return id_; }
+    int64_t lights() const { return lights_; }
+
+private:
+    FakeEngine *engine_;
+    int id_;
+    int64_t lights_;
+    bool disposed_ = false;
+};
+
+struct FakeEngine {
+    FakeClock *clock = nullptr;
+    QStringList log;
+    std::vector<std::shared_ptr<FakePreview>> previews;
+    int live = 0;    // made and not yet disposed
+    int maxLive = 0;
+    bool holdCreate = false;
+    std::vector<Gate *> createGates;
+    std::function<void(const Effect &)> effectFailure; // throws to fail runEffect
+    std::vector<std::pair<int64_t, QString>> effectsSent; // (ms, source)
+
+    QCoro::Task<std::shared_ptr<FixturePreview>> create(int64_t lights) {
+        log << QStringLiteral("create %1").arg(lights);
+        if (holdCreate) {
+            Gate gate;
+            createGates.push_back(&gate);
+            co_await gate.wait();
+        }
+        auto p = std::make_shared<FakePreview>(this, int(previews.size()) + 1, lights);
+        previews.push_back(p);
+        maxLive = std::max(maxLive, ++live);
+        co_return p;
+    }
+    void releaseCreates() {
+        auto gates = std::exchange(createGates, {});
+        for (Gate *g : gates) g->release();
+    }
+    PreviewSources sources() {
+        PreviewSources s;
+        s.createPreview = [this](int64_t n) { return create(n); };
+        s.clock = std::shared_ptr<PreviewClock>(clock, [](PreviewClock *) {});
+        s.loadProgram = [](const QString &asset) {
+            QFile file(":/" + asset);
+            if (!file.open(QIODevice::ReadOnly)) throw ShaderLoadError("missing");
+            return FragmentProgram::interfaceOnly(asset, QString::fromUtf8(file.readAll()));
+        };
+        return s;
+    }
+    QStringList take() { return std::exchange(log, {}); }
+};
+
+QCoro::Task<void> FakePreview::runEffect(const Effect &effect) {
+    engine_->log << QStringLiteral("effect #%1 %2").arg(id_).arg(effect.source());
+    engine_->effectsSent.emplace_back(engine_->clock->nowMs(), effect.source());
+    if (engine_->effectFailure) engine_->effectFailure(effect);
+    co_return;
+}
+QCoro::Task<void> FakePreview::runEffectMix(const EffectMix &mix) {
+    engine_->log << QStringLiteral("mix #%1 %2").arg(id_).arg(mix.name());
+    co_return;
+}
+QCoro::Task<void> FakePreview::setColorScheme(const EffectColorScheme &scheme) {
+    engine_->log << QStringLiteral("scheme #%1 %2").arg(id_).arg(scheme.name());
+    co_return;
+}
+QCoro::Task<void> FakePreview::deleteOnEngine() {
+    engine_->log << QStringLiteral("delete #%1").arg(id_);
+    co_return;
+}
+EngineStream<LightData> FakePreview::stream() {
+    engine_->log << QStringLiteral("stream #%1").arg(id_);
+    EngineStream<LightData> s;
+    frames = s.state();
+    frames->onEnd = [engine = engine_, id = id_] { engine->log << QStringLiteral("cancel #%1").arg(id); };
+    return s;
+}
+void FakePreview::dispose() {
+    if (disposed_) return;
+    disposed_ = true;
+    --engine_->live;
+    engine_->log << QStringLiteral("dispose #%1").arg(id_);
+}
+
+Effect effect(const QString &source, const QString &id = "fx", EffectRuntime runtime = EffectRuntime::wgsl) {
+    return Effect(id, std::nullopt, "Effect", runtime, source, {});
+}
+
+PreviewFixtureConfig withEffect(const QString &source, const QString &id = "fx",
+                                EffectRuntime runtime = EffectRuntime::wgsl) {
+    PreviewFixtureConfig c;
+    c.effect = effect(source, id, runtime);
+    return c;
+}
+
+LightData frameOf(std::vector<RgbColor> colors) { return LightData{makeSharedList(std::move(colors))}; }
+
+struct Harness {
+    FakeClock clock;
+    FakeEngine engine;
+    std::unique_ptr<PreviewFixtureFixed> widget;
+    Harness() { engine.clock = &clock; }
+    void start(PreviewFixtureConfig config, double width = 200) {
+        widget = std::make_unique<PreviewFixtureFixed>(std::move(config), width, engine.sources());
+        QCoreApplication::processEvents();
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+class TstGraphicsPreview : public QObject {
+    Q_OBJECT
+private slots:
+    void lightCount_data();
+    void lightCount();
+    void startSendsInputsInOrder();
+    void widthChangesReplaceOnlyWithAnotherCount();
+    void throttle_data();
+    void throttle();
+    void identityChangesReplace_data();
+    void identityChangesReplace();
+    void sameInputsSendNothing();
+    void compileErrorsGoToOnError();
+    void frameImage();
+    void frameWithoutColours();
+    void disposalOrder();
+    void disposalWhileCreating();
+    void overlappingReplacementsKeepOnePreview();
+    void failedCreationRetriesOnNextChange();
+    void outerWidgetFollowsItsWidth();
+};
+
+void TstGraphicsPreview::lightCount_data() {
+    QTest::addColumn<double>("width");
+    QTest::addColumn<int>("lights");
+    QTest::newRow("0") << 0.0 << 1;
+    QTest::newRow("59") << 59.0 << 1;
+    QTest::newRow("60") << 60.0 << 2;
+    QTest::newRow("61") << 61.0 << 2;
+    QTest::newRow("79") << 79.0 << 2;
+    QTest::newRow("80") << 80.0 << 3;
+    QTest::newRow("1000") << 1000.0 << 49;
+    QTest::newRow("negative") << -100.0 << 1;
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << 1;
+}
+
+void TstGraphicsPreview::lightCount() {
+    QFETCH(double, width);
+    QFETCH(int, lights);
+    QCOMPARE(previewLightCount(width), lights);
+}
+
+void TstGraphicsPreview::startSendsInputsInOrder() {
+    Harness h;
+    PreviewFixtureConfig c = withEffect("a");
+    c.colorScheme = EffectColorScheme("s", "Scheme", {});
+    c.effectMix = EffectMix("m", "Mix", {}, std::nullopt, std::nullopt);
+    h.start(c, 1000);
+    QCOMPARE(h.engine.take(),
+             QStringList({"create 49", "stream #1", "scheme #1 Scheme", "mix #1 Mix", "effect #1 a"}));
+    QCOMPARE(h.widget->numLights(), 49);
+}
+
+void TstGraphicsPreview::widthChangesReplaceOnlyWithAnotherCount() {
+    Harness h;
+    h.start(withEffect("a"), 59);
+    QCOMPARE(h.engine.take(), QStringList({"create 1", "stream #1", "effect #1 a"}));
+    h.widget->setConfiguration(withEffect("a"), 60);
+    h.settle();
+    QCOMPARE(h.engine.take(),
+             QStringList({"delete #1", "cancel #1", "dispose #1", "create 2", "stream #2", "effect #2 a"}));
+    QCOMPARE(h.widget->numLights(), 2);
+    h.widget->setConfiguration(withEffect("a"), 61);
+    h.widget->setConfiguration(withEffect("a"), 79);
+    h.settle();
+    QCOMPARE(h.engine.take(), QStringList());
+    QCOMPARE(h.widget->width(), 79);
+}
+
+void TstGraphicsPreview::throttle_data() {
+    QTest::addColumn<QList<int>>("edits");   // ms after a quiet period; edit k sends source "vk"
+    QTest::addColumn<QStringList>("updates"); // "ms:source"
+    QTest::newRow("two edits 30 ms apart") << QList<int>{0, 30} << QStringList{"0:v0", "130:v1"};
+    QTest::newRow("five edits 20 ms apart") << QList<int>{0, 20, 40, 60, 80} << QStringList{"0:v0", "180:v4"};
+    QList<int> second;
+    for (int t = 0; t <= 1000; t += 20) second << t;
+    QTest::newRow("every 20 ms for a second") << second << QStringList{"0:v0", "1100:v50"};
+    QTest::newRow("exactly 100 ms later waits") << QList<int>{0, 100} << QStringList{"0:v0", "200:v1"};
+    QTest::newRow("101 ms later goes at once") << QList<int>{0, 101} << QStringList{"0:v0", "101:v1"};
+}
+
+void TstGraphicsPreview::throttle() {
+    QFETCH(QList<int>, edits);
+    QFETCH(QStringList, updates);
+    Harness h;
+    h.start(withEffect("start"));
+    h.clock.advance(500); // quiet period
+    h.engine.effectsSent.clear();
+    const int64_t t0 = h.clock.nowMs();
+    int next = 0;
+    const int end = edits.last() + 300;
+    for (int t = 0; t <= end; ++t) {
+        while (next < edits.size() && edits[next] == t) {
+            h.widget->setConfiguration(withEffect(QStringLiteral("v%1").arg(next)), 200);
+            ++next;
+        }
+        h.clock.advance(1);
+    }
+    QStringList sent;
+    for (const auto &[ms, source] : h.engine.effectsSent) sent << QStringLiteral("%1:%2").arg(ms - t0).arg(source);
+    QCOMPARE(sent, updates);
+    QVERIFY(!h.widget->updatePending());
+    QCOMPARE(h.engine.previews.size(), size_t(1)); // never replaced
+}
+
+void TstGraphicsPreview::identityChangesReplace_data() {
+    QTest::addColumn<bool>("hasEffect");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("runtime");
+    QTest::newRow("runtime WGSL to JavaScript") << true << "fx" << int(EffectRuntime::javascript);
+    QTest::newRow("another id") << true << "other" << int(EffectRuntime::wgsl);
+    QTest::newRow("effect goes") << false << "fx" << int(EffectRuntime::wgsl);
+}
+
+void TstGraphicsPreview::identityChangesReplace() {
+    QFETCH(bool, hasEffect);
+    QFETCH(QString, id);
+    QFETCH(int, runtime);
+    Harness h;
+    h.start(withEffect("a"));
+    h.engine.take();
+    PreviewFixtureConfig next;
+    if (hasEffect) next = withEffect("a", id, EffectRuntime(runtime));
+    h.widget->setConfiguration(next, 200);
+    h.settle();
+    QStringList expected{"delete #1", "cancel #1", "dispose #1", "create 9", "stream #2"};
+    if (hasEffect) expected << "effect #2 a";
+    QCOMPARE(h.engine.take(), expected);
+    QCOMPARE(h.engine.live, 1);
+}
+
+void TstGraphicsPreview::sameInputsSendNothing() {
+    Harness h;
+    h.start(withEffect("a"));
+    h.clock.advance(500);
+    h.engine.take();
+    PreviewFixtureConfig same = withEffect("a");
+    same.onError = [](const EffectError_CompileError &) {}; // a new callback alone triggers nothing
+    h.widget->setConfiguration(same, 200);
+    h.clock.advance(300);
+    QCOMPARE(h.engine.take(), QStringList());
+}
+
+void TstGraphicsPreview::compileErrorsGoToOnError() {
+    Harness h;
+    int compileErrors = 0;
+    QString message;
+    h.engine.effectFailure = [](const Effect &e) {
+        if (e.source() == "broken")
+            throw EffectError(EffectError_CompileError{e.id(), "line 1: nope", {}});
+        if (e.source() == "parked") throw EffectError(EffectError_EffectParked{});
+    };
+    PreviewFixtureConfig c = withEffect("broken");
+    c.onError = [&](const EffectError_CompileError &e) {
+        ++compileErrors;
+        message = e.message;
+    };
+    h.start(c);
+    QCOMPARE(compileErrors, 1);
+    QCOMPARE(message, QString("line 1: nope"));
+    h.clock.advance(500);
+    PreviewFixtureConfig parked = withEffect("parked");
+    parked.onError = c.onError;
+    h.widget->setConfiguration(parked, 200); // another error case: printed, not handed over
+    h.clock.advance(500);
+    QCOMPARE(compileErrors, 1);
+    PreviewFixtureConfig silent = withEffect("broken"); // without onError: dropped
+    h.widget->setConfiguration(silent, 200);
+    h.clock.advance(500);
+    QCOMPARE(compileErrors, 1);
+    // The preview goes on.
+    h.widget->setConfiguration(withEffect("fine"), 200);
+    h.clock.advance(500);
+    QVERIFY(h.engine.log.contains("effect #1 fine"));
+    QCOMPARE(h.engine.previews.size(), size_t(1));
+}
+
+void TstGraphicsPreview::frameImage() {
+    Harness h;
+    h.start(withEffect("a"));
+    QVERIFY(!h.widget->showsStrip());
+    QSignalSpy repaints(h.widget->frameNotifier(), &FrameNotifier::frameReady);
+    h.engine.previews[0]->frames->add(frameOf({{255, 0, 0}, {0, 128, 0}, {256 + 7, -1, 0x1FF}}));
+    QCOMPARE(repaints.count(), 1);
+    const QImage image = h.widget->image();
+    QCOMPARE(image.size(), QSize(3, 10));
+    auto px = [&](int x, int y) {
+        const uchar *p = image.constScanLine(y) + 4 * x;
+        return QList<int>{p[0], p[1], p[2], p[3]};
+    };
+    QCOMPARE(px(0, 5), (QList<int>{255, 0, 0, 255}));
+    QCOMPARE(px(1, 5), (QList<int>{0, 128, 0, 255}));
+    QCOMPARE(px(2, 5), (QList<int>{7, 255, 255, 255})); // the low 8 bits
+    for (int y = 0; y < 10; ++y)
+        if (y != 5)
+            for (int x = 0; x < 3; ++x) QCOMPARE(px(x, y), (QList<int>{0, 0, 0, 0}));
+    QCOMPARE(h.widget->shader()->floatValue(2), 3.0f);
+    QCOMPARE(h.widget->shader()->floatValue(3), 10.0f);
+    QCOMPARE(h.widget->shader()->imageSampler(0).cacheKey(), image.cacheKey());
+    QVERIFY(h.widget->showsStrip());
+}
+
+void TstGraphicsPreview::frameWithoutColours() {
+    Harness h;
+    h.start(withEffect("a"));
+    auto frames = h.engine.previews[0]->frames;
+    frames->add(frameOf({{1, 2, 3}}));
+    frames->add(frameOf({}));
+    QVERIFY(h.widget->image().isNull());
+    QVERIFY(!h.widget->showsStrip());
+    QCOMPARE(h.widget->shader()->floatValue(2), 0.0f);
+    h.widget->repaint(); // draws nothing, and does not fail
+    frames->add(LightData{nullptr});
+    frames->add(frameOf({{1, 2, 3}, {4, 5, 6}}));
+    QCOMPARE(h.widget->image().width(), 2);
+    QVERIFY(h.widget->showsStrip());
+}
+
+void TstGraphicsPreview::disposalOrder() {
+    Harness h;
+    h.start(withEffect("a"));
+    h.clock.advance(500);
+    h.widget->setConfiguration(withEffect("b"), 200);
+    h.widget->setConfiguration(withEffect("c"), 200); // leaves a pending timer
+    QVERIFY(h.widget->updatePending());
+    h.engine.take();
+    h.widget.reset();
+    h.settle();
+    QCOMPARE(h.engine.take(), QStringList({"delete #1", "cancel #1", "dispose #1"}));
+    h.clock.advance(300); // the cancelled timer sends nothing
+    QCOMPARE(h.engine.take(), QStringList());
+    QCOMPARE(h.engine.live, 0);
+    // Frames after the end are ignored.
+    h.engine.previews[0]->frames->add(frameOf({{1, 1, 1}}));
+}
+
+void TstGraphicsPreview::disposalWhileCreating() {
+    Harness h;
+    h.engine.holdCreate = true;
+    h.start(withEffect("a"));
+    QCOMPARE(h.engine.take(), QStringList({"create 9"}));
+    h.widget.reset();
+    h.engine.releaseCreates();
+    h.settle();
+    // Made after the widget went: deleted and released at once, never subscribed or fed.
+    QCOMPARE(h.engine.take(), QStringList({"delete #1", "dispose #1"}));
+    QCOMPARE(h.engine.live, 0);
+}
+
+void TstGraphicsPreview::overlappingReplacementsKeepOnePreview() {
+    Harness h;
+    h.engine.holdCreate = true;
+    h.start(withEffect("a"), 100);
+    h.widget->setConfiguration(withEffect("a"), 200);
+    h.widget->setConfiguration(withEffect("a"), 300);
+    h.engine.releaseCreates();
+    h.settle();
+    h.engine.releaseCreates();
+    h.settle();
+    h.engine.releaseCreates();
+    h.settle();
+    QCOMPARE(h.widget->numLights(), 14);
+    QCOMPARE(h.engine.maxLive, 1);
+    QCOMPARE(h.engine.live, 1);
+    QCOMPARE(h.engine.previews.back()->lights(), int64_t(14));
+    h.widget.reset();
+    h.settle();
+    QCOMPARE(h.engine.live, 0);
+}
+
+void TstGraphicsPreview::failedCreationRetriesOnNextChange() {
+    Harness h;
+    bool fail = true;
+    PreviewSources s = h.engine.sources();
+    auto inner = s.createPreview;
+    s.createPreview = [&, inner](int64_t n) -> QCoro::Task<std::shared_ptr<FixturePreview>> {
+        if (fail) throw EngineCallError("no preview here");
+        co_return co_await inner(n);
+    };
+    h.widget = std::make_unique<PreviewFixtureFixed>(withEffect("a"), 200, s);
+    h.settle();
+    QVERIFY(!h.widget->hasPreview());
+    QCOMPARE(h.widget->numLights(), 0);
+    fail = false;
+    h.widget->setConfiguration(withEffect("b"), 200); // light count differs from 0: replacement path
+    h.settle();
+    QVERIFY(h.widget->hasPreview());
+    QCOMPARE(h.engine.take(), QStringList({"create 9", "stream #1", "effect #1 b"}));
+}
+
+void TstGraphicsPreview::outerWidgetFollowsItsWidth() {
+    Harness h;
+    PreviewFixture outer(withEffect("a"), nullptr, h.engine.sources());
+    outer.resize(59, 20);
+    outer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&outer));
+    h.settle();
+    QVERIFY(outer.fixed());
+    QCOMPARE(outer.fixed()->numLights(), 1);
+    outer.resize(60, 20);
+    h.settle();
+    QCOMPARE(outer.fixed()->numLights(), 2);
+    QCOMPARE(outer.fixed()->width(), 60);
+    QCOMPARE(h.engine.live, 1);
+}
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    TstGraphicsPreview test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_graphics_preview.moc"

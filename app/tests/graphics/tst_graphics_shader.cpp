@@ -1,0 +1,191 @@
+// The shader layer: asset interfaces, the index-to-uniform mapping, sampler
+// binding and image orientation of the offscreen renderer, and what the strip
+// asset draws for a known frame.
+#include "widgets/shader_image.h"
+
+#include <QGuiApplication>
+#include <QTest>
+
+using gl::FragmentProgram;
+using gl::FragmentShader;
+
+class TstGraphicsShader : public QObject {
+    Q_OBJECT
+private slots:
+    void assetInterfaces_data();
+    void assetInterfaces();
+    void missingAssetFails();
+    void interfaceSkipsCommentsAndKeepsOrder();
+    void uniformsSamplersAndOrientation();
+    void pixelRatioKeepsLogicalCoordinates();
+    void compileErrorFails();
+    void stripShowsEachLightInItsColour();
+    void assetsDrawSomething_data();
+    void assetsDrawSomething();
+};
+
+void TstGraphicsShader::assetInterfaces_data() {
+    QTest::addColumn<QString>("asset");
+    QTest::addColumn<int>("floats");
+    QTest::addColumn<int>("samplers");
+    QTest::newRow("signal graph") << "shaders/signal_graph.frag" << 3 << 2;
+    QTest::newRow("band graph") << "shaders/eq_graph.frag" << 4 << 1;
+    QTest::newRow("light strip") << "shaders/light_strip_preview.frag" << 4 << 1;
+}
+
+// The widgets address uniforms by index: the assets must declare exactly these.
+void TstGraphicsShader::assetInterfaces() {
+    QFETCH(QString, asset);
+    QFETCH(int, floats);
+    QFETCH(int, samplers);
+    QFile file(":/" + asset);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(asset));
+    QStringList f, s;
+    FragmentProgram::parseInterface(QString::fromUtf8(file.readAll()), &f, &s);
+    QCOMPARE(f.size(), floats);
+    QCOMPARE(s.size(), samplers);
+    if (!gl::shaderRenderingAvailable()) QSKIP("no OpenGL here");
+    auto program = FragmentProgram::load(asset);
+    QCOMPARE(program->floatCount(), floats);
+    QCOMPARE(program->samplerCount(), samplers);
+    QVERIFY(FragmentProgram::load(asset) == program); // cached
+}
+
+void TstGraphicsShader::missingAssetFails() {
+    QVERIFY_THROWS_EXCEPTION(gl::ShaderLoadError, FragmentProgram::load("shaders/none.frag"));
+}
+
+void TstGraphicsShader::interfaceSkipsCommentsAndKeepsOrder() {
+    QStringList f, s;
+    FragmentProgram::parseInterface("// uniform float commented;\n"
+                                    "uniform float b; uniform sampler2D img2;\n"
+                                    "/* uniform float alsoCommented; */\n"
+                                    "uniform highp float a;\nuniform vec2 notAFloat;\nuniform sampler2D img1;\n",
+                                    &f, &s);
+    QCOMPARE(f, QStringList({"b", "a"}));
+    QCOMPARE(s, QStringList({"img2", "img1"}));
+}
+
+namespace {
+
+// Float 0 and 1 go to red and green, sampler 1's texel (x, 0) to blue; the top
+// half of the area gets alpha 1, the bottom half alpha 0.5 (fragPosition is top-down).
+const char *kProbe = R"(
+uniform float second;
+uniform float first_; // declared second: index 1
+uniform sampler2D unused;
+uniform sampler2D probe;
+out vec4 fragColor;
+void main() {
+    vec2 p = fragPosition();
+    float b = texelFetch(probe, ivec2(int(p.x), 0), 0).r;
+    float a = p.y < 4.0 ? 1.0 : 0.5;
+    fragColor = vec4(second * a, first_ * a, b * a, a);
+}
+)";
+
+QColor unpremultiplied(const QImage &image, int x, int y) {
+    return QColor::fromRgba(image.convertToFormat(QImage::Format_ARGB32).pixel(x, y));
+}
+
+} // namespace
+
+void TstGraphicsShader::uniformsSamplersAndOrientation() {
+    if (!gl::shaderRenderingAvailable()) QSKIP("no OpenGL here");
+    FragmentShader shader(FragmentProgram::fromSource("probe", kProbe));
+    shader.setFloat(0, 1.0f);
+    shader.setFloat(1, 0.5f);
+    shader.setFloat(7, 3.0f); // out of range: ignored
+    QImage texels(8, 1, QImage::Format_RGBA8888);
+    for (int x = 0; x < 8; ++x) texels.setPixelColor(x, 0, QColor(x * 32, 0, 0, 255));
+    shader.setImageSampler(1, texels);
+
+    const QImage image = shader.render(QSize(8, 8));
+    QCOMPARE(image.size(), QSize(8, 8));
+    const QColor top = unpremultiplied(image, 3, 0);
+    QCOMPARE(top.alpha(), 255);
+    QCOMPARE(top.red(), 255);
+    QVERIFY(qAbs(top.green() - 128) <= 1);
+    QVERIFY(qAbs(top.blue() - 96) <= 1); // texel 3
+    QVERIFY(qAbs(unpremultiplied(image, 3, 7).alpha() - 128) <= 1);
+
+    // A new image is uploaded again, not served from the texture cache.
+    texels.setPixelColor(3, 0, QColor(255, 0, 0, 255));
+    shader.setImageSampler(1, texels);
+    QVERIFY(unpremultiplied(shader.render(QSize(8, 8)), 3, 0).blue() >= 254);
+}
+
+void TstGraphicsShader::pixelRatioKeepsLogicalCoordinates() {
+    if (!gl::shaderRenderingAvailable()) QSKIP("no OpenGL here");
+    FragmentShader shader(FragmentProgram::fromSource("probe", kProbe));
+    const QImage image = shader.render(QSize(8, 8), 2.0);
+    QCOMPARE(image.size(), QSize(16, 16));
+    QCOMPARE(image.devicePixelRatio(), 2.0);
+    QCOMPARE(unpremultiplied(image, 0, 7).alpha(), 255);   // logical y 3.5
+    QVERIFY(unpremultiplied(image, 0, 8).alpha() < 200);   // logical y 4
+}
+
+void TstGraphicsShader::compileErrorFails() {
+    if (!gl::shaderRenderingAvailable()) QSKIP("no OpenGL here");
+    QVERIFY_THROWS_EXCEPTION(gl::ShaderLoadError,
+                             FragmentProgram::fromSource("broken", "out vec4 fragColor; void main() { nope; }"));
+}
+
+void TstGraphicsShader::stripShowsEachLightInItsColour() {
+    if (!gl::shaderRenderingAvailable()) QSKIP("no OpenGL here");
+    FragmentShader shader(FragmentProgram::load("shaders/light_strip_preview.frag"));
+    // Three lights: red, green, blue on row 5 only.
+    QImage frame(3, 10, QImage::Format_RGBA8888);
+    frame.fill(Qt::transparent);
+    frame.setPixelColor(0, 5, QColor(255, 0, 0));
+    frame.setPixelColor(1, 5, QColor(0, 255, 0));
+    frame.setPixelColor(2, 5, QColor(0, 0, 255));
+    shader.setImageSampler(0, frame);
+    shader.setFloat(0, 60);
+    shader.setFloat(1, 20);
+    shader.setFloat(2, 3);
+    shader.setFloat(3, 10);
+    const QImage image = shader.render(QSize(60, 20));
+    const QColor red = unpremultiplied(image, 10, 10), green = unpremultiplied(image, 30, 10),
+                 blue = unpremultiplied(image, 50, 10);
+    QVERIFY2(red.red() > 200 && red.green() < red.red() && red.blue() < red.red(), qPrintable(red.name()));
+    QVERIFY2(green.green() > 200 && green.red() < green.green(), qPrintable(green.name()));
+    QVERIFY2(blue.blue() > 200 && blue.red() < blue.blue(), qPrintable(blue.name()));
+    // Between the lights the strip is darker than on them.
+    QVERIFY(qGray(image.pixel(20, 10)) < qGray(image.pixel(10, 10)));
+}
+
+void TstGraphicsShader::assetsDrawSomething_data() {
+    QTest::addColumn<QString>("asset");
+    QTest::newRow("signal graph") << "shaders/signal_graph.frag";
+    QTest::newRow("band graph") << "shaders/eq_graph.frag";
+}
+
+// A history full of level 0.5 draws inside the area and leaves it transparent
+// where the history does not reach.
+void TstGraphicsShader::assetsDrawSomething() {
+    if (!gl::shaderRenderingAvailable()) QSKIP("no OpenGL here");
+    QFETCH(QString, asset);
+    FragmentShader shader(FragmentProgram::load(asset));
+    QImage history(5000, 1, QImage::Format_RGBA8888);
+    history.fill(QColor(128, 128, 128, 128));
+    shader.setFloat(0, 200);
+    shader.setFloat(1, 60);
+    shader.setFloat(2, 5000);
+    shader.setFloat(3, 3);
+    shader.setImageSampler(0, history);
+    const QImage image = shader.render(QSize(200, 60));
+    int covered = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 200; ++x) covered += qAlpha(image.pixel(x, y)) > 0;
+    QVERIFY2(covered > 200 * 10, qPrintable(QString::number(covered)));
+    QVERIFY(covered < 200 * 60);
+}
+
+int main(int argc, char **argv) {
+    QGuiApplication app(argc, argv);
+    TstGraphicsShader test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_graphics_shader.moc"

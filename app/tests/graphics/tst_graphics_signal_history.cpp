@@ -1,0 +1,354 @@
+// The signal history: the bytes of every history after crafted frames, readiness,
+// the shaders' uniforms per binding, the 5000-frame window, and a start that
+// stops when a shader cannot be loaded.
+#include "data/signal_data.h"
+#include "widgets/signal_graph.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace gl;
+
+namespace {
+
+QString assetText(const QString &asset) {
+    QFile file(":/" + asset);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Programs with the assets' interfaces that never touch OpenGL.
+std::shared_ptr<FragmentProgram> interfaceOf(const QString &asset) {
+    return FragmentProgram::interfaceOnly(asset, assetText(asset));
+}
+
+FourBandEq bands(double v) { return FourBandEq(v, v, v, v); }
+
+struct FrameSpec {
+    uint64_t frame = 1;
+    bool beat = false;
+    bool downbeat = false;
+    FourBandEq instant = bands(0);
+    std::array<FourBandEq, 5> averages{bands(0), bands(0), bands(0), bands(0), bands(0)};
+    FourBandEq reference = bands(100);
+};
+
+SignalData makeFrame(const FrameSpec &s) {
+    return SignalData(s.frame, makeSharedList<uint64_t>(s.beat ? std::vector<uint64_t>{7} : std::vector<uint64_t>{}),
+                      makeSharedList<uint64_t>(s.downbeat ? std::vector<uint64_t>{7} : std::vector<uint64_t>{}),
+                      s.instant, s.averages[0], s.averages[1], s.averages[2], s.averages[3], s.averages[4],
+                      s.reference);
+}
+
+// A history fed by hand: the stream is ours, the programs are interface-only.
+struct Fixture {
+    EngineStream<SignalData> stream;
+    int streamsOpened = 0;
+    QStringList loaded;
+    QString failingAsset;
+    std::unique_ptr<SignalHistoryState> history;
+
+    explicit Fixture(QString failing = QString()) : failingAsset(std::move(failing)) {
+        SignalHistoryState::Sources sources;
+        sources.loadProgram = [this](const QString &asset) {
+            loaded << asset;
+            if (asset == failingAsset) throw ShaderLoadError("no OpenGL");
+            return interfaceOf(asset);
+        };
+        sources.openStream = [this] {
+            ++streamsOpened;
+            return stream;
+        };
+        history = std::make_unique<SignalHistoryState>(nullptr, sources);
+        QCoreApplication::processEvents(); // the subscription starts delivering
+    }
+    void feed(const SignalData &data) { stream.state()->add(data); }
+    const uint8_t *last(const uint8_t *buffer) const { return buffer + SignalHistoryState::kBufferBytes - 4; }
+};
+
+QByteArray pixel(const uint8_t *p) { return QByteArray(reinterpret_cast<const char *>(p), 4); }
+QByteArray bytes(int r, int g, int b, int a) {
+    const char raw[4] = {char(r), char(g), char(b), char(a)};
+    return QByteArray(raw, 4);
+}
+
+} // namespace
+
+class TstGraphicsSignalHistory : public QObject {
+    Q_OBJECT
+private slots:
+    void readyAfterFirstFrameOnly();
+    void bandBytes_data();
+    void bandBytes();
+    void pixelsOfOneFrame();
+    void tempoPixel_data();
+    void tempoPixel();
+    void windowKeepsTheLast5000Frames();
+    void bandIndexPerBinding_data();
+    void bandIndexPerBinding();
+    void shaderDefaultsAndSizes();
+    void frameCounterSaturates();
+    void shaderFailureStopsTheStart_data();
+    void shaderFailureStopsTheStart();
+    void disposeEndsTheSubscription();
+    void graphEmptyUntilReady();
+};
+
+void TstGraphicsSignalHistory::readyAfterFirstFrameOnly() {
+    Fixture f;
+    QCOMPARE(f.loaded, QStringList({SignalHistoryState::kSignalGraphAsset, SignalHistoryState::kEqGraphAsset,
+                                    SignalHistoryState::kEqGraphAsset, SignalHistoryState::kEqGraphAsset,
+                                    SignalHistoryState::kEqGraphAsset, SignalHistoryState::kEqGraphAsset,
+                                    SignalHistoryState::kEqGraphAsset}));
+    QCOMPARE(f.streamsOpened, 1);
+    QVERIFY(!f.history->ready());
+    QCOMPARE(f.history->frame(), 0);
+    QVERIFY(!f.history->getSignalGraphShader(QSizeF(100, 30)));
+    QVERIFY(!f.history->getEqGraphShader(Binding_EqLow{}, EqBindingOption::instant, QSizeF(100, 30)));
+
+    QSignalSpy readySpy(f.history.get(), &SignalHistoryState::readyChanged);
+    QSignalSpy notifySpy(f.history->notifier(), &SignalDataNotifier::notified);
+    FrameSpec shape;
+    shape.frame = 41;
+    f.feed(makeFrame(shape));
+    QVERIFY(f.history->ready());
+    QCOMPARE(f.history->frame(), 41);
+    QVERIFY(f.history->getSignalGraphShader(QSizeF(100, 30)));
+    shape.frame = 42;
+    f.feed(makeFrame(shape));
+    QCOMPARE(readySpy.count(), 1); // the one rebuild
+    QCOMPARE(notifySpy.count(), 2); // once per frame
+    QCOMPARE(f.history->frame(), 42);
+    QCOMPARE(f.history->latestData()->frame(), uint64_t(42));
+}
+
+void TstGraphicsSignalHistory::bandBytes_data() {
+    QTest::addColumn<double>("level");
+    QTest::addColumn<double>("reference");
+    QTest::addColumn<int>("byte");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("equal to the reference") << 80.0 << 80.0 << 255;
+    QTest::newRow("half rounds up") << 50.0 << 100.0 << 128;
+    QTest::newRow("just below half") << 49.9 << 100.0 << 127;
+    QTest::newRow("above is clamped") << 300.0 << 100.0 << 255;
+    QTest::newRow("zero level") << 0.0 << 100.0 << 0;
+    QTest::newRow("negative level") << -20.0 << 100.0 << 0;
+    QTest::newRow("NaN level") << nan << 100.0 << 0;
+    QTest::newRow("infinite level") << inf << 100.0 << 255;
+    QTest::newRow("zero reference") << 25.0 << 0.0 << 0;
+    QTest::newRow("zero over zero") << 0.0 << 0.0 << 0;
+    QTest::newRow("negative reference") << 25.0 << -100.0 << 0;
+    QTest::newRow("negative over negative") << -25.0 << -100.0 << 0;
+    QTest::newRow("NaN reference") << 25.0 << nan << 0;
+    QTest::newRow("infinite reference") << 25.0 << inf << 0;
+    QTest::newRow("tiny reference") << 1.0 << 1e-300 << 255;
+}
+
+// Through a whole frame: the frame's reference divides every band history.
+void TstGraphicsSignalHistory::bandBytes() {
+    QFETCH(double, level);
+    QFETCH(double, reference);
+    QFETCH(int, byte);
+    QCOMPARE(int(SignalHistoryState::bandByte(level, reference)), byte);
+    Fixture f;
+    FrameSpec shape;
+    shape.instant = FourBandEq(level, 0, 0, 0);
+    shape.averages[4] = FourBandEq(0, 0, 0, level);
+    shape.reference = FourBandEq(reference, 1, 1, reference);
+    f.feed(makeFrame(shape));
+    QCOMPARE(pixel(f.last(f.history->eqBuffer(EqBindingOption::instant))), bytes(byte, 0, 0, 0));
+    QCOMPARE(pixel(f.last(f.history->eqBuffer(EqBindingOption::average5))), bytes(0, 0, 0, byte));
+}
+
+void TstGraphicsSignalHistory::pixelsOfOneFrame() {
+    Fixture f;
+    FrameSpec shape;
+    shape.instant = FourBandEq(100, 50, 25, 200);
+    for (int i = 0; i < 5; ++i) shape.averages[size_t(i)] = FourBandEq(10.0 * (i + 1), 0, 0, 40);
+    shape.reference = FourBandEq(200, 100, 50, 40);
+    f.feed(makeFrame(shape));
+    // The signal history is on the fixed scale of 100, whatever the frame's reference.
+    QCOMPARE(pixel(f.last(f.history->signalBuffer())), bytes(255, 128, 64, 255));
+    QCOMPARE(pixel(f.last(f.history->eqBuffer(EqBindingOption::instant))), bytes(128, 128, 128, 255));
+    const EqBindingOption averages[] = {EqBindingOption::average1, EqBindingOption::average2,
+                                        EqBindingOption::average3, EqBindingOption::average4,
+                                        EqBindingOption::average5};
+    for (int i = 0; i < 5; ++i) {
+        const int high = int(std::round(10.0 * (i + 1) / 200 * 255));
+        QCOMPARE(pixel(f.last(f.history->eqBuffer(averages[i]))), bytes(high, 0, 0, 255));
+    }
+    // Each image is its buffer, 5000 × 1, and is what the shaders sample.
+    QCOMPARE(f.history->signalImage().size(), QSize(5000, 1));
+    QCOMPARE(f.history->signalImage().format(), QImage::Format_RGBA8888);
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(f.history->signalImage().constBits()), 20000),
+             QByteArray(reinterpret_cast<const char *>(f.history->signalBuffer()), 20000));
+    FragmentShader *graph = f.history->getSignalGraphShader(QSizeF(10, 10));
+    QCOMPARE(graph->imageSampler(0).cacheKey(), f.history->signalImage().cacheKey());
+    QCOMPARE(graph->imageSampler(1).cacheKey(), f.history->tempoImage().cacheKey());
+    FragmentShader *band = f.history->getEqGraphShader(Binding_EqHigh{}, EqBindingOption::average3, QSizeF(10, 10));
+    QCOMPARE(band->imageSampler(0).cacheKey(), f.history->eqImage(EqBindingOption::average3).cacheKey());
+}
+
+void TstGraphicsSignalHistory::tempoPixel_data() {
+    QTest::addColumn<bool>("beat");
+    QTest::addColumn<bool>("downbeat");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("nothing") << false << false << bytes(0, 0, 0, 0);
+    QTest::newRow("beat is 1, not 255") << true << false << bytes(1, 0, 0, 0);
+    QTest::newRow("downbeat only") << false << true << bytes(0, 1, 0, 0);
+    QTest::newRow("both") << true << true << bytes(1, 1, 0, 0);
+}
+
+void TstGraphicsSignalHistory::tempoPixel() {
+    QFETCH(bool, beat);
+    QFETCH(bool, downbeat);
+    QFETCH(QByteArray, expected);
+    Fixture f;
+    FrameSpec marked;
+    marked.beat = marked.downbeat = true;
+    f.feed(makeFrame(marked)); // a marked frame before must not leak into the next pixel
+    FrameSpec shape;
+    shape.beat = beat;
+    shape.downbeat = downbeat;
+    f.feed(makeFrame(shape));
+    QCOMPARE(pixel(f.last(f.history->tempoBuffer())), expected);
+    QCOMPARE(pixel(f.last(f.history->tempoBuffer()) - 4), bytes(1, 1, 0, 0));
+}
+
+void TstGraphicsSignalHistory::windowKeepsTheLast5000Frames() {
+    Fixture f;
+    FrameSpec first;
+    first.beat = true;
+    first.instant = bands(100);
+    for (auto &a : first.averages) a = bands(100);
+    f.feed(makeFrame(first));
+    FrameSpec quiet;
+    for (int i = 1; i < 5000; ++i) f.feed(makeFrame(quiet));
+    const std::vector<const uint8_t *> all = {
+        f.history->signalBuffer(),
+        f.history->tempoBuffer(),
+        f.history->eqBuffer(EqBindingOption::instant),
+        f.history->eqBuffer(EqBindingOption::average1),
+        f.history->eqBuffer(EqBindingOption::average2),
+        f.history->eqBuffer(EqBindingOption::average3),
+        f.history->eqBuffer(EqBindingOption::average4),
+        f.history->eqBuffer(EqBindingOption::average5),
+    };
+    for (const uint8_t *b : all) QVERIFY(pixel(b) != bytes(0, 0, 0, 0)); // 5000th: first frame is the oldest
+    f.feed(makeFrame(quiet));
+    for (const uint8_t *b : all) {
+        QCOMPARE(pixel(b), bytes(0, 0, 0, 0));
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(b), 20000).count('\0'), 20000);
+    }
+}
+
+void TstGraphicsSignalHistory::bandIndexPerBinding_data() {
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<float>("band");
+    QTest::newRow("beat") << 0 << 3.0f;
+    QTest::newRow("downbeat") << 1 << 3.0f;
+    QTest::newRow("eqHigh") << 2 << 0.0f;
+    QTest::newRow("eqMidHigh") << 3 << 1.0f;
+    QTest::newRow("eqMidLow") << 4 << 2.0f;
+    QTest::newRow("eqLow") << 5 << 3.0f;
+    QTest::newRow("highs") << 6 << 3.0f;
+    QTest::newRow("lows") << 9 << 3.0f;
+}
+
+void TstGraphicsSignalHistory::bandIndexPerBinding() {
+    QFETCH(int, tag);
+    QFETCH(float, band);
+    const Binding bindings[] = {Binding_Beat{},   Binding_Downbeat{}, Binding_EqHigh{},  Binding_EqMidHigh{},
+                                Binding_EqMidLow{}, Binding_EqLow{},  Binding_Highs{},   Binding_MidHighs{},
+                                Binding_MidLows{},  Binding_Lows{}};
+    Fixture f;
+    f.feed(makeFrame({}));
+    FragmentShader *shader = f.history->getEqGraphShader(bindings[tag], EqBindingOption::average2, QSizeF(320, 90));
+    QVERIFY(shader);
+    QCOMPARE(shader->floatValue(3), band);
+    QCOMPARE(shader->floatValue(0), 320.0f);
+    QCOMPARE(shader->floatValue(1), 90.0f);
+    QCOMPARE(shader->floatValue(2), 5000.0f);
+}
+
+void TstGraphicsSignalHistory::shaderDefaultsAndSizes() {
+    Fixture f;
+    f.feed(makeFrame({}));
+    // One instance per option: asking one does not change another.
+    FragmentShader *a = f.history->getEqGraphShader(Binding_EqHigh{}, EqBindingOption::instant, QSizeF(10, 20));
+    FragmentShader *b = f.history->getEqGraphShader(Binding_EqLow{}, EqBindingOption::average5, QSizeF(30, 40));
+    QVERIFY(a != b);
+    QCOMPARE(a->floatValue(0), 10.0f);
+    QCOMPARE(a->floatValue(3), 0.0f);
+    QCOMPARE(b->floatValue(3), 3.0f);
+    QCOMPARE(f.history->eqImage(EqBindingOption::average1).size(), QSize(5000, 1));
+    FragmentShader *graph = f.history->getSignalGraphShader(QSizeF(250, 35));
+    QCOMPARE(graph->floatValue(0), 250.0f);
+    QCOMPARE(graph->floatValue(1), 35.0f);
+    QCOMPARE(graph->floatValue(2), 5000.0f);
+}
+
+void TstGraphicsSignalHistory::frameCounterSaturates() {
+    Fixture f;
+    FrameSpec shape;
+    shape.frame = std::numeric_limits<uint64_t>::max();
+    f.feed(makeFrame(shape));
+    QCOMPARE(f.history->frame(), std::numeric_limits<int64_t>::max());
+}
+
+void TstGraphicsSignalHistory::shaderFailureStopsTheStart_data() {
+    QTest::addColumn<QString>("asset");
+    QTest::addColumn<int>("loads");
+    QTest::newRow("signal graph") << SignalHistoryState::kSignalGraphAsset << 1;
+    QTest::newRow("band graph") << SignalHistoryState::kEqGraphAsset << 2;
+}
+
+void TstGraphicsSignalHistory::shaderFailureStopsTheStart() {
+    QFETCH(QString, asset);
+    QFETCH(int, loads);
+    Fixture f(asset);
+    QCOMPARE(f.loaded.size(), loads);
+    QCOMPARE(f.streamsOpened, 0);
+    QVERIFY(!f.history->subscribed());
+    QVERIFY(!f.history->ready());
+    QVERIFY(!f.history->getSignalGraphShader(QSizeF(10, 10)));
+}
+
+void TstGraphicsSignalHistory::disposeEndsTheSubscription() {
+    Fixture f;
+    bool closed = false;
+    f.stream.state()->onEnd = [&] { closed = true; };
+    f.history.reset();
+    QVERIFY(closed);
+}
+
+void TstGraphicsSignalHistory::graphEmptyUntilReady() {
+    Fixture f;
+    QWidget host;
+    host.resize(250, 35);
+    auto *graph = new SignalGraph(*f.history, &host, CornerRadii{10, 10, 10, 10});
+    graph->resize(250, 35);
+    QVERIFY(!graph->showsGraph());
+    QImage before(graph->size(), QImage::Format_ARGB32_Premultiplied);
+    before.fill(Qt::transparent);
+    graph->render(&before, QPoint(), QRegion(), QWidget::DrawChildren);
+    QCOMPARE(before.convertToFormat(QImage::Format_ARGB32).pixel(125, 17), 0u);
+    f.feed(makeFrame({}));
+    QVERIFY(graph->showsGraph());
+    // Without a history above it, the graph refuses to be made.
+    QWidget orphan;
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, SignalGraph{&orphan});
+}
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    TstGraphicsSignalHistory test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_graphics_signal_history.moc"

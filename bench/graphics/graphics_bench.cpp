@@ -1,0 +1,143 @@
+#include "data/signal_data.h"
+#include "widgets/preview_fixture.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+using namespace gl;
+
+namespace {
+
+std::shared_ptr<FragmentProgram> interfaceOf(const QString &asset) {
+    QFile file(":/" + asset);
+    file.open(QIODevice::ReadOnly);
+    return FragmentProgram::interfaceOnly(asset, QString::fromUtf8(file.readAll()));
+}
+
+std::vector<SignalData> frames(size_t count) {
+    std::vector<SignalData> out;
+    for (size_t i = 0; i < count; ++i) {
+        const double t = double(i);
+        auto b = [&](double k) { return FourBandEq(50 + 40 * std::sin(t * k), 30 + 20 * std::cos(t * k), 70, 90); };
+        out.emplace_back(i, makeSharedList<uint64_t>(i % 30 == 0 ? std::vector<uint64_t>{i} : std::vector<uint64_t>{}),
+                         makeSharedList<uint64_t>(), b(0.1), b(0.2), b(0.3), b(0.4), b(0.5), b(0.6),
+                         FourBandEq(100, 100, 100, 100));
+    }
+    return out;
+}
+
+// One analysis frame: shift the eight histories, write the new pixels, make and bind
+// the eight images, notify. Programs are interface-only: drawing is measured apart.
+void BM_SignalHistoryFrame(benchmark::State &state) {
+    EngineStream<SignalData> stream;
+    SignalHistoryState history(nullptr, {interfaceOf, [&] { return stream; }});
+    const auto input = frames(256);
+    size_t i = 0;
+    for (auto _ : state) {
+        history.addFrame(input[i++ & 255]);
+        benchmark::DoNotOptimize(history.signalImage().constBits());
+    }
+}
+BENCHMARK(BM_SignalHistoryFrame);
+
+class BenchPreview final : public FixturePreview {
+public:
+    QCoro::Task<void> runEffect(const Effect &) override { co_return; }
+    QCoro::Task<void> runEffectMix(const EffectMix &) override { co_return; }
+    QCoro::Task<void> setColorScheme(const EffectColorScheme &) override { co_return; }
+    QCoro::Task<void> deleteOnEngine() override { co_return; }
+    EngineStream<LightData> stream() override {
+        EngineStream<LightData> s;
+        frames = s.state();
+        return s;
+    }
+    void dispose() override { disposed = true; }
+    bool isDisposed() const override { return disposed; }
+    std::shared_ptr<EngineStream<LightData>::State> frames;
+    bool disposed = false;
+};
+
+// One preview frame of 1000 lights as the stream delivers it: the frame image, the
+// shader binding and the repaint request.
+void BM_PreviewFrame1000Lights(benchmark::State &state) {
+    std::shared_ptr<BenchPreview> preview;
+    PreviewSources sources;
+    sources.createPreview = [&](int64_t) -> QCoro::Task<std::shared_ptr<FixturePreview>> {
+        auto made = std::make_shared<BenchPreview>();
+        preview = made;
+        co_return made;
+    };
+    sources.loadProgram = interfaceOf;
+    PreviewFixtureConfig config;
+    PreviewFixtureFixed widget(config, 20020, sources); // 1000 lights of 20 pixels
+    QCoreApplication::processEvents();
+    if (!preview || widget.numLights() != 1000) {
+        state.SkipWithError("the preview did not start");
+        return;
+    }
+    std::vector<LightData> input;
+    for (int f = 0; f < 16; ++f) {
+        std::vector<RgbColor> colors;
+        for (int i = 0; i < 1000; ++i) colors.push_back(RgbColor{(i * 7 + f) & 255, (i * 3) & 255, f * 16});
+        input.push_back(LightData{makeSharedList(std::move(colors))});
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        preview->frames->add(input[i++ & 15]);
+        benchmark::DoNotOptimize(widget.image().constBits());
+    }
+}
+BENCHMARK(BM_PreviewFrame1000Lights);
+
+// For reference: drawing the shaders with OpenGL (llvmpipe under Xvfb here).
+void BM_RenderSignalGraph(benchmark::State &state) {
+    if (!shaderRenderingAvailable()) {
+        state.SkipWithError("no OpenGL");
+        return;
+    }
+    EngineStream<SignalData> stream;
+    SignalHistoryState history(nullptr, {{}, [&] { return stream; }});
+    for (const auto &f : frames(256)) history.addFrame(f);
+    const QSize size(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        QImage image = history.getSignalGraphShader(QSizeF(size))->render(size);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_RenderSignalGraph)->Args({250, 35})->Args({660, 120})->Unit(benchmark::kMicrosecond);
+
+void BM_RenderStrip1000Lights(benchmark::State &state) {
+    if (!shaderRenderingAvailable()) {
+        state.SkipWithError("no OpenGL");
+        return;
+    }
+    FragmentShader shader(FragmentProgram::load(PreviewFixtureFixed::kShaderAsset));
+    QImage image(1000, 10, QImage::Format_RGBA8888);
+    image.fill(Qt::transparent);
+    for (int i = 0; i < 1000; ++i) image.setPixelColor(i, 5, QColor::fromHsv(i % 360, 255, 255));
+    const QSize size(int(state.range(0)), 20);
+    shader.setFloat(0, float(size.width()));
+    shader.setFloat(1, 20);
+    shader.setFloat(2, 1000);
+    shader.setFloat(3, 10);
+    shader.setImageSampler(0, image);
+    for (auto _ : state) {
+        QImage out = shader.render(size);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+}
+BENCHMARK(BM_RenderStrip1000Lights)->Arg(1920)->Arg(16000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
