@@ -12,7 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth dbus dbus-x11 gnome-keyring
   libgl1-mesa-dri libglx-mesa0 libegl1 libegl-mesa0
-  fonts-material-design-icons-iconfont
+  fonts-material-design-icons-iconfont qt6-translations-l10n
 )
 
 missing=()

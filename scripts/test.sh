@@ -8,6 +8,9 @@ bash scripts/setup.sh
 
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+# Hits across clones of the repository in other directories.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"

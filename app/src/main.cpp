@@ -1,39 +1,84 @@
-// Start-up: load and check the engine library, start the engine, report its status.
+// Start-up: load and check the engine library, then run the application object.
+//   --screenshot PATH   save a picture of the window DELAY ms after it is shown, then exit
+//   --screenshot-delay DELAY (default 1500)
+//   --report-startup    print the milliseconds from start to the window shown, and the
+//                       resident memory one second later (for the start-up benchmark)
+#include "app.h"
 #include "core/async.h"
-#include "engine/api/engine_status.h"
-#include "engine/api/initialize.h"
+#include "data/license_registry.h"
 #include "engine/engine_lib.h"
+#include "theme/app_theme.h"
 
-#include <QCoreApplication>
-#include <qcoro/qcorotask.h>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
 
 #include <cstdio>
 
+#ifndef GL_APP_VERSION
+#define GL_APP_VERSION "0.1.0"
+#endif
+
 namespace {
 
-QCoro::Task<int> run() {
-    co_await gl::initializeEngine();
-    const gl::EngineStatus status = co_await gl::getEngineStatus();
-    std::printf("GlimmerLoom engine status: %s\n", qPrintable(gl::toString(status)));
-    co_await gl::shutdownEngine();
-    co_return 0;
+long residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("GlimmerLoom"));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("GlimmerLoom"));
+    QApplication::setApplicationVersion(QStringLiteral(GL_APP_VERSION));
+
     try {
         gl::blockOn(gl::EngineLib::instance().init());
     } catch (const std::exception &e) {
+        // Nothing is shown: without a matching engine there is no application.
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    try {
-        return gl::blockOn(run());
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s\n", qPrintable(gl::describeException(std::current_exception())));
-        return 1;
+
+    gl::AppMaterial::install(app);
+    gl::loadExtraLicenses();
+
+    QString screenshotPath;
+    int screenshotDelay = 1500;
+    bool reportStartup = false;
+    const QStringList args = QApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--screenshot") && i + 1 < args.size()) screenshotPath = args[++i];
+        else if (args[i] == QLatin1String("--screenshot-delay") && i + 1 < args.size()) screenshotDelay = args[++i].toInt();
+        else if (args[i] == QLatin1String("--report-startup")) reportStartup = true;
     }
+
+    gl::App root;
+    QObject::connect(&root, &gl::App::windowReady, &root, [&] {
+        if (reportStartup) {
+            std::printf("window shown after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
+            std::fflush(stdout);
+            QTimer::singleShot(1000, &root, [&root] {
+                std::printf("idle resident memory %ld KiB\n", residentKiB());
+                std::fflush(stdout);
+                root.window()->close();
+            });
+        }
+        if (!screenshotPath.isEmpty()) {
+            QTimer::singleShot(screenshotDelay, &root, [&root, screenshotPath] {
+                if (!root.window()->grab().save(screenshotPath))
+                    std::fprintf(stderr, "cannot save %s\n", qPrintable(screenshotPath));
+                root.window()->close();
+            });
+        }
+    });
+    root.start();
+    return QApplication::exec();
 }

@@ -53,7 +53,10 @@ void OverlayHost::pushPage(QWidget *page) {
 
 void OverlayHost::replacePages(QWidget *page) {
     for (auto &p : pages_)
-        if (p) p->deleteLater();
+        if (p) {
+            p->hide();
+            p->deleteLater();
+        }
     pages_.clear();
     pushPage(page);
 }

@@ -23,6 +23,7 @@ public:
     void popPage();
     QWidget *currentPage() const;
     int pageCount() const { return pages_.size(); }
+    QWidget *pageAt(int index) const { return index >= 0 && index < pages_.size() ? pages_[index].data() : nullptr; }
 
     // Tool panels: positioned by their owner, kept above pages and below dialogs.
     void addToolPanel(QWidget *panel);

@@ -1,0 +1,200 @@
+#include "status_widget.h"
+
+#include "core/async.h"
+#include "core/services.h"
+#include "data/signal_data.h"
+#include "engine/api/audio.h"
+#include "shell_texts.h"
+#include "theme/app_icon.h"
+#include "widgets/signal_graph.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace gl {
+
+namespace {
+constexpr char16_t kPauseGlyph = 0xe034;
+constexpr char16_t kPowerOffGlyph = 0xe646;
+constexpr char16_t kErrorGlyph = 0xe000;
+const QColor kIconColor = QColor::fromRgba(0xFFEF5552);
+} // namespace
+
+StatusBox::StatusBox(QWidget *parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(250, 60);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *top = new QWidget(this);
+    auto *row = new QHBoxLayout(top);
+    row->setContentsMargins(10, 0, 10, 0);
+    row->setSpacing(0);
+    device_ = new QLabel(top);
+    device_->setObjectName(QStringLiteral("statusDevice"));
+    device_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    device_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(device_, 1);
+    iconBox_ = new QWidget(top);
+    iconBox_->setFixedSize(15, 15);
+    auto *iconLayout = new QHBoxLayout(iconBox_);
+    iconLayout->setContentsMargins(0, 0, 0, 0);
+    iconGlyph_ = new AppIcon(kPauseGlyph, 15, kIconColor, iconBox_);
+    iconLayout->addWidget(iconGlyph_);
+    iconGlyph_->hide();
+    row->addWidget(iconBox_);
+    column->addWidget(top, 1);
+
+    // The signal graph (drawn by the signal history) goes into this 250 × 35 slot.
+    graph_ = new QWidget(this);
+    graph_->setObjectName(QStringLiteral("signalGraphSlot"));
+    graph_->setFixedSize(250, 35);
+    column->addWidget(graph_);
+    // The live graph, when a signal history is above the box.
+    if (SignalHistoryState *history = SignalHistory::of(this)) {
+        auto *slotLayout = new QVBoxLayout(graph_);
+        slotLayout->setContentsMargins(0, 0, 0, 0);
+        slotLayout->addWidget(new SignalGraph(*history, graph_, CornerRadii{0, 0, 10, 10}));
+    }
+
+    setDeviceName(std::nullopt);
+}
+
+void StatusBox::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 10, 10);
+    p.fillPath(path, QColor(0, 0, 0, 128));
+}
+
+void StatusBox::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    updateDeviceLabel();
+}
+
+void StatusBox::setDeviceName(const std::optional<QString> &name) {
+    deviceText_ = name ? *name : QStringLiteral("Initializing..."); // one text for both locales
+    updateDeviceLabel();
+}
+
+QString StatusBox::deviceText() const { return deviceText_; }
+
+void StatusBox::updateDeviceLabel() {
+    // Cut off with an ellipsis before the icon when too long.
+    const int width = std::max(0, device_->width());
+    device_->setText(device_->fontMetrics().elidedText(deviceText_, Qt::ElideRight, width > 0 ? width : 230 - 15));
+    device_->setToolTip(QString());
+}
+
+void StatusBox::setEngineStatus(const std::optional<EngineStatus> &status) {
+    icon_ = Icon::none;
+    QString tip;
+    if (status) {
+        if (std::holds_alternative<EngineStatus_Stopped>(*status)) {
+            icon_ = Icon::pause;
+        } else if (const auto *e = std::get_if<EngineStatus_Error>(&*status)) {
+            if (std::holds_alternative<EngineError_AudioDeviceNotFound>(e->field0)) {
+                icon_ = Icon::powerOff;
+                tip = shellText("Audio device not connected.", "Périphérique audio non connecté.");
+            } else {
+                icon_ = Icon::error;
+                tip = std::get<EngineError_Unexpected>(e->field0).field0;
+            }
+        }
+    }
+    switch (icon_) {
+    case Icon::none: iconGlyph_->hide(); break;
+    case Icon::pause: iconGlyph_->setGlyph(kPauseGlyph); iconGlyph_->show(); break;
+    case Icon::powerOff: iconGlyph_->setGlyph(kPowerOffGlyph); iconGlyph_->show(); break;
+    case Icon::error: iconGlyph_->setGlyph(kErrorGlyph); iconGlyph_->show(); break;
+    }
+    iconBox_->setToolTip(tip);
+}
+
+QString StatusBox::iconToolTip() const { return iconBox_->toolTip(); }
+QWidget *StatusBox::iconWidget() const { return iconBox_; }
+
+StatusWidget::Sources StatusWidget::engineSources() {
+    Sources s;
+    s.engineStatus = [] { return getEngineStatus(); };
+    s.audioDeviceName = []() -> QCoro::Task<std::optional<QString>> {
+        const AudioConfig device = co_await audioDevice();
+        co_return device.name();
+    };
+    return s;
+}
+
+StatusWidget::StatusWidget(QWidget *parent, Sources sources)
+    : QWidget(parent), sources_(std::move(sources)) {
+    box_ = new StatusBox(this);
+    box_->show();
+    refreshAudioDevice();
+    // Events before the end of the first frame do not reach the overlay.
+    QTimer::singleShot(0, this, [this] { initEngineStatus(); });
+    placeBox();
+}
+
+void StatusWidget::initEngineStatus() {
+    if (auto *hub = lookupService<AppEvents>(this))
+        subscription_ = hub->listen(this, [this](const AppEvent &e) { handleEvent(e); });
+    if (!sources_.engineStatus) return;
+    auto task = [](StatusWidget *self, Sources sources) -> QCoro::Task<void> {
+        LifetimeGuard guard(self);
+        const EngineStatus status = co_await sources.engineStatus();
+        if (!guard) co_return;
+        self->engineStatus_ = status;
+        self->box_->setEngineStatus(status);
+    };
+    detach(task(this, sources_), QStringLiteral("engine status"));
+}
+
+void StatusWidget::handleEvent(const AppEvent &event) {
+    if (const auto *changed = std::get_if<AppEvent_EngineStatusChanged>(&event)) {
+        engineStatus_ = changed->field0;
+        box_->setEngineStatus(engineStatus_);
+    }
+    refreshAudioDevice();
+}
+
+void StatusWidget::refreshAudioDevice() {
+    if (!sources_.audioDeviceName) return;
+    auto task = [](StatusWidget *self, Sources sources) -> QCoro::Task<void> {
+        LifetimeGuard guard(self);
+        const std::optional<QString> name = co_await sources.audioDeviceName();
+        if (!guard) co_return;
+        if (name) self->box_->setDeviceName(name);
+    };
+    detach(task(this, sources_), QStringLiteral("audio device"));
+}
+
+void StatusWidget::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    placeBox();
+}
+
+bool StatusWidget::event(QEvent *event) {
+    // Keep the box above whatever the child stack raises.
+    if (box_ && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)) box_->raise();
+    return QWidget::event(event);
+}
+
+void StatusWidget::setChild(QWidget *child) {
+    child_ = child;
+    child->setParent(this);
+    child->show();
+    placeBox();
+}
+
+void StatusWidget::placeBox() {
+    if (child_) child_->setGeometry(rect());
+    box_->move(kMargin, height() - kMargin - box_->height());
+    box_->raise();
+}
+
+} // namespace gl

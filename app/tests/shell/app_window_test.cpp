@@ -1,0 +1,277 @@
+// The application object: start-up order, the window-size store, and the exit request.
+#include "app.h"
+#include "app_nav.h"
+#include "shell_test_support.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace gl;
+
+namespace {
+
+// The engine of one test: every answer is controllable.
+struct FakeEngine {
+    test::Gate firstRead, secondRead, init, shutdown;
+    UIConfig stored{900, 700};
+    bool secondReadFails = false;
+    bool shutdownFails = false;
+    int reads = 0, shutdowns = 0;
+    QList<UIConfig> writes;
+
+    App::Engine engine() {
+        App::Engine e;
+        e.readConfig = [this]() -> QCoro::Task<UIConfig> {
+            const int n = ++reads;
+            if (n == 1) co_await firstRead.wait();
+            else {
+                co_await secondRead.wait();
+                if (secondReadFails) throw std::runtime_error("unreadable");
+            }
+            co_return stored;
+        };
+        e.writeConfig = [this](UIConfig c) -> QCoro::Task<void> {
+            writes.append(c);
+            co_return;
+        };
+        e.initialize = [this]() -> QCoro::Task<void> { co_await init.wait(); };
+        e.shutdown = [this]() -> QCoro::Task<void> {
+            ++shutdowns;
+            co_await shutdown.wait();
+            if (shutdownFails) throw std::runtime_error("engine refused");
+        };
+        return e;
+    }
+};
+
+QWidget *plainHome(QWidget *parent) {
+    auto *w = new QWidget(parent);
+    w->setObjectName(QStringLiteral("testHome"));
+    return w;
+}
+
+// Records the window's minimum size at the moment it first shows.
+struct ShowProbe : QObject {
+    QSize minimumAtShow, sizeAtShow;
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::Show && minimumAtShow.isEmpty()) {
+            auto *w = static_cast<QWidget *>(o);
+            minimumAtShow = w->minimumSize();
+            sizeAtShow = w->size();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+class AppWindowTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dataDir;
+
+private slots:
+    void initTestCase() { test::initRealEngine(dataDir); }
+    // What the application does when its event loop ends: the graphs release their GL state.
+    void cleanupTestCase() { QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection); }
+
+    void startsBehindStartingAndShowsTheStoredSizeWithTheMinimumFirst() {
+        FakeEngine fake;
+        fake.stored = UIConfig(300, 200); // below the minimum
+        App app(fake.engine(), plainHome);
+        ShowProbe probe;
+        app.window()->installEventFilter(&probe);
+        app.start();
+        QTest::qWait(20);
+        QVERIFY(!app.window()->isVisible()); // hidden until the second read answers
+        fake.firstRead.open();
+        fake.secondRead.open();
+        QTRY_VERIFY(app.window()->isVisible());
+        QCOMPARE(probe.minimumAtShow, QSize(500, 400));
+        QCOMPARE(app.window()->size(), QSize(500, 400));
+        auto *text = app.window()->findChild<QLabel *>(QStringLiteral("startingText"));
+        QVERIFY(text && text->isVisible());
+        QCOMPARE(text->text(), QStringLiteral("Starting..."));
+        QVERIFY(!app.titleBar());
+        fake.init.open();
+        QTRY_VERIFY(app.engineReady());
+        QTRY_VERIFY(app.titleBar() && app.titleBar()->isVisible());
+        QTRY_VERIFY(!app.window()->findChild<QLabel *>(QStringLiteral("startingText")));
+    }
+
+    void storedSizeIsAppliedAndCentred() {
+        FakeEngine fake;
+        App app(fake.engine(), plainHome);
+        app.start();
+        fake.firstRead.open();
+        fake.secondRead.open();
+        QTRY_VERIFY(app.window()->isVisible());
+        QCOMPARE(app.window()->size(), QSize(900, 700));
+        const QRect screen = app.window()->screen()->availableGeometry();
+        QVERIFY(qAbs(app.window()->geometry().center().x() - screen.center().x()) <= 1);
+    }
+
+    void failingSecondReadStillShowsTheWindowAtTheDefaultSize() {
+        FakeEngine fake;
+        fake.secondReadFails = true;
+        App app(fake.engine(), plainHome);
+        app.start();
+        fake.firstRead.open();
+        fake.secondRead.open();
+        QTRY_VERIFY(app.window()->isVisible());
+        QCOMPARE(app.window()->size(), QSize(1280, 800));
+        QCOMPARE(app.window()->minimumSize(), QSize(500, 400));
+    }
+
+    void resizeBurstStoresOnlyTheLastSizeAfter500ms() {
+        FakeEngine fake;
+        App app(fake.engine(), plainHome);
+        app.start();
+        fake.secondRead.open();
+        QTRY_VERIFY(app.window()->isVisible());
+        // Before the first read nothing is known to be stored: nothing is scheduled.
+        app.window()->resize(950, 720);
+        QTest::qWait(650);
+        QVERIFY(fake.writes.isEmpty());
+        fake.firstRead.open();
+        QTRY_VERIFY(app.config().has_value());
+        // While "Starting..." is shown a changed size is stored too.
+        for (int i = 0; i < 6; ++i) {
+            app.window()->resize(800 + 20 * i, 600 + 10 * i);
+            QTest::qWait(60);
+        }
+        QVERIFY(fake.writes.size() <= 1); // at most the store caused by the first read
+        fake.writes.clear();
+        QTest::qWait(350);
+        QVERIFY(fake.writes.isEmpty()); // < 500 ms since the last change
+        QTRY_COMPARE(fake.writes.size(), 1);
+        QCOMPARE(fake.writes.first(), UIConfig(900, 650));
+        QCOMPARE(*app.config(), UIConfig(900, 650));
+        QTest::qWait(600);
+        QCOMPARE(fake.writes.size(), 1);
+    }
+
+    void returningToTheStoredSizeCancelsThePendingStore() {
+        FakeEngine fake;
+        App app(fake.engine(), plainHome);
+        app.start();
+        fake.firstRead.open();
+        fake.secondRead.open();
+        QTRY_VERIFY(app.window()->isVisible());
+        QTest::qWait(600);
+        fake.writes.clear();
+        app.window()->resize(1000, 760);
+        QTRY_VERIFY(app.saveScheduled());
+        app.window()->resize(900, 700);
+        QTest::qWait(700);
+        QVERIFY(fake.writes.isEmpty());
+    }
+
+    void exitAwaitsShutdownBeforeTheWindowCloses() {
+        FakeEngine fake;
+        App app(fake.engine(), plainHome);
+        app.start();
+        fake.firstRead.open();
+        fake.secondRead.open();
+        fake.init.open();
+        QTRY_VERIFY(app.window()->isVisible() && app.engineReady());
+        app.window()->close();
+        QTRY_COMPARE(fake.shutdowns, 1);
+        QTest::qWait(50);
+        QVERIFY(app.window()->isVisible());
+        fake.shutdown.open();
+        QTRY_VERIFY(!app.window()->isVisible());
+    }
+
+    void exitGoesOnWhenShutdownFailsOrStaysSilent_data() {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("fails") << true;
+        QTest::newRow("no answer within the limit") << false;
+    }
+    void exitGoesOnWhenShutdownFailsOrStaysSilent() {
+        QFETCH(bool, fails);
+        FakeEngine fake;
+        fake.shutdownFails = fails;
+        App app(fake.engine(), plainHome);
+        app.setShutdownTimeoutMs(300);
+        app.start();
+        fake.firstRead.open();
+        fake.secondRead.open();
+        fake.init.open();
+        QTRY_VERIFY(app.window()->isVisible() && app.engineReady());
+        app.window()->close();
+        if (fails) fake.shutdown.open();
+        else {
+            QTest::qWait(150);
+            QVERIFY(app.window()->isVisible()); // still within the limit
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!app.window()->isVisible(), 2000);
+    }
+
+    void navigationGuardCanKeepTheWindowOpen() {
+        FakeEngine fake;
+        fake.shutdown.open();
+        App app(fake.engine(), plainHome);
+        app.start();
+        fake.firstRead.open();
+        fake.secondRead.open();
+        fake.init.open();
+        QTRY_VERIFY(app.window()->isVisible() && app.engineReady());
+        auto *page = app.rootNavigator()->currentPage();
+        QVERIFY(page);
+        int asked = 0;
+        AppNavigation::of(page).onNavigationRequest = [&asked]() -> QCoro::Task<std::optional<bool>> {
+            ++asked;
+            co_return false;
+        };
+        app.window()->close();
+        QTRY_COMPARE(asked, 1);
+        QTest::qWait(100);
+        QVERIFY(app.window()->isVisible());
+        QCOMPARE(fake.shutdowns, 0);
+        AppNavigation::of(page).clearNavigationRequest();
+        app.window()->close();
+        QTRY_VERIFY(!app.window()->isVisible());
+        QCOMPARE(fake.shutdowns, 1);
+    }
+
+    void closingWhileStartingEndsAtOnceWithoutShutdown() {
+        FakeEngine fake;
+        App app(fake.engine(), plainHome);
+        app.start();
+        fake.firstRead.open();
+        fake.secondRead.open();
+        QTRY_VERIFY(app.window()->isVisible());
+        app.window()->close();
+        QVERIFY(!app.window()->isVisible());
+        QCOMPARE(fake.shutdowns, 0);
+    }
+
+    void theFrameStacksTheServicesAroundTheNavigator() {
+        FakeEngine fake;
+        App app(fake.engine(), plainHome);
+        app.start();
+        fake.firstRead.open();
+        fake.secondRead.open();
+        fake.init.open();
+        QTRY_VERIFY(app.window()->isVisible() && app.engineReady());
+        // Outermost first, each level inside the one before.
+        const QStringList levels{"surface", "appLifecycle", "appUpdates", "cloud", "appNavigation", "signalHistory",
+                                 "appEvents"};
+        QWidget *w = app.rootNavigator();
+        QStringList seen;
+        for (; w; w = w->parentWidget())
+            if (levels.contains(w->objectName())) seen.prepend(w->objectName());
+        QCOMPARE(seen, levels);
+        QCOMPARE(app.titleBar()->height(), 35);
+        QTRY_COMPARE(app.rootNavigator()->mapTo(app.window(), QPoint(0, 0)), QPoint(0, 35));
+        QCOMPARE(app.rootNavigator()->height(), app.window()->height() - 35);
+        QCOMPARE(app.titleBar()->mapTo(app.window(), QPoint(0, 0)), QPoint(0, 0));
+        QCOMPARE(app.titleBar()->width(), app.window()->width());
+    }
+};
+
+QTEST_MAIN(AppWindowTest)
+#include "app_window_test.moc"

@@ -1,0 +1,172 @@
+// The release-notes dialog and the licence texts of the assets.
+#include "data/license_registry.h"
+#include "release_notes.h"
+#include "shell_test_support.h"
+#include "widgets/app_dialog.h"
+#include "widgets/overlay_host.h"
+
+#include <QFile>
+#include <QAbstractButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace gl;
+
+namespace {
+
+struct Collected {
+    QList<LicenseEntry> entries;
+    QString error;
+};
+
+QCoro::Task<Collected> collect(AssetBundle &assets, int stopAfter = -1) {
+    Collected out;
+    try {
+        QCORO_FOREACH(const LicenseEntry &e, getExtraLicenses(assets)) {
+            out.entries.append(e);
+            if (stopAfter >= 0 && out.entries.size() >= stopAfter) break;
+        }
+    } catch (const std::exception &e) {
+        out.error = QString::fromUtf8(e.what());
+    }
+    co_return out;
+}
+
+void write(const QTemporaryDir &dir, const QString &key, const QByteArray &content) {
+    const QString path = dir.filePath(key);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+} // namespace
+
+class ReleaseLicensesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pairsFollowTheManifestOrderAndIgnoreOtherKeys() {
+        QTemporaryDir dir;
+        write(dir, "AssetManifest.json",
+              R"({"licenses/zeta.pkg.txt": ["licenses/zeta.pkg.txt"], "other/x.pkg.txt": [],
+                  "licenses/alpha.pkg.txt": [], "licenses/alpha.license.txt": [], "licenses/notes.md": [],
+                  "licenses/zeta.license.txt": [], "licenses/zeta.pkg.txt.bak": []})");
+        write(dir, "licenses/zeta.pkg.txt", "Zeta\n");
+        write(dir, "licenses/zeta.license.txt", "Zeta licence\nsecond line");
+        write(dir, "licenses/alpha.pkg.txt", "Alpha");
+        write(dir, "licenses/alpha.license.txt", "Alpha licence");
+        write(dir, "other/x.pkg.txt", "never read");
+        AssetBundle assets(dir.path() + QLatin1Char('/'));
+        const Collected c = blockOn(collect(assets));
+        QCOMPARE(c.error, QString());
+        QCOMPARE(c.entries.size(), 2);
+        QCOMPARE(c.entries[0].packages, QStringList{QStringLiteral("Zeta\n")}); // the line break stays
+        QCOMPARE(c.entries[0].text, QStringLiteral("Zeta licence\nsecond line"));
+        QCOMPARE(c.entries[0].paragraphs().size(), 2);
+        QCOMPARE(c.entries[1].packages, QStringList{QStringLiteral("Alpha")});
+        // Read again: everything comes from the cache.
+        const int reads = assets.readCount();
+        QCOMPARE(blockOn(collect(assets)).entries.size(), 2);
+        QCOMPARE(assets.readCount(), reads);
+        // A reader that stops early reads no further asset.
+        AssetBundle fresh(dir.path() + QLatin1Char('/'));
+        QCOMPARE(blockOn(collect(fresh, 1)).entries.size(), 1);
+        QCOMPARE(fresh.readCount(), 3);
+    }
+
+    void aMissingTextEndsTheSequenceAfterTheEntriesBeforeIt() {
+        QTemporaryDir dir;
+        write(dir, "AssetManifest.json", R"({"licenses/a.pkg.txt": [], "licenses/b.pkg.txt": [], "licenses/c.pkg.txt": []})");
+        write(dir, "licenses/a.pkg.txt", "A");
+        write(dir, "licenses/a.license.txt", "text A");
+        write(dir, "licenses/b.pkg.txt", "B");
+        AssetBundle assets(dir.path() + QLatin1Char('/'));
+        const Collected c = blockOn(collect(assets));
+        QCOMPARE(c.entries.size(), 1);
+        QVERIFY(c.error.contains(QLatin1String("licenses/b.license.txt")));
+
+        QTemporaryDir bad;
+        write(bad, "AssetManifest.json", "[1, 2]");
+        AssetBundle notObject(bad.path() + QLatin1Char('/'));
+        QVERIFY(!blockOn(collect(notObject)).error.isEmpty());
+    }
+
+    void bundledLicencesArePairedForEveryComponent() {
+        const Collected c = blockOn(collect(AssetBundle::instance()));
+        QCOMPARE(c.error, QString());
+        QStringList names;
+        for (const auto &e : c.entries) {
+            names += e.packages;
+            QVERIFY2(e.text.size() > 200, qPrintable(e.packages.join(',')));
+        }
+        for (const char *expected : {"Qt", "ICU", "QtKeychain", "QCoro", "SQLite", "nlohmann-json", "Duktape", "RtMidi",
+                                     "Space Grotesk", "Material Design Icons"})
+            QVERIFY2(names.contains(QLatin1String(expected)), expected);
+        loadExtraLicenses();
+        QCOMPARE(blockOn(LicenseRegistry::instance().entries()).size(), c.entries.size());
+    }
+
+    void releaseNotesDialogIsFourFifthsOfTheWindowAndClosesWithOk() {
+        QWidget window;
+        window.resize(1000, 800);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *host = new OverlayHost(&window);
+        layout->addWidget(host);
+        int acknowledged = 0;
+        ReleaseNotesWrapper::Sources sources{
+            []() -> QCoro::Task<bool> { co_return true; }, []() -> QCoro::Task<QString> { co_return QStringLiteral("2.0.0"); },
+            []() -> QCoro::Task<QString> { co_return QStringLiteral("## New\n\n- more light"); },
+            [&acknowledged]() -> QCoro::Task<void> {
+                ++acknowledged;
+                co_return;
+            }};
+        auto *wrapper = new ReleaseNotesWrapper(host, sources);
+        wrapper->setChild(new QWidget);
+        host->pushPage(wrapper);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(host->openDialogs().size(), 1);
+        auto *dialog = window.findChild<AppReleaseNotesDialog *>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->version(), QStringLiteral("2.0.0"));
+        AppDialogFrame *frame = AppDialogFrame::of(dialog);
+        QVERIFY(frame);
+        QTRY_COMPARE(frame->boxSize(), QSize(800, 640));
+        auto *ok = dialog->findChild<QAbstractButton *>(QStringLiteral("releaseNotesOk"));
+        QVERIFY(ok);
+        QCOMPARE(ok->text(), QStringLiteral("OK"));
+        // Outside clicks and Escape leave it open.
+        QTest::mouseClick(host->openDialogs().first(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::keyClick(host->openDialogs().first(), Qt::Key_Escape);
+        QCOMPARE(host->openDialogs().size(), 1);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QTRY_COMPARE(host->openDialogs().size(), 0);
+        QCOMPARE(acknowledged, 1);
+    }
+
+    void noDialogWhenNotNewOrWhenAskingFails_data() {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("not new") << false;
+        QTest::newRow("fails") << true;
+    }
+    void noDialogWhenNotNewOrWhenAskingFails() {
+        QFETCH(bool, fails);
+        QWidget window;
+        auto *host = new OverlayHost(&window);
+        ReleaseNotesWrapper::Sources sources{[fails]() -> QCoro::Task<bool> {
+                                                 if (fails) throw std::runtime_error("engine down");
+                                                 co_return false;
+                                             },
+                                             nullptr, nullptr, nullptr};
+        auto *wrapper = new ReleaseNotesWrapper(host, sources);
+        host->pushPage(wrapper);
+        window.show();
+        QTest::qWait(50);
+        QCOMPARE(host->openDialogs().size(), 0);
+    }
+};
+
+QTEST_MAIN(ReleaseLicensesTest)
+#include "release_licenses_test.moc"

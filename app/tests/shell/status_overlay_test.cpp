@@ -1,0 +1,163 @@
+// The app-event hub and the status overlay, fed by a stream and sources of the test.
+#include "data/app_events.h"
+#include "shell_test_support.h"
+#include "status_widget.h"
+#include "widgets/overlay_host.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace gl;
+
+namespace {
+
+EngineStatus errorStatus(EngineError e) { return EngineStatus_Error{std::move(e)}; }
+
+// The hub with a stream of the test, the overlay below it, a dialog host inside.
+struct Overlay {
+    QWidget window;
+    EngineStream<AppEvent> stream;
+    AppEvents *hub;
+    StatusWidget *status;
+    OverlayHost *host;
+    test::Gate statusRead;
+    EngineStatus readStatus = EngineStatus_Running{};
+    QStringList devices{QStringLiteral("Line In")};
+    int deviceReads = 0;
+
+    Overlay() {
+        hub = new AppEvents(&window, stream);
+        StatusWidget::Sources sources;
+        sources.engineStatus = [this]() -> QCoro::Task<EngineStatus> {
+            co_await statusRead.wait();
+            co_return readStatus;
+        };
+        sources.audioDeviceName = [this]() -> QCoro::Task<std::optional<QString>> {
+            co_return devices.value(std::min<int>(deviceReads++, devices.size() - 1));
+        };
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        status = new StatusWidget(&window, sources);
+        layout->addWidget(status);
+        host = new OverlayHost(status);
+        status->setChild(host);
+        window.resize(800, 600);
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
+    }
+    void send(AppEvent e) { stream.state()->add(std::move(e)); }
+    StatusBox *box() const { return status->statusBox(); }
+};
+
+} // namespace
+
+class StatusOverlayTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void hubDeliversOneTurnLaterInOrderToEveryListener() {
+        QWidget root;
+        EngineStream<AppEvent> stream;
+        AppEvents hub(&root, stream);
+        QList<int64_t> a, b;
+        QObject contextA, *contextB = new QObject;
+        hub.listen(&contextA, [&](const AppEvent &e) { a.append(std::get<AppEvent_SceneChanged>(e).field0); });
+        hub.listen(contextB, [&](const AppEvent &e) { b.append(std::get<AppEvent_SceneChanged>(e).field0); });
+        stream.state()->add(AppEvent_SceneChanged{1});
+        stream.state()->add(AppEvent_SceneChanged{2});
+        QTRY_COMPARE(a, (QList<int64_t>{1, 2}));
+        QCOMPARE(b, (QList<int64_t>{1, 2}));
+        delete contextB; // a listener whose context is gone hears nothing more
+        auto sub = hub.listen(&contextA, [&](const AppEvent &) { a.append(-1); });
+        sub.cancel();
+        stream.state()->add(AppEvent_SceneChanged{3});
+        QTRY_COMPARE(a, (QList<int64_t>{1, 2, 3}));
+        QCOMPARE(b.size(), 2);
+        // A stream error ends the stream; listeners are not told of it.
+        stream.state()->addError(std::make_exception_ptr(std::runtime_error("engine gone")));
+        stream.state()->add(AppEvent_SceneChanged{4});
+        QTest::qWait(30);
+        QCOMPARE(a.size(), 3);
+    }
+
+    void statusIconFollowsTheEngineStatus_data() {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("stopped") << 0 << int(StatusBox::Icon::pause) << QString();
+        QTest::newRow("running") << 1 << int(StatusBox::Icon::none) << QString();
+        QTest::newRow("audio device not found") << 2 << int(StatusBox::Icon::powerOff)
+                                                << QStringLiteral("Audio device not connected.");
+        QTest::newRow("unexpected error") << 3 << int(StatusBox::Icon::error) << QStringLiteral("device busy");
+    }
+    void statusIconFollowsTheEngineStatus() {
+        QFETCH(int, which);
+        QFETCH(int, icon);
+        QFETCH(QString, tooltip);
+        const EngineStatus statuses[] = {EngineStatus_Stopped{}, EngineStatus_Running{},
+                                         errorStatus(EngineError_AudioDeviceNotFound{}),
+                                         errorStatus(EngineError_Unexpected{QStringLiteral("device busy")})};
+        Overlay o;
+        o.readStatus = EngineStatus_Stopped{};
+        o.statusRead.open();
+        QTRY_COMPARE(int(o.box()->icon()), int(StatusBox::Icon::pause));
+        o.send(AppEvent_EngineStatusChanged{statuses[which]});
+        QTRY_COMPARE(int(o.box()->icon()), icon);
+        QCOMPARE(o.box()->iconToolTip(), tooltip);
+        QCOMPARE(o.box()->iconWidget()->findChild<QWidget *>()->isVisible(), icon != int(StatusBox::Icon::none));
+    }
+
+    void noIconBeforeTheFirstStatusAndTheReadReplacesEarlierEvents() {
+        Overlay o;
+        QCOMPARE(int(o.box()->icon()), int(StatusBox::Icon::none));
+        o.readStatus = EngineStatus_Running{};
+        QTest::qWait(20); // the overlay subscribes after the first frame
+        o.send(AppEvent_EngineStatusChanged{EngineStatus_Stopped{}});
+        QTRY_COMPARE(int(o.box()->icon()), int(StatusBox::Icon::pause));
+        o.statusRead.open();
+        QTRY_COMPARE(int(o.box()->icon()), int(StatusBox::Icon::none));
+    }
+
+    void everyEventRereadsTheAudioDevice() {
+        Overlay o;
+        o.devices = {QStringLiteral("Line In"), QStringLiteral("USB Microphone")};
+        QTRY_COMPARE(o.box()->deviceText(), QStringLiteral("Line In"));
+        QTest::qWait(20);
+        o.send(AppEvent_FixtureDeviceHealthChanged{QStringLiteral("strip")});
+        QTRY_COMPARE(o.box()->deviceText(), QStringLiteral("USB Microphone"));
+        QCOMPARE(o.deviceReads, 2);
+    }
+
+    void withoutADeviceItShowsInitializingAndLongNamesAreElided() {
+        QWidget w;
+        StatusWidget status(&w, StatusWidget::Sources{});
+        QCOMPARE(status.statusBox()->deviceText(), QStringLiteral("Initializing..."));
+        Overlay o;
+        const QString longName = QStringLiteral("A very long audio interface name that cannot fit the box");
+        o.box()->setDeviceName(longName);
+        const QString shown = o.box()->deviceLabel()->text();
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+        QVERIFY(shown.size() < longName.size());
+    }
+
+    void boxSitsBottomLeftAboveDialogs() {
+        Overlay o;
+        QCOMPARE(o.box()->size(), QSize(250, 60));
+        auto *dialogContent = new QWidget;
+        dialogContent->setFixedSize(300, 200);
+        o.host->openDialog(dialogContent);
+        QTest::qWait(20);
+        const QPoint topLeft = o.box()->mapTo(&o.window, QPoint(0, 0));
+        QCOMPARE(topLeft, QPoint(20, o.window.height() - 20 - 60));
+        // Whatever the host raises stays below the box.
+        QCOMPARE(o.window.childAt(topLeft + QPoint(5, 5))->window(), &o.window);
+        QWidget *hit = o.status->childAt(o.box()->geometry().center());
+        QVERIFY(hit == o.box() || o.box()->isAncestorOf(hit));
+        o.window.resize(900, 700);
+        QTRY_COMPARE(o.box()->mapTo(&o.window, QPoint(0, 0)), QPoint(20, 700 - 80));
+    }
+};
+
+QTEST_MAIN(StatusOverlayTest)
+#include "status_overlay_test.moc"

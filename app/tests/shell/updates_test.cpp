@@ -1,0 +1,178 @@
+// The update checker against a feed served on 127.0.0.1 by the test.
+#include "data/app_updates.h"
+#include "shell_test_support.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+using namespace gl;
+
+namespace {
+
+// Answers every request with the current status and body, then closes.
+class FeedServer : public QObject {
+public:
+    int status = 200;
+    QByteArray body;
+    QStringList paths;
+    QTcpServer server;
+    FeedServer() {
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    const QByteArray request = s->readAll();
+                    paths.append(QString::fromLatin1(request.split(' ').value(1)));
+                    s->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/xml\r\n"
+                             "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
+    QString feed() const { return origin() + QLatin1String(AppUpdater::kFeedPath); }
+};
+
+QByteArray appcast(const QStringList &versions) {
+    QByteArray items;
+    for (const QString &v : versions)
+        items += "<item><title>Version " + v.toUtf8() + "</title><enclosure url=\"https://example.invalid/x.exe\" "
+                 "sparkle:version=\"" + v.toUtf8() + "\" length=\"1\" type=\"application/octet-stream\"/></item>";
+    return "<?xml version=\"1.0\"?><rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">"
+           "<channel><title>GlimmerLoom</title>" + items + "</channel></rss>";
+}
+
+QStringList names(const QList<AppUpdateStatus> &list) {
+    QStringList out;
+    for (auto s : list) out.append(toString(s));
+    return out;
+}
+
+} // namespace
+
+class UpdatesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void feedAddressRules_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("https") << "https://downloads.example.org/windows/versions.xml" << true;
+        QTest::newRow("http loopback") << "http://127.0.0.1:8080/windows/versions.xml" << true;
+        QTest::newRow("http localhost") << "http://localhost/windows/versions.xml" << true;
+        QTest::newRow("http elsewhere") << "http://downloads.example.org/windows/versions.xml" << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("garbage") << "off/windows/versions.xml" << false;
+    }
+    void feedAddressRules() {
+        QFETCH(QString, url);
+        QFETCH(bool, accepted);
+        bool ok = true;
+        try {
+            AppUpdater::validateFeedUrl(url);
+        } catch (const UpdaterError &) {
+            ok = false;
+        }
+        QCOMPARE(ok, accepted);
+    }
+
+    void feedAddressComesFromTheEnvironmentWithTheFixedPath() {
+        qputenv(AppUpdater::kFeedVariable, "https://mirror.example.org/");
+        QCOMPARE(AppUpdater::feedUrlFromEnvironment(), QStringLiteral("https://mirror.example.org/windows/versions.xml"));
+        qunsetenv(AppUpdater::kFeedVariable);
+        QVERIFY(AppUpdater::feedUrlFromEnvironment().startsWith(QLatin1String("https://")));
+        qputenv(AppUpdater::kFeedVariable, "off");
+    }
+
+    void newestItemOfAnAppcast_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("newest"); // empty: none; "!": malformed
+        QTest::newRow("several") << appcast({"0.9.0", "1.10.0", "1.2.0"}) << "1.10.0";
+        QTest::newRow("empty channel") << appcast({}) << "";
+        QTest::newRow("element version")
+            << QByteArray("<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><item>"
+                          "<sparkle:version>2.0</sparkle:version></item></channel></rss>")
+            << "2.0";
+        QTest::newRow("truncated") << appcast({"1.0"}).left(60) << "!";
+        QTest::newRow("not an appcast") << QByteArray("<html><body>hi</body></html>") << "!";
+    }
+    void newestItemOfAnAppcast() {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, newest);
+        try {
+            const auto item = AppUpdater::newestItem(xml);
+            QVERIFY(newest != QLatin1String("!"));
+            QCOMPARE(item ? item->version : QString(), newest);
+        } catch (const UpdaterError &) {
+            QCOMPARE(newest, QStringLiteral("!"));
+        }
+    }
+
+    void statusFollowsTheChecks() {
+        FeedServer feed;
+        feed.body = appcast({"0.1.0"});
+        AppUpdater updater;
+        updater.setCurrentVersion(QStringLiteral("0.1.0"));
+        QObject root;
+        AppUpdates updates(&root, &updater, feed.feed());
+        QList<AppUpdateStatus> seen;
+        connect(&updates, &AppUpdates::statusChanged, this, [&](AppUpdateStatus s) { seen.append(s); });
+        QCOMPARE(toString(updates.status()), toString(AppUpdateStatus::checkingForUpdate)); // before any event
+        QTRY_COMPARE(toString(updates.status()), toString(AppUpdateStatus::upToDate));
+        QCOMPARE(feed.paths.value(0), QStringLiteral("/windows/versions.xml"));
+        QCOMPARE(updater.scheduledCheckInterval(), 3600);
+
+        // A manual check passes through checking to its new answer.
+        seen.clear();
+        feed.body = appcast({"0.1.0", "0.2.0"});
+        blockOn(updates.checkForUpdates());
+        QTRY_COMPARE(toString(updates.status()), toString(AppUpdateStatus::updateAvailable));
+        QCOMPARE(names(seen), names({AppUpdateStatus::checkingForUpdate, AppUpdateStatus::updateAvailable}));
+
+        // An error keeps the status it follows.
+        for (int status : {500, 200}) {
+            feed.status = status;
+            feed.body = status == 200 ? QByteArray("<rss><channel><item>") : QByteArray("oops");
+            seen.clear();
+            blockOn(updates.checkForUpdates());
+            QTRY_COMPARE(seen.size(), 1);
+            QTest::qWait(100);
+            QCOMPARE(names(seen), names({AppUpdateStatus::checkingForUpdate}));
+        }
+    }
+
+    void unreachableFeedIsAnErrorEvent() {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        const quint16 port = closed.serverPort();
+        closed.close();
+        struct Listener : UpdaterListener {
+            QStringList errors;
+            void onUpdaterError(const UpdaterError &e) override { errors.append(e.toString()); }
+        } listener;
+        AppUpdater updater;
+        updater.addListener(&listener);
+        blockOn(updater.setFeedURL(QStringLiteral("http://127.0.0.1:%1/windows/versions.xml").arg(port)));
+        blockOn(updater.checkForUpdates(false));
+        QTRY_COMPARE(listener.errors.size(), 1);
+        QVERIFY(listener.errors.first().startsWith(QLatin1String("UpdaterError(")));
+        updater.removeListener(&listener);
+    }
+
+    void aRejectedFeedAddressMeansNoCheckAndNoSchedule() {
+        AppUpdater updater;
+        QObject root;
+        AppUpdates updates(&root, &updater, QStringLiteral("http://downloads.example.org/windows/versions.xml"));
+        QTest::qWait(50);
+        QCOMPARE(toString(updates.status()), toString(AppUpdateStatus::checkingForUpdate));
+        QCOMPARE(updater.scheduledCheckInterval(), 0);
+        QCOMPARE(toString(AppUpdateStatus::updateDownloaded), QStringLiteral("AppUpdateStatus.updateDownloaded"));
+    }
+};
+
+QTEST_MAIN(UpdatesTest)
+#include "updates_test.moc"
