@@ -33,6 +33,20 @@ QWidget *labelled(const QString &caption, QWidget *w) {
     return box;
 }
 
+// Black, like the page frame the pages put these controls on (the slider's track and
+// the tab strip are the base colour, so they vanish on the scaffold itself).
+QWidget *onPage(QWidget *w, QMargins padding = QMargins(8, 8, 8, 8)) {
+    auto *panel = new QWidget;
+    panel->setAutoFillBackground(true);
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    panel->setPalette(pal);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(padding);
+    layout->addWidget(w);
+    return panel;
+}
+
 QWidget *row(QList<QWidget *> widgets) {
     auto *w = new QWidget;
     auto *r = new QHBoxLayout(w);
@@ -85,7 +99,7 @@ QWidget *buildPage(const AppLocalizations &t) {
                     r, 1);
     auto *slider = new AppSlider(0.35, 0, 1, [](double) {});
     slider->setFixedWidth(220);
-    grid->addWidget(labelled("AppSlider", slider), r, 2);
+    grid->addWidget(labelled("AppSlider", onPage(slider)), r, 2);
     ++r;
 
     QList<AppDropDownItem> blends;
@@ -124,10 +138,16 @@ QWidget *buildPage(const AppLocalizations &t) {
     tc->setContentsMargins(0, 0, 0, 0);
     auto *controller = new TabController(3, tabsBox);
     tc->addWidget(new AppTabBar({fr ? "Code" : "Code", fr ? "Données" : "Data", fr ? "Fonctions" : "Functions"}, controller));
-    tc->addWidget(new AppTabBarView({[] { return new AppLabel("page 1"); }, [] { return new AppLabel("page 2"); },
-                                     [] { return new AppLabel("page 3"); }},
+    auto tabPage = [](int n) {
+        return [n]() -> QWidget * {
+            auto *l = new AppLabel(QStringLiteral("Page %1").arg(n));
+            l->setContentsMargins(10, 4, 0, 0);
+            return l;
+        };
+    };
+    tc->addWidget(new AppTabBarView({tabPage(1), tabPage(2), tabPage(3)},
                                     {}, controller));
-    grid->addWidget(labelled("AppTabBar / AppTabBarView", tabsBox), r, 1);
+    grid->addWidget(labelled("AppTabBar / AppTabBarView", onPage(tabsBox, QMargins(0, 0, 8, 8))), r, 1);
 
     auto *sectionBody = new QLabel(fr ? "Le contenu de la section." : "The section's content.");
     grid->addWidget(labelled("Section", new Section(fr ? "Paramètres" : "Parameters",

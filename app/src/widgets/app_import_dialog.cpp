@@ -52,8 +52,6 @@ AppImportDialog::AppImportDialog(SelectFiles selectFiles, ImportFile importFile,
     title_ = dialogTitle(QString(), this);
     column->addWidget(title_);
     column->addSpacing(17); // 17.5 in the layout's whole pixels
-    body_ = new QWidget(this);
-    column->addWidget(body_, 1);
     rebuild();
 }
 
@@ -165,9 +163,20 @@ void AppImportDialog::setPhase(Phase phase) {
 
 void AppImportDialog::rebuild() {
     title_->setText(titleText());
-    // The body is made afresh for each state, like the declarative build.
-    delete body_->layout();
-    qDeleteAll(body_->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    // The body is made afresh for each state, like the declarative build. The old one
+    // goes later: the button whose click changed the state is still in its handler.
+    auto *fresh = new QWidget(this);
+    if (auto *outer = qobject_cast<QVBoxLayout *>(layout())) {
+        if (body_) {
+            outer->replaceWidget(body_, fresh);
+            body_->hide();
+            body_->setParent(nullptr); // out of findChild's reach until it goes
+            body_->deleteLater();
+        } else {
+            outer->addWidget(fresh, 1);
+        }
+    }
+    body_ = fresh;
     auto *column = new QVBoxLayout(body_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

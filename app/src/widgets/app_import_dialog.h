@@ -61,7 +61,7 @@ private:
     bool started_ = false;
 
     QLabel *title_;
-    QWidget *body_;
+    QWidget *body_ = nullptr;
 };
 
 // Opens the 200 × 200 import dialog; completes when it closes.

@@ -33,13 +33,16 @@ AppButton::AppButton(const QString &label, Action onPressed, QWidget *parent) : 
     setFont(f);
     setCursor(Qt::PointingHandCursor);
     setMinimumSize(10, 12);
-    // 14 × 12 padding at compact density (−4 vertically, −4 horizontally).
+    // The theme's 12 × 14 padding at compact density: the density takes 8 off the vertical
+    // padding and leaves the horizontal one (a button never gets narrower by density).
     setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none; border-radius: 8px;"
-                                 " padding: 10px 8px; }"
+                                 " padding: 6px 12px; }"
                                  "QPushButton:disabled { color: %2; }")
                       .arg(AppTheme::backgroundColorL1().name(), AppTheme::disabledTextColor().name()));
     connect(this, &QPushButton::clicked, this, [this] {
-        if (onPressed_) onPressed_();
+        if (!onPressed_) return;
+        auto action = onPressed_; // the action may replace itself or delete this button
+        action();
     });
     setOnPressed(std::move(onPressed));
 }

@@ -2,6 +2,9 @@
 
 #include "theme/app_theme.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -70,6 +73,43 @@ QString prepareLine(const QString &line, QStringList &runs) {
 
 } // namespace
 
+bool AppMarkdown::isCodeBlock(const QTextBlock &block) {
+    if (!block.isValid()) return false;
+    const QTextBlockFormat bf = block.blockFormat();
+    return bf.hasProperty(QTextFormat::BlockCodeFence) || bf.hasProperty(QTextFormat::BlockCodeLanguage) ||
+           bf.nonBreakableLines();
+}
+
+QList<QRectF> AppMarkdown::codeBoxes() const {
+    QList<QRectF> boxes;
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    const qreal margin = document()->documentMargin();
+    const qreal width = document()->size().width();
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        if (!isCodeBlock(b) || isCodeBlock(b.previous())) continue;
+        QTextBlock last = b;
+        while (isCodeBlock(last.next())) last = last.next();
+        // A block's bounding rectangle holds its lines only, without its margins.
+        const qreal top = layout->blockBoundingRect(b).top() - kCodePadding;
+        const qreal bottom = layout->blockBoundingRect(last).bottom() + kCodePadding;
+        boxes << QRectF(margin, top, width - 2 * margin, bottom - top);
+        b = last;
+    }
+    return boxes;
+}
+
+void AppMarkdown::paintEvent(QPaintEvent *event) {
+    {
+        QPainter p(viewport());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppTheme::surface());
+        for (const QRectF &box : codeBoxes()) p.drawRoundedRect(box, 4, 4);
+    }
+    QTextBrowser::paintEvent(event);
+}
+
 QString AppMarkdown::token(int index) {
     return QString(QChar(kTokenStart)) + QString::number(index) + QChar(kTokenEnd);
 }
@@ -130,10 +170,9 @@ void AppMarkdown::applyStyles() {
     QTextCursor c(document());
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
         QTextBlockFormat bf = b.blockFormat();
-        bf.setTopMargin(8);
-        bf.setBottomMargin(8);
-        const bool code = bf.hasProperty(QTextFormat::BlockCodeFence) || bf.hasProperty(QTextFormat::BlockCodeLanguage) ||
-                          bf.nonBreakableLines();
+        bf.setTopMargin(kBlockSpacing);
+        bf.setBottomMargin(kBlockSpacing);
+        const bool code = isCodeBlock(b);
         QTextCharFormat cf;
         bool setChars = true;
         switch (bf.headingLevel()) {
@@ -151,9 +190,15 @@ void AppMarkdown::applyStyles() {
         }
         default:
             if (code) {
-                bf.setBackground(AppTheme::surface());
-                bf.setLeftMargin(16);
-                bf.setRightMargin(16);
+                // The box (rounded, so painted by paintEvent) pads the code by 16 and keeps
+                // a margin of 8 above and below the whole block of lines.
+                const bool first = !isCodeBlock(b.previous());
+                const bool last = !isCodeBlock(b.next());
+                bf.clearBackground();
+                bf.setLeftMargin(kCodePadding);
+                bf.setRightMargin(kCodePadding);
+                bf.setTopMargin(first ? kBlockSpacing + kCodePadding : 0);
+                bf.setBottomMargin(last ? kBlockSpacing + kCodePadding : 0);
                 cf.setFont(AppTheme::fixedWidthFont(12));
             } else {
                 setChars = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QStringList>
+#include <QTextBlock>
 #include <QTextBrowser>
 
 namespace gl {
@@ -22,8 +23,16 @@ public:
     };
     static Prepared prepare(const QString &markdown);
     static QString token(int index);
+    // The rounded boxes behind the code blocks, in document coordinates.
+    QList<QRectF> codeBoxes() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    static constexpr int kBlockSpacing = 8;
+    static constexpr int kCodePadding = 16;
+    static bool isCodeBlock(const QTextBlock &block);
     void applyStyles();
     QString data_;
 };

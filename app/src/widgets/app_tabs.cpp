@@ -43,8 +43,10 @@ AppTabBar::AppTabBar(QStringList tabs, TabController *controller, bool guardNavi
         label->setAlignment(Qt::AlignCenter);
         label->setCursor(Qt::PointingHandCursor);
         label->installEventFilter(this);
+        // At its natural height, centred in the strip: the black box hugs the text.
+        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         labels_ << label;
-        row->addWidget(label);
+        row->addWidget(label, 0, Qt::AlignVCenter);
     }
     row->addStretch(1);
     restyle();

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QAbstractTextDocumentLayout>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -350,7 +351,24 @@ void TstKitWidgets::markdownStyles() {
     QCOMPARE(h1.pixelSize(), 24);
     QCOMPARE(h1.family(), QStringLiteral("Space Grotesk"));
     QTextBlock code = doc->findBlock(doc->toPlainText().indexOf("code()"));
-    QCOMPARE(code.blockFormat().background().color().rgba(), QRgb(0xFF121212));
+
+    // The code sits in a rounded 0xFF121212 box, 16 inside its edges.
+    view.resize(320, 240);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QList<QRectF> boxes = view.codeBoxes();
+    QCOMPARE(boxes.size(), 1);
+    const QRect box = boxes.first().toRect();
+    QImage shot(view.viewport()->size(), QImage::Format_RGB32);
+    shot.fill(Qt::black);
+    view.viewport()->render(&shot);
+    QCOMPARE(shot.pixel(box.left() + 3, box.center().y()), QRgb(0xFF121212));
+    QCOMPARE(shot.pixel(box.right() - 3, box.top() + 6), QRgb(0xFF121212));
+    QVERIFY(shot.pixel(box.left(), box.top()) != QRgb(0xFF121212)); // the corner is rounded off
+    const QRectF text = doc->documentLayout()->blockBoundingRect(code);
+    QCOMPARE(qRound(code.layout()->position().x() + code.layout()->lineAt(0).x()), box.left() + 16);
+    QCOMPARE(qRound(text.top()), box.top() + 16);
+    QCOMPARE(qRound(text.bottom()), box.bottom() + 1 - 16);
     const QFont codeFont = code.begin().fragment().charFormat().font();
     QCOMPARE(codeFont.pixelSize(), 12);
     QVERIFY(codeFont.families().contains(QStringLiteral("Consolas")));
