@@ -9,6 +9,8 @@
 
 #include <QTest>
 
+#include <array>
+
 using namespace gl;
 
 class TstKitData : public QObject {
@@ -18,6 +20,7 @@ private slots:
     void hexRejectsMalformedText_data();
     void hexRejectsMalformedText();
     void schemeColoursInRoleOrder();
+    void labels_data();
     void labels();
     void bindingLabelsAndOptions();
     void curveHelpers();
@@ -75,21 +78,61 @@ void TstKitData::schemeColoursInRoleOrder() {
     QVERIFY((some[6].second) == ((RgbColor{0, 0, 0})));
 }
 
+void TstKitData::labels_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("french");
+    auto row = [](const char *kind, int value, const char *en, const char *fr) {
+        QTest::addRow("%s %d", kind, value) << QString::fromLatin1(kind) << value << QString::fromUtf8(en)
+                                            << QString::fromUtf8(fr);
+    };
+    row("blend", int(Blend::normal), "Normal", "Normal");
+    row("blend", int(Blend::add), "Add", "Ajouter");
+    row("blend", int(Blend::screen), "Screen", "Superposition");
+    row("blend", int(Blend::dodge), "Dodge", "Densité linéaire \u2013");
+    row("blend", int(Blend::burn), "Burn", "Densité linéaire +");
+    row("blend", int(Blend::lighten), "Lighten", "Éclaircir");
+    row("blend", int(Blend::darken), "Darken", "Obscurcir");
+    row("target", int(Target::opacity), "Opacity", "Opacité");
+    row("target", int(Target::brightness), "Brightness", "Luminosité");
+    row("target", int(Target::saturation), "Saturation", "Saturation");
+    row("target", int(Target::hue), "Hue", "Teinte");
+    row("curve", int(CurveType::lowPass), "Low Pass", "Passe-bas");
+    row("curve", int(CurveType::highPass), "High Pass", "Passe-haut");
+    row("curve", int(CurveType::bandPass), "Band Pass", "Passe-bande");
+    row("curve", int(CurveType::custom), "Custom", "Personnalisé");
+    row("role", int(ColorRole::primary), "Primary", "Primaire");
+    row("role", int(ColorRole::secondary), "Secondary", "Secondaire");
+    row("role", int(ColorRole::tertiary), "Tertiary", "Tertiaire");
+    row("role", int(ColorRole::strobe), "Strobe", "Stroboscope");
+    row("role", int(ColorRole::spot), "Spot", "Spot");
+    row("role", int(ColorRole::wash), "Wash", "Lavage");
+    row("role", int(ColorRole::custom), "Custom", "Personnalisée");
+    row("binding", 0, "Low", "Basses");
+    row("binding", 1, "Low Mid", "Médium-graves");
+    row("binding", 2, "High Mid", "Médium-aiguës");
+    row("binding", 3, "High", "Hautes");
+    row("binding", 4, "Downbeat", "Temps fort");
+    row("binding", 5, "Beat", "Battement");
+}
+
 void TstKitData::labels() {
-    const auto &en = AppLocalizations::lookup("en");
-    const auto &fr = AppLocalizations::lookup("fr");
-    QCOMPARE(BlendToString::toLocalizedString(Blend::dodge, en), QStringLiteral("Dodge"));
-    QCOMPARE(BlendToString::toLocalizedString(Blend::dodge, fr), QString::fromUtf8("Densité linéaire \u2013"));
-    QCOMPARE(BlendToString::toLocalizedString(Blend::lighten, fr), QString::fromUtf8("Éclaircir"));
-    QCOMPARE(TargetToString::toLocalizedString(Target::hue, fr), QStringLiteral("Teinte"));
-    QCOMPARE(CurveTypeToString::toLocalizedString(CurveType::custom, fr), QString::fromUtf8("Personnalisé"));
-    QCOMPARE(ColorRoleLocaliztion::displayName(ColorRole::custom, fr), QString::fromUtf8("Personnalisée"));
-    QCOMPARE(ColorRoleLocaliztion::displayName(ColorRole::wash, en), QStringLiteral("Wash"));
-    // Every enum value has a label in both languages.
-    for (int i = 0; i < 7; ++i) {
-        QVERIFY(!BlendToString::toLocalizedString(static_cast<Blend>(i), fr).isEmpty());
-        QVERIFY(!ColorRoleLocaliztion::displayName(static_cast<ColorRole>(i), fr).isEmpty());
-    }
+    QFETCH(QString, kind);
+    QFETCH(int, value);
+    QFETCH(QString, english);
+    QFETCH(QString, french);
+    const std::array<Binding, 6> bindings{Binding_EqLow{}, Binding_EqMidLow{}, Binding_EqMidHigh{},
+                                          Binding_EqHigh{}, Binding_Downbeat{}, Binding_Beat{}};
+    auto label = [&](const AppLocalizations &t) {
+        if (kind == "blend") return BlendToString::toLocalizedString(static_cast<Blend>(value), t);
+        if (kind == "target") return TargetToString::toLocalizedString(static_cast<Target>(value), t);
+        if (kind == "curve") return CurveTypeToString::toLocalizedString(static_cast<CurveType>(value), t);
+        if (kind == "role") return ColorRoleLocaliztion::displayName(static_cast<ColorRole>(value), t);
+        return BindingToString::toLocalizedString(bindings.at(value), t);
+    };
+    QCOMPARE(label(AppLocalizations::lookup("en")), english);
+    QCOMPARE(label(AppLocalizations::lookup("fr")), french);
 }
 
 void TstKitData::bindingLabelsAndOptions() {
