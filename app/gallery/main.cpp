@@ -83,11 +83,13 @@ QWidget *buildPage(const AppLocalizations &t) {
     ++r;
     AppTextBoxOptions name;
     name.placeholder = fr ? QStringLiteral("Nom") : QStringLiteral("Name");
+    name.contentPadding = QMargins(10, 10, 10, 10);
     auto *box = new AppTextBox(name);
     box->setFixedWidth(220);
     AppTextBoxOptions secret;
     secret.placeholder = fr ? QStringLiteral("Mot de passe") : QStringLiteral("Password");
     secret.obscureText = true;
+    secret.contentPadding = QMargins(10, 10, 10, 10);
     auto *hidden = new AppTextBox(secret);
     hidden->setText("hunter2");
     hidden->setFixedWidth(160);

@@ -166,7 +166,8 @@ void AppLinkButton::mouseReleaseEvent(QMouseEvent *event) {
 AppTextBox::AppTextBox(AppTextBoxOptions options, QWidget *parent) : QWidget(parent), options_(std::move(options)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    const QMargins pad = options_.contentPadding.value_or(QMargins(12, 8, 12, 8));
+    // A collapsed decoration reserves nothing: without a padding the text touches the edges.
+    const QMargins pad = options_.contentPadding.value_or(QMargins());
     const QString fill = options_.noFill ? QStringLiteral("transparent") : AppTheme::backgroundColorD1().name();
     const QString sheet = QStringLiteral("background-color: %1; color: white; border: none; border-radius: 4px;"
                                          " padding: %2px %3px %4px %5px; selection-background-color: %6;")

@@ -110,6 +110,21 @@ void AppMarkdown::paintEvent(QPaintEvent *event) {
     QTextBrowser::paintEvent(event);
 }
 
+void AppMarkdown::markInlineCode(QTextCursor &c, const QTextBlock &block) {
+    // Code spans in the fixed-width family on a faint shade, so that they stand out.
+    QList<QPair<int, int>> spans;
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        if (it.fragment().charFormat().fontFixedPitch()) spans.append({it.fragment().position(), it.fragment().length()});
+    QTextCharFormat code;
+    code.setFontFamilies(AppTheme::fixedWidthFont(13).families());
+    code.setBackground(QColor(255, 255, 255, 26));
+    for (const auto &[position, length] : spans) {
+        c.setPosition(position);
+        c.setPosition(position + length, QTextCursor::KeepAnchor);
+        c.mergeCharFormat(code);
+    }
+}
+
 QString AppMarkdown::token(int index) {
     return QString(QChar(kTokenStart)) + QString::number(index) + QChar(kTokenEnd);
 }
@@ -206,6 +221,7 @@ void AppMarkdown::applyStyles() {
         }
         c.setPosition(b.position());
         c.setBlockFormat(bf);
+        if (!setChars) markInlineCode(c, b);
         if (setChars) {
             cf.setForeground(Qt::white);
             // The importer's point size and relative heading size would win over the pixel size.

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextBrowser>
 
 namespace gl {
@@ -33,6 +34,7 @@ private:
     static constexpr int kBlockSpacing = 8;
     static constexpr int kCodePadding = 16;
     static bool isCodeBlock(const QTextBlock &block);
+    static void markInlineCode(QTextCursor &cursor, const QTextBlock &block);
     void applyStyles();
     QString data_;
 };
