@@ -15,7 +15,7 @@ constexpr int kEntryPadH = 10;
 constexpr int kEntryPadV = 12;
 constexpr int kArrowPad = 4;
 
-// The flat button of the drop-down: 0xFF282828, radius 3, padding 10, no hover or press shade.
+// The flat button of the drop-down: 0xFF282828, radius 3, no hover or press shade.
 class DropDownButton : public QAbstractButton {
 public:
     explicit DropDownButton(QWidget *parent) : QAbstractButton(parent) {
@@ -88,7 +88,8 @@ AppDropDown::AppDropDown(QList<AppDropDownItem> items, QVariant value, std::func
     button_ = new DropDownButton(this);
     outer->addWidget(button_);
     auto *row = new QHBoxLayout(button_);
-    row->setContentsMargins(10, 10, 10, 10);
+    // Padding 10 at compact density: the density takes 8 off the vertical padding only.
+    row->setContentsMargins(10, 2, 10, 2);
     row->setSpacing(0);
     connect(button_, &QAbstractButton::clicked, this, &AppDropDown::toggleMenu);
     setSizePolicy(options_.expand ? QSizePolicy::Expanding : QSizePolicy::Maximum, QSizePolicy::Fixed);
