@@ -98,6 +98,21 @@ QList<QRectF> AppMarkdown::codeBoxes() const {
     return boxes;
 }
 
+QList<QLineF> AppMarkdown::headingDividers() const {
+    // Headings of the first three levels are underlined across the view, in their bottom margin.
+    QList<QLineF> lines;
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    const qreal margin = document()->documentMargin();
+    const qreal width = document()->size().width();
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        const int level = b.blockFormat().headingLevel();
+        if (level < 1 || level > 3) continue;
+        const qreal y = layout->blockBoundingRect(b).bottom() + kDividerGap;
+        lines << QLineF(margin, y + 0.5, width - margin, y + 0.5);
+    }
+    return lines;
+}
+
 void AppMarkdown::paintEvent(QPaintEvent *event) {
     {
         QPainter p(viewport());
@@ -106,6 +121,8 @@ void AppMarkdown::paintEvent(QPaintEvent *event) {
         p.setPen(Qt::NoPen);
         p.setBrush(AppTheme::surface());
         for (const QRectF &box : codeBoxes()) p.drawRoundedRect(box, 4, 4);
+        p.setPen(QPen(QColor(255, 255, 255, 51), 1));
+        for (const QLineF &line : headingDividers()) p.drawLine(line);
     }
     QTextBrowser::paintEvent(event);
 }
@@ -190,6 +207,8 @@ void AppMarkdown::applyStyles() {
         const bool code = isCodeBlock(b);
         QTextCharFormat cf;
         bool setChars = true;
+        // Room for the divider below the first three heading levels.
+        if (bf.headingLevel() >= 1 && bf.headingLevel() <= 3) bf.setBottomMargin(kBlockSpacing + kDividerGap);
         switch (bf.headingLevel()) {
         case 1: cf.setFont(AppTheme::font(TextStyle::headlineLarge)); break;
         case 2: cf.setFont(AppTheme::font(TextStyle::headlineMedium)); break;

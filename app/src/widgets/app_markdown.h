@@ -3,6 +3,7 @@
 // in place of the usual bold.
 #pragma once
 
+#include <QLineF>
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -26,6 +27,8 @@ public:
     static QString token(int index);
     // The rounded boxes behind the code blocks, in document coordinates.
     QList<QRectF> codeBoxes() const;
+    // The divider lines under the headings of levels 1 to 3, in document coordinates.
+    QList<QLineF> headingDividers() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -33,6 +36,7 @@ protected:
 private:
     static constexpr int kBlockSpacing = 8;
     static constexpr int kCodePadding = 16;
+    static constexpr int kDividerGap = 6;
     static bool isCodeBlock(const QTextBlock &block);
     static void markInlineCode(QTextCursor &cursor, const QTextBlock &block);
     void applyStyles();
