@@ -254,7 +254,9 @@ void AppDropDown::openMenu() {
         }
         connect(action, &QAction::triggered, this, [this, v] {
             if (menu_) menu_->close();
-            if (onChanged_) onChanged_(v);
+            if (!onChanged_) return;
+            auto onChanged = onChanged_; // the page may rebuild and so delete this drop-down
+            onChanged(v);
         });
     }
     connect(menu_, &QMenu::aboutToHide, this, [this] {

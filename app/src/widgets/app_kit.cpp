@@ -302,7 +302,9 @@ AppCheckbox::AppCheckbox(bool value, std::function<void(bool)> onChanged, QWidge
 void AppCheckbox::toggle() {
     value_ = !value_;
     box_->update();
-    if (onChanged_) onChanged_(value_);
+    if (!onChanged_) return;
+    auto onChanged = onChanged_; // a list page may rebuild its rows from here
+    onChanged(value_);
 }
 
 void AppCheckbox::mouseReleaseEvent(QMouseEvent *event) {
