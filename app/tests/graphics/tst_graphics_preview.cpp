@@ -221,6 +221,7 @@ private slots:
     void frameWithoutColours();
     void disposalOrder();
     void disposalWhileCreating();
+    void overlappingReplacementsKeepOnePreview_data();
     void overlappingReplacementsKeepOnePreview();
     void failedCreationRetriesOnNextChange();
     void outerWidgetFollowsItsWidth();
@@ -453,22 +454,37 @@ void TstGraphicsPreview::disposalWhileCreating() {
     QCOMPARE(h.engine.live, 0);
 }
 
+void TstGraphicsPreview::overlappingReplacementsKeepOnePreview_data() {
+    QTest::addColumn<bool>("holdFirst"); // the first creation is held too
+    QTest::addColumn<int>("startWidth");
+    QTest::addColumn<QList<int>>("widths"); // given while creations are held
+    QTest::newRow("grow twice while the first is made") << true << 100 << QList<int>{200, 300};
+    QTest::newRow("grow twice while replacing") << false << 100 << QList<int>{200, 300};
+    // The count goes back to that of the preview being replaced: still one of that count at the end.
+    QTest::newRow("back to the old count while replacing") << false << 60 << QList<int>{80, 60};
+    QTest::newRow("back and forth while replacing") << false << 60 << QList<int>{80, 60, 100};
+}
+
 void TstGraphicsPreview::overlappingReplacementsKeepOnePreview() {
+    QFETCH(bool, holdFirst);
+    QFETCH(int, startWidth);
+    QFETCH(QList<int>, widths);
     Harness h;
+    h.engine.holdCreate = holdFirst;
+    h.start(withEffect("a"), startWidth);
     h.engine.holdCreate = true;
-    h.start(withEffect("a"), 100);
-    h.widget->setConfiguration(withEffect("a"), 200);
-    h.widget->setConfiguration(withEffect("a"), 300);
-    h.engine.releaseCreates();
-    h.settle();
-    h.engine.releaseCreates();
-    h.settle();
-    h.engine.releaseCreates();
-    h.settle();
-    QCOMPARE(h.widget->numLights(), 14);
+    for (int w : widths) h.widget->setConfiguration(withEffect("a"), w);
+    for (int i = 0; i < 6; ++i) {
+        h.engine.releaseCreates();
+        h.settle();
+    }
+    const int expected = previewLightCount(widths.last());
+    QCOMPARE(h.widget->numLights(), expected);
+    QVERIFY(h.widget->hasPreview());
     QCOMPARE(h.engine.maxLive, 1);
     QCOMPARE(h.engine.live, 1);
-    QCOMPARE(h.engine.previews.back()->lights(), int64_t(14));
+    QCOMPARE(h.engine.previews.back()->lights(), int64_t(expected));
+    QCOMPARE(h.engine.log.filter("effect #").size(), h.engine.log.filter("create ").size());
     h.widget.reset();
     h.settle();
     QCOMPARE(h.engine.live, 0);
