@@ -235,6 +235,18 @@ void printStartCosts() {
     std::printf("start with the warm-up: ready after %.2f ms, longest GUI stall %.2f ms, both loads then %.3f ms%s\n",
                 double(settled) / 1e6, double(longestStall) / 1e6, double(loads) / 1e6,
                 shaderRenderingAvailable() ? "" : " (no OpenGL)");
+    if (!shaderRenderingAvailable()) return;
+    // The driver may finish a program at its first draw.
+    for (const QString &asset : assets) {
+        FragmentShader shader(FragmentProgram::load(asset));
+        timer.restart();
+        shader.render(QSize(250, 35));
+        const qint64 first = timer.nsecsElapsed();
+        timer.restart();
+        shader.render(QSize(250, 35));
+        std::printf("first draw of %s at 250 x 35: %.2f ms (then %.2f ms)\n", qPrintable(asset), double(first) / 1e6,
+                    double(timer.nsecsElapsed()) / 1e6);
+    }
 }
 
 } // namespace

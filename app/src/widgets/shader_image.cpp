@@ -370,6 +370,7 @@ void installShutdown() {
 // On the GUI thread once the worker is done (or when a synchronous user waited for it).
 void finishWarmup(const std::shared_ptr<Warmup> &w) {
     if (g_warmup != w) return; // finished already
+
     g_warmup.reset();
     w->thread->wait();
     delete w->thread;
@@ -383,8 +384,9 @@ void finishWarmup(const std::shared_ptr<Warmup> &w) {
             programCache().emplace(source.asset, std::move(program));
         }
     } else {
+        // Not on a worker, at least: the next user tries on the GUI thread and settles it.
         w->renderer.reset();
-        g_stage = Stage::unavailable;
+        g_stage = Stage::notStarted;
     }
     warmupNotifier().notify();
 }
@@ -427,7 +429,10 @@ void shutdownRenderer() {
 // surface - the programs, then everything goes over to the GUI thread.
 void runWarmup(const std::shared_ptr<Warmup> &w, QThread *gui) {
     Renderer &r = *w->renderer;
-    bool ok = r.createContext();
+    // Asking loads the platform's GL integration and with it the driver: the slow part,
+    // hence here. The integration is made lazily by whoever asks first; the GUI thread
+    // does not ask while a warm-up runs (the application has no GL windows).
+    bool ok = QOpenGLContext::supportsThreadedOpenGL() && r.createContext();
     {
         std::unique_lock lock(w->mutex);
         if (ok && !w->abort) {
@@ -445,7 +450,11 @@ void runWarmup(const std::shared_ptr<Warmup> &w, QThread *gui) {
         for (auto &source : w->sources) {
             QString error;
             source.compiled = r.compile(stripComments(source.text), source.floats, source.samplers, &error);
-            if (source.compiled) source.compiled->program->moveToThread(gui);
+            if (!source.compiled) continue;
+            // The driver finishes a program at its first draw (tens of milliseconds with
+            // a software renderer): one small draw here, so the first frame does not wait.
+            r.render(*source.compiled, std::vector<float>(size_t(source.floats.size()), 1.0f), {}, QSize(8, 8), 1.0);
+            source.compiled->program->moveToThread(gui);
         }
         r.moveTo(gui);
     } else {
@@ -528,7 +537,6 @@ bool shaderRenderingAvailable() { return renderer() != nullptr; }
 
 QCoro::Task<void> warmUpShaderRendering(QStringList assets) {
     if (g_stage == Stage::notStarted && onGuiThread()) {
-        if (!QOpenGLContext::supportsThreadedOpenGL()) co_return; // made when first needed
         auto w = std::make_shared<Warmup>();
         for (const QString &asset : assets) {
             QFile file(QStringLiteral(":/") + asset);
