@@ -184,10 +184,14 @@ public:
         if (compiled.targetHeightLocation >= 0)
             f->glUniform1f(compiled.targetHeightLocation, float(pixels.height()));
         ++useCounter_;
-        for (size_t i = 0; i < compiled.samplerLocations.size(); ++i) {
-            const GLuint texture = i < samplers.size() ? textureFor(samplers[i]) : blankTexture();
+        // Uploads first: an upload binds its texture to the active unit, which would
+        // replace what an earlier sampler had been given there.
+        textureIds_.clear();
+        for (size_t i = 0; i < compiled.samplerLocations.size(); ++i)
+            textureIds_.push_back(i < samplers.size() ? textureFor(samplers[i]) : blankTexture());
+        for (size_t i = 0; i < textureIds_.size(); ++i) {
             f->glActiveTexture(GLenum(GL_TEXTURE0 + i));
-            f->glBindTexture(GL_TEXTURE_2D, texture);
+            f->glBindTexture(GL_TEXTURE_2D, textureIds_[i]);
             if (compiled.samplerLocations[i] >= 0) f->glUniform1i(compiled.samplerLocations[i], GLint(i));
         }
         vao_->bind();
@@ -298,6 +302,7 @@ private:
     uint64_t useCounter_ = 0;
     int maxTargetSize_ = 4096;
     std::vector<unsigned char> readBuffer_;
+    std::vector<GLuint> textureIds_;
 };
 
 // Tells awaiting warm-ups that the renderer is settled (ready or unavailable).

@@ -7,6 +7,8 @@
 //     directory, so the first-run library is there): strips playing library effects
 //     and effect mixes.
 // Each is captured twice a little apart so the movement shows.
+//   gl_graphics_demo --grab <file> [x y width height]
+//     saves what the screen shows (e.g. the running application under Xvfb), or a part of it.
 #include "core/async.h"
 #include "data/signal_data.h"
 #include "engine/api/initialize.h"
@@ -19,12 +21,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QScreen>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace gl;
 
@@ -227,6 +231,14 @@ int engineDemo(QApplication &app, const QDir &dir) {
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
+    if (argc > 2 && QByteArray(argv[1]) == "--grab") {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        QPixmap shot = screen ? screen->grabWindow(0) : QPixmap();
+        if (argc > 6) shot = shot.copy(atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
+        const bool ok = !shot.isNull() && shot.save(QString::fromLocal8Bit(argv[2]));
+        std::printf("%s %s\n", ok ? "wrote" : "FAILED", argv[2]);
+        return ok ? 0 : 1;
+    }
     if (argc > 2 && QByteArray(argv[1]) == "--engine") {
         if (!shaderRenderingAvailable()) {
             std::fprintf(stderr, "no OpenGL: nothing to draw\n");
