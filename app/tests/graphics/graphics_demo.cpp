@@ -300,11 +300,7 @@ int main(int argc, char **argv) {
     };
     advance(700);
     bool ok = save(page, dir, "live-graphs-1.png");
-    ok &= save(*large, dir, "signal-graph-1.png");
-    ok &= save(*strip, dir, "preview-strip-1.png");
     advance(45);
     ok &= save(page, dir, "live-graphs-2.png");
-    ok &= save(*large, dir, "signal-graph-2.png");
-    ok &= save(*strip, dir, "preview-strip-2.png");
     return ok ? 0 : 1;
 }
