@@ -191,7 +191,7 @@ void BM_RenderStrip1000Lights(benchmark::State &state) {
 BENCHMARK(BM_RenderStrip1000Lights)->Arg(1920)->Arg(16000)->Unit(benchmark::kMicrosecond);
 
 // What the signal history's start costs once per process: the offscreen OpenGL context
-// and the two graph programs. Printed, not a benchmark: only the first time counts.
+// and the bundled programs (the two graphs and the preview strip). Printed, not a benchmark: only the first time counts.
 // By default the warm-up that the history uses (a worker thread), reporting how long it
 // took and the longest the GUI thread's event loop stalled meanwhile; with
 // GL_BENCH_SYNC_START=1 everything on the GUI thread, step by step.
@@ -225,7 +225,7 @@ void printStartCosts() {
         sinceTick.restart();
     });
     ticker.start();
-    blockOn(warmUpShaderRendering(assets));
+    blockOn(warmUpShaderRendering(bundledShaderAssets()));
     const qint64 settled = timer.nsecsElapsed();
     longestStall = std::max(longestStall, sinceTick.nsecsElapsed());
     timer.restart();

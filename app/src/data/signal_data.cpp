@@ -71,9 +71,10 @@ SignalHistoryState::~SignalHistoryState() { subscription_.cancel(); }
 QCoro::Task<void> SignalHistoryState::start(bool bundled) {
     if (bundled) {
         // The OpenGL driver loads on a worker meanwhile; the window is not held up by it.
+        // The history is the first user, so it warms up every bundled program (the
+        // previews' strip too).
         LifetimeGuard guard(this);
-        QStringList assets;
-        assets << kSignalGraphAsset << kEqGraphAsset;
+        const QStringList assets = bundledShaderAssets();
         co_await warmUpShaderRendering(assets);
         if (!guard) co_return;
     }

@@ -1,6 +1,7 @@
 #include "widgets/shader_image.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
@@ -539,6 +540,13 @@ ProgramLoader defaultProgramLoader() {
 void FragmentProgram::adoptCompiled(std::unique_ptr<Compiled> compiled) { compiled_ = std::move(compiled); }
 
 bool shaderRenderingAvailable() { return renderer() != nullptr; }
+
+QStringList bundledShaderAssets() {
+    QStringList assets;
+    for (const QString &name : QDir(QStringLiteral(":/shaders")).entryList({QStringLiteral("*.frag")}, QDir::Files))
+        assets << QStringLiteral("shaders/") + name;
+    return assets;
+}
 
 QCoro::Task<void> warmUpShaderRendering(QStringList assets) {
     if (g_stage == Stage::notStarted && onGuiThread()) {

@@ -119,4 +119,7 @@ bool shaderRenderingAvailable();
 // render that comes first waits for it. Does nothing once rendering was set up.
 QCoro::Task<void> warmUpShaderRendering(QStringList assets);
 
+// Every bundled shader asset ("shaders/<name>.frag").
+QStringList bundledShaderAssets();
+
 } // namespace gl

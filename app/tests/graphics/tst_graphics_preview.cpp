@@ -111,6 +111,7 @@ struct FakeEngine {
     bool holdCreate = false;
     std::vector<Gate *> createGates;
     std::function<void(const Effect &)> effectFailure; // throws to fail runEffect
+    bool failScheme = false;
     std::vector<std::pair<int64_t, QString>> effectsSent; // (ms, source)
 
     QCoro::Task<std::shared_ptr<FixturePreview>> create(int64_t lights) {
@@ -155,6 +156,7 @@ QCoro::Task<void> FakePreview::runEffectMix(const EffectMix &mix) {
 }
 QCoro::Task<void> FakePreview::setColorScheme(const EffectColorScheme &scheme) {
     engine_->log << QStringLiteral("scheme #%1 %2").arg(id_).arg(scheme.name());
+    if (engine_->failScheme) throw EngineCallError("no scheme here");
     co_return;
 }
 QCoro::Task<void> FakePreview::deleteOnEngine() {
@@ -217,6 +219,7 @@ private slots:
     void identityChangesReplace();
     void sameInputsSendNothing();
     void compileErrorsGoToOnError();
+    void failedSchemeEndsThatUpdateOnly();
     void frameImage();
     void frameWithoutColours();
     void disposalOrder();
@@ -380,6 +383,22 @@ void TstGraphicsPreview::compileErrorsGoToOnError() {
     h.clock.advance(500);
     QVERIFY(h.engine.log.contains("effect #1 fine"));
     QCOMPARE(h.engine.previews.size(), size_t(1));
+}
+
+void TstGraphicsPreview::failedSchemeEndsThatUpdateOnly() {
+    Harness h;
+    h.engine.failScheme = true;
+    PreviewFixtureConfig c = withEffect("a");
+    c.colorScheme = EffectColorScheme("s", "Scheme", {});
+    c.effectMix = EffectMix("m", "Mix", {}, std::nullopt, std::nullopt);
+    h.start(c);
+    QCOMPARE(h.engine.take(), QStringList({"create 9", "stream #1", "scheme #1 Scheme"})); // mix and effect not sent
+    h.engine.failScheme = false;
+    h.clock.advance(500);
+    c.effect = effect("b");
+    h.widget->setConfiguration(c, 200);
+    h.settle();
+    QCOMPARE(h.engine.take(), QStringList({"scheme #1 Scheme", "mix #1 Mix", "effect #1 b"}));
 }
 
 void TstGraphicsPreview::frameImage() {
