@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace gl {
 
@@ -367,6 +368,8 @@ void giveSurface(Warmup &w) {
 void shutdownRenderer();
 
 void installShutdown() {
+    static bool installed = false;
+    if (std::exchange(installed, true)) return;
     // Free the GL objects while the platform still exists; afterwards nothing renders.
     // The post routine covers applications that end without aboutToQuit (tests).
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, shutdownRenderer);
@@ -376,7 +379,6 @@ void installShutdown() {
 // On the GUI thread once the worker is done (or when a synchronous user waited for it).
 void finishWarmup(const std::shared_ptr<Warmup> &w) {
     if (g_warmup != w) return; // finished already
-
     g_warmup.reset();
     w->thread->wait();
     delete w->thread;
@@ -559,6 +561,7 @@ QCoro::Task<void> warmUpShaderRendering(QStringList assets) {
             w->sources.push_back(std::move(source));
         }
         QThread *gui = QThread::currentThread();
+        warmupNotifier(); // made here, so that it lives on the GUI thread
         w->thread = QThread::create([w, gui] { runWarmup(w, gui); });
         w->thread->setObjectName(QStringLiteral("shader warm-up"));
         g_warmup = w;
