@@ -1,12 +1,16 @@
+#include "core/async.h"
 #include "data/signal_data.h"
 #include "widgets/preview_fixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 
 using namespace gl;
 
@@ -43,6 +47,41 @@ void BM_SignalHistoryFrame(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_SignalHistoryFrame);
+
+ReplyValue bandsReply(const FourBandEq &b) {
+    return ReplyValue::fromList({ReplyValue::fromDouble(b.high()), ReplyValue::fromDouble(b.midHigh()),
+                                 ReplyValue::fromDouble(b.midLow()), ReplyValue::fromDouble(b.low())});
+}
+
+ReplyValue uint64sReply(const SharedList<uint64_t> &values) {
+    TypedList list;
+    list.kind = GL_TYPED_UINT64;
+    list.count = values ? int64_t(values->size()) : 0;
+    if (values) list.bytes = QByteArray(reinterpret_cast<const char *>(values->data()), qsizetype(values->size() * 8));
+    return ReplyValue::fromTyped(std::move(list));
+}
+
+ReplyValue signalReply(const SignalData &d) {
+    return ReplyValue::fromList({ReplyValue::fromInt(int64_t(d.frame())), uint64sReply(d.beats()),
+                                 uint64sReply(d.downbeats()), bandsReply(d.instant()), bandsReply(d.average1()),
+                                 bandsReply(d.average2()), bandsReply(d.average3()), bandsReply(d.average4()),
+                                 bandsReply(d.average5()), bandsReply(d.reference())});
+}
+
+// The same with the item's decoding from the reply tree, which also runs on the UI
+// thread when the stream's port is drained: the whole UI-thread cost of one frame.
+void BM_SignalHistoryFrameDecoded(benchmark::State &state) {
+    EngineStream<SignalData> stream;
+    SignalHistoryState history(nullptr, {interfaceOf, [&] { return stream; }});
+    std::vector<ReplyValue> input;
+    for (const auto &f : frames(256)) input.push_back(signalReply(f));
+    size_t i = 0;
+    for (auto _ : state) {
+        history.addFrame(SignalData::decode(input[i++ & 255]));
+        benchmark::DoNotOptimize(history.signalImage().constBits());
+    }
+}
+BENCHMARK(BM_SignalHistoryFrameDecoded);
 
 class BenchPreview final : public FixturePreview {
 public:
@@ -86,12 +125,31 @@ void BM_PreviewFrame1000Lights(benchmark::State &state) {
         input.push_back(LightData{makeSharedList(std::move(colors))});
     }
     size_t i = 0;
+    if (state.range(0) == 0) {
+        for (auto _ : state) {
+            preview->frames->add(input[i++ & 15]);
+            benchmark::DoNotOptimize(widget.image().constBits());
+        }
+        return;
+    }
+    // With the item's decoding from the reply tree, as the port drains it on the UI thread.
+    std::vector<ReplyValue> replies;
+    for (const LightData &frame : input) {
+        std::vector<ReplyValue> colors;
+        for (const RgbColor &c : *frame.colors)
+            colors.push_back(ReplyValue::fromList(
+                {ReplyValue::fromInt(c.r), ReplyValue::fromInt(c.g), ReplyValue::fromInt(c.b)}));
+        std::vector<ReplyValue> record;
+        record.push_back(ReplyValue::fromList(std::move(colors)));
+        replies.push_back(ReplyValue::fromList(std::move(record)));
+    }
     for (auto _ : state) {
-        preview->frames->add(input[i++ & 15]);
+        preview->frames->add(LightData::decode(replies[i++ & 15]));
         benchmark::DoNotOptimize(widget.image().constBits());
     }
 }
-BENCHMARK(BM_PreviewFrame1000Lights);
+// 0: the frame as decoded; 1: decoding included.
+BENCHMARK(BM_PreviewFrame1000Lights)->Arg(0)->Arg(1);
 
 // For reference: drawing the shaders with OpenGL (llvmpipe under Xvfb here).
 void BM_RenderSignalGraph(benchmark::State &state) {
@@ -132,10 +190,70 @@ void BM_RenderStrip1000Lights(benchmark::State &state) {
 }
 BENCHMARK(BM_RenderStrip1000Lights)->Arg(1920)->Arg(16000)->Unit(benchmark::kMicrosecond);
 
+// What the signal history's start costs once per process: the offscreen OpenGL context
+// and the bundled programs (the two graphs and the preview strip). Printed, not a benchmark: only the first time counts.
+// By default the warm-up that the history uses (a worker thread), reporting how long it
+// took and the longest the GUI thread's event loop stalled meanwhile; with
+// GL_BENCH_SYNC_START=1 everything on the GUI thread, step by step.
+void printStartCosts() {
+    const QStringList assets{SignalHistoryState::kSignalGraphAsset, SignalHistoryState::kEqGraphAsset};
+    QElapsedTimer timer;
+    timer.start();
+    if (qEnvironmentVariableIntValue("GL_BENCH_SYNC_START")) {
+        const bool available = shaderRenderingAvailable();
+        const qint64 context = timer.nsecsElapsed();
+        if (!available) {
+            std::printf("start: no OpenGL (%.2f ms to find out)\n", double(context) / 1e6);
+            return;
+        }
+        FragmentProgram::load(assets[0]);
+        const qint64 signal = timer.nsecsElapsed();
+        FragmentProgram::load(assets[1]);
+        const qint64 eq = timer.nsecsElapsed();
+        std::printf("start on the GUI thread: OpenGL context %.2f ms, signal graph program %.2f ms, "
+                    "band graph program %.2f ms\n",
+                    double(context) / 1e6, double(signal - context) / 1e6, double(eq - signal) / 1e6);
+        return;
+    }
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longestStall = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestStall = std::max(longestStall, sinceTick.nsecsElapsed());
+        sinceTick.restart();
+    });
+    ticker.start();
+    blockOn(warmUpShaderRendering(bundledShaderAssets()));
+    const qint64 settled = timer.nsecsElapsed();
+    longestStall = std::max(longestStall, sinceTick.nsecsElapsed());
+    timer.restart();
+    FragmentProgram::load(assets[0]);
+    FragmentProgram::load(assets[1]);
+    const qint64 loads = timer.nsecsElapsed();
+    std::printf("start with the warm-up: ready after %.2f ms, longest GUI stall %.2f ms, both loads then %.3f ms%s\n",
+                double(settled) / 1e6, double(longestStall) / 1e6, double(loads) / 1e6,
+                shaderRenderingAvailable() ? "" : " (no OpenGL)");
+    if (!shaderRenderingAvailable()) return;
+    // The driver may finish a program at its first draw.
+    for (const QString &asset : assets) {
+        FragmentShader shader(FragmentProgram::load(asset));
+        timer.restart();
+        shader.render(QSize(250, 35));
+        const qint64 first = timer.nsecsElapsed();
+        timer.restart();
+        shader.render(QSize(250, 35));
+        std::printf("first draw of %s at 250 x 35: %.2f ms (then %.2f ms)\n", qPrintable(asset), double(first) / 1e6,
+                    double(timer.nsecsElapsed()) / 1e6);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
+    printStartCosts();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

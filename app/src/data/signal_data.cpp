@@ -1,5 +1,6 @@
 #include "data/signal_data.h"
 
+#include "core/async.h"
 #include "core/services.h"
 #include "engine/engine_errors.h"
 
@@ -59,14 +60,28 @@ int SignalHistoryState::bandIndex(const Binding &binding) {
 
 SignalHistoryState::SignalHistoryState(QObject *parent, Sources sources)
     : QObject(parent), sources_(std::move(sources)), notifier_(new SignalDataNotifier(this)) {
-    if (!sources_.loadProgram) sources_.loadProgram = defaultProgramLoader();
+    const bool bundled = !sources_.loadProgram;
+    if (bundled) sources_.loadProgram = defaultProgramLoader();
     if (!sources_.openStream) sources_.openStream = [] { return createSignalStream(); };
-    start();
+    detach(start(bundled), QStringLiteral("signal history start"));
 }
 
 SignalHistoryState::~SignalHistoryState() { subscription_.cancel(); }
 
-void SignalHistoryState::start() {
+QCoro::Task<void> SignalHistoryState::start(bool bundled) {
+    if (bundled) {
+        // The OpenGL driver loads on a worker meanwhile; the window is not held up by it.
+        // The history is the first user, so it warms up every bundled program (the
+        // previews' strip too).
+        LifetimeGuard guard(this);
+        const QStringList assets = bundledShaderAssets();
+        co_await warmUpShaderRendering(assets);
+        if (!guard) co_return;
+    }
+    loadAndSubscribe();
+}
+
+void SignalHistoryState::loadAndSubscribe() {
     try {
         auto signalShader = std::make_unique<FragmentShader>(sources_.loadProgram(kSignalGraphAsset));
         signalShader->setFloat(2, float(kHistoryLength));

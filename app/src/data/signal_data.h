@@ -53,8 +53,11 @@ public:
         std::function<EngineStream<SignalData>()> openStream; // default: createSignalStream
     };
 
-    // Starts at once: loads the shaders, then subscribes. A shader that cannot be
-    // loaded (e.g. no OpenGL) ends the start there: no subscription, never ready.
+    // Starts at once: loads the shaders, then subscribes. With the bundled assets the
+    // OpenGL set-up runs on a worker thread first, so the subscription follows a little
+    // later; with a given loader both happen before the constructor returns. A shader
+    // that cannot be loaded (e.g. no OpenGL) ends the start there: no subscription,
+    // never ready.
     explicit SignalHistoryState(QObject *parent = nullptr, Sources sources = {});
     ~SignalHistoryState() override;
 
@@ -100,7 +103,8 @@ private:
     static constexpr size_t kTempoSlot = 7;
     static constexpr size_t kSlotCount = 8;
 
-    void start();
+    QCoro::Task<void> start(bool bundled);
+    void loadAndSubscribe();
     void updateHistory(const SignalData &data);
 
     Sources sources_;

@@ -91,8 +91,7 @@ struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
     QPointer<QWidget> widget;
 
     bool disposed = false;
-    bool busy = false;            // an initialisation or replacement is running
-    bool replaceRequested = false; // the configuration changed while busy
+    bool busy = false; // an initialisation or replacement is running
     bool deleting = false;
 
     void repaint() const {
@@ -227,16 +226,15 @@ struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
     }
 
     // Initialisation (initial) or replacement, repeated while the configuration moved
-    // on during it, so that at most one engine preview exists at any time.
+    // on during it, so that at most one engine preview exists at any time. The check
+    // runs against what was made, not against the changes seen meanwhile: a width that
+    // goes back to the old light count while a new preview is being made still ends
+    // with a preview of the count the widget has now.
     QCoro::Task<void> lifecycle(bool initial) {
         auto self = shared_from_this();
-        if (busy) {
-            replaceRequested = true;
-            co_return;
-        }
+        if (busy) co_return; // the running one checks again when it is done
         busy = true;
         do {
-            replaceRequested = false;
             if (!initial) co_await deleteFixture();
             if (disposed) break;
             if (!co_await createFixture(desiredLights)) break;
@@ -252,7 +250,7 @@ struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
             if (applied && initial) lastUpdate = sources.clock->nowMicros();
             repaint();
             initial = false;
-        } while (replaceRequested && needsReplacement());
+        } while (needsReplacement());
         busy = false;
         if (disposed) co_await teardown();
     }

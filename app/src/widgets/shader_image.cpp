@@ -1,6 +1,7 @@
 #include "widgets/shader_image.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
@@ -14,11 +15,15 @@
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QThread>
+#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <utility>
 
 namespace gl {
 
@@ -55,46 +60,86 @@ constexpr char kVertexBody[] =
 // on screen at once, so unchanged images are not uploaded again.
 constexpr size_t kTextureCacheSize = 64;
 
+QString stripComments(const QString &source) {
+    static const QRegularExpression comments(QStringLiteral(R"(/\*[\s\S]*?\*/|//[^\n]*)"));
+    QString s = source;
+    return s.replace(comments, QStringLiteral(" "));
+}
+
 class Renderer {
 public:
-    static Renderer *get() {
-        static bool tried = false;
-        static bool shutDown = false;
-        if (shutDown) return nullptr;
-        if (!tried) {
-            tried = true;
-            if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return nullptr;
-            auto renderer = std::make_unique<Renderer>();
-            if (!renderer->init()) return nullptr;
-            instance_ = renderer.release();
-            // Free the GL objects while the platform still exists; afterwards nothing renders.
-            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
-                delete instance_;
-                instance_ = nullptr;
-                shutDown = true;
-            });
-        }
-        if (instance_ && QThread::currentThread() != instance_->context_.thread()) return nullptr;
-        return instance_;
+    // Made in three steps so that the slow first one (where the driver is loaded) can
+    // run on a worker thread: the context on any thread, the surface on the GUI thread
+    // (it may be a hidden window), then prepare() on the context's thread.
+    bool createContext() {
+        context_ = std::make_unique<QOpenGLContext>();
+        QSurfaceFormat format;
+        format.setRenderableType(QSurfaceFormat::OpenGL);
+        format.setVersion(3, 3);
+        format.setProfile(QSurfaceFormat::CoreProfile);
+        format.setDepthBufferSize(0);
+        format.setStencilBufferSize(0);
+        context_->setFormat(format);
+        if (context_->create()) return true;
+        // Platforms without desktop GL (or without 3.3): whatever the platform offers.
+        context_->setFormat(QSurfaceFormat());
+        return context_->create();
+    }
+
+    bool createSurface() {
+        surface_ = std::make_unique<QOffscreenSurface>();
+        surface_->setFormat(context_->format());
+        surface_->create();
+        return surface_->isValid();
+    }
+
+    bool prepare() {
+        if (!context_->makeCurrent(surface_.get())) return false;
+        const QSurfaceFormat actual = context_->format();
+        const bool enough = context_->isOpenGLES() ? actual.majorVersion() >= 3
+                                                   : std::pair(actual.majorVersion(), actual.minorVersion()) >=
+                                                         std::pair(3, 3);
+        vao_ = std::make_unique<QOpenGLVertexArrayObject>();
+        if (!enough || !vao_->create()) return false;
+        GLint maxSize = 0;
+        context_->functions()->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+        maxTargetSize_ = std::max(1024, int(maxSize));
+        return true;
+    }
+
+    // From a worker that made the context: hands it and its objects to the GUI thread.
+    void moveTo(QThread *thread) {
+        context_->doneCurrent();
+        context_->moveToThread(thread);
+        if (vao_) vao_->moveToThread(thread);
+    }
+
+    // A context that failed on a worker goes there; the surface stays for the GUI thread.
+    void dropContext() {
+        if (context_) context_->doneCurrent();
+        vao_.reset();
+        context_.reset();
     }
 
     ~Renderer() {
-        if (context_.makeCurrent(&surface_)) {
-            auto *f = context_.extraFunctions();
+        if (context_ && surface_ && context_->thread() == QThread::currentThread() &&
+            context_->makeCurrent(surface_.get())) {
+            auto *f = context_->extraFunctions();
             for (auto &t : textures_) f->glDeleteTextures(1, &t.id);
             if (blankTexture_) f->glDeleteTextures(1, &blankTexture_);
             fbo_.reset();
-            vao_.destroy();
-            context_.doneCurrent();
+            vao_.reset();
+            context_->doneCurrent();
         }
     }
 
-    bool isEs() const { return context_.isOpenGLES(); }
+    bool isEs() const { return context_->isOpenGLES(); }
     int maxTargetSize() const { return maxTargetSize_; }
 
+    // On the context's thread.
     std::unique_ptr<FragmentProgram::Compiled> compile(const QString &source, const QStringList &floats,
                                                        const QStringList &samplers, QString *error) {
-        if (!context_.makeCurrent(&surface_)) {
+        if (!context_->makeCurrent(surface_.get())) {
             *error = QStringLiteral("the OpenGL context cannot be made current");
             return nullptr;
         }
@@ -124,8 +169,8 @@ public:
 
     QImage render(const FragmentProgram::Compiled &compiled, const std::vector<float> &floats,
                   const std::vector<QImage> &samplers, QSize pixels, qreal ratio) {
-        if (!context_.makeCurrent(&surface_)) return {};
-        auto *f = context_.extraFunctions();
+        if (!context_->makeCurrent(surface_.get())) return {};
+        auto *f = context_->extraFunctions();
         if (!ensureTarget(pixels)) return {};
         fbo_->bind();
         f->glViewport(0, 0, pixels.width(), pixels.height());
@@ -141,15 +186,19 @@ public:
         if (compiled.targetHeightLocation >= 0)
             f->glUniform1f(compiled.targetHeightLocation, float(pixels.height()));
         ++useCounter_;
-        for (size_t i = 0; i < compiled.samplerLocations.size(); ++i) {
-            const GLuint texture = i < samplers.size() ? textureFor(samplers[i]) : blankTexture();
+        // Uploads first: an upload binds its texture to the active unit, which would
+        // replace what an earlier sampler had been given there.
+        textureIds_.clear();
+        for (size_t i = 0; i < compiled.samplerLocations.size(); ++i)
+            textureIds_.push_back(i < samplers.size() ? textureFor(samplers[i]) : blankTexture());
+        for (size_t i = 0; i < textureIds_.size(); ++i) {
             f->glActiveTexture(GLenum(GL_TEXTURE0 + i));
-            f->glBindTexture(GL_TEXTURE_2D, texture);
+            f->glBindTexture(GL_TEXTURE_2D, textureIds_[i]);
             if (compiled.samplerLocations[i] >= 0) f->glUniform1i(compiled.samplerLocations[i], GLint(i));
         }
-        vao_.bind();
+        vao_->bind();
         f->glDrawArrays(GL_TRIANGLES, 0, 3);
-        vao_.release();
+        vao_->release();
 
         QImage image(pixels, QImage::Format_RGBA8888_Premultiplied);
         const int stride = pixels.width() * 4;
@@ -167,35 +216,6 @@ public:
     }
 
 private:
-    bool init() {
-        QSurfaceFormat format;
-        format.setRenderableType(QSurfaceFormat::OpenGL);
-        format.setVersion(3, 3);
-        format.setProfile(QSurfaceFormat::CoreProfile);
-        format.setDepthBufferSize(0);
-        format.setStencilBufferSize(0);
-        context_.setFormat(format);
-        if (!context_.create()) {
-            // Platforms without desktop GL (or without 3.3): whatever the platform offers.
-            context_.setFormat(QSurfaceFormat());
-            if (!context_.create()) return false;
-        }
-        surface_.setFormat(context_.format());
-        surface_.create();
-        if (!surface_.isValid() || !context_.makeCurrent(&surface_)) return false;
-        const QSurfaceFormat actual = context_.format();
-        const bool enough = context_.isOpenGLES() ? actual.majorVersion() >= 3
-                                                  : std::pair(actual.majorVersion(), actual.minorVersion()) >=
-                                                        std::pair(3, 3);
-        if (!enough) return false;
-        if (!vao_.create()) return false;
-        GLint maxSize = 0;
-        context_.functions()->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-        maxTargetSize_ = std::max(1024, int(maxSize));
-        context_.doneCurrent();
-        return true;
-    }
-
     bool ensureTarget(QSize pixels) {
         if (fbo_ && fbo_->width() >= pixels.width() && fbo_->height() >= pixels.height()) return true;
         const QSize size(std::max(pixels.width(), fbo_ ? fbo_->width() : 0),
@@ -209,7 +229,7 @@ private:
 
     GLuint blankTexture() {
         if (blankTexture_) return blankTexture_;
-        auto *f = context_.extraFunctions();
+        auto *f = context_->extraFunctions();
         f->glGenTextures(1, &blankTexture_);
         f->glBindTexture(GL_TEXTURE_2D, blankTexture_);
         const uint32_t zero = 0;
@@ -219,7 +239,7 @@ private:
     }
 
     void setParameters() {
-        auto *f = context_.extraFunctions();
+        auto *f = context_->extraFunctions();
         f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -239,7 +259,7 @@ private:
                                      source.format() == QImage::Format_RGBA8888_Premultiplied
                                  ? source
                                  : source.convertToFormat(QImage::Format_RGBA8888);
-        auto *f = context_.extraFunctions();
+        auto *f = context_->extraFunctions();
         // Reuse the least recently used slot once the cache is full.
         Texture *slot = nullptr;
         if (textures_.size() < kTextureCacheSize) {
@@ -275,22 +295,202 @@ private:
         uint64_t lastUse = 0;
     };
 
-    static inline Renderer *instance_ = nullptr;
-    QOffscreenSurface surface_;
-    QOpenGLContext context_;
-    QOpenGLVertexArrayObject vao_;
+    std::unique_ptr<QOffscreenSurface> surface_;
+    std::unique_ptr<QOpenGLContext> context_;
+    std::unique_ptr<QOpenGLVertexArrayObject> vao_;
     std::unique_ptr<QOpenGLFramebufferObject> fbo_;
     std::vector<Texture> textures_;
     GLuint blankTexture_ = 0;
     uint64_t useCounter_ = 0;
     int maxTargetSize_ = 4096;
     std::vector<unsigned char> readBuffer_;
+    std::vector<GLuint> textureIds_;
 };
 
-QString stripComments(const QString &source) {
-    static const QRegularExpression comments(QStringLiteral(R"(/\*[\s\S]*?\*/|//[^\n]*)"));
-    QString s = source;
-    return s.replace(comments, QStringLiteral(" "));
+// Tells awaiting warm-ups that the renderer is settled (ready or unavailable).
+class WarmupNotifier : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void notify() { emit settled(); }
+signals:
+    void settled();
+};
+
+// A warm-up under way, shared by the GUI thread and its worker.
+struct Warmup {
+    enum class Step { context, needSurface, surfaceGiven, done };
+    std::mutex mutex;
+    std::condition_variable changed;
+    Step step = Step::context;
+    bool abort = false;
+    bool surfaceMade = false;
+    bool ok = false;
+    std::unique_ptr<Renderer> renderer = std::make_unique<Renderer>();
+    struct Source {
+        QString asset, text;
+        QStringList floats, samplers;
+        std::unique_ptr<FragmentProgram::Compiled> compiled;
+    };
+    std::vector<Source> sources;
+    QThread *thread = nullptr;
+};
+
+// The process's one renderer and how far it got. GUI thread only.
+enum class Stage { notStarted, warming, ready, unavailable, shutDown };
+Stage g_stage = Stage::notStarted;
+Renderer *g_renderer = nullptr;
+std::shared_ptr<Warmup> g_warmup;
+
+bool onGuiThread() {
+    QCoreApplication *app = QCoreApplication::instance();
+    return qobject_cast<QGuiApplication *>(app) && QThread::currentThread() == app->thread();
+}
+
+WarmupNotifier &warmupNotifier() {
+    static auto *notifier = new WarmupNotifier; // lives as long as the process
+    return *notifier;
+}
+
+std::map<QString, std::shared_ptr<FragmentProgram>> &programCache() {
+    static std::map<QString, std::shared_ptr<FragmentProgram>> cache;
+    return cache;
+}
+
+void giveSurface(Warmup &w) {
+    std::lock_guard lock(w.mutex);
+    if (w.step != Warmup::Step::needSurface) return;
+    w.surfaceMade = !w.abort && w.renderer->createSurface();
+    w.step = Warmup::Step::surfaceGiven;
+    w.changed.notify_all();
+}
+
+void shutdownRenderer();
+
+void installShutdown() {
+    static bool installed = false;
+    if (std::exchange(installed, true)) return;
+    // Free the GL objects while the platform still exists; afterwards nothing renders.
+    // The post routine covers applications that end without aboutToQuit (tests).
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, shutdownRenderer);
+    qAddPostRoutine(shutdownRenderer);
+}
+
+// On the GUI thread once the worker is done (or when a synchronous user waited for it).
+void finishWarmup(const std::shared_ptr<Warmup> &w) {
+    if (g_warmup != w) return; // finished already
+    g_warmup.reset();
+    w->thread->wait();
+    delete w->thread;
+    if (w->ok) {
+        g_renderer = w->renderer.release();
+        g_stage = Stage::ready;
+        for (auto &source : w->sources) {
+            if (!source.compiled) continue; // a later load compiles again and reports why
+            auto program = FragmentProgram::interfaceOnly(source.asset, source.text);
+            program->adoptCompiled(std::move(source.compiled));
+            programCache().emplace(source.asset, std::move(program));
+        }
+    } else {
+        // Not on a worker, at least: the next user tries on the GUI thread and settles it.
+        w->renderer.reset();
+        g_stage = Stage::notStarted;
+    }
+    warmupNotifier().notify();
+}
+
+void waitForWarmup() {
+    const auto w = g_warmup;
+    if (!w) return;
+    {
+        std::unique_lock lock(w->mutex);
+        while (w->step != Warmup::Step::done) {
+            if (w->step == Warmup::Step::needSurface) {
+                lock.unlock();
+                giveSurface(*w);
+                lock.lock();
+            } else {
+                w->changed.wait(lock);
+            }
+        }
+    }
+    finishWarmup(w);
+}
+
+void shutdownRenderer() {
+    if (g_stage == Stage::shutDown) return;
+    if (const auto w = g_warmup) {
+        {
+            std::lock_guard lock(w->mutex);
+            w->abort = true;
+            w->changed.notify_all();
+        }
+        waitForWarmup();
+    }
+    delete g_renderer;
+    g_renderer = nullptr;
+    g_stage = Stage::shutDown;
+    warmupNotifier().notify();
+}
+
+// The worker: the context (the slow part), then - once the GUI thread gave it a
+// surface - the programs, then everything goes over to the GUI thread.
+void runWarmup(const std::shared_ptr<Warmup> &w, QThread *gui) {
+    Renderer &r = *w->renderer;
+    // Asking loads the platform's GL integration and with it the driver: the slow part,
+    // hence here. The integration is made lazily by whoever asks first; the GUI thread
+    // does not ask while a warm-up runs (the application has no GL windows).
+    bool ok = QOpenGLContext::supportsThreadedOpenGL() && r.createContext();
+    {
+        std::unique_lock lock(w->mutex);
+        if (ok && !w->abort) {
+            w->step = Warmup::Step::needSurface;
+            w->changed.notify_all();
+            QMetaObject::invokeMethod(&warmupNotifier(), [w] { giveSurface(*w); }, Qt::QueuedConnection);
+            w->changed.wait(lock, [&] { return w->step == Warmup::Step::surfaceGiven; });
+            ok = w->surfaceMade && !w->abort;
+        } else {
+            ok = false;
+        }
+    }
+    ok = ok && r.prepare();
+    if (ok) {
+        for (auto &source : w->sources) {
+            QString error;
+            source.compiled = r.compile(stripComments(source.text), source.floats, source.samplers, &error);
+            if (!source.compiled) continue;
+            // The driver finishes a program at its first draw (tens of milliseconds with
+            // a software renderer): one small draw here, so the first frame does not wait.
+            r.render(*source.compiled, std::vector<float>(size_t(source.floats.size()), 1.0f), {}, QSize(8, 8), 1.0);
+            source.compiled->program->moveToThread(gui);
+        }
+        r.moveTo(gui);
+    } else {
+        r.dropContext();
+    }
+    std::lock_guard lock(w->mutex);
+    w->ok = ok;
+    w->step = Warmup::Step::done;
+    w->changed.notify_all();
+    QMetaObject::invokeMethod(&warmupNotifier(), [w] { finishWarmup(w); }, Qt::QueuedConnection);
+}
+
+// The renderer for the calling thread: only the GUI thread renders. Makes it at once
+// when nobody started a warm-up, and waits for a running one.
+Renderer *renderer() {
+    if (!onGuiThread()) return nullptr;
+    if (g_stage == Stage::warming) waitForWarmup();
+    if (g_stage == Stage::notStarted) {
+        auto r = std::make_unique<Renderer>();
+        if (r->createContext() && r->createSurface() && r->prepare()) {
+            g_renderer = r.release();
+            g_stage = Stage::ready;
+        } else {
+            g_stage = Stage::unavailable;
+        }
+        installShutdown();
+    }
+    return g_stage == Stage::ready ? g_renderer : nullptr;
 }
 
 } // namespace
@@ -314,7 +514,7 @@ std::shared_ptr<FragmentProgram> FragmentProgram::interfaceOnly(const QString &n
 
 std::shared_ptr<FragmentProgram> FragmentProgram::fromSource(const QString &name, const QString &source) {
     auto program = interfaceOnly(name, source);
-    Renderer *renderer = Renderer::get();
+    Renderer *renderer = gl::renderer();
     if (!renderer) throw ShaderLoadError(("cannot load " + name + ": OpenGL is not available").toStdString());
     QString error;
     program->compiled_ = renderer->compile(stripComments(source), program->floatNames_, program->samplerNames_, &error);
@@ -323,7 +523,9 @@ std::shared_ptr<FragmentProgram> FragmentProgram::fromSource(const QString &name
 }
 
 std::shared_ptr<FragmentProgram> FragmentProgram::load(const QString &asset) {
-    static std::map<QString, std::shared_ptr<FragmentProgram>> cache;
+    // A running warm-up may be compiling this very asset.
+    if (g_stage == Stage::warming && onGuiThread()) waitForWarmup();
+    auto &cache = programCache();
     if (auto it = cache.find(asset); it != cache.end()) return it->second;
     QFile file(QStringLiteral(":/") + asset);
     if (!file.open(QIODevice::ReadOnly))
@@ -337,7 +539,38 @@ ProgramLoader defaultProgramLoader() {
     return [](const QString &asset) { return FragmentProgram::load(asset); };
 }
 
-bool shaderRenderingAvailable() { return Renderer::get() != nullptr; }
+void FragmentProgram::adoptCompiled(std::unique_ptr<Compiled> compiled) { compiled_ = std::move(compiled); }
+
+bool shaderRenderingAvailable() { return renderer() != nullptr; }
+
+QStringList bundledShaderAssets() {
+    QStringList assets;
+    for (const QString &name : QDir(QStringLiteral(":/shaders")).entryList({QStringLiteral("*.frag")}, QDir::Files))
+        assets << QStringLiteral("shaders/") + name;
+    return assets;
+}
+
+QCoro::Task<void> warmUpShaderRendering(QStringList assets) {
+    if (g_stage == Stage::notStarted && onGuiThread()) {
+        auto w = std::make_shared<Warmup>();
+        for (const QString &asset : assets) {
+            QFile file(QStringLiteral(":/") + asset);
+            if (!file.open(QIODevice::ReadOnly)) continue; // load() reports it
+            Warmup::Source source{asset, QString::fromUtf8(file.readAll()), {}, {}, {}};
+            FragmentProgram::parseInterface(source.text, &source.floats, &source.samplers);
+            w->sources.push_back(std::move(source));
+        }
+        QThread *gui = QThread::currentThread();
+        warmupNotifier(); // made here, so that it lives on the GUI thread
+        w->thread = QThread::create([w, gui] { runWarmup(w, gui); });
+        w->thread->setObjectName(QStringLiteral("shader warm-up"));
+        g_warmup = w;
+        g_stage = Stage::warming;
+        installShutdown();
+        w->thread->start();
+    }
+    if (g_stage == Stage::warming) co_await qCoro(&warmupNotifier(), &WarmupNotifier::settled);
+}
 
 FragmentShader::FragmentShader(std::shared_ptr<FragmentProgram> program)
     : program_(std::move(program)), floats_(size_t(program_->floatCount()), 0.0f),
@@ -363,7 +596,7 @@ const QImage &FragmentShader::imageSampler(int index) const {
 QImage FragmentShader::render(QSize logicalSize, qreal devicePixelRatio) const {
     if (!program_->compiled() || logicalSize.isEmpty()) return {};
     if (!(devicePixelRatio > 0)) devicePixelRatio = 1.0;
-    Renderer *renderer = Renderer::get();
+    Renderer *renderer = gl::renderer();
     if (!renderer) return {};
     const QSize pixels(int(std::ceil(logicalSize.width() * devicePixelRatio)),
                        int(std::ceil(logicalSize.height() * devicePixelRatio)));
@@ -393,3 +626,5 @@ void FragmentShader::paint(QPainter &painter, const QRectF &rect, const QPainter
 }
 
 } // namespace gl
+
+#include "shader_image.moc"

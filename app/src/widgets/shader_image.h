@@ -15,6 +15,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -60,6 +61,7 @@ public:
     // The GL side; opaque outside the renderer.
     struct Compiled;
     Compiled *compiled() const { return compiled_.get(); }
+    void adoptCompiled(std::unique_ptr<Compiled> compiled);
 
     ~FragmentProgram();
 
@@ -107,6 +109,17 @@ using ProgramLoader = std::function<std::shared_ptr<FragmentProgram>(const QStri
 ProgramLoader defaultProgramLoader();
 
 // Whether an offscreen OpenGL context can be made here (cached after the first ask).
+// Only the GUI thread renders; elsewhere this is false.
 bool shaderRenderingAvailable();
+
+// Makes the OpenGL context and compiles the assets on a worker thread, so the GUI
+// thread does not wait while the driver loads (hundreds of milliseconds with a
+// software renderer); completes on the GUI thread once rendering is settled, ready
+// or not. Afterwards FragmentProgram::load of these assets is immediate. A load or
+// render that comes first waits for it. Does nothing once rendering was set up.
+QCoro::Task<void> warmUpShaderRendering(QStringList assets);
+
+// Every bundled shader asset ("shaders/<name>.frag").
+QStringList bundledShaderAssets();
 
 } // namespace gl

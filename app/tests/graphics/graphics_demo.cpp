@@ -1,20 +1,34 @@
-// Renders the live graphs with crafted input and saves them as PNG files:
+// Renders the live graphs and saves them as PNG files:
 //   gl_graphics_demo <output directory>
-// A signal graph (status-box size and a large one), the band graphs of one
-// history, and a preview strip playing a chase, each captured twice a few
-// frames apart so the movement shows.
+//     crafted input: a signal graph (status-box size and a large one), the band graphs
+//     of one history, and a preview strip playing a chase;
+//   gl_graphics_demo --engine <output directory>
+//     the engine library's own previews (GLIMMERLOOM_DATA_DIR should name a fresh
+//     directory, so the first-run library is there): strips playing library effects
+//     and effect mixes.
+// Each is captured twice a little apart so the movement shows.
+//   gl_graphics_demo --grab <file> [x y width height]
+//     saves what the screen shows (e.g. the running application under Xvfb), or a part of it.
+#include "core/async.h"
 #include "data/signal_data.h"
+#include "engine/api/initialize.h"
+#include "engine/engine_lib.h"
+#include "theme/app_theme.h"
 #include "widgets/preview_fixture.h"
 #include "widgets/signal_graph.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QScreen>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace gl;
 
@@ -150,10 +164,88 @@ bool save(QWidget &w, const QDir &dir, const QString &name) {
     return ok;
 }
 
+void wait(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Strips of the engine's previews, each labelled with what it plays.
+int engineDemo(QApplication &app, const QDir &dir) {
+    try {
+        blockOn(EngineLib::instance().init());
+        AppMaterial::install(app);
+        blockOn(initializeEngine());
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "cannot start the engine: %s\n", e.what());
+        return 1;
+    }
+    std::vector<EffectColorScheme> schemes = blockOn(EffectColorScheme::readAll());
+    auto scheme = [&](const QString &name) -> std::optional<EffectColorScheme> {
+        for (const auto &s : schemes)
+            if (s.name() == name) return s;
+        return std::nullopt;
+    };
+
+    QWidget page;
+    page.setObjectName("demo");
+    page.setStyleSheet("#demo { background: #121212; } QLabel { color: rgba(255, 255, 255, 170); }");
+    page.resize(700, 10);
+    auto *layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(20, 16, 20, 20);
+    layout->setSpacing(6);
+    auto add = [&](const QString &label, PreviewFixtureConfig config) {
+        layout->addWidget(new QLabel(label, &page));
+        auto *strip = new PreviewFixture(std::move(config), &page);
+        strip->setFixedSize(660, 20);
+        layout->addWidget(strip);
+        layout->addSpacing(8);
+    };
+    const struct {
+        const char *effect;
+        const char *scheme;
+    } effects[] = {{"effect-rainbow-drift", "Neon"}, {"effect-bass-wave", "Sunset"}};
+    for (const auto &e : effects) {
+        PreviewFixtureConfig c;
+        c.colorScheme = scheme(e.scheme);
+        c.effect = blockOn(Effect::read(e.effect));
+        add(c.effect->name() + " (" + e.scheme + ")", c);
+    }
+    for (const char *id : {"mix-party", "mix-chill"}) {
+        PreviewFixtureConfig c;
+        c.colorScheme = scheme("Neon");
+        c.effectMix = blockOn(EffectMix::read(id));
+        add(c.effectMix->name() + " (Neon)", c);
+    }
+    page.adjustSize();
+    page.show();
+    wait(2500);
+    bool ok = save(page, dir, "engine-strips-1.png");
+    wait(400);
+    ok &= save(page, dir, "engine-strips-2.png");
+    blockOn(shutdownEngine());
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
+    if (argc > 2 && QByteArray(argv[1]) == "--grab") {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        QPixmap shot = screen ? screen->grabWindow(0) : QPixmap();
+        if (argc > 6) shot = shot.copy(atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
+        const bool ok = !shot.isNull() && shot.save(QString::fromLocal8Bit(argv[2]));
+        std::printf("%s %s\n", ok ? "wrote" : "FAILED", argv[2]);
+        return ok ? 0 : 1;
+    }
+    if (argc > 2 && QByteArray(argv[1]) == "--engine") {
+        if (!shaderRenderingAvailable()) {
+            std::fprintf(stderr, "no OpenGL: nothing to draw\n");
+            return 1;
+        }
+        return engineDemo(app, QDir(QString::fromLocal8Bit(argv[2])));
+    }
     const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
     if (!shaderRenderingAvailable()) {
         std::fprintf(stderr, "no OpenGL: nothing to draw\n");
@@ -162,7 +254,7 @@ int main(int argc, char **argv) {
 
     EngineStream<SignalData> signal;
     SignalHistoryState history(nullptr, {{}, [&] { return signal; }});
-    pump();
+    for (int i = 0; i < 500 && !history.subscribed(); ++i) wait(10); // the shaders load on a worker first
 
     QWidget page;
     page.setObjectName("demo");
@@ -208,11 +300,7 @@ int main(int argc, char **argv) {
     };
     advance(700);
     bool ok = save(page, dir, "live-graphs-1.png");
-    ok &= save(*large, dir, "signal-graph-1.png");
-    ok &= save(*strip, dir, "preview-strip-1.png");
     advance(45);
     ok &= save(page, dir, "live-graphs-2.png");
-    ok &= save(*large, dir, "signal-graph-2.png");
-    ok &= save(*strip, dir, "preview-strip-2.png");
     return ok ? 0 : 1;
 }

@@ -111,6 +111,7 @@ struct FakeEngine {
     bool holdCreate = false;
     std::vector<Gate *> createGates;
     std::function<void(const Effect &)> effectFailure; // throws to fail runEffect
+    bool failScheme = false;
     std::vector<std::pair<int64_t, QString>> effectsSent; // (ms, source)
 
     QCoro::Task<std::shared_ptr<FixturePreview>> create(int64_t lights) {
@@ -155,6 +156,7 @@ QCoro::Task<void> FakePreview::runEffectMix(const EffectMix &mix) {
 }
 QCoro::Task<void> FakePreview::setColorScheme(const EffectColorScheme &scheme) {
     engine_->log << QStringLiteral("scheme #%1 %2").arg(id_).arg(scheme.name());
+    if (engine_->failScheme) throw EngineCallError("no scheme here");
     co_return;
 }
 QCoro::Task<void> FakePreview::deleteOnEngine() {
@@ -217,10 +219,12 @@ private slots:
     void identityChangesReplace();
     void sameInputsSendNothing();
     void compileErrorsGoToOnError();
+    void failedSchemeEndsThatUpdateOnly();
     void frameImage();
     void frameWithoutColours();
     void disposalOrder();
     void disposalWhileCreating();
+    void overlappingReplacementsKeepOnePreview_data();
     void overlappingReplacementsKeepOnePreview();
     void failedCreationRetriesOnNextChange();
     void outerWidgetFollowsItsWidth();
@@ -381,6 +385,22 @@ void TstGraphicsPreview::compileErrorsGoToOnError() {
     QCOMPARE(h.engine.previews.size(), size_t(1));
 }
 
+void TstGraphicsPreview::failedSchemeEndsThatUpdateOnly() {
+    Harness h;
+    h.engine.failScheme = true;
+    PreviewFixtureConfig c = withEffect("a");
+    c.colorScheme = EffectColorScheme("s", "Scheme", {});
+    c.effectMix = EffectMix("m", "Mix", {}, std::nullopt, std::nullopt);
+    h.start(c);
+    QCOMPARE(h.engine.take(), QStringList({"create 9", "stream #1", "scheme #1 Scheme"})); // mix and effect not sent
+    h.engine.failScheme = false;
+    h.clock.advance(500);
+    c.effect = effect("b");
+    h.widget->setConfiguration(c, 200);
+    h.settle();
+    QCOMPARE(h.engine.take(), QStringList({"scheme #1 Scheme", "mix #1 Mix", "effect #1 b"}));
+}
+
 void TstGraphicsPreview::frameImage() {
     Harness h;
     h.start(withEffect("a"));
@@ -453,22 +473,37 @@ void TstGraphicsPreview::disposalWhileCreating() {
     QCOMPARE(h.engine.live, 0);
 }
 
+void TstGraphicsPreview::overlappingReplacementsKeepOnePreview_data() {
+    QTest::addColumn<bool>("holdFirst"); // the first creation is held too
+    QTest::addColumn<int>("startWidth");
+    QTest::addColumn<QList<int>>("widths"); // given while creations are held
+    QTest::newRow("grow twice while the first is made") << true << 100 << QList<int>{200, 300};
+    QTest::newRow("grow twice while replacing") << false << 100 << QList<int>{200, 300};
+    // The count goes back to that of the preview being replaced: still one of that count at the end.
+    QTest::newRow("back to the old count while replacing") << false << 60 << QList<int>{80, 60};
+    QTest::newRow("back and forth while replacing") << false << 60 << QList<int>{80, 60, 100};
+}
+
 void TstGraphicsPreview::overlappingReplacementsKeepOnePreview() {
+    QFETCH(bool, holdFirst);
+    QFETCH(int, startWidth);
+    QFETCH(QList<int>, widths);
     Harness h;
+    h.engine.holdCreate = holdFirst;
+    h.start(withEffect("a"), startWidth);
     h.engine.holdCreate = true;
-    h.start(withEffect("a"), 100);
-    h.widget->setConfiguration(withEffect("a"), 200);
-    h.widget->setConfiguration(withEffect("a"), 300);
-    h.engine.releaseCreates();
-    h.settle();
-    h.engine.releaseCreates();
-    h.settle();
-    h.engine.releaseCreates();
-    h.settle();
-    QCOMPARE(h.widget->numLights(), 14);
+    for (int w : widths) h.widget->setConfiguration(withEffect("a"), w);
+    for (int i = 0; i < 6; ++i) {
+        h.engine.releaseCreates();
+        h.settle();
+    }
+    const int expected = previewLightCount(widths.last());
+    QCOMPARE(h.widget->numLights(), expected);
+    QVERIFY(h.widget->hasPreview());
     QCOMPARE(h.engine.maxLive, 1);
     QCOMPARE(h.engine.live, 1);
-    QCOMPARE(h.engine.previews.back()->lights(), int64_t(14));
+    QCOMPARE(h.engine.previews.back()->lights(), int64_t(expected));
+    QCOMPARE(h.engine.log.filter("effect #").size(), h.engine.log.filter("create ").size());
     h.widget.reset();
     h.settle();
     QCOMPARE(h.engine.live, 0);

@@ -17,6 +17,7 @@ private slots:
     void missingAssetFails();
     void interfaceSkipsCommentsAndKeepsOrder();
     void uniformsSamplersAndOrientation();
+    void freshImagesReachTheirOwnSamplers();
     void pixelRatioKeepsLogicalCoordinates();
     void compileErrorFails();
     void stripShowsEachLightInItsColour();
@@ -113,6 +114,30 @@ void TstGraphicsShader::uniformsSamplersAndOrientation() {
     texels.setPixelColor(3, 0, QColor(255, 0, 0, 255));
     shader.setImageSampler(1, texels);
     QVERIFY(unpremultiplied(shader.render(QSize(8, 8)), 3, 0).blue() >= 254);
+}
+
+// Every image new in one draw (as each frame of the signal graph brings): each sampler
+// still reads its own image, not the one uploaded after it.
+void TstGraphicsShader::freshImagesReachTheirOwnSamplers() {
+    if (!gl::shaderRenderingAvailable()) QSKIP("no OpenGL here");
+    FragmentShader shader(FragmentProgram::fromSource("pair", R"(
+uniform sampler2D first;
+uniform sampler2D second;
+out vec4 fragColor;
+void main() {
+    fragColor = vec4(texelFetch(first, ivec2(0, 0), 0).r, texelFetch(second, ivec2(0, 0), 0).r, 0.0, 1.0);
+}
+)"));
+    for (int round = 0; round < 3; ++round) {
+        QImage a(1, 1, QImage::Format_RGBA8888), b(1, 1, QImage::Format_RGBA8888);
+        a.fill(QColor(200 + round, 0, 0));
+        b.fill(QColor(40 + round, 0, 0));
+        shader.setImageSampler(0, a);
+        shader.setImageSampler(1, b);
+        const QColor c = unpremultiplied(shader.render(QSize(2, 2)), 0, 0);
+        QCOMPARE(c.red(), 200 + round);
+        QCOMPARE(c.green(), 40 + round);
+    }
 }
 
 void TstGraphicsShader::pixelRatioKeepsLogicalCoordinates() {

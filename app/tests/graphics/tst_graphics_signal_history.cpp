@@ -52,12 +52,13 @@ struct Fixture {
     QString failingAsset;
     std::unique_ptr<SignalHistoryState> history;
 
-    explicit Fixture(QString failing = QString()) : failingAsset(std::move(failing)) {
+    explicit Fixture(QString failing = QString(), ProgramLoader programs = interfaceOf)
+        : failingAsset(std::move(failing)) {
         SignalHistoryState::Sources sources;
-        sources.loadProgram = [this](const QString &asset) {
+        sources.loadProgram = [this, programs](const QString &asset) {
             loaded << asset;
             if (asset == failingAsset) throw ShaderLoadError("no OpenGL");
-            return interfaceOf(asset);
+            return programs(asset);
         };
         sources.openStream = [this] {
             ++streamsOpened;
@@ -96,6 +97,7 @@ private slots:
     void shaderFailureStopsTheStart();
     void disposeEndsTheSubscription();
     void graphEmptyUntilReady();
+    void graphSquareAtTheTopRoundAtTheBottom();
 };
 
 void TstGraphicsSignalHistory::readyAfterFirstFrameOnly() {
@@ -343,6 +345,27 @@ void TstGraphicsSignalHistory::graphEmptyUntilReady() {
     // Without a history above it, the graph refuses to be made.
     QWidget orphan;
     QVERIFY_THROWS_EXCEPTION(std::logic_error, SignalGraph{&orphan});
+}
+
+// The shape alone: a program with the signal graph's interface that fills everything.
+void TstGraphicsSignalHistory::graphSquareAtTheTopRoundAtTheBottom() {
+    if (!shaderRenderingAvailable()) QSKIP("no OpenGL here");
+    Fixture f(QString(), [](const QString &asset) {
+        return FragmentProgram::fromSource(asset, "uniform float w; uniform float h; uniform float n;\n"
+                                                  "uniform sampler2D s; uniform sampler2D t;\n"
+                                                  "out vec4 fragColor; void main() { fragColor = vec4(1.0); }\n");
+    });
+    f.feed(makeFrame({}));
+    SignalGraph graph(*f.history, nullptr, CornerRadii{10, 10, 10, 10}); // top radii are not used
+    graph.resize(250, 35);
+    QImage image(graph.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    graph.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 255);
+    QCOMPARE(qAlpha(image.pixel(249, 0)), 255);
+    QCOMPARE(qAlpha(image.pixel(0, 34)), 0);
+    QCOMPARE(qAlpha(image.pixel(249, 34)), 0);
+    QCOMPARE(qAlpha(image.pixel(125, 34)), 255);
 }
 
 int main(int argc, char **argv) {

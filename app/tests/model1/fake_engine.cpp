@@ -267,6 +267,13 @@ FAKE_EXPORT int fake_preview_count(uintptr_t preview) {
     auto it = g_counts.find(preview);
     return it == g_counts.end() ? 0 : it->second;
 }
+// The counts of every preview object made so far, summed: 0 once all were released.
+FAKE_EXPORT int fake_total_preview_count() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    int total = 0;
+    for (const auto &[address, count] : g_counts) total += count;
+    return total;
+}
 FAKE_EXPORT int fake_allocations() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_allocations;
