@@ -319,7 +319,8 @@ std::vector<Row> rows() {
                                                      richTransforms(), Blend::screen);
              const Layer empty = fresh.copyWith(QString(), OptionalUpdate<Effect>(std::optional<Effect>()),
                                                 ReadOnlyList<LayerTransform>(), Blend::darken);
-             r.mix = r.mix->copyWith(std::nullopt, QStringLiteral("Mélange"), ReadOnlyList<Layer>({withEffect, empty}));
+             r.mix = r.mix->copyWith(std::nullopt, QStringLiteral("Mélange"), ReadOnlyList<Layer>({withEffect, empty}),
+                                     OptionalUpdate<int64_t>(int64_t(0)), OptionalUpdate<QString>(QStringLiteral("dev-test#0")));
          }},
         {"effect_mix__effect_mix_write", [](Run &r) { blockOn(r.mix->write()); }},
         {"effect_mix__effect_mix_read",
@@ -423,7 +424,15 @@ std::vector<Row> rows() {
              r.scene = blockOn(r.scene->removeFixture(QStringLiteral("dev-test#1")));
              expect(!r.scene->fixtures().contains(QStringLiteral("dev-test#1")), QStringLiteral("the fixture stayed"));
          }},
-        {"scene__scene_write", [](Run &r) { blockOn(r.scene->write()); }},
+        {"scene__scene_write",
+         [](Run &r) {
+             // States of every kind, in an order of their own; brightness travels as a float.
+             const Scene::Fixtures fixtures = Scene::Fixtures::fromEntries(
+                 {{QStringLiteral("dev-test#1"), FixtureState(std::nullopt, f32(0.1), false)},
+                  {QStringLiteral("dev-test#0"), FixtureState(r.mix->id(), 1.0, true)}});
+             r.scene = r.scene->copyWith(std::nullopt, std::nullopt, fixtures);
+             blockOn(r.scene->write());
+         }},
         {"scene__scene_read",
          [](Run &r) {
              const Scene back = blockOn(Scene::read(r.scene->id()));
@@ -558,7 +567,14 @@ std::vector<Row> rows() {
          }},
 
         // preview
-        {"fixture_preview__FixturePreview_create", [](Run &r) { r.preview = blockOn(FixturePreview::create(3)); }},
+        {"fixture_preview__FixturePreview_create",
+         [](Run &r) {
+             // No error decoder: the engine's refusal still reaches the caller, with its text.
+             const Failure none = failureOf([] { blockOn(FixturePreview::create(0)); });
+             expect(none.type != QLatin1String("none") && none.message.contains(QStringLiteral("at least one light")),
+                    QStringLiteral("a preview of no lights: ") + describe(none));
+             r.preview = blockOn(FixturePreview::create(3));
+         }},
         {"fixture_preview__FixturePreview_set_color_scheme", [](Run &r) { blockOn(r.preview->setColorScheme(*r.scheme)); }},
         {"fixture_preview__FixturePreview_run_effect_mix", [](Run &r) { blockOn(r.preview->runEffectMix(*r.mix)); }},
         {"fixture_preview__FixturePreview_run_effect",
