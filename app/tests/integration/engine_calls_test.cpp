@@ -110,7 +110,7 @@ Effect richEffect(const Effect &fresh) {
         EffectParameter_Integer{QStringLiteral("count"), -3, -10, 300},
         EffectParameter_Boolean{QStringLiteral("mirror"), true},
     };
-    return Effect(fresh.id(), std::nullopt, QStringLiteral("Étoiles"), EffectRuntime::javascript,
+    return Effect(fresh.id(), std::nullopt, QStringLiteral("Étoiles \u2728 \U0001F31F"), EffectRuntime::javascript,
                   QStringLiteral("function render(frame) { return []; }\n"), std::move(parameters));
 }
 
@@ -130,6 +130,12 @@ ReadOnlyList<LayerTransform> richTransforms() {
     for (size_t i = 0; i < bindings.size(); ++i)
         out.emplace_back(curve, shapes[i % shapes.size()], bindings[i], Target(int(i % kTargetCount)));
     return out;
+}
+
+// Ports of both unique-id cases; the number needs all 64 bits.
+std::vector<MidiPortId> midiPorts() {
+    return {MidiPortId(QStringLiteral("Pad"), MidiPortUniqueId_Number{~uint64_t(0)}),
+            MidiPortId(QStringLiteral("Clavier"), MidiPortUniqueId_String{QStringLiteral("usb-3:0 \u00e9")})};
 }
 
 // What a test run shares between its rows: the records made by earlier rows.
@@ -232,7 +238,11 @@ std::vector<Row> rows() {
              const auto items = blockOn(Effect::list());
              auto it = std::find_if(items.begin(), items.end(), [&](const EffectItem &i) { return i.id == r.effect->id(); });
              expect(it != items.end() && it->name == r.effect->name(), QStringLiteral("the stored effect is not listed"));
-             expect(blockOn(it->toJson()).contains(r.effect->id()), QStringLiteral("the item's JSON lacks its id"));
+             // The item goes back as it came, its times to the microsecond.
+             const QString json = blockOn(it->toJson());
+             expect(json.contains(r.effect->id()) && json.contains(QString::number(it->firstTime.microsecondsSinceEpoch)) &&
+                        json.contains(QString::number(it->secondTime.microsecondsSinceEpoch)),
+                    QStringLiteral("the item's JSON is ") + json);
          }},
         {"effect__effect_item_to_json", [](Run &) {}}, // checked with the list above
         {"effect__effect_to_json",
@@ -330,7 +340,9 @@ std::vector<Row> rows() {
              const auto items = blockOn(EffectMix::list());
              auto it = std::find_if(items.begin(), items.end(), [&](const EffectMixItem &i) { return i.id == r.mix->id(); });
              expect(it != items.end() && it->name == r.mix->name(), QStringLiteral("the stored mix is not listed"));
-             expect(blockOn(it->toJson()).contains(r.mix->id()), QStringLiteral("the item's JSON lacks its id"));
+             const QString json = blockOn(it->toJson());
+             expect(json.contains(r.mix->id()) && json.contains(QString::number(it->secondTime.microsecondsSinceEpoch)),
+                    QStringLiteral("the item's JSON is ") + json);
          }},
         {"effect_mix__effect_mix_item_to_json", [](Run &) {}}, // checked with the list above
         {"effect_mix__effect_mix_to_json",
@@ -476,18 +488,20 @@ std::vector<Row> rows() {
         {"midi__midi_port_id_available",
          [](Run &) { expect(blockOn(MidiPortId::available()).empty(), QStringLiteral("a MIDI port without hardware")); }},
         {"midi__midi_port_id_connect",
-         [](Run &) { blockOn(MidiPortId(QStringLiteral("Pad"), MidiPortUniqueId_Number{~uint64_t(0)}).connect()); }},
+         [](Run &) {
+             for (const MidiPortId &p : midiPorts()) blockOn(p.connect());
+         }},
         {"midi__midi_port_id_connected",
          [](Run &) {
              const auto ports = blockOn(MidiPortId::connected());
-             const MidiPortId sent(QStringLiteral("Pad"), MidiPortUniqueId_Number{~uint64_t(0)});
-             expect(std::any_of(ports.begin(), ports.end(), [&](const MidiPortId &p) { return p == sent; }),
-                    QStringLiteral("the port in use is not listed"));
+             for (const MidiPortId &sent : midiPorts())
+                 expect(std::any_of(ports.begin(), ports.end(), [&](const MidiPortId &p) { return p == sent; }),
+                        QStringLiteral("the port in use %1 is not listed").arg(toString(sent.uniqueId())));
          }},
         {"midi__midi_port_id_disconnect",
          [](Run &) {
-             blockOn(MidiPortId(QStringLiteral("Pad"), MidiPortUniqueId_Number{~uint64_t(0)}).disconnect());
-             expect(blockOn(MidiPortId::connected()).empty(), QStringLiteral("the port is still in use"));
+             for (const MidiPortId &p : midiPorts()) blockOn(p.disconnect());
+             expect(blockOn(MidiPortId::connected()).empty(), QStringLiteral("a port is still in use"));
          }},
         {"midi__midi_binding_add",
          [](Run &r) {
