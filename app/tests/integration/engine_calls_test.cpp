@@ -363,6 +363,9 @@ std::vector<Row> rows() {
              damaged.close();
              expectCallError(failureOf([&] { blockOn(EffectMix::readFromFile(damaged.fileName())); }),
                              QStringLiteral("damaged.glmix"));
+             // A file of the other kind is refused, naming the file.
+             expectCallError(failureOf([&] { blockOn(Effect::readFromFile(fileIn(r, "mix.glmix"))); }),
+                             QStringLiteral("mix.glmix"));
          }},
 
         // fixture devices and fixtures
