@@ -86,6 +86,13 @@ std::optional<T> firstItem(EngineStream<T> stream, int timeoutMs = 10000) {
     return item;
 }
 
+// The record of a listed kind with this id, or null.
+template <typename T>
+const T *withId(const std::vector<T> &all, const QString &id) {
+    auto it = std::find_if(all.begin(), all.end(), [&](const T &x) { return x.id() == id; });
+    return it == all.end() ? nullptr : &*it;
+}
+
 // Floats travel as 32 bits: the value the engine can give back.
 double f32(double v) { return double(float(v)); }
 
@@ -207,9 +214,9 @@ std::vector<Row> rows() {
         {"effect_color__effect_color_scheme_read_all",
          [](Run &r) {
              const auto all = blockOn(EffectColorScheme::readAll());
-             auto it = std::find_if(all.begin(), all.end(), [&](const auto &s) { return s.id() == r.scheme->id(); });
-             expect(it != all.end(), QStringLiteral("the stored scheme is not listed"));
-             expectEqual(*it, *r.scheme, "scheme");
+             const EffectColorScheme *stored = withId(all, r.scheme->id());
+             expect(stored, QStringLiteral("the stored scheme is not listed"));
+             expectEqual(*stored, *r.scheme, "scheme");
          }},
         {"effect_color__effect_color_scheme_get_color",
          [](Run &r) {
@@ -380,10 +387,10 @@ std::vector<Row> rows() {
         {"fixture_device__fixture_device_all",
          [](Run &r) {
              const auto all = blockOn(FixtureDevice::all());
-             auto it = std::find_if(all.begin(), all.end(), [&](const FixtureDevice &d) { return d.id() == r.device->id(); });
-             expect(it != all.end(), QStringLiteral("the added device is not listed"));
-             expect(sameDevice(*it, *r.device), QStringLiteral("the device came back changed"));
-             expect(!(*it == *r.device), QStringLiteral("a device read again equals the one sent"));
+             const FixtureDevice *stored = withId(all, r.device->id());
+             expect(stored, QStringLiteral("the added device is not listed"));
+             expect(sameDevice(*stored, *r.device), QStringLiteral("the device came back changed"));
+             expect(!(*stored == *r.device), QStringLiteral("a device read again equals the one sent"));
          }},
         {"fixture_device__fixture_device_update",
          [](Run &r) {
@@ -640,16 +647,12 @@ std::vector<Row> rows() {
         {"effect_color__effect_color_scheme_delete",
          [](Run &r) {
              blockOn(r.scheme->remove());
-             const auto all = blockOn(EffectColorScheme::readAll());
-             expect(std::none_of(all.begin(), all.end(), [&](const auto &s) { return s.id() == r.scheme->id(); }),
-                    QStringLiteral("the scheme stayed"));
+             expect(!withId(blockOn(EffectColorScheme::readAll()), r.scheme->id()), QStringLiteral("the scheme stayed"));
          }},
         {"fixture_device__fixture_device_delete",
          [](Run &r) {
              blockOn(r.device->deleteDevice());
-             const auto all = blockOn(FixtureDevice::all());
-             expect(std::none_of(all.begin(), all.end(), [&](const FixtureDevice &d) { return d.id() == r.device->id(); }),
-                    QStringLiteral("the device stayed"));
+             expect(!withId(blockOn(FixtureDevice::all()), r.device->id()), QStringLiteral("the device stayed"));
          }},
         {"initialize__shutdown_engine",
          [](Run &r) {
