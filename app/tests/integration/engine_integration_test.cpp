@@ -1,7 +1,7 @@
 // The bridge with the real engine library: start, status, app events, the stored window
 // size and the release notes, read back by a second process on the same data directory;
 // calls the engine does not serve yet answer with an EngineCallError that says so.
-#include "bridge_test_support.h"
+#include "real_engine.h"
 
 #include "core/async.h"
 #include "engine/api/app_events.h"
@@ -30,14 +30,9 @@ namespace {
 
 constexpr const char *kReadBack = "--read-back";
 
-void useRealEngine() {
-    if (qEnvironmentVariableIsEmpty(EngineLib::directoryVariable()))
-        qputenv(EngineLib::directoryVariable(), GL_REAL_ENGINE_DIR);
-}
-
 // The second process: what the first one stored.
 int readBack() {
-    useRealEngine();
+    gl::test::useRealEngine();
     try {
         blockOn(EngineLib::instance().init());
         const UIConfig size = blockOn(UIConfig::read());
@@ -63,10 +58,7 @@ class EngineIntegrationTest : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(data_.isValid());
-        qputenv("GLIMMERLOOM_DATA_DIR", data_.path().toLocal8Bit());
-        useRealEngine();
-        const Failure f = failureOf([] { blockOn(EngineLib::instance().init()); });
+        const Failure f = gl::test::startBridgeOn(data_);
         QVERIFY2(f.type == QLatin1String("none"), qPrintable(describe(f)));
     }
 

@@ -16,6 +16,8 @@
 
 #include <functional>
 
+Q_DECLARE_METATYPE(std::function<QString()>)
+
 using namespace gl;
 using namespace gl::test;
 
@@ -31,6 +33,8 @@ private slots:
     void mixLayerAndItem();
     void colourRecords();
     void frames();
+    void everyUnionCase_data();
+    void everyUnionCase();
     void callsBeforeStartRaiseAtOnce();
 };
 
@@ -313,6 +317,75 @@ void DecodingTest::frames() {
     QCOMPARE(frame.colors->size(), size_t(2));
     QCOMPARE((*frame.colors)[1], (RgbColor{4, 5, 6}));
     QVERIFY(LightData::decode(L({L({})})).colors->empty());
+}
+
+// Every case of every union of these modules from its reply list, read back through
+// its text form.
+void DecodingTest::everyUnionCase_data() {
+    QTest::addColumn<std::function<QString()>>("decode");
+    QTest::addColumn<QString>("text");
+    const auto row = [](const char *name, std::function<QString()> decode, const char *text) {
+        QTest::newRow(name) << decode << QString::fromUtf8(text);
+    };
+    const auto interpolation = [](ReplyValue v) { return [v] { return toString(decodeInterpolation(v)); }; };
+    const auto shape = [](ReplyValue v) { return [v] { return toString(decodeCurveParameters(v)); }; };
+    const auto binding = [](ReplyValue v) { return [v] { return toString(decodeBinding(v)); }; };
+    const auto colour = [](ReplyValue v) { return [v] { return toString(decodeEffectColor(v)); }; };
+    const auto parameter = [](ReplyValue v) { return [v] { return toString(decodeEffectParameter(v)); }; };
+    const auto error = [](ReplyValue v) { return [v] { return EffectError::decode(v).toString(); }; };
+
+    row("step", interpolation(L({I(0), D(0.5)})), "Interpolation.step(field0: 0.5)");
+    row("linear", interpolation(L({I(1)})), "Interpolation.linear()");
+    row("cosine", interpolation(L({I(2)})), "Interpolation.cosine()");
+    row("catmullRom", interpolation(L({I(3)})), "Interpolation.catmullRom()");
+    row("bezier", interpolation(L({I(4), D(-1)})), "Interpolation.bezier(field0: -1.0)");
+    row("strokeBezier", interpolation(L({I(5), D(0.25), D(1e-7)})), "Interpolation.strokeBezier(field0: 0.25, field1: 1e-7)");
+
+    row("custom", shape(L({I(0)})), "CurveParameters.custom()");
+    row("lowPass", shape(L({I(1), D(1), D(2), D(3), D(4)})),
+        "CurveParameters.lowPass(frequency: 1.0, width: 2.0, min: 3.0, max: 4.0)");
+    row("highPass", shape(L({I(2), D(0.5), D(0.25), D(0), D(1)})),
+        "CurveParameters.highPass(frequency: 0.5, width: 0.25, min: 0.0, max: 1.0)");
+    row("bandPass", shape(L({I(3), D(1), D(2), D(3), D(4), D(5), D(6)})),
+        "CurveParameters.bandPass(frequencyA: 1.0, widthA: 2.0, frequencyB: 3.0, widthB: 4.0, min: 5.0, max: 6.0)");
+
+    row("beat", binding(L({I(0)})), "Binding.beat()");
+    row("downbeat", binding(L({I(1)})), "Binding.downbeat()");
+    row("eqHigh", binding(L({I(2), I(0)})), "Binding.eqHigh(field0: EqBindingOption.instant)");
+    row("eqMidHigh", binding(L({I(3), I(5)})), "Binding.eqMidHigh(field0: EqBindingOption.average5)");
+    row("eqMidLow", binding(L({I(4), I(3)})), "Binding.eqMidLow(field0: EqBindingOption.average3)");
+    row("eqLow", binding(L({I(5), I(1)})), "Binding.eqLow(field0: EqBindingOption.average1)");
+    row("highs", binding(L({I(6)})), "Binding.highs()");
+    row("midHighs", binding(L({I(7)})), "Binding.midHighs()");
+    row("midLows", binding(L({I(8)})), "Binding.midLows()");
+    row("lows", binding(L({I(9)})), "Binding.lows()");
+
+    row("rgbColor", colour(L({I(0), rgb(1, 2, 3)})), "EffectColor.rgbColor(field0: Instance of 'RgbColor')");
+    row("colorReference", colour(L({I(1), L({I(4), L({D(0.5), N(), D(-90)})})})),
+        "EffectColor.colorReference(field0: ColorReference(role: ColorRole.spot, modifier: Instance of 'ColorModifier'))");
+
+    row("color", parameter(L({I(0), T("c"), L({I(1), L({I(0), N()})})})),
+        "EffectParameter.color(name: c, value: EffectColor.colorReference(field0: ColorReference(role: "
+        "ColorRole.primary, modifier: null)))");
+    row("palette", parameter(L({I(1), T("p"), L({L({I(0), rgb(0, 0, 0)})})})),
+        "EffectParameter.palette(name: p, colors: [EffectColor.rgbColor(field0: Instance of 'RgbColor')])");
+    row("float", parameter(L({I(2), T("f"), D(0.5), D(0), D(1)})), "EffectParameter.float(name: f, value: 0.5, min: 0.0, max: 1.0)");
+    row("integer", parameter(L({I(3), T("i"), I(-1), I(-5), I(10)})), "EffectParameter.integer(name: i, value: -1, min: -5, max: 10)");
+    row("boolean", parameter(L({I(4), T("b"), B(true), I(99)})), "EffectParameter.boolean(name: b, value: true)");
+
+    row("compileError", error(L({I(0), T("e"), T("unexpected {"), Int32s({3, 4})})),
+        "EffectError.compileError(effectId: e, message: unexpected {, lineNumbers: [3, 4])");
+    row("runtimeError", error(L({I(1), T("e"), T("boom"), Int32s({})})),
+        "EffectError.runtimeError(effectId: e, message: boom, lineNumbers: [])");
+    row("internalError", error(L({I(2), T("e"), T("oops")})), "EffectError.internalError(effectId: e, message: oops)");
+    row("runtimeExceeded", error(L({I(3), T("e")})), "EffectError.runtimeExceeded(effectId: e)");
+    row("effectParked", error(L({I(4), T("e")})), "EffectError.effectParked(effectId: e)");
+}
+
+void DecodingTest::everyUnionCase() {
+    QFETCH(std::function<QString()>, decode);
+    QFETCH(QString, text);
+    QCOMPARE(decode(), text);
 }
 
 // This process never starts the bridge.

@@ -29,6 +29,7 @@ private slots:
     void initTestCase();
     void encodesAtTheExpectedOffsets_data();
     void encodesAtTheExpectedOffsets();
+    void unionCasesWriteOnlyTheirFields_data();
     void unionCasesWriteOnlyTheirFields();
 
 private:
@@ -326,6 +327,21 @@ const std::vector<LayoutCase> &cases() {
              QCOMPARE(pointerAt(modifier, 0), nullptr);
              QCOMPARE(pointerAt(modifier, 16), nullptr);
              wire::freeColorReference(empty);
+             // Only the hue: null pointers at 0 and 8, a boxed float at 16.
+             gl_color_reference *hue = api.cst_encode_box_autoadd_color_reference(
+                 ColorReference(ColorRole::wash, ColorModifier{std::nullopt, std::nullopt, 0.1}));
+             const void *hueModifier = pointerAt(hue, 8);
+             QCOMPARE(at<int32_t>(hue, 0), 5);
+             QCOMPARE(pointerAt(hueModifier, 0), nullptr);
+             QCOMPARE(pointerAt(hueModifier, 8), nullptr);
+             QVERIFY(pointerAt(hueModifier, 16) != nullptr);
+             QVERIFY(sameFloat(at<float>(pointerAt(hueModifier, 16), 0), 0.1));
+             wire::freeColorReference(hue);
+             gl_effect_color *reference = api.cst_encode_box_autoadd_effect_color(
+                 EffectColor_ColorReference{ColorReference(ColorRole::custom)});
+             QCOMPARE(at<int32_t>(reference, 0), 1);
+             QCOMPARE(at<int32_t>(pointerAt(reference, 8), 0), 6);
+             wire::freeEffectColor(reference);
              gl_effect_color *color = api.cst_encode_box_autoadd_effect_color(EffectColor_RgbColor{{-1, 256, 300}});
              QCOMPARE(at<int32_t>(color, 0), 0);
              const void *rgb = pointerAt(color, 8);
@@ -357,37 +373,85 @@ void LayoutTest::encodesAtTheExpectedOffsets() {
     cases()[static_cast<size_t>(index)].run(EngineLib::instance().api());
 }
 
-void LayoutTest::unionCasesWriteOnlyTheirFields() {
-    EngineApiImplPlatform &api = EngineLib::instance().api();
-    const auto untouchedAfter = [](const void *p, size_t from, size_t size) {
-        for (size_t i = from; i < size; ++i)
-            if (static_cast<const uint8_t *>(p)[i] != 0xAA) return false;
-        return true;
+namespace {
+
+// One union case filled in place into memory preset to 0xAA: the tag and the case's
+// fields at their offsets, every other byte of the struct left as it was.
+struct UnionCase {
+    const char *name;
+    size_t size;
+    std::function<void(EngineApiImplPlatform &, void *)> fill;
+    int32_t tag;
+    std::vector<std::pair<size_t, double>> doubles; // offset, value
+    std::vector<std::pair<size_t, int32_t>> ints;   // offset, value (beyond the tag)
+};
+
+template <typename Wire, typename Union>
+std::function<void(EngineApiImplPlatform &, void *)> filler(void (EngineApiImplPlatform::*fill)(const Union &, Wire *),
+                                                            Union value) {
+    return [fill, value](EngineApiImplPlatform &api, void *p) { (api.*fill)(value, static_cast<Wire *>(p)); };
+}
+
+std::vector<UnionCase> unionCases() {
+    const auto i = &EngineApiImplPlatform::cst_api_fill_to_wire_interpolation;
+    const auto c = &EngineApiImplPlatform::cst_api_fill_to_wire_curve_parameters;
+    const auto b = &EngineApiImplPlatform::cst_api_fill_to_wire_binding;
+    const size_t is = sizeof(gl_interpolation), cs = sizeof(gl_curve_parameters), bs = sizeof(gl_binding);
+    using I = Interpolation;
+    using C = CurveParameters;
+    using B = Binding;
+    return {
+        {"step", is, filler(i, I(Interpolation_Step{0.25})), 0, {{8, 0.25}}, {}},
+        {"linear", is, filler(i, I(Interpolation_Linear{})), 1, {}, {}},
+        {"cosine", is, filler(i, I(Interpolation_Cosine{})), 2, {}, {}},
+        {"catmullRom", is, filler(i, I(Interpolation_CatmullRom{})), 3, {}, {}},
+        {"bezier", is, filler(i, I(Interpolation_Bezier{0.5})), 4, {{8, 0.5}}, {}},
+        {"strokeBezier", is, filler(i, I(Interpolation_StrokeBezier{0.1, -2})), 5, {{8, 0.1}, {16, -2}}, {}},
+        {"custom", cs, filler(c, C(CurveParameters_Custom{})), 0, {}, {}},
+        {"lowPass", cs, filler(c, C(CurveParameters_LowPass{0.1, 0.2, 0.3, 0.4})), 1,
+         {{8, 0.1}, {16, 0.2}, {24, 0.3}, {32, 0.4}}, {}},
+        {"highPass", cs, filler(c, C(CurveParameters_HighPass{1, 2, 3, 4})), 2, {{8, 1}, {16, 2}, {24, 3}, {32, 4}}, {}},
+        {"bandPass", cs, filler(c, C(CurveParameters_BandPass{1, 2, 3, 4, 5, 6})), 3,
+         {{8, 1}, {16, 2}, {24, 3}, {32, 4}, {40, 5}, {48, 6}}, {}},
+        {"beat", bs, filler(b, B(Binding_Beat{})), 0, {}, {}},
+        {"downbeat", bs, filler(b, B(Binding_Downbeat{})), 1, {}, {}},
+        {"eqHigh", bs, filler(b, B(Binding_EqHigh{EqBindingOption::average5})), 2, {}, {{4, 5}}},
+        {"eqMidHigh", bs, filler(b, B(Binding_EqMidHigh{EqBindingOption::instant})), 3, {}, {{4, 0}}},
+        {"eqMidLow", bs, filler(b, B(Binding_EqMidLow{EqBindingOption::average3})), 4, {}, {{4, 3}}},
+        {"eqLow", bs, filler(b, B(Binding_EqLow{EqBindingOption::average1})), 5, {}, {{4, 1}}},
+        {"highs", bs, filler(b, B(Binding_Highs{})), 6, {}, {}},
+        {"midHighs", bs, filler(b, B(Binding_MidHighs{})), 7, {}, {}},
+        {"midLows", bs, filler(b, B(Binding_MidLows{})), 8, {}, {}},
+        {"lows", bs, filler(b, B(Binding_Lows{})), 9, {}, {}},
     };
+}
 
-    gl_curve_parameters params;
-    std::memset(&params, 0xAA, sizeof params);
-    api.cst_api_fill_to_wire_curve_parameters(CurveParameters_Custom{}, &params);
-    QCOMPARE(params.tag, 0);
-    QVERIFY(untouchedAfter(&params, 4, sizeof params));
+} // namespace
 
-    gl_binding binding;
-    std::memset(&binding, 0xAA, sizeof binding);
-    api.cst_api_fill_to_wire_binding(Binding_Downbeat{}, &binding);
-    QCOMPARE(binding.tag, 1);
-    QVERIFY(untouchedAfter(&binding, 4, sizeof binding));
-    api.cst_api_fill_to_wire_binding(Binding_EqHigh{EqBindingOption::average5}, &binding);
-    QCOMPARE(binding.tag, 2);
-    QCOMPARE(binding.option, 5);
+void LayoutTest::unionCasesWriteOnlyTheirFields_data() {
+    QTest::addColumn<int>("index");
+    const auto all = unionCases();
+    for (size_t i = 0; i < all.size(); ++i) QTest::newRow(all[i].name) << static_cast<int>(i);
+}
 
-    gl_interpolation interpolation;
-    std::memset(&interpolation, 0xAA, sizeof interpolation);
-    api.cst_api_fill_to_wire_interpolation(Interpolation_Cosine{}, &interpolation);
-    QCOMPARE(interpolation.tag, 2);
-    QVERIFY(untouchedAfter(&interpolation, 4, sizeof interpolation));
-    api.cst_api_fill_to_wire_interpolation(Interpolation_Bezier{0.5}, &interpolation);
-    QCOMPARE(interpolation.field0, 0.5);
-    QVERIFY(untouchedAfter(&interpolation, 16, sizeof interpolation));
+void LayoutTest::unionCasesWriteOnlyTheirFields() {
+    QFETCH(int, index);
+    const UnionCase u = unionCases()[static_cast<size_t>(index)];
+    std::vector<uint8_t> memory(u.size, 0xAA);
+    u.fill(EngineLib::instance().api(), memory.data());
+    std::vector<bool> written(u.size, false);
+    QCOMPARE(at<int32_t>(memory.data(), 0), u.tag);
+    std::fill_n(written.begin(), 4, true);
+    for (const auto &[offset, value] : u.doubles) {
+        QCOMPARE(at<double>(memory.data(), offset), value);
+        std::fill_n(written.begin() + offset, 8, true);
+    }
+    for (const auto &[offset, value] : u.ints) {
+        QCOMPARE(at<int32_t>(memory.data(), offset), value);
+        std::fill_n(written.begin() + offset, 4, true);
+    }
+    for (size_t i = 0; i < u.size; ++i)
+        if (!written[i]) QVERIFY2(memory[i] == 0xAA, qPrintable(QStringLiteral("byte %1 was written").arg(i)));
 }
 
 QTEST_GUILESS_MAIN(LayoutTest)

@@ -1,6 +1,7 @@
-// Equality, hashing, text forms and copy-with of the scene, effect, mix, transform
-// and colour types: value records compare deeply (maps in any order, lists in
+// Equality, hashing, text forms and copy-with of the scene, effect, mix, transform,
+// colour, status, app-event and window-size types: value records compare deeply (maps in any order, lists in
 // order), plain records by field with lists by identity.
+#include "engine/api/app_events.h"
 #include "engine/api/effect.h"
 #include "engine/api/effect_color.h"
 #include "engine/api/effect_mix.h"
@@ -9,6 +10,7 @@
 #include "engine/api/fixture_state.h"
 #include "engine/api/scene.h"
 #include "engine/api/transform.h"
+#include "engine/api/ui.h"
 #include "reply_builders.h"
 
 #include <QtTest>
@@ -34,6 +36,9 @@ private slots:
     void effectErrorIsABridgeError();
     void textForms();
     void listFieldsAreReadOnly();
+    void doubleTexts_data();
+    void doubleTexts();
+    void statusEventsAndWindowSize();
 };
 
 namespace {
@@ -284,6 +289,75 @@ void SemanticsTest::listFieldsAreReadOnly() {
     const EffectMix grown = mix.copyWith(std::nullopt, std::nullopt, ReadOnlyList<Layer>(layers));
     QCOMPARE(mix.layers().size(), size_t(1));
     QCOMPARE(grown.layers().size(), size_t(2));
+}
+
+void SemanticsTest::doubleTexts_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    const struct {
+        const char *name;
+        double value;
+        const char *text;
+    } rows[] = {
+        {"whole", 1.0, "1.0"},
+        {"hundred", 100.0, "100.0"},
+        {"quarter", 0.25, "0.25"},
+        {"negative", -2.5, "-2.5"},
+        {"negative zero", -0.0, "-0.0"},
+        {"float 0.1", double(0.1f), "0.10000000149011612"},
+        {"smallest without exponent", 1e-6, "0.000001"},
+        {"small", 1e-7, "1e-7"},
+        {"small with digits", 1.5e-7, "1.5e-7"},
+        {"largest without exponent", 123456789012345680000.0, "123456789012345680000.0"},
+        {"large", 1e21, "1e+21"},
+        {"large with digits", -2.5e22, "-2.5e+22"},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {"infinity", std::numeric_limits<double>::infinity(), "Infinity"},
+        {"negative infinity", -std::numeric_limits<double>::infinity(), "-Infinity"},
+    };
+    for (const auto &r : rows) QTest::newRow(r.name) << r.value << QString::fromLatin1(r.text);
+}
+
+void SemanticsTest::doubleTexts() {
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(formatDouble(value), text);
+}
+
+void SemanticsTest::statusEventsAndWindowSize() {
+    QCOMPARE(toString(EngineStatus(EngineStatus_Stopped{})), QStringLiteral("EngineStatus.stopped()"));
+    QCOMPARE(toString(EngineStatus(EngineStatus_Running{})), QStringLiteral("EngineStatus.running()"));
+    QCOMPARE(toString(EngineStatus(EngineStatus_Error{EngineError_Unexpected{QStringLiteral("no input")}})),
+             QStringLiteral("EngineStatus.error(field0: EngineError.unexpected(field0: no input))"));
+    QCOMPARE(toString(EngineError(EngineError_AudioDeviceNotFound{})), QStringLiteral("EngineError.audioDeviceNotFound()"));
+    QCOMPARE(toString(AppEvent(AppEvent_SceneChanged{7})), QStringLiteral("AppEvent.sceneChanged(field0: 7)"));
+    QCOMPARE(toString(AppEvent(AppEvent_EngineStatusChanged{EngineStatus_Running{}})),
+             QStringLiteral("AppEvent.engineStatusChanged(field0: EngineStatus.running())"));
+    QCOMPARE(toString(AppEvent(AppEvent_FixtureDeviceHealthChanged{QStringLiteral("dev")})),
+             QStringLiteral("AppEvent.fixtureDeviceHealthChanged(field0: dev)"));
+    QCOMPARE(UIConfig(1280, 0.5).toString(), QStringLiteral("UIConfig(windowWidth: 1280.0, windowHeight: 0.5)"));
+
+    // Cases compare by case and value, and equal ones hash alike.
+    const EngineStatus errorA = EngineStatus_Error{EngineError_Unexpected{QStringLiteral("a")}};
+    const EngineStatus errorA2 = EngineStatus_Error{EngineError_Unexpected{QStringLiteral("a")}};
+    QVERIFY(errorA == errorA2);
+    QCOMPARE(hashValue(errorA), hashValue(errorA2));
+    QVERIFY(!(errorA == EngineStatus(EngineStatus_Error{EngineError_Unexpected{QStringLiteral("b")}})));
+    QVERIFY(!(errorA == EngineStatus(EngineStatus_Error{EngineError_AudioDeviceNotFound{}})));
+    QVERIFY(!(EngineStatus(EngineStatus_Stopped{}) == EngineStatus(EngineStatus_Running{})));
+    QVERIFY(AppEvent(AppEvent_SceneChanged{7}) == AppEvent(AppEvent_SceneChanged{7}));
+    QVERIFY(!(AppEvent(AppEvent_SceneChanged{7}) == AppEvent(AppEvent_SceneChanged{8})));
+
+    // A NaN size equals a copy of itself; 0.0 and -0.0 are equal and hash alike.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const UIConfig odd(nan, 600);
+    const UIConfig copy = odd.copyWith();
+    QVERIFY(odd == copy);
+    QCOMPARE(odd.hash(), copy.hash());
+    QVERIFY(UIConfig(0.0, 1) == UIConfig(-0.0, 1));
+    QCOMPARE(UIConfig(0.0, 1).hash(), UIConfig(-0.0, 1).hash());
+    QCOMPARE(odd.copyWith(800), UIConfig(800, 600));
+    QCOMPARE(odd.copyWith(std::nullopt, 0.5).toString(), QStringLiteral("UIConfig(windowWidth: NaN, windowHeight: 0.5)"));
 }
 
 QTEST_GUILESS_MAIN(SemanticsTest)
