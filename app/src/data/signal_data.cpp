@@ -57,16 +57,18 @@ int SignalHistoryState::bandIndex(const Binding &binding) {
     return 3;
 }
 
-SignalHistoryState::SignalHistoryState(QObject *parent, Sources sources)
+SignalHistoryState::SignalHistoryState(QObject *parent, Sources sources, Start when)
     : QObject(parent), sources_(std::move(sources)), notifier_(new SignalDataNotifier(this)) {
     if (!sources_.loadProgram) sources_.loadProgram = defaultProgramLoader();
     if (!sources_.openStream) sources_.openStream = [] { return createSignalStream(); };
-    start();
+    if (when == Start::now) start();
 }
 
 SignalHistoryState::~SignalHistoryState() { subscription_.cancel(); }
 
 void SignalHistoryState::start() {
+    if (started_) return;
+    started_ = true;
     try {
         auto signalShader = std::make_unique<FragmentShader>(sources_.loadProgram(kSignalGraphAsset));
         signalShader->setFloat(2, float(kHistoryLength));

@@ -53,10 +53,19 @@ public:
         std::function<EngineStream<SignalData>()> openStream; // default: createSignalStream
     };
 
-    // Starts at once: loads the shaders, then subscribes. A shader that cannot be
-    // loaded (e.g. no OpenGL) ends the start there: no subscription, never ready.
-    explicit SignalHistoryState(QObject *parent = nullptr, Sources sources = {});
+    // The start loads the shaders, then subscribes. A shader that cannot be loaded
+    // (e.g. no OpenGL) ends the start there: no subscription, never ready.
+    enum class Start { now, later };
+
+    // With Start::later nothing happens until start(): the application starts its history
+    // once the window shows the frame, because the first shader load creates the OpenGL
+    // context, which takes long with a software rasteriser.
+    explicit SignalHistoryState(QObject *parent = nullptr, Sources sources = {}, Start when = Start::now);
     ~SignalHistoryState() override;
+
+    // Runs the start once; later calls do nothing.
+    void start();
+    bool started() const { return started_; }
 
     // True from the first frame on.
     bool ready() const { return ready_; }
@@ -100,12 +109,12 @@ private:
     static constexpr size_t kTempoSlot = 7;
     static constexpr size_t kSlotCount = 8;
 
-    void start();
     void updateHistory(const SignalData &data);
 
     Sources sources_;
     SignalDataNotifier *notifier_;
     bool ready_ = false;
+    bool started_ = false;
     std::unique_ptr<FragmentShader> signalGraphShader_;
     std::array<std::unique_ptr<FragmentShader>, kEqOptionCount> eqGraphShaders_;
     std::optional<SignalData> latestData_;
