@@ -78,6 +78,11 @@ int main(int argc, char **argv) {
                 QTimer::singleShot(0, &root, [&] {
                     std::printf("window shown after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
                     std::printf("window shown at monotonic %lld us\n", monotonicMicroseconds());
+                    // All threads' CPU time so far: what the start costs, whatever else the machine does.
+                    timespec cpu{};
+                    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+                    std::printf("window shown with cpu %lld ms\n",
+                                static_cast<long long>(cpu.tv_sec) * 1000 + cpu.tv_nsec / 1000000);
                     std::fflush(stdout);
                 });
             }, Qt::SingleShotConnection);

@@ -4,6 +4,8 @@
 //                                     counts from just before the process is spawned, so
 //                                     loading the libraries is in it (target <= 150 ms)
 //   "window shown after N ms"         the same point from the start of main()
+//   "window shown with cpu N ms"      the CPU time of all its threads by then (less
+//                                     dependent on what else the machine runs)
 //   "idle resident memory N KiB"      one second after the frame was built; VmRSS, so the shared libraries
 //                                     mapped in (Qt, Mesa, LLVM) count (target <= 60 MB)
 // Two cases: the first start (an empty data directory: the engine creates and seeds its
@@ -35,6 +37,7 @@ namespace fs = std::filesystem;
 struct Figures {
     double shownMs = -1;     // from the spawn
     double sinceMainMs = -1; // from main()
+    double cpuMs = -1;
     double rssKiB = -1;
 };
 
@@ -89,6 +92,7 @@ Figures runOnce(const fs::path &dataDir) {
             if (std::sscanf(line.data(), "window shown at monotonic %lld us", &v) == 1)
                 f.shownMs = double(v - spawnedAt) / 1000.0;
             if (std::sscanf(line.data(), "window shown after %lld ms", &v) == 1) f.sinceMainMs = double(v);
+            if (std::sscanf(line.data(), "window shown with cpu %lld ms", &v) == 1) f.cpuMs = double(v);
             if (std::sscanf(line.data(), "idle resident memory %lld KiB", &v) == 1) f.rssKiB = double(v);
         }
         std::fclose(p);
@@ -102,7 +106,7 @@ Figures runOnce(const fs::path &dataDir) {
 }
 
 void report(benchmark::State &state, const fs::path &dataDir, bool firstRun) {
-    double shown = 0, sinceMain = 0, rss = 0;
+    double shown = 0, sinceMain = 0, cpu = 0, rss = 0;
     int n = 0;
     for (auto _ : state) {
         const Figures f = runOnce(firstRun ? freshDataDir("first") : dataDir);
@@ -113,12 +117,14 @@ void report(benchmark::State &state, const fs::path &dataDir, bool firstRun) {
         state.SetIterationTime(f.shownMs / 1000.0);
         shown += f.shownMs;
         sinceMain += f.sinceMainMs;
+        cpu += f.cpuMs;
         rss += f.rssKiB;
         ++n;
     }
     if (n == 0) return;
     state.counters["shown_ms"] = shown / n;
     state.counters["since_main_ms"] = sinceMain / n;
+    state.counters["cpu_ms"] = cpu / n;
     state.counters["idle_rss_MiB"] = rss / n / 1024.0;
 }
 
