@@ -127,6 +127,8 @@ void AppWindow::resizeEvent(QResizeEvent *event) {
     emit resized(size());
 }
 
+void AppWindow::paintEvent(QPaintEvent *) { emit painted(); }
+
 void AppWindow::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     if (!everShown_) {
@@ -338,7 +340,7 @@ QWidget *App::buildFrame() {
 
     // The signal history (SignalHistory) takes this level.
     ProviderScope *signalHistory = navigation->nest(QStringLiteral("signalHistory"));
-    new SignalHistoryState(signalHistory);
+    auto *history = new SignalHistoryState(signalHistory, {}, SignalHistoryState::Start::later);
 
     ProviderScope *events = signalHistory->nest(QStringLiteral("appEvents"));
     new AppEvents(events);
@@ -362,6 +364,10 @@ QWidget *App::buildFrame() {
     navigator_->pushPage(home_(navigator_));
     // Shown whole: children added to a visible widget would appear one turn later.
     window_->setContent(surface);
+    // The signal history's shaders (and the OpenGL context behind them) load once the
+    // frame is on screen: creating the context would hold up the first frame.
+    connect(window_, &AppWindow::painted, history,
+            [history] { QTimer::singleShot(0, history, &SignalHistoryState::start); }, Qt::SingleShotConnection);
     return surface;
 }
 

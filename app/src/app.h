@@ -41,10 +41,14 @@ public:
 signals:
     void resized(QSize size);
     void shown();
+    // At the start of every paint of the whole window; what waits for the picture to be
+    // on screen goes on from the next event-loop turn.
+    void painted();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:

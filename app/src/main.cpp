@@ -1,8 +1,10 @@
 // Start-up: load and check the engine library, then run the application object.
 //   --screenshot PATH   save a picture of the window DELAY ms after it is shown, then exit
 //   --screenshot-delay DELAY (default 1500)
-//   --report-startup    print the milliseconds from start to the window shown, and the
-//                       resident memory one second later (for the start-up benchmark)
+//   --report-startup    print when the window was first painted (milliseconds since main,
+//                       and the monotonic clock for a caller that spawned the process), and
+//                       the resident memory one second after the frame was built (for the
+//                       start-up benchmark)
 #include "app.h"
 #include "core/async.h"
 #include "data/license_registry.h"
@@ -15,6 +17,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 #ifndef GL_APP_VERSION
 #define GL_APP_VERSION "0.1.0"
@@ -28,6 +31,12 @@ long residentKiB() {
     for (const QByteArray &line : status.readAll().split('\n'))
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+long long monotonicMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 } // namespace
@@ -63,13 +72,20 @@ int main(int argc, char **argv) {
     gl::App root;
     QObject::connect(&root, &gl::App::windowReady, &root, [&] {
         if (reportStartup) {
-            std::printf("window shown after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
-            std::fflush(stdout);
-            QTimer::singleShot(1000, &root, [&root] {
-                std::printf("idle resident memory %ld KiB\n", residentKiB());
-                std::fflush(stdout);
-                root.window()->close();
-            });
+            // Shown means painted: the figures are taken on the turn after the window's first
+            // paint, when its picture has gone to the display.
+            QObject::connect(root.window(), &gl::AppWindow::painted, &root, [&] {
+                QTimer::singleShot(0, &root, [&] {
+                    std::printf("window shown after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
+                    std::printf("window shown at monotonic %lld us\n", monotonicMicroseconds());
+                    // All threads' CPU time so far: what the start costs, whatever else the machine does.
+                    timespec cpu{};
+                    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+                    std::printf("window shown with cpu %lld ms\n",
+                                static_cast<long long>(cpu.tv_sec) * 1000 + cpu.tv_nsec / 1000000);
+                    std::fflush(stdout);
+                });
+            }, Qt::SingleShotConnection);
         }
         if (!screenshotPath.isEmpty()) {
             QTimer::singleShot(screenshotDelay, &root, [&root, screenshotPath] {
@@ -79,6 +95,16 @@ int main(int argc, char **argv) {
             });
         }
     });
+    if (reportStartup) {
+        // Idle: the frame stands, and its signal graph has had time to start.
+        QObject::connect(&root, &gl::App::frameBuilt, &root, [&root] {
+            QTimer::singleShot(1000, &root, [&root] {
+                std::printf("idle resident memory %ld KiB\n", residentKiB());
+                std::fflush(stdout);
+                root.window()->close();
+            });
+        });
+    }
     root.start();
     return QApplication::exec();
 }

@@ -58,17 +58,24 @@ int SignalHistoryState::bandIndex(const Binding &binding) {
     return 3;
 }
 
-SignalHistoryState::SignalHistoryState(QObject *parent, Sources sources)
+SignalHistoryState::SignalHistoryState(QObject *parent, Sources sources, Start when)
     : QObject(parent), sources_(std::move(sources)), notifier_(new SignalDataNotifier(this)) {
     const bool bundled = !sources_.loadProgram;
     if (bundled) sources_.loadProgram = defaultProgramLoader();
     if (!sources_.openStream) sources_.openStream = [] { return createSignalStream(); };
-    detach(start(bundled), QStringLiteral("signal history start"));
+    bundled_ = bundled;
+    if (when == Start::now) start();
 }
 
 SignalHistoryState::~SignalHistoryState() { subscription_.cancel(); }
 
-QCoro::Task<void> SignalHistoryState::start(bool bundled) {
+void SignalHistoryState::start() {
+    if (started_) return;
+    started_ = true;
+    detach(run(bundled_), QStringLiteral("signal history start"));
+}
+
+QCoro::Task<void> SignalHistoryState::run(bool bundled) {
     if (bundled) {
         // The OpenGL driver loads on a worker meanwhile; the window is not held up by it.
         // The history is the first user, so it warms up every bundled program (the

@@ -53,13 +53,21 @@ public:
         std::function<EngineStream<SignalData>()> openStream; // default: createSignalStream
     };
 
-    // Starts at once: loads the shaders, then subscribes. With the bundled assets the
-    // OpenGL set-up runs on a worker thread first, so the subscription follows a little
-    // later; with a given loader both happen before the constructor returns. A shader
-    // that cannot be loaded (e.g. no OpenGL) ends the start there: no subscription,
-    // never ready.
-    explicit SignalHistoryState(QObject *parent = nullptr, Sources sources = {});
+    // The start loads the shaders, then subscribes. With the bundled assets the OpenGL
+    // set-up runs on a worker thread first, so the subscription follows a little later;
+    // with a given loader both happen inside start(). A shader that cannot be loaded
+    // (e.g. no OpenGL) ends the start there: no subscription, never ready.
+    enum class Start { now, later };
+
+    // With Start::later nothing happens until start(): the application starts its history
+    // once the window shows the frame, so the software rasteriser's set-up does not compete
+    // with the first paint.
+    explicit SignalHistoryState(QObject *parent = nullptr, Sources sources = {}, Start when = Start::now);
     ~SignalHistoryState() override;
+
+    // Runs the start once; later calls do nothing.
+    void start();
+    bool started() const { return started_; }
 
     // True from the first frame on.
     bool ready() const { return ready_; }
@@ -103,13 +111,15 @@ private:
     static constexpr size_t kTempoSlot = 7;
     static constexpr size_t kSlotCount = 8;
 
-    QCoro::Task<void> start(bool bundled);
+    QCoro::Task<void> run(bool bundled);
     void loadAndSubscribe();
     void updateHistory(const SignalData &data);
 
     Sources sources_;
     SignalDataNotifier *notifier_;
     bool ready_ = false;
+    bool started_ = false;
+    bool bundled_ = false;
     std::unique_ptr<FragmentShader> signalGraphShader_;
     std::array<std::unique_ptr<FragmentShader>, kEqOptionCount> eqGraphShaders_;
     std::optional<SignalData> latestData_;

@@ -52,7 +52,8 @@ struct Fixture {
     QString failingAsset;
     std::unique_ptr<SignalHistoryState> history;
 
-    explicit Fixture(QString failing = QString(), ProgramLoader programs = interfaceOf)
+    explicit Fixture(QString failing = QString(), ProgramLoader programs = interfaceOf,
+                     SignalHistoryState::Start when = SignalHistoryState::Start::now)
         : failingAsset(std::move(failing)) {
         SignalHistoryState::Sources sources;
         sources.loadProgram = [this, programs](const QString &asset) {
@@ -64,7 +65,7 @@ struct Fixture {
             ++streamsOpened;
             return stream;
         };
-        history = std::make_unique<SignalHistoryState>(nullptr, sources);
+        history = std::make_unique<SignalHistoryState>(nullptr, sources, when);
         QCoreApplication::processEvents(); // the subscription starts delivering
     }
     void feed(const SignalData &data) { stream.state()->add(data); }
@@ -96,6 +97,7 @@ private slots:
     void shaderFailureStopsTheStart_data();
     void shaderFailureStopsTheStart();
     void disposeEndsTheSubscription();
+    void laterStartWaitsForStart();
     void graphEmptyUntilReady();
     void graphSquareAtTheTopRoundAtTheBottom();
 };
@@ -327,6 +329,21 @@ void TstGraphicsSignalHistory::disposeEndsTheSubscription() {
     f.stream.state()->onEnd = [&] { closed = true; };
     f.history.reset();
     QVERIFY(closed);
+}
+
+void TstGraphicsSignalHistory::laterStartWaitsForStart() {
+    Fixture f(QString(), interfaceOf, SignalHistoryState::Start::later);
+    QVERIFY(f.loaded.isEmpty());
+    QCOMPARE(f.streamsOpened, 0);
+    QVERIFY(!f.history->started());
+    f.history->start();
+    f.history->start(); // once only
+    QCOMPARE(f.loaded.size(), 1 + SignalHistoryState::kEqOptionCount);
+    QCOMPARE(f.streamsOpened, 1);
+    QVERIFY(f.history->subscribed());
+    f.feed(makeFrame(FrameSpec{}));
+    QCoreApplication::processEvents();
+    QVERIFY(f.history->ready());
 }
 
 void TstGraphicsSignalHistory::graphEmptyUntilReady() {

@@ -1,6 +1,7 @@
 // The application object: start-up order, the window-size store, and the exit request.
 #include "app.h"
 #include "app_nav.h"
+#include "data/signal_data.h"
 #include "shell_test_support.h"
 
 #include <QApplication>
@@ -270,6 +271,25 @@ private slots:
         QCOMPARE(app.rootNavigator()->height(), app.window()->height() - 35);
         QCOMPARE(app.titleBar()->mapTo(app.window(), QPoint(0, 0)), QPoint(0, 0));
         QCOMPARE(app.titleBar()->width(), app.window()->width());
+    }
+
+    void theSignalHistoryStartsOnceTheFrameIsPainted() {
+        // Its first shader load creates the OpenGL context: that must not hold up the frame.
+        FakeEngine fake;
+        App app(fake.engine(), plainHome);
+        QSignalSpy painted(app.window(), &AppWindow::painted);
+        QSignalSpy built(&app, &App::frameBuilt);
+        app.start();
+        fake.firstRead.open();
+        fake.secondRead.open();
+        fake.init.open();
+        QTRY_COMPARE(built.count(), 1);
+        auto *history = app.window()->findChild<SignalHistoryState *>();
+        QVERIFY(history);
+        const int paintsBefore = int(painted.count());
+        QVERIFY(!history->started());
+        QTRY_VERIFY(history->started());
+        QVERIFY(painted.count() > paintsBefore);
     }
 };
 

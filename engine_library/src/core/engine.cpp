@@ -126,6 +126,7 @@ void Engine::shutDownThreads() {
     }
     for (auto &hook : hooks) hook();
     worker_.stop();
+    windowConfigWorker_.stop();
 }
 
 void postFailure(int64_t port, const char *message, bool panic) noexcept {
@@ -159,13 +160,17 @@ Reply runGuarded(const std::function<Reply()> &job) {
 } // namespace
 
 void runAsync(int64_t port, std::function<Reply()> job) noexcept {
+    runAsyncOn(Engine::instance().worker(), port, std::move(job));
+}
+
+void runAsyncOn(SerialWorker &worker, int64_t port, std::function<Reply()> job) noexcept {
     try {
         auto &engine = Engine::instance();
         if (engine.threadsStopped()) {
             wire::post(port, Reply::error("the engine library has been shut down"));
             return;
         }
-        const bool queued = engine.worker().submit([port, job = std::move(job)] {
+        const bool queued = worker.submit([port, job = std::move(job)] {
             try {
                 wire::post(port, runGuarded(job));
             } catch (...) {

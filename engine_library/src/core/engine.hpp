@@ -40,6 +40,10 @@ public:
     enum class Status { Stopped, Running, Error };
 
     SerialWorker &worker() { return worker_; }
+    // The stored window size has a lane of its own: its reads and writes touch only that
+    // file, and the window waits for a read at start-up, which must not queue behind the
+    // engine's start (opening and seeding the library).
+    SerialWorker &windowConfigWorker() { return windowConfigWorker_; }
 
     Status status() const;
     std::string statusMessage() const;
@@ -65,6 +69,7 @@ private:
     Engine() = default;
 
     SerialWorker worker_;
+    SerialWorker windowConfigWorker_;
     mutable std::mutex mutex_;
     Status status_ = Status::Stopped;
     std::string statusMessage_;
@@ -77,6 +82,8 @@ private:
 // Runs an async call's job on the serial worker and posts its reply message to
 // the port. An EngineFailure becomes an error reply, anything else a panic.
 void runAsync(int64_t port, std::function<wire::Reply()> job) noexcept;
+// The same on another serial worker (in arrival order among its own jobs).
+void runAsyncOn(SerialWorker &worker, int64_t port, std::function<wire::Reply()> job) noexcept;
 
 // Runs a sync call and returns its reply-object tree; never throws.
 gl_reply_object *runSync(const std::function<wire::Reply()> &job) noexcept;

@@ -133,8 +133,8 @@ void engine_wire__app_events__create_app_event_stream(int64_t port, gl_text *sin
 }
 
 void engine_wire__ui__ui_config_read(int64_t port) {
-    // Answered also before the engine has started.
-    gl::runAsync(port, readUiConfig);
+    // Answered also before the engine has started, and without waiting for its start.
+    gl::runAsyncOn(Engine::instance().windowConfigWorker(), port, readUiConfig);
 }
 
 void engine_wire__ui__ui_config_write(int64_t port, gl_ui_config *config) {
@@ -142,7 +142,7 @@ void engine_wire__ui__ui_config_write(int64_t port, gl_ui_config *config) {
         gl::wire::Owned<gl_ui_config, gl::wire::freeUiConfig> owned(config);
         const double width = config ? config->window_width : 0;
         const double height = config ? config->window_height : 0;
-        gl::runAsync(port, [width, height] {
+        gl::runAsyncOn(Engine::instance().windowConfigWorker(), port, [width, height] {
             if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0)
                 throw EngineFailure("invalid window size");
             nlohmann::json json{{"windowWidth", width}, {"windowHeight", height}};

@@ -3,11 +3,14 @@
 #include "arguments_builder.hpp"
 #include "reply_capture.hpp"
 
+#include "core/engine.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -154,6 +157,20 @@ TEST_F(Lifecycle, WindowSizeIsStoredAndReadBackAlsoBeforeStart) {
     expectUnit(writeSize(0.1f, 2000.f));
     const Node reply = call(engine_wire__ui__ui_config_read);
     EXPECT_EQ(reply.payload().items.at(0).number, static_cast<double>(0.1f));
+}
+
+TEST_F(Lifecycle, WindowSizeCallsDoNotWaitForTheEngineWorker) {
+    // The window waits for a read at start-up while the engine starts on its worker.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(gl::Engine::instance().worker().submit([released] { released.wait(); }));
+    struct Release {
+        std::promise<void> &p;
+        ~Release() { p.set_value(); }
+    } releaseAtEnd{release};
+
+    expectUnit(writeSize(900, 700));
+    EXPECT_EQ(readSize(), "[900, 700]");
 }
 
 TEST_F(Lifecycle, InvalidWindowSizesAreRefusedAndKeepTheStoredOne) {

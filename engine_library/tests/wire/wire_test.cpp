@@ -410,7 +410,7 @@ TEST(Jobs, AsyncCallsAnswerOnceEachInArrivalOrder) {
     // thread's sequence the replies keep the order of the calls.
     using Entry = void (*)(int64_t);
     const Entry entries[] = {
-        engine_wire__engine_status__get_engine_status,       engine_wire__ui__ui_config_read,
+        engine_wire__engine_status__get_engine_status,       engine_wire__app_releases__is_new_release,
         engine_wire__app_releases__get_latest_release_version, engine_wire__audio__audio_device_list,
         engine_wire__app_releases__get_new_release_notes,
     };
