@@ -3,7 +3,7 @@
 #include "pages/library/library.h"
 #include "pages/scenes/scenes.h"
 #include "pages/settings/settings.h"
-#include "shell_texts.h"
+#include "l10n/app_localizations.h"
 
 namespace gl {
 
@@ -14,10 +14,11 @@ constexpr char16_t kSettingsInputComponent = 0xe8c0;
 } // namespace
 
 QList<AppRailItem> Home::destinations() {
+    const AppLocalizations &texts = AppLocalizations::current();
     return {
-        {kLandscape, shellText("Scenes", "Scènes"), [](QWidget *parent) -> QWidget * { return new Scenes(parent); }},
-        {kLibraryBooks, shellText("Library", "Bibliothèque"), [](QWidget *parent) -> QWidget * { return new Library(parent); }},
-        {kSettingsInputComponent, shellText("Settings", "Paramètres"),
+        {kLandscape, texts.scenesDestination(), [](QWidget *parent) -> QWidget * { return new Scenes(parent); }},
+        {kLibraryBooks, texts.libraryDestination(), [](QWidget *parent) -> QWidget * { return new Library(parent); }},
+        {kSettingsInputComponent, texts.settingsDestination(),
          [](QWidget *parent) -> QWidget * { return new Settings(parent); }},
     };
 }

@@ -4,7 +4,7 @@
 #include "core/services.h"
 #include "data/signal_data.h"
 #include "engine/api/audio.h"
-#include "shell_texts.h"
+#include "l10n/app_localizations.h"
 #include "theme/app_icon.h"
 #include "widgets/signal_graph.h"
 
@@ -101,7 +101,7 @@ void StatusBox::setEngineStatus(const std::optional<EngineStatus> &status) {
         } else if (const auto *e = std::get_if<EngineStatus_Error>(&*status)) {
             if (std::holds_alternative<EngineError_AudioDeviceNotFound>(e->field0)) {
                 icon_ = Icon::powerOff;
-                tip = shellText("Audio device not connected.", "Périphérique audio non connecté.");
+                tip = AppLocalizations::of(this).audioDeviceNotConnected();
             } else {
                 icon_ = Icon::error;
                 tip = std::get<EngineError_Unexpected>(e->field0).field0;
