@@ -31,6 +31,16 @@ constexpr size_t kSpareCapacity = 4096;
 
 const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+// The registry's lock is held for a few instructions only, so a thread that finds it taken
+// retries a moment before it sleeps: sleeping and being woken are system calls.
+std::unique_lock<std::mutex> lockShort(std::mutex &mutex) {
+    for (int i = 0; i < 200; ++i) {
+        if (mutex.try_lock()) return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
+        GL_CPU_RELAX();
+    }
+    return std::unique_lock<std::mutex>(mutex);
+}
+
 } // namespace
 
 class PortRegistry::Dispatcher : public QObject {
@@ -108,7 +118,7 @@ void PortRegistry::requestDrainLocked(bool &post) {
 bool PortRegistry::accept(int64_t port, Delivery &&delivery) {
     bool post = false;
     {
-        std::lock_guard lock(mutex_);
+        auto lock = lockShort(mutex_);
         auto it = ports_.find(port);
         if (it == ports_.end()) return false;
         Entry &entry = *it->second;
@@ -130,7 +140,7 @@ bool PortRegistry::accept(int64_t port, Delivery &&delivery) {
 void PortRegistry::drain() {
     const auto started = Clock::now();
     std::vector<Delivery> batch = std::move(spare_);
-    std::unique_lock lock(mutex_);
+    auto lock = lockShort(mutex_);
     drainPosted_ = false;
     for (;;) {
         if (ready_.empty()) {
@@ -140,7 +150,7 @@ void PortRegistry::drain() {
             lock.unlock();
             const auto until = Clock::now() + kLinger;
             while (readyCount_.load(std::memory_order_acquire) == seen && Clock::now() < until) GL_CPU_RELAX();
-            lock.lock();
+            lock = lockShort(mutex_);
             lingering_ = false;
             if (ready_.empty()) break;
         }
@@ -149,7 +159,7 @@ void PortRegistry::drain() {
             requestDrainLocked(post);
             lock.unlock();
             if (post) QCoreApplication::postEvent(dispatcher_, new QEvent(kDrainEvent));
-            lock.lock();
+            lock = lockShort(mutex_);
             break;
         }
         std::shared_ptr<Entry> entry = std::move(ready_.front()); // holds the entry while its handler runs
@@ -170,7 +180,7 @@ void PortRegistry::drain() {
                 entry->handler(std::move(delivery));
             }
             batch.clear();
-            lock.lock();
+            lock = lockShort(mutex_);
             if (Clock::now() - started > kDrainBudget) break;
         }
         if (entry->queue.empty()) {
