@@ -10,6 +10,7 @@
 #include "engine/reply_value.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
@@ -26,6 +27,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -116,6 +122,34 @@ void BM_CrossThreadFloor(benchmark::State &state) {
     worker.join();
 }
 BENCHMARK(BM_CrossThreadFloor)->UseRealTime();
+
+// What any hand-over to the event loop costs here, wake-up or not: an event posted
+// to the loop's own thread and dispatched (the post still signals the loop's wake-up
+// file descriptor, which the loop then polls and reads).
+void BM_PostedEventFloor(benchmark::State &state) {
+    struct Receiver : QObject {
+        bool event(QEvent *e) override {
+            if (e->type() != QEvent::User) return QObject::event(e);
+            ++received;
+            return true;
+        }
+        int64_t received = 0;
+    } receiver;
+    for (auto _ : state) {
+        const int64_t before = receiver.received;
+        QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+        while (receiver.received == before) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+BENCHMARK(BM_PostedEventFloor)->UseRealTime();
+
+#if defined(__linux__)
+// One bare system call: every wake-up of a sleeping thread takes several.
+void BM_SyscallFloor(benchmark::State &state) {
+    for (auto _ : state) benchmark::DoNotOptimize(::syscall(SYS_getppid));
+}
+BENCHMARK(BM_SyscallFloor);
+#endif
 
 // The bridge's part of a sync call: the step returns a reply tree at once, which
 // is converted, freed and decoded.

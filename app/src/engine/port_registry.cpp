@@ -1,9 +1,60 @@
 #include "engine/port_registry.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
+#include <chrono>
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+#include <immintrin.h>
+#define GL_CPU_RELAX() _mm_pause()
+#else
+#define GL_CPU_RELAX() std::atomic_signal_fence(std::memory_order_seq_cst)
+#endif
+
 namespace gl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waking the UI thread's event loop costs several system calls (a few microseconds
+// each here), so a drain that runs dry watches a little longer for the next reply:
+// a call answered at once, or the next item of a busy stream, then needs no wake-up.
+constexpr auto kLinger = std::chrono::microseconds(10);
+// A drain hands the event loop back after this long, so a flooding stream cannot
+// starve painting and input; what is left is drained on the next turn.
+constexpr auto kDrainBudget = std::chrono::milliseconds(5);
+// Batch buffers larger than this are not kept for the next drain.
+constexpr size_t kSpareCapacity = 4096;
+
+const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// The registry's lock is held for a few instructions only, so a thread that finds it taken
+// retries a moment before it sleeps: sleeping and being woken are system calls.
+std::unique_lock<std::mutex> lockShort(std::mutex &mutex) {
+    for (int i = 0; i < 200; ++i) {
+        if (mutex.try_lock()) return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
+        GL_CPU_RELAX();
+    }
+    return std::unique_lock<std::mutex>(mutex);
+}
+
+} // namespace
+
+class PortRegistry::Dispatcher : public QObject {
+public:
+    explicit Dispatcher(PortRegistry *registry) : registry_(registry) {}
+    bool event(QEvent *e) override {
+        if (e->type() != kDrainEvent) return QObject::event(e);
+        registry_->drain();
+        return true;
+    }
+
+private:
+    PortRegistry *registry_;
+};
 
 PortRegistry &PortRegistry::instance() {
     // Never destroyed: engine threads may still post while the process exits.
@@ -11,7 +62,7 @@ PortRegistry &PortRegistry::instance() {
     return *registry;
 }
 
-PortRegistry::PortRegistry() : dispatcher_(new QObject()) {}
+PortRegistry::PortRegistry() : dispatcher_(new Dispatcher(this)) {}
 
 void PortRegistry::setDeliveryThread(QThread *thread) { dispatcher_->moveToThread(thread); }
 
@@ -58,43 +109,89 @@ bool PortRegistry::post(int64_t port, gl_reply_object *reply) {
     return instance().accept(port, std::move(delivery));
 }
 
+void PortRegistry::requestDrainLocked(bool &post) {
+    if (drainPosted_ || lingering_) return;
+    drainPosted_ = true;
+    post = true;
+}
+
 bool PortRegistry::accept(int64_t port, Delivery &&delivery) {
-    std::shared_ptr<Entry> entry;
-    bool schedule = false;
+    bool post = false;
     {
-        std::lock_guard lock(mutex_);
+        auto lock = lockShort(mutex_);
         auto it = ports_.find(port);
         if (it == ports_.end()) return false;
-        entry = it->second;
-        if (entry->single) ports_.erase(it);
-        entry->queue.push_back(std::move(delivery));
-        if (!entry->scheduled) {
-            entry->scheduled = true;
-            schedule = true;
+        Entry &entry = *it->second;
+        entry.queue.push_back(std::move(delivery));
+        if (entry.state == Entry::State::Idle) {
+            entry.state = Entry::State::Ready;
+            ready_.push_back(it->second);
+            readyCount_.fetch_add(1, std::memory_order_release);
+            requestDrainLocked(post);
         }
+        // A delivering entry: its drain takes the new reply after the current batch.
+        if (entry.single) ports_.erase(it);
     }
-    if (schedule) QMetaObject::invokeMethod(dispatcher_, [this, entry] { drain(entry); }, Qt::QueuedConnection);
+    // One event per burst, whatever the number of ports and replies in it.
+    if (post) QCoreApplication::postEvent(dispatcher_, new QEvent(kDrainEvent));
     return true;
 }
 
-void PortRegistry::drain(const std::shared_ptr<Entry> &entry) {
+void PortRegistry::drain() {
+    const auto started = Clock::now();
+    std::vector<Delivery> batch = std::move(spare_);
+    auto lock = lockShort(mutex_);
+    drainPosted_ = false;
     for (;;) {
-        std::deque<Delivery> batch;
-        {
-            std::lock_guard lock(mutex_);
-            if (entry->queue.empty() || (entry->closed.load(std::memory_order_relaxed) && !entry->single)) {
+        if (ready_.empty()) {
+            // Watch for the next reply a moment without the lock, then look again under it.
+            const uint64_t seen = readyCount_.load(std::memory_order_acquire);
+            lingering_ = true;
+            lock.unlock();
+            const auto until = Clock::now() + kLinger;
+            while (readyCount_.load(std::memory_order_acquire) == seen && Clock::now() < until) GL_CPU_RELAX();
+            lock = lockShort(mutex_);
+            lingering_ = false;
+            if (ready_.empty()) break;
+        }
+        if (Clock::now() - started > kDrainBudget) {
+            bool post = false;
+            requestDrainLocked(post);
+            lock.unlock();
+            if (post) QCoreApplication::postEvent(dispatcher_, new QEvent(kDrainEvent));
+            lock = lockShort(mutex_);
+            break;
+        }
+        std::shared_ptr<Entry> entry = std::move(ready_.front()); // holds the entry while its handler runs
+        ready_.pop_front();
+        entry->state = Entry::State::Delivering;
+        // Everything the entry has; a handler may run a nested event loop, whose drains leave
+        // this entry alone, so its replies keep their order.
+        while (!entry->queue.empty()) {
+            if (!entry->single && entry->closed.load(std::memory_order_relaxed)) {
                 entry->queue.clear();
-                entry->scheduled = false;
-                return;
+                break;
             }
             batch.swap(entry->queue);
+            lock.unlock();
+            for (auto &delivery : batch) {
+                // A stream closed by an earlier item of this batch takes nothing more.
+                if (!entry->single && entry->closed.load(std::memory_order_relaxed)) break;
+                entry->handler(std::move(delivery));
+            }
+            batch.clear();
+            lock = lockShort(mutex_);
+            if (Clock::now() - started > kDrainBudget) break;
         }
-        for (auto &delivery : batch) {
-            // A stream closed by an earlier item of this batch takes nothing more.
-            if (!entry->single && entry->closed.load(std::memory_order_relaxed)) break;
-            entry->handler(std::move(delivery));
+        if (entry->queue.empty()) {
+            entry->state = Entry::State::Idle;
+        } else {
+            entry->state = Entry::State::Ready; // over budget: the rest goes on the next turn
+            ready_.push_back(std::move(entry));
         }
     }
+    lock.unlock();
+    if (batch.capacity() <= kSpareCapacity && spare_.capacity() == 0) spare_ = std::move(batch);
 }
 
 } // namespace gl

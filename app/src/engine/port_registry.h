@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace gl {
 
@@ -48,21 +49,30 @@ public:
 
 private:
     struct Entry {
+        enum class State { Idle, Ready, Delivering }; // guarded by the registry's mutex
         bool single = false;
         Handler handler;
-        std::deque<Delivery> queue; // guarded by the registry's mutex
-        bool scheduled = false;
+        std::vector<Delivery> queue; // guarded by the registry's mutex
+        State state = State::Idle;
         std::atomic<bool> closed{false};
     };
+    class Dispatcher;
 
     PortRegistry();
     int64_t open(Handler handler, bool single);
     bool accept(int64_t port, Delivery &&delivery);
-    void drain(const std::shared_ptr<Entry> &entry);
+    void drain();
+    void requestDrainLocked(bool &post);
 
     mutable std::mutex mutex_;
     std::unordered_map<int64_t, std::shared_ptr<Entry>> ports_;
+    // Entries with queued replies no drain is delivering yet, in the order they got them.
+    std::deque<std::shared_ptr<Entry>> ready_;
+    bool drainPosted_ = false; // a drain event is queued and has not started
+    bool lingering_ = false;   // a drain is watching for more replies: accept() need not wake it
+    std::atomic<uint64_t> readyCount_{0}; // bumped when an entry becomes ready; watched without the lock
     int64_t nextPort_ = 1;
+    std::vector<Delivery> spare_; // the UI thread's batch buffer, kept between drains
     QObject *dispatcher_;
 };
 

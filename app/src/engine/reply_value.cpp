@@ -5,69 +5,44 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <unordered_set>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
 
 namespace gl {
 
-ReplyValue ReplyValue::fromBool(bool v) {
-    ReplyValue r;
-    r.kind_ = Kind::Bool;
-    r.bool_ = v;
-    return r;
+const QString &ReplyValue::text() const {
+    static const QString kEmpty;
+    const auto *v = std::get_if<4>(&value_);
+    return v ? *v : kEmpty;
 }
 
-ReplyValue ReplyValue::fromInt(int64_t v) {
-    ReplyValue r;
-    r.kind_ = Kind::Integer;
-    r.int_ = v;
-    return r;
+const std::vector<ReplyValue> &ReplyValue::list() const {
+    static const std::vector<ReplyValue> kEmpty;
+    const auto *v = std::get_if<5>(&value_);
+    return v ? *v : kEmpty;
 }
 
-ReplyValue ReplyValue::fromDouble(double v) {
-    ReplyValue r;
-    r.kind_ = Kind::Double;
-    r.double_ = v;
-    return r;
-}
-
-ReplyValue ReplyValue::fromText(QString v) {
-    ReplyValue r;
-    r.kind_ = Kind::Text;
-    r.text_ = std::move(v);
-    return r;
-}
-
-ReplyValue ReplyValue::fromList(std::vector<ReplyValue> v) {
-    ReplyValue r;
-    r.kind_ = Kind::List;
-    r.list_ = std::move(v);
-    return r;
-}
-
-ReplyValue ReplyValue::fromTyped(TypedList v) {
-    ReplyValue r;
-    r.kind_ = Kind::Typed;
-    r.typed_ = std::move(v);
-    return r;
+const TypedList &ReplyValue::typed() const {
+    static const TypedList kEmpty;
+    const auto *v = std::get_if<6>(&value_);
+    return v ? *v : kEmpty;
 }
 
 QString ReplyValue::toDebugString() const {
-    switch (kind_) {
+    switch (kind()) {
     case Kind::Null: return QStringLiteral("null");
-    case Kind::Bool: return bool_ ? QStringLiteral("true") : QStringLiteral("false");
-    case Kind::Integer: return QString::number(int_);
-    case Kind::Double: return QString::number(double_, 'g', 17);
-    case Kind::Text: return text_;
+    case Kind::Bool: return boolValue() ? QStringLiteral("true") : QStringLiteral("false");
+    case Kind::Integer: return QString::number(intValue());
+    case Kind::Double: return QString::number(doubleValue(), 'g', 17);
+    case Kind::Text: return text();
     case Kind::List: {
         QStringList parts;
-        for (const auto &item : list_) parts << item.toDebugString();
+        for (const auto &item : list()) parts << item.toDebugString();
         return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
     }
     case Kind::Typed:
-        return QStringLiteral("TypedList(kind: %1, length: %2)").arg(typed_.kind).arg(typed_.count);
+        return QStringLiteral("TypedList(kind: %1, length: %2)").arg(typed().kind).arg(typed().count);
     }
     return {};
 }

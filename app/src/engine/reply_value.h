@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <variant>
 #include <vector>
 
 namespace gl {
@@ -32,34 +33,38 @@ public:
     enum class Kind { Null, Bool, Integer, Double, Text, List, Typed };
 
     ReplyValue() = default;
-    static ReplyValue fromBool(bool v);
-    static ReplyValue fromInt(int64_t v);
-    static ReplyValue fromDouble(double v);
-    static ReplyValue fromText(QString v);
-    static ReplyValue fromList(std::vector<ReplyValue> v);
-    static ReplyValue fromTyped(TypedList v);
+    static ReplyValue fromBool(bool v) { return ReplyValue(Storage(std::in_place_index<1>, v)); }
+    static ReplyValue fromInt(int64_t v) { return ReplyValue(Storage(std::in_place_index<2>, v)); }
+    static ReplyValue fromDouble(double v) { return ReplyValue(Storage(std::in_place_index<3>, v)); }
+    static ReplyValue fromText(QString v) { return ReplyValue(Storage(std::in_place_index<4>, std::move(v))); }
+    static ReplyValue fromList(std::vector<ReplyValue> v) { return ReplyValue(Storage(std::in_place_index<5>, std::move(v))); }
+    static ReplyValue fromTyped(TypedList v) { return ReplyValue(Storage(std::in_place_index<6>, std::move(v))); }
 
-    Kind kind() const { return kind_; }
-    bool isNull() const { return kind_ == Kind::Null; }
-    bool boolValue() const { return bool_; }
-    int64_t intValue() const { return int_; }
-    double doubleValue() const { return double_; }
-    const QString &text() const { return text_; }
-    const std::vector<ReplyValue> &list() const { return list_; }
-    std::vector<ReplyValue> &list() { return list_; }
-    const TypedList &typed() const { return typed_; }
+    Kind kind() const { return static_cast<Kind>(value_.index()); }
+    bool isNull() const { return value_.index() == 0; }
+    // A value of another kind reads as that kind's empty value.
+    bool boolValue() const { return get<1>(false); }
+    int64_t intValue() const { return get<2>(int64_t(0)); }
+    double doubleValue() const { return get<3>(0.0); }
+    const QString &text() const;
+    const std::vector<ReplyValue> &list() const;
+    const TypedList &typed() const;
 
     // A readable rendering for error messages: [1, oops], null, 2.5 ...
     QString toDebugString() const;
 
 private:
-    Kind kind_ = Kind::Null;
-    bool bool_ = false;
-    int64_t int_ = 0;
-    double double_ = 0;
-    QString text_;
-    std::vector<ReplyValue> list_;
-    TypedList typed_;
+    // One alternative per Kind, in the same order: replies are converted on engine
+    // threads and moved through the port queues, so the value is kept small.
+    using Storage = std::variant<std::monostate, bool, int64_t, double, QString, std::vector<ReplyValue>, TypedList>;
+    explicit ReplyValue(Storage value) : value_(std::move(value)) {}
+    template <size_t I, typename T>
+    T get(T fallback) const {
+        const auto *v = std::get_if<I>(&value_);
+        return v ? *v : fallback;
+    }
+
+    Storage value_;
 };
 
 // Converts a reply object tree. External typed data is copied and then released

@@ -972,6 +972,36 @@ private slots:
         sub2.cancel();
     }
 
+    // A listener that waits for another call in a nested event loop gets that reply there,
+    // while its own stream's later items wait until it returns and keep their order.
+    void nestedEventLoopInsideDelivery() {
+        constexpr int kItems = 50;
+        auto stream = createAppEventStream();
+        const int64_t sink = openAppEventSink();
+        ReplyTree t;
+        std::vector<gl_reply_object *> items;
+        for (int i = 0; i < kItems; ++i) items.push_back(t.success(t.list({t.int64(0), t.int64(i)})));
+        std::vector<int64_t> seen;
+        int64_t nested = -1;
+        size_t seenWhenNestedDone = 0;
+        auto sub = stream.listen(nullptr, [&](const AppEvent &event) {
+            seen.push_back(std::get<AppEvent_SceneChanged>(event).field0);
+            if (seen.size() != 1) return;
+            auto task = effectList(codecOf<int64_t>(decode::int64));
+            ReplyTree reply;
+            if (!engine_.post(engine_.lastPort(kEffectList), reply.success(reply.int64(7)))) return;
+            nested = gl::blockOn(std::move(task));
+            seenWhenNestedDone = seen.size();
+        });
+        engine_.post_from_thread(sink, items.data(), kItems);
+        QCOMPARE(engine_.join_threads(), kItems);
+        QTRY_COMPARE(seen.size(), size_t(kItems));
+        QCOMPARE(nested, int64_t(7));
+        QCOMPARE(seenWhenNestedDone, size_t(1));
+        for (int i = 0; i < kItems; ++i) QCOMPARE(seen[size_t(i)], int64_t(i));
+        sub.cancel();
+    }
+
     // The bridge's table holds exactly the entry points of the ABI header, set-up ones aside.
     void entryPointTableMatchesHeader() {
         std::set<std::string> header;

@@ -1,18 +1,37 @@
 #include "core/serial_worker.hpp"
 
+#include <chrono>
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+#include <immintrin.h>
+#define GL_CPU_RELAX() _mm_pause()
+#else
+#define GL_CPU_RELAX() std::atomic_signal_fence(std::memory_order_seq_cst)
+#endif
+
 namespace gl {
 
+namespace {
+// Calls come in bursts (a page loading, a reply awaited and the next call made), and
+// waking a sleeping thread costs more than the job itself, so the worker watches for
+// the next job this long before it sleeps.
+constexpr auto kSpin = std::chrono::microseconds(50);
+} // namespace
+
 bool SerialWorker::submit(std::function<void()> job) {
+    bool notify;
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return false;
         jobs_.push_back(std::move(job));
+        submitted_.fetch_add(1, std::memory_order_release);
         if (!started_) {
             started_ = true;
             thread_ = std::thread([this] { run(); });
         }
+        notify = sleeping_;
     }
-    wake_.notify_one();
+    if (notify) wake_.notify_one();
     return true;
 }
 
@@ -29,7 +48,17 @@ void SerialWorker::stop() {
 void SerialWorker::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty() && !stopping_) {
+            const size_t seen = submitted_.load(std::memory_order_acquire);
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + kSpin;
+            while (submitted_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
+                GL_CPU_RELAX();
+            lock.lock();
+            sleeping_ = true;
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            sleeping_ = false;
+        }
         if (jobs_.empty()) return; // stopping and drained
         auto job = std::move(jobs_.front());
         jobs_.pop_front();

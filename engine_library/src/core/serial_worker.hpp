@@ -2,7 +2,9 @@
 // through it so they never race each other.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -28,9 +30,11 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
+    std::atomic<size_t> submitted_{0}; // watched without the lock while the worker spins
     std::thread thread_;
     bool started_ = false;
     bool stopping_ = false;
+    bool sleeping_ = false; // the worker waits on wake_ and needs a notification
 };
 
 } // namespace gl

@@ -48,10 +48,21 @@ Reply Reply::typed(gl_typed_data_kind kind, std::vector<uint8_t> bytes) {
     return r;
 }
 
-Reply Reply::success(Reply payload) { return list({int64(GL_ACTION_SUCCESS), std::move(payload)}); }
-Reply Reply::error(std::string message) { return list({int64(GL_ACTION_ERROR), text(std::move(message))}); }
+namespace {
+// An initializer list can only be copied from: build the message so the payload is moved.
+Reply replyMessage(gl_reply_action action, Reply payload) {
+    std::vector<Reply> items;
+    items.reserve(2);
+    items.push_back(Reply::int64(action));
+    items.push_back(std::move(payload));
+    return Reply::list(std::move(items));
+}
+} // namespace
+
+Reply Reply::success(Reply payload) { return replyMessage(GL_ACTION_SUCCESS, std::move(payload)); }
+Reply Reply::error(std::string message) { return replyMessage(GL_ACTION_ERROR, text(std::move(message))); }
 Reply Reply::closeStream() { return list({int64(GL_ACTION_CLOSE_STREAM)}); }
-Reply Reply::panic(std::string message) { return list({int64(GL_ACTION_PANIC), text(std::move(message))}); }
+Reply Reply::panic(std::string message) { return replyMessage(GL_ACTION_PANIC, text(std::move(message))); }
 
 namespace {
 
