@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release
+# The application and the engine library it loads; tests and benchmarks are left to scripts/test.sh.
+cmake --build --preset release --target glimmerloom
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1920x1080x24" ./build/release/app/glimmerloom "$@"
 fi
