@@ -504,18 +504,7 @@ public:
         thread_ = std::thread(programThread, channel_, limits.heapLimit);
     }
 
-    ~JsEffect() override {
-        bool stuck;
-        {
-            std::lock_guard lock(channel_->mutex);
-            stuck = channel_->busy;
-            if (stuck) channel_->abandoned = true;
-            else channel_->job = Channel::Job::Stop;
-        }
-        channel_->wake.notify_all();
-        if (stuck) abandonThread();
-        else if (thread_.joinable()) thread_.join();
-    }
+    ~JsEffect() override { stopThread(); }
 
     // The top-level code, run once; an error when it fails or overruns.
     std::optional<EffectError> load(const EffectColorScheme &scheme) {
@@ -625,6 +614,11 @@ private:
         if (parked_) return;
         parked_ = true;
         postEffectErrorSafely(EffectError_EffectParked{effect_.id});
+        stopThread();
+    }
+
+    // Ends the program's thread: joined when idle, abandoned when stuck in a frame.
+    void stopThread() {
         bool stuck;
         {
             std::lock_guard lock(channel_->mutex);
