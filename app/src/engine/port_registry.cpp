@@ -28,6 +28,10 @@ constexpr auto kLinger = std::chrono::microseconds(10);
 constexpr auto kDrainBudget = std::chrono::milliseconds(5);
 // Batch buffers larger than this are not kept for the next drain.
 constexpr size_t kSpareCapacity = 4096;
+// At most this many delivered trees wait to be converted into again.
+constexpr size_t kRecycledLimit = 8192;
+// A batch this small is moved into the recycled set under the lock; a larger one is swapped.
+constexpr size_t kRecycleByMove = 16;
 
 const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -99,14 +103,26 @@ size_t PortRegistry::openCount() const {
 }
 
 bool PortRegistry::post(int64_t port, gl_reply_object *reply) {
+    // A tree the UI thread has delivered: converting into it reuses its lists, so a
+    // stream's items are neither allocated here nor freed on the UI thread.
+    thread_local Delivery reused;
+    thread_local bool inUse = false;
+    // A release callback that posts again (during conversion) gets a fresh tree.
+    Delivery fresh;
+    Delivery &delivery = inUse ? fresh : reused;
+    const bool outer = !inUse;
+    inUse = true;
     // Convert first, whatever the port: external typed data must be released exactly once.
-    Delivery delivery;
+    delivery.conversionError = nullptr;
     try {
-        delivery.value = convertReplyObject(reply);
+        convertReplyObjectInto(delivery.value, reply);
     } catch (...) {
         delivery.conversionError = std::current_exception();
     }
-    return instance().accept(port, std::move(delivery));
+    const bool accepted = instance().accept(port, delivery);
+    if (!accepted) delivery = {};
+    if (outer) inUse = false;
+    return accepted;
 }
 
 void PortRegistry::requestDrainLocked(bool &post) {
@@ -115,7 +131,8 @@ void PortRegistry::requestDrainLocked(bool &post) {
     post = true;
 }
 
-bool PortRegistry::accept(int64_t port, Delivery &&delivery) {
+// Queues the delivery and refills it with a recycled one, if any.
+bool PortRegistry::accept(int64_t port, Delivery &delivery) {
     bool post = false;
     {
         auto lock = lockShort(mutex_);
@@ -123,6 +140,10 @@ bool PortRegistry::accept(int64_t port, Delivery &&delivery) {
         if (it == ports_.end()) return false;
         Entry &entry = *it->second;
         entry.queue.push_back(std::move(delivery));
+        if (!recycled_.empty()) {
+            delivery = std::move(recycled_.back());
+            recycled_.pop_back();
+        }
         if (entry.state == Entry::State::Idle) {
             entry.state = Entry::State::Ready;
             ready_.push_back(it->second);
@@ -135,6 +156,16 @@ bool PortRegistry::accept(int64_t port, Delivery &&delivery) {
     // One event per burst, whatever the number of ports and replies in it.
     if (post) QCoreApplication::postEvent(dispatcher_, new QEvent(kDrainEvent));
     return true;
+}
+
+// Keeps delivered trees for the post function; what is left in batch the caller frees
+// outside the lock.
+void PortRegistry::recycleLocked(std::vector<Delivery> &batch) {
+    if (batch.size() > recycled_.size() && batch.size() <= kRecycledLimit) recycled_.swap(batch);
+    if (batch.size() <= kRecycleByMove && recycled_.size() + batch.size() <= kRecycledLimit) {
+        for (auto &delivery : batch) recycled_.push_back(std::move(delivery));
+        batch.clear(); // moved-from: frees nothing
+    }
 }
 
 void PortRegistry::drain() {
@@ -174,13 +205,22 @@ void PortRegistry::drain() {
             }
             batch.swap(entry->queue);
             lock.unlock();
+            size_t handled = 0;
             for (auto &delivery : batch) {
                 // A stream closed by an earlier item of this batch takes nothing more.
                 if (!entry->single && entry->closed.load(std::memory_order_relaxed)) break;
                 entry->handler(std::move(delivery));
+                ++handled;
+                if (!isWorthRecycling(delivery.value)) delivery.value = {};
             }
-            batch.clear();
+            batch.resize(handled); // replies a closed stream did not take are dropped here
             lock = lockShort(mutex_);
+            recycleLocked(batch);
+            if (!batch.empty()) {
+                lock.unlock();
+                batch.clear();
+                lock = lockShort(mutex_);
+            }
             if (Clock::now() - started > kDrainBudget) break;
         }
         if (entry->queue.empty()) {

@@ -60,9 +60,10 @@ private:
 
     PortRegistry();
     int64_t open(Handler handler, bool single);
-    bool accept(int64_t port, Delivery &&delivery);
+    bool accept(int64_t port, Delivery &delivery);
     void drain();
     void requestDrainLocked(bool &post);
+    void recycleLocked(std::vector<Delivery> &batch);
 
     mutable std::mutex mutex_;
     std::unordered_map<int64_t, std::shared_ptr<Entry>> ports_;
@@ -73,6 +74,8 @@ private:
     std::atomic<uint64_t> readyCount_{0}; // bumped when an entry becomes ready; watched without the lock
     int64_t nextPort_ = 1;
     std::vector<Delivery> spare_; // the UI thread's batch buffer, kept between drains
+    // Delivered trees handed back for the post function to convert into; guarded by the mutex.
+    std::vector<Delivery> recycled_;
     QObject *dispatcher_;
 };
 
