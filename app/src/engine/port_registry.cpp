@@ -29,9 +29,9 @@ constexpr auto kDrainBudget = std::chrono::milliseconds(5);
 // Batch buffers larger than this are not kept for the next drain.
 constexpr size_t kSpareCapacity = 4096;
 // At most this many delivered trees wait to be converted into again.
-constexpr size_t kRecycledLimit = 8192;
+constexpr size_t kRecycledLimit = 4096;
 // A batch this small is moved into the recycled set under the lock; a larger one is swapped.
-constexpr size_t kRecycleByMove = 16;
+constexpr size_t kRecycleByMove = 256;
 
 const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -103,26 +103,27 @@ size_t PortRegistry::openCount() const {
 }
 
 bool PortRegistry::post(int64_t port, gl_reply_object *reply) {
-    // A tree the UI thread has delivered: converting into it reuses its lists, so a
+    // Trees the UI thread has delivered: converting into them reuses their lists, so a
     // stream's items are neither allocated here nor freed on the UI thread.
-    thread_local Delivery reused;
-    thread_local bool inUse = false;
-    // A release callback that posts again (during conversion) gets a fresh tree.
-    Delivery fresh;
-    Delivery &delivery = inUse ? fresh : reused;
-    const bool outer = !inUse;
-    inUse = true;
-    // Convert first, whatever the port: external typed data must be released exactly once.
-    delivery.conversionError = nullptr;
-    try {
-        convertReplyObjectInto(delivery.value, reply);
-    } catch (...) {
-        delivery.conversionError = std::current_exception();
+    thread_local Queue pool;
+    std::unique_ptr<Delivery> delivery;
+    if (pool.empty()) {
+        delivery = std::make_unique<Delivery>();
+    } else {
+        delivery = std::move(pool.back());
+        pool.pop_back();
     }
-    const bool accepted = instance().accept(port, delivery);
-    if (!accepted) delivery = {};
-    if (outer) inUse = false;
-    return accepted;
+    // Convert first, whatever the port: external typed data must be released exactly once.
+    try {
+        convertReplyObjectInto(delivery->value, reply);
+    } catch (...) {
+        delivery->conversionError = std::current_exception();
+    }
+    if (instance().accept(port, delivery, pool)) return true;
+    delivery->value = {};
+    delivery->conversionError = nullptr;
+    pool.push_back(std::move(delivery));
+    return false;
 }
 
 void PortRegistry::requestDrainLocked(bool &post) {
@@ -131,8 +132,8 @@ void PortRegistry::requestDrainLocked(bool &post) {
     post = true;
 }
 
-// Queues the delivery and refills it with a recycled one, if any.
-bool PortRegistry::accept(int64_t port, Delivery &delivery) {
+// Queues the delivery; an empty pool takes the recycled trees.
+bool PortRegistry::accept(int64_t port, std::unique_ptr<Delivery> &delivery, Queue &pool) {
     bool post = false;
     {
         auto lock = lockShort(mutex_);
@@ -140,10 +141,7 @@ bool PortRegistry::accept(int64_t port, Delivery &delivery) {
         if (it == ports_.end()) return false;
         Entry &entry = *it->second;
         entry.queue.push_back(std::move(delivery));
-        if (!recycled_.empty()) {
-            delivery = std::move(recycled_.back());
-            recycled_.pop_back();
-        }
+        if (pool.empty()) pool.swap(recycled_);
         if (entry.state == Entry::State::Idle) {
             entry.state = Entry::State::Ready;
             ready_.push_back(it->second);
@@ -160,7 +158,7 @@ bool PortRegistry::accept(int64_t port, Delivery &delivery) {
 
 // Keeps delivered trees for the post function; what is left in batch the caller frees
 // outside the lock.
-void PortRegistry::recycleLocked(std::vector<Delivery> &batch) {
+void PortRegistry::recycleLocked(Queue &batch) {
     if (batch.size() > recycled_.size() && batch.size() <= kRecycledLimit) recycled_.swap(batch);
     if (batch.size() <= kRecycleByMove && recycled_.size() + batch.size() <= kRecycledLimit) {
         for (auto &delivery : batch) recycled_.push_back(std::move(delivery));
@@ -170,7 +168,7 @@ void PortRegistry::recycleLocked(std::vector<Delivery> &batch) {
 
 void PortRegistry::drain() {
     const auto started = Clock::now();
-    std::vector<Delivery> batch = std::move(spare_);
+    Queue batch = std::move(spare_);
     auto lock = lockShort(mutex_);
     drainPosted_ = false;
     for (;;) {
@@ -209,9 +207,10 @@ void PortRegistry::drain() {
             for (auto &delivery : batch) {
                 // A stream closed by an earlier item of this batch takes nothing more.
                 if (!entry->single && entry->closed.load(std::memory_order_relaxed)) break;
-                entry->handler(std::move(delivery));
+                entry->handler(std::move(*delivery));
                 ++handled;
-                if (!isWorthRecycling(delivery.value)) delivery.value = {};
+                if (!isWorthRecycling(delivery->value)) delivery->value = {};
+                delivery->conversionError = nullptr;
             }
             batch.resize(handled); // replies a closed stream did not take are dropped here
             lock = lockShort(mutex_);
