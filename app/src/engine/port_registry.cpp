@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
@@ -28,10 +29,8 @@ constexpr auto kLinger = std::chrono::microseconds(10);
 constexpr auto kDrainBudget = std::chrono::milliseconds(5);
 // Batch buffers larger than this are not kept for the next drain.
 constexpr size_t kSpareCapacity = 4096;
-// At most this many delivered trees wait to be converted into again.
-constexpr size_t kRecycledLimit = 4096;
-// A batch this small is moved into the recycled set under the lock; a larger one is swapped.
-constexpr size_t kRecycleByMove = 256;
+// At most this many delivered trees wait to be converted into again (a few MiB).
+constexpr size_t kRecycledLimit = 16384;
 
 const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -157,13 +156,12 @@ bool PortRegistry::accept(int64_t port, std::unique_ptr<Delivery> &delivery, Que
 }
 
 // Keeps delivered trees for the post function; what is left in batch the caller frees
-// outside the lock.
+// outside the lock. Only pointers move here.
 void PortRegistry::recycleLocked(Queue &batch) {
-    if (batch.size() > recycled_.size() && batch.size() <= kRecycledLimit) recycled_.swap(batch);
-    if (batch.size() <= kRecycleByMove && recycled_.size() + batch.size() <= kRecycledLimit) {
-        for (auto &delivery : batch) recycled_.push_back(std::move(delivery));
-        batch.clear(); // moved-from: frees nothing
-    }
+    if (batch.size() > recycled_.size()) recycled_.swap(batch);
+    if (recycled_.size() + batch.size() > kRecycledLimit) return;
+    recycled_.insert(recycled_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    batch.clear(); // moved-from: frees nothing
 }
 
 void PortRegistry::drain() {
@@ -212,7 +210,8 @@ void PortRegistry::drain() {
                 if (!isWorthRecycling(delivery->value)) delivery->value = {};
                 delivery->conversionError = nullptr;
             }
-            batch.resize(handled); // replies a closed stream did not take are dropped here
+            // Replies a closed stream did not take, and trees beyond what is kept, are freed here.
+            batch.resize(std::min(handled, kRecycledLimit));
             lock = lockShort(mutex_);
             recycleLocked(batch);
             if (!batch.empty()) {
