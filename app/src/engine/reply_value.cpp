@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <unordered_set>
+#include <utility>
 
 namespace gl {
 
@@ -19,6 +20,11 @@ public:
         if (!items) items = &target.value_.emplace<5>();
         items->resize(size);
         return *items;
+    }
+    // Alternative I of the value, set in place (no temporary value to move from).
+    template <size_t I, typename... Args>
+    static void set(ReplyValue &target, Args &&...args) {
+        target.value_.template emplace<I>(std::forward<Args>(args)...);
     }
     static size_t capacity(const ReplyValue &value) {
         const auto *items = std::get_if<5>(&value.value_);
@@ -143,17 +149,17 @@ struct Converter {
         if (!o) fail(QStringLiteral("Can't read a null reply object"));
         if (depth > kMaxDepth) fail(QStringLiteral("Can't read a reply nested deeper than %1").arg(kMaxDepth));
         switch (o->kind) {
-        case GL_REPLY_NULL: out = {}; return;
-        case GL_REPLY_BOOL: out = ReplyValue::fromBool(o->value.as_bool != 0); return;
-        case GL_REPLY_INT32: out = ReplyValue::fromInt(o->value.as_int32); return;
-        case GL_REPLY_INT64: out = ReplyValue::fromInt(o->value.as_int64); return;
-        case GL_REPLY_DOUBLE: out = ReplyValue::fromDouble(o->value.as_double); return;
+        case GL_REPLY_NULL: ReplyValueWriter::set<0>(out); return;
+        case GL_REPLY_BOOL: ReplyValueWriter::set<1>(out, o->value.as_bool != 0); return;
+        case GL_REPLY_INT32: ReplyValueWriter::set<2>(out, int64_t(o->value.as_int32)); return;
+        case GL_REPLY_INT64: ReplyValueWriter::set<2>(out, int64_t(o->value.as_int64)); return;
+        case GL_REPLY_DOUBLE: ReplyValueWriter::set<3>(out, o->value.as_double); return;
         case GL_REPLY_STRING: {
             const char *s = o->value.as_string;
             if (!s) fail(QStringLiteral("Can't read a string reply whose pointer is null"));
             const size_t n = std::strlen(s);
             if (!isValidUtf8(s, n)) fail(QStringLiteral("FormatException: Invalid UTF-8 byte in a string reply"));
-            out = ReplyValue::fromText(QString::fromUtf8(s, static_cast<qsizetype>(n)));
+            ReplyValueWriter::set<4>(out, QString::fromUtf8(s, static_cast<qsizetype>(n)));
             return;
         }
         case GL_REPLY_ARRAY: {
@@ -166,7 +172,7 @@ struct Converter {
             return;
         }
         case GL_REPLY_TYPED_DATA:
-            out = ReplyValue::fromTyped(
+            ReplyValueWriter::set<6>(out,
                 copyTyped(o->value.as_typed_data.type, o->value.as_typed_data.length, o->value.as_typed_data.values));
             return;
         case GL_REPLY_EXTERNAL_TYPED_DATA: {
@@ -179,7 +185,7 @@ struct Converter {
                 throw;
             }
             release(o);
-            out = ReplyValue::fromTyped(std::move(copied));
+            ReplyValueWriter::set<6>(out, std::move(copied));
             return;
         }
         default: fail(QStringLiteral("Can't read invalid data type %1").arg(o->kind));
