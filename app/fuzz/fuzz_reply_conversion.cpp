@@ -303,6 +303,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     checkReleases(tree, "convertReplyObject");
     if (converted) decodeEverything(value);
 
+    // 1b. Into the tree left by the previous input, as the post function reuses delivered trees:
+    // the same outcome as a fresh conversion, and nothing of the old tree left.
+    static gl::ReplyValue used;
+    bool convertedInto = false;
+    try {
+        gl::convertReplyObjectInto(used, root);
+        convertedInto = true;
+    } catch (const gl::EngineDecodeError &) {
+        if (!used.isNull()) finding("a failed conversion left a tree behind");
+    } catch (...) {
+        finding("conversion failed with something other than EngineDecodeError");
+    }
+    checkReleases(tree, "convertReplyObjectInto");
+    if (convertedInto != converted) finding("conversion into a used tree disagrees with a fresh one");
+    if (converted && convertedInto && used.toDebugString() != value.toDebugString())
+        finding("conversion into a used tree kept something of the old one");
+    if (!gl::isWorthRecycling(used)) used = {};
+
     // 2. The post function, to a port nobody listens on: converted and released all the same.
     if (gl::PortRegistry::post(-1, root)) finding("a reply to a closed port was taken");
     checkReleases(tree, "PortRegistry::post");

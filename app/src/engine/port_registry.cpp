@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
@@ -28,6 +29,8 @@ constexpr auto kLinger = std::chrono::microseconds(10);
 constexpr auto kDrainBudget = std::chrono::milliseconds(5);
 // Batch buffers larger than this are not kept for the next drain.
 constexpr size_t kSpareCapacity = 4096;
+// At most this many delivered trees wait to be converted into again (a few MiB).
+constexpr size_t kRecycledLimit = 16384;
 
 const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -99,14 +102,27 @@ size_t PortRegistry::openCount() const {
 }
 
 bool PortRegistry::post(int64_t port, gl_reply_object *reply) {
-    // Convert first, whatever the port: external typed data must be released exactly once.
-    Delivery delivery;
-    try {
-        delivery.value = convertReplyObject(reply);
-    } catch (...) {
-        delivery.conversionError = std::current_exception();
+    // Trees the UI thread has delivered: converting into them reuses their lists, so a
+    // stream's items are neither allocated here nor freed on the UI thread.
+    thread_local Queue pool;
+    std::unique_ptr<Delivery> delivery;
+    if (pool.empty()) {
+        delivery = std::make_unique<Delivery>();
+    } else {
+        delivery = std::move(pool.back());
+        pool.pop_back();
     }
-    return instance().accept(port, std::move(delivery));
+    // Convert first, whatever the port: external typed data must be released exactly once.
+    try {
+        convertReplyObjectInto(delivery->value, reply);
+    } catch (...) {
+        delivery->conversionError = std::current_exception();
+    }
+    if (instance().accept(port, delivery, pool)) return true;
+    delivery->value = {};
+    delivery->conversionError = nullptr;
+    pool.push_back(std::move(delivery));
+    return false;
 }
 
 void PortRegistry::requestDrainLocked(bool &post) {
@@ -115,7 +131,8 @@ void PortRegistry::requestDrainLocked(bool &post) {
     post = true;
 }
 
-bool PortRegistry::accept(int64_t port, Delivery &&delivery) {
+// Queues the delivery; an empty pool takes the recycled trees.
+bool PortRegistry::accept(int64_t port, std::unique_ptr<Delivery> &delivery, Queue &pool) {
     bool post = false;
     {
         auto lock = lockShort(mutex_);
@@ -123,6 +140,7 @@ bool PortRegistry::accept(int64_t port, Delivery &&delivery) {
         if (it == ports_.end()) return false;
         Entry &entry = *it->second;
         entry.queue.push_back(std::move(delivery));
+        if (pool.empty()) pool.swap(recycled_);
         if (entry.state == Entry::State::Idle) {
             entry.state = Entry::State::Ready;
             ready_.push_back(it->second);
@@ -137,9 +155,18 @@ bool PortRegistry::accept(int64_t port, Delivery &&delivery) {
     return true;
 }
 
+// Keeps delivered trees for the post function; what is left in batch the caller frees
+// outside the lock. Only pointers move here.
+void PortRegistry::recycleLocked(Queue &batch) {
+    if (batch.size() > recycled_.size()) recycled_.swap(batch);
+    if (recycled_.size() + batch.size() > kRecycledLimit) return;
+    recycled_.insert(recycled_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    batch.clear(); // moved-from: frees nothing
+}
+
 void PortRegistry::drain() {
     const auto started = Clock::now();
-    std::vector<Delivery> batch = std::move(spare_);
+    Queue batch = std::move(spare_);
     auto lock = lockShort(mutex_);
     drainPosted_ = false;
     for (;;) {
@@ -174,13 +201,24 @@ void PortRegistry::drain() {
             }
             batch.swap(entry->queue);
             lock.unlock();
+            size_t handled = 0;
             for (auto &delivery : batch) {
                 // A stream closed by an earlier item of this batch takes nothing more.
                 if (!entry->single && entry->closed.load(std::memory_order_relaxed)) break;
-                entry->handler(std::move(delivery));
+                entry->handler(std::move(*delivery));
+                ++handled;
+                if (!isWorthRecycling(delivery->value)) delivery->value = {};
+                delivery->conversionError = nullptr;
             }
-            batch.clear();
+            // Replies a closed stream did not take, and trees beyond what is kept, are freed here.
+            batch.resize(std::min(handled, kRecycledLimit));
             lock = lockShort(mutex_);
+            recycleLocked(batch);
+            if (!batch.empty()) {
+                lock.unlock();
+                batch.clear();
+                lock = lockShort(mutex_);
+            }
             if (Clock::now() - started > kDrainBudget) break;
         }
         if (entry->queue.empty()) {

@@ -29,6 +29,8 @@ struct Delivery {
 class PortRegistry {
 public:
     using Handler = std::function<void(Delivery &&)>;
+    // Queued replies are held by pointer: queueing and recycling then move no trees.
+    using Queue = std::vector<std::unique_ptr<Delivery>>;
 
     static PortRegistry &instance();
 
@@ -52,7 +54,7 @@ private:
         enum class State { Idle, Ready, Delivering }; // guarded by the registry's mutex
         bool single = false;
         Handler handler;
-        std::vector<Delivery> queue; // guarded by the registry's mutex
+        Queue queue; // guarded by the registry's mutex
         State state = State::Idle;
         std::atomic<bool> closed{false};
     };
@@ -60,9 +62,10 @@ private:
 
     PortRegistry();
     int64_t open(Handler handler, bool single);
-    bool accept(int64_t port, Delivery &&delivery);
+    bool accept(int64_t port, std::unique_ptr<Delivery> &delivery, Queue &pool);
     void drain();
     void requestDrainLocked(bool &post);
+    void recycleLocked(Queue &batch);
 
     mutable std::mutex mutex_;
     std::unordered_map<int64_t, std::shared_ptr<Entry>> ports_;
@@ -72,7 +75,10 @@ private:
     bool lingering_ = false;   // a drain is watching for more replies: accept() need not wake it
     std::atomic<uint64_t> readyCount_{0}; // bumped when an entry becomes ready; watched without the lock
     int64_t nextPort_ = 1;
-    std::vector<Delivery> spare_; // the UI thread's batch buffer, kept between drains
+    Queue spare_; // the UI thread's batch buffer, kept between drains
+    // Delivered trees handed back for the post function to convert into; guarded by the mutex.
+    // A posting thread takes them all at once into a pool of its own.
+    Queue recycled_;
     QObject *dispatcher_;
 };
 

@@ -8,8 +8,29 @@
 #include <cmath>
 #include <limits>
 #include <unordered_set>
+#include <utility>
 
 namespace gl {
+
+// Writes a converted tree in place, keeping the list storage it already has.
+class ReplyValueWriter {
+public:
+    static std::vector<ReplyValue> &list(ReplyValue &target, size_t size) {
+        auto *items = std::get_if<5>(&target.value_);
+        if (!items) items = &target.value_.emplace<5>();
+        items->resize(size);
+        return *items;
+    }
+    // Alternative I of the value, set in place (no temporary value to move from).
+    template <size_t I, typename... Args>
+    static void set(ReplyValue &target, Args &&...args) {
+        target.value_.template emplace<I>(std::forward<Args>(args)...);
+    }
+    static size_t capacity(const ReplyValue &value) {
+        const auto *items = std::get_if<5>(&value.value_);
+        return items ? items->capacity() : 0;
+    }
+};
 
 const QString &ReplyValue::text() const {
     static const QString kEmpty;
@@ -124,35 +145,36 @@ struct Converter {
     std::unordered_set<const gl_reply_object *> released;
     std::unordered_set<const gl_reply_object *> walked;
 
-    ReplyValue convert(const gl_reply_object *o, int depth) {
+    void convert(ReplyValue &out, const gl_reply_object *o, int depth) {
         if (!o) fail(QStringLiteral("Can't read a null reply object"));
         if (depth > kMaxDepth) fail(QStringLiteral("Can't read a reply nested deeper than %1").arg(kMaxDepth));
         switch (o->kind) {
-        case GL_REPLY_NULL: return {};
-        case GL_REPLY_BOOL: return ReplyValue::fromBool(o->value.as_bool != 0);
-        case GL_REPLY_INT32: return ReplyValue::fromInt(o->value.as_int32);
-        case GL_REPLY_INT64: return ReplyValue::fromInt(o->value.as_int64);
-        case GL_REPLY_DOUBLE: return ReplyValue::fromDouble(o->value.as_double);
+        case GL_REPLY_NULL: ReplyValueWriter::set<0>(out); return;
+        case GL_REPLY_BOOL: ReplyValueWriter::set<1>(out, o->value.as_bool != 0); return;
+        case GL_REPLY_INT32: ReplyValueWriter::set<2>(out, int64_t(o->value.as_int32)); return;
+        case GL_REPLY_INT64: ReplyValueWriter::set<2>(out, int64_t(o->value.as_int64)); return;
+        case GL_REPLY_DOUBLE: ReplyValueWriter::set<3>(out, o->value.as_double); return;
         case GL_REPLY_STRING: {
             const char *s = o->value.as_string;
             if (!s) fail(QStringLiteral("Can't read a string reply whose pointer is null"));
             const size_t n = std::strlen(s);
             if (!isValidUtf8(s, n)) fail(QStringLiteral("FormatException: Invalid UTF-8 byte in a string reply"));
-            return ReplyValue::fromText(QString::fromUtf8(s, static_cast<qsizetype>(n)));
+            ReplyValueWriter::set<4>(out, QString::fromUtf8(s, static_cast<qsizetype>(n)));
+            return;
         }
         case GL_REPLY_ARRAY: {
             const int64_t n = o->value.as_array.length;
             if (n < 0) fail(QStringLiteral("Can't read an array reply of negative length %1").arg(n));
             if (n > 0 && !o->value.as_array.values) fail(QStringLiteral("Can't read an array reply whose pointer is null"));
             if (n > std::numeric_limits<int32_t>::max()) fail(QStringLiteral("Can't read an array reply of length %1").arg(n));
-            std::vector<ReplyValue> items;
-            items.reserve(static_cast<size_t>(n));
-            for (int64_t i = 0; i < n; ++i) items.push_back(convert(o->value.as_array.values[i], depth + 1));
-            return ReplyValue::fromList(std::move(items));
+            auto &items = ReplyValueWriter::list(out, static_cast<size_t>(n));
+            for (int64_t i = 0; i < n; ++i) convert(items[static_cast<size_t>(i)], o->value.as_array.values[i], depth + 1);
+            return;
         }
         case GL_REPLY_TYPED_DATA:
-            return ReplyValue::fromTyped(
+            ReplyValueWriter::set<6>(out,
                 copyTyped(o->value.as_typed_data.type, o->value.as_typed_data.length, o->value.as_typed_data.values));
+            return;
         case GL_REPLY_EXTERNAL_TYPED_DATA: {
             const auto &ext = o->value.as_external_typed_data;
             TypedList copied;
@@ -163,7 +185,8 @@ struct Converter {
                 throw;
             }
             release(o);
-            return ReplyValue::fromTyped(std::move(copied));
+            ReplyValueWriter::set<6>(out, std::move(copied));
+            return;
         }
         default: fail(QStringLiteral("Can't read invalid data type %1").arg(o->kind));
         }
@@ -206,13 +229,41 @@ struct Converter {
 } // namespace
 
 ReplyValue convertReplyObject(const gl_reply_object *object) {
+    ReplyValue value;
+    convertReplyObjectInto(value, object);
+    return value;
+}
+
+void convertReplyObjectInto(ReplyValue &out, const gl_reply_object *object) {
     Converter converter;
     try {
-        return converter.convert(object, 0);
+        converter.convert(out, object, 0);
     } catch (...) {
+        out = {};
         converter.releaseRest(object);
         throw;
     }
+}
+
+bool isWorthRecycling(const ReplyValue &value) noexcept {
+    constexpr size_t kMaxSlots = 16; // list slots, counting unused capacity
+    size_t used = 0;
+    // Depth-first with an explicit budget: no allocation, and a deep tree stops early.
+    const ReplyValue *stack[16];
+    size_t top = 0;
+    stack[top++] = &value;
+    while (top > 0) {
+        const ReplyValue &v = *stack[--top];
+        if (v.kind() != ReplyValue::Kind::List) continue;
+        used += ReplyValueWriter::capacity(v);
+        if (used > kMaxSlots) return false;
+        for (const auto &item : v.list()) {
+            if (item.kind() != ReplyValue::Kind::List) continue;
+            if (top == std::size(stack)) return false;
+            stack[top++] = &item;
+        }
+    }
+    return true;
 }
 
 void releaseExternalData(const gl_reply_object *object) noexcept {

@@ -54,6 +54,8 @@ public:
     QString toDebugString() const;
 
 private:
+    friend class ReplyValueWriter;
+
     // One alternative per Kind, in the same order: replies are converted on engine
     // threads and moved through the port queues, so the value is kept small.
     using Storage = std::variant<std::monostate, bool, int64_t, double, QString, std::vector<ReplyValue>, TypedList>;
@@ -72,6 +74,15 @@ private:
 // tree. Throws EngineDecodeError for an invalid tree (unknown kind, NULL pointer,
 // negative count, malformed UTF-8).
 ReplyValue convertReplyObject(const gl_reply_object *object);
+
+// The same into a tree used before: its lists keep their storage where the new tree
+// has a list at the same place, so a stream of replies of one shape allocates nothing.
+// On failure out is left empty.
+void convertReplyObjectInto(ReplyValue &out, const gl_reply_object *object);
+
+// Whether a tree is small enough to be kept for convertReplyObjectInto (a few
+// dozen nodes): a recycled giant would hold its memory indefinitely.
+bool isWorthRecycling(const ReplyValue &value) noexcept;
 
 // Releases every external typed data block in a tree without converting it
 // (used when conversion fails part-way, so nothing leaks).

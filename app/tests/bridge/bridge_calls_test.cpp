@@ -1002,6 +1002,58 @@ private slots:
         sub.cancel();
     }
 
+    // Delivered trees are converted into again: replies of changing shapes, one after another
+    // into the same tree and through a stream's port in rounds, each read as it was posted;
+    // a malformed one fails as usual and leaves nothing of the tree before it.
+    void replyTreesReused() {
+        ReplyTree t;
+        const std::vector<std::pair<gl_reply_object *, QString>> replies = {
+            {t.list({t.int64(1), t.list({t.int64(2), t.int64(3)})}), "[1, [2, 3]]"},
+            {t.list({t.int64(4)}), "[4]"},
+            {t.list({t.list({t.int64(5), t.int64(6), t.int64(7)}), t.text("x")}), "[[5, 6, 7], x]"},
+            {t.rawArray(-1, nullptr), "error: Can't read an array reply of negative length -1"},
+            {t.list({t.boolean(1), t.list({t.list({t.int64(8)})})}), "[true, [[8]]]"},
+            {t.null(), "null"},
+            {t.list({}), "[]"},
+            {t.list({t.number(1.5), t.list({t.null(), t.text("a longer text")})}), "[1.5, [null, a longer text]]"},
+            {t.list({t.int64(9), t.list({t.list({}), t.raw(99)})}), "error: Can't read invalid data type 99"},
+            {t.list({t.int64(10), t.list({t.int64(11)})}), "[10, [11]]"},
+        };
+        auto describeValue = [](const ReplyValue &v, std::exception_ptr error) {
+            return error ? QStringLiteral("error: ") + failureOf(error).message : v.toDebugString();
+        };
+
+        ReplyValue reused;
+        for (const auto &[reply, expected] : replies) {
+            std::exception_ptr error;
+            try {
+                convertReplyObjectInto(reused, reply);
+            } catch (...) {
+                error = std::current_exception();
+                QVERIFY(reused.isNull());
+            }
+            QCOMPARE(describeValue(reused, error), expected);
+        }
+        // External data in a used tree: released once, also when the tree fails after it.
+        gl_reply_object *ext = t.external<double>(engine_, GL_TYPED_FLOAT64, {0.5});
+        QVERIFY_THROWS_EXCEPTION(EngineDecodeError, convertReplyObjectInto(reused, t.list({ext, t.raw(99)})));
+        QCOMPARE(ReplyTree::peerOf(ext).releases, 1);
+
+        std::vector<QString> seen;
+        const int64_t port = PortRegistry::instance().openStream(
+            [&](Delivery &&d) { seen.push_back(describeValue(d.value, d.conversionError)); });
+        std::vector<gl_reply_object *> round;
+        for (const auto &reply : replies) round.push_back(reply.first);
+        constexpr int kRounds = 4;
+        for (int r = 1; r <= kRounds; ++r) {
+            engine_.post_from_thread(port, round.data(), int(round.size()));
+            QCOMPARE(engine_.join_threads(), int(round.size()));
+            QTRY_COMPARE(seen.size(), size_t(r) * replies.size());
+        }
+        PortRegistry::instance().close(port);
+        for (size_t i = 0; i < seen.size(); ++i) QCOMPARE(seen[i], replies[i % replies.size()].second);
+    }
+
     // The bridge's table holds exactly the entry points of the ABI header, set-up ones aside.
     void entryPointTableMatchesHeader() {
         std::set<std::string> header;
