@@ -134,7 +134,7 @@ Licenses::Licenses(Source source, QWidget *parent) : QWidget(parent) {
     layout->addWidget(new AppScaffold([this](AppScaffold *) {
         auto *box = new QWidget;
         auto *column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
+        column->setContentsMargins(8, 8, 8, 8);
         column->setSpacing(8);
         auto *bodyHolder = new QWidget;
         body_ = new QStackedLayout(bodyHolder);
