@@ -275,6 +275,20 @@ private slots:
         QCOMPARE(page.channelLevels()->meter(0)->level(), 50.0);
     }
 
+    // An engine that refuses every call at once (not started, say): the page stands empty.
+    void failingEngineLeavesAnEmptyPage() {
+        AudioSources s;
+        s.deviceList = []() -> QCoro::Task<std::vector<AudioConfig>> { throw std::runtime_error("not started"); };
+        s.device = []() -> QCoro::Task<AudioConfig> { throw std::runtime_error("not started"); };
+        s.levelsStream = []() -> EngineStream<AudioLevels> { throw std::runtime_error("not started"); };
+        Audio page(s);
+        QTest::qWait(20);
+        QVERIFY(page.audioDevices().empty());
+        QVERIFY(!page.activeDevice());
+        QCOMPARE(page.channelLevels()->rowCount(), 0);
+        QCOMPARE(page.deviceDropDown()->value(), QVariant());
+    }
+
     void closingEndsTheSubscriptionAndANewPageStartsAnother() {
         FakeAudio fake;
         fake.active = device("Mic", "m", {true});

@@ -49,7 +49,7 @@ void ChannelMeter::paintEvent(QPaintEvent *) {
 }
 
 ChannelLevels::ChannelLevels(std::optional<AudioConfig> audioConfig, ChannelEnabledFn onChannelEnabled,
-                             EngineStream<AudioLevels> levels, QWidget *parent)
+                             std::optional<EngineStream<AudioLevels>> levels, QWidget *parent)
     : QWidget(parent), audioConfig_(std::move(audioConfig)), onChannelEnabled_(std::move(onChannelEnabled)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -66,6 +66,10 @@ ChannelLevels::ChannelLevels(std::optional<AudioConfig> audioConfig, ChannelEnab
     scroll->setWidget(content);
     layout->addWidget(scroll);
     rebuildRows();
+    if (levels) subscribe(std::move(*levels));
+}
+
+void ChannelLevels::subscribe(EngineStream<AudioLevels> levels) {
     levelsSubscription_ = levels.listen(
         this, [this](const AudioLevels &item) { onLevels(item); },
         // The stream ends with its error; the meters keep the last levels.
@@ -158,8 +162,15 @@ Audio::Audio(AudioSources sources, QWidget *parent) : QWidget(parent), sources_(
 
     layout->addWidget(new AppLabel(texts.audioChannels(), AppLabelStyle::bold));
 
+    std::optional<EngineStream<AudioLevels>> levels;
+    try {
+        levels = sources_.levelsStream();
+    } catch (...) {
+        // Like a failing read: the page stands, its meters stay empty.
+        printDetachedFailure(QStringLiteral("createLevelsStream"), std::current_exception());
+    }
     channelLevels_ = new ChannelLevels(
-        std::nullopt, [this](int index, bool on) { setChannelEnabled(index, on); }, sources_.levelsStream());
+        std::nullopt, [this](int index, bool on) { setChannelEnabled(index, on); }, std::move(levels));
     layout->addWidget(channelLevels_, 1);
 
     auto *outer = new QVBoxLayout(this);

@@ -59,8 +59,9 @@ public:
     static constexpr int kMeterWidth = 200;
     using ChannelEnabledFn = std::function<void(int index, bool enabled)>;
 
+    // Without a level stream the meters stay empty.
     ChannelLevels(std::optional<AudioConfig> audioConfig, ChannelEnabledFn onChannelEnabled,
-                  EngineStream<AudioLevels> levels, QWidget *parent = nullptr);
+                  std::optional<EngineStream<AudioLevels>> levels, QWidget *parent = nullptr);
     ~ChannelLevels() override;
 
     // The rows follow a new device; the subscription and the last levels stay.
@@ -81,6 +82,7 @@ private:
         QLabel *label;
         ChannelMeter *meter;
     };
+    void subscribe(EngineStream<AudioLevels> levels);
     void rebuildRows();
     void onLevels(const AudioLevels &item);
 
