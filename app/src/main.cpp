@@ -1,6 +1,8 @@
 // Start-up: load and check the engine library, then run the application object.
 //   --screenshot PATH   save a picture of the window DELAY ms after it is shown, then exit
 //   --screenshot-delay DELAY (default 1500)
+//   --screenshot-click X,Y  before the screenshot, a left click at that window position
+//                       (repeatable; one every 400 ms from the window's showing on)
 //   --report-startup    print when the window was first painted (milliseconds since main,
 //                       and the monotonic clock for a caller that spawned the process), and
 //                       the resident memory one second after the frame was built (for the
@@ -14,6 +16,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMouseEvent>
+#include <QWidget>
 #include <QTimer>
 
 #include <cstdio>
@@ -39,6 +43,19 @@ long long monotonicMicroseconds() {
     return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
+// A press and release on the widget under a window position, as a user's click would
+// arrive (no window manager or input tool is needed for the screenshots).
+void clickAt(QWidget *window, QPoint at) {
+    QWidget *target = window->childAt(at);
+    if (!target) target = window;
+    const QPointF local = target->mapFrom(window, at);
+    const QPointF global = window->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -62,11 +79,15 @@ int main(int argc, char **argv) {
     QString screenshotPath;
     int screenshotDelay = 1500;
     bool reportStartup = false;
+    QList<QPoint> screenshotClicks;
     const QStringList args = QApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--screenshot") && i + 1 < args.size()) screenshotPath = args[++i];
         else if (args[i] == QLatin1String("--screenshot-delay") && i + 1 < args.size()) screenshotDelay = args[++i].toInt();
-        else if (args[i] == QLatin1String("--report-startup")) reportStartup = true;
+        else if (args[i] == QLatin1String("--screenshot-click") && i + 1 < args.size()) {
+            const QStringList xy = args[++i].split(QLatin1Char(','));
+            if (xy.size() == 2) screenshotClicks.append(QPoint(xy[0].toInt(), xy[1].toInt()));
+        } else if (args[i] == QLatin1String("--report-startup")) reportStartup = true;
     }
 
     gl::App root;
@@ -88,7 +109,11 @@ int main(int argc, char **argv) {
             }, Qt::SingleShotConnection);
         }
         if (!screenshotPath.isEmpty()) {
-            QTimer::singleShot(screenshotDelay, &root, [&root, screenshotPath] {
+            for (qsizetype c = 0; c < screenshotClicks.size(); ++c)
+                QTimer::singleShot(400 * static_cast<int>(c + 1), &root, [&root, at = screenshotClicks[c]] {
+                    clickAt(root.window(), at);
+                });
+            QTimer::singleShot(screenshotDelay + 400 * static_cast<int>(screenshotClicks.size()), &root, [&root, screenshotPath] {
                 if (!root.window()->grab().save(screenshotPath))
                     std::fprintf(stderr, "cannot save %s\n", qPrintable(screenshotPath));
                 root.window()->close();

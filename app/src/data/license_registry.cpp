@@ -27,6 +27,7 @@ QString AssetBundle::loadString(const QString &key) {
 }
 
 QList<LicenseParagraph> LicenseEntry::paragraphs() const {
+    if (!givenParagraphs.isEmpty()) return givenParagraphs;
     QList<LicenseParagraph> out;
     for (const QString &line : text.split(QLatin1Char('\n'))) out.append(LicenseParagraph{line, 0});
     return out;

@@ -44,7 +44,9 @@ struct LicenseParagraph {
 struct LicenseEntry {
     QStringList packages;
     QString text;
-    QList<LicenseParagraph> paragraphs() const; // one per line of text
+    // Paragraphs with their own indentation; when empty, one paragraph per line of text.
+    QList<LicenseParagraph> givenParagraphs;
+    QList<LicenseParagraph> paragraphs() const;
 };
 
 // The manifest's keys "licenses/<name>.pkg.txt", in manifest order, each paired with

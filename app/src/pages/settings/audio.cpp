@@ -1,0 +1,247 @@
+#include "pages/settings/audio.h"
+
+#include "core/async.h"
+#include "data/name_order.h"
+#include "l10n/app_localizations.h"
+#include "widgets/app_dropdown.h"
+#include "widgets/app_kit.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace gl {
+
+namespace {
+
+AudioSources withEngineDefaults(AudioSources s) {
+    if (!s.deviceList) s.deviceList = [] { return audioDeviceList(); };
+    if (!s.device) s.device = [] { return audioDevice(); };
+    if (!s.setDevice) s.setDevice = [](AudioConfig d) { return setAudioDevice(d); };
+    if (!s.setChannelEnabled) s.setChannelEnabled = [](int64_t i, bool on) { return setChannelEnabled(i, on); };
+    if (!s.levelsStream) s.levelsStream = [] { return createLevelsStream(); };
+    return s;
+}
+
+} // namespace
+
+ChannelMeter::ChannelMeter(double width, double level, QColor color, QWidget *parent)
+    : QWidget(parent), level_(level), color_(std::move(color)) {
+    setFixedSize(static_cast<int>(std::lround(width)), kHeight);
+    // Opaque: a new level repaints the bar alone, never the row behind it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ChannelMeter::setLevel(double level) {
+    if (level == level_) return;
+    level_ = level;
+    update();
+}
+
+void ChannelMeter::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    const double share = std::clamp(level_ / 100.0, 0.0, 1.0);
+    p.fillRect(QRectF(0, 0, width() * share, height()), color_);
+}
+
+ChannelLevels::ChannelLevels(std::optional<AudioConfig> audioConfig, ChannelEnabledFn onChannelEnabled,
+                             std::optional<EngineStream<AudioLevels>> levels, QWidget *parent)
+    : QWidget(parent), audioConfig_(std::move(audioConfig)), onChannelEnabled_(std::move(onChannelEnabled)) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *content = new QWidget;
+    content->setAutoFillBackground(false);
+    rowsLayout_ = new QVBoxLayout(content);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(4);
+    rowsLayout_->addStretch(1);
+    scroll->setWidget(content);
+    layout->addWidget(scroll);
+    rebuildRows();
+    if (levels) subscribe(std::move(*levels));
+}
+
+void ChannelLevels::subscribe(EngineStream<AudioLevels> levels) {
+    levelsSubscription_ = levels.listen(
+        this, [this](const AudioLevels &item) { onLevels(item); },
+        // The stream ends with its error; the meters keep the last levels.
+        [](std::exception_ptr) {});
+}
+
+ChannelLevels::~ChannelLevels() { levelsSubscription_.cancel(); }
+
+void ChannelLevels::setAudioConfig(std::optional<AudioConfig> audioConfig) {
+    audioConfig_ = std::move(audioConfig);
+    rebuildRows();
+}
+
+double ChannelLevels::channelMeterLevel(const std::vector<ChannelLevel> &levels, int index) {
+    if (index < 0 || static_cast<size_t>(index) >= levels.size()) return 0;
+    const double level = (1 + levels[static_cast<size_t>(index)].level / 60) * 100;
+    if (std::isnan(level)) return 0;
+    return std::clamp(level, 0.0, 100.0);
+}
+
+AppToggle *ChannelLevels::toggle(int index) const { return rows_.at(static_cast<size_t>(index)).toggle; }
+ChannelMeter *ChannelLevels::meter(int index) const { return rows_.at(static_cast<size_t>(index)).meter; }
+QString ChannelLevels::rowLabel(int index) const { return rows_.at(static_cast<size_t>(index)).label->text(); }
+
+void ChannelLevels::rebuildRows() {
+    // The toggle that asked for this may still be on the stack: delete later.
+    for (const Row &row : rows_) {
+        row.widget->hide();
+        row.widget->deleteLater();
+    }
+    rows_.clear();
+    if (!audioConfig_) return;
+    const std::vector<Channel> &channels = *audioConfig_->channels();
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const int index = static_cast<int>(i);
+        auto *widget = new QWidget;
+        auto *row = new QHBoxLayout(widget);
+        row->setContentsMargins(0, 2, 0, 2);
+        row->setSpacing(12);
+        auto *toggle = new AppToggle(channels[i].enabled(), [this, index](bool on) {
+            if (onChannelEnabled_) onChannelEnabled_(index, on);
+        });
+        auto *label = new ElidedLabel(QString::number(index) + QStringLiteral(": ") + channels[i].name());
+        label->setFixedWidth(kNameWidth);
+        auto *meter = new ChannelMeter(kMeterWidth, channelMeterLevel(levels_, index), QColor::fromRgba(kMeterColor));
+        row->addWidget(toggle);
+        row->addWidget(label);
+        row->addWidget(meter);
+        row->addStretch(1);
+        rowsLayout_->insertWidget(rowsLayout_->count() - 1, widget);
+        rows_.push_back({widget, toggle, label, meter});
+    }
+}
+
+void ChannelLevels::onLevels(const AudioLevels &item) {
+    std::vector<ChannelLevel> next;
+    if (item.levels()) {
+        next.reserve(item.levels()->size());
+        for (float v : *item.levels()) next.push_back({v});
+    }
+    levels_ = std::move(next);
+    for (size_t i = 0; i < rows_.size(); ++i) rows_[i].meter->setLevel(channelMeterLevel(levels_, static_cast<int>(i)));
+}
+
+Audio::Audio(QWidget *parent) : Audio(AudioSources{}, parent) {}
+
+Audio::Audio(AudioSources sources, QWidget *parent) : QWidget(parent), sources_(withEngineDefaults(std::move(sources))) {
+    setObjectName(QStringLiteral("Audio"));
+    const AppLocalizations &texts = AppLocalizations::of(this);
+
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+
+    auto *heading = new QLabel(texts.audioHeading());
+    heading->setFont(AppTheme::font(TextStyle::headlineSmall));
+    layout->addWidget(heading);
+
+    auto *deviceRow = new QHBoxLayout;
+    deviceRow->setSpacing(12);
+    deviceRow->addWidget(new AppLabel(texts.audioInputDevice()));
+    AppDropDownOptions options;
+    options.expandLabel = true;
+    options.width = kDropDownWidth;
+    dropDown_ = new AppDropDown({}, QVariant(), [this](const QVariant &v) { setAudioDevice(v.toString()); }, options);
+    deviceRow->addWidget(dropDown_);
+    deviceRow->addStretch(1);
+    layout->addLayout(deviceRow);
+
+    layout->addWidget(new AppLabel(texts.audioChannels(), AppLabelStyle::bold));
+
+    std::optional<EngineStream<AudioLevels>> levels;
+    try {
+        levels = sources_.levelsStream();
+    } catch (...) {
+        // Like a failing read: the page stands, its meters stay empty.
+        printDetachedFailure(QStringLiteral("createLevelsStream"), std::current_exception());
+    }
+    channelLevels_ = new ChannelLevels(
+        std::nullopt, [this](int index, bool on) { setChannelEnabled(index, on); }, std::move(levels));
+    layout->addWidget(channelLevels_, 1);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new FloatingContainer(column, std::nullopt, QMargins(16, 16, 16, 16)));
+
+    // Both reads start at once; their answers may come in either order.
+    detach(loadDeviceList(), QStringLiteral("audioDeviceList"));
+    detach(refreshActiveDevice(), QStringLiteral("audioDevice"));
+}
+
+std::vector<AudioConfig> Audio::audioDeviceList() const {
+    std::vector<AudioConfig> list = audioDevices_;
+    if (activeDevice_ &&
+        std::none_of(list.begin(), list.end(), [&](const AudioConfig &d) { return d.id() == activeDevice_->id(); }))
+        list.push_back(*activeDevice_);
+    std::stable_sort(list.begin(), list.end(), [](const AudioConfig &a, const AudioConfig &b) {
+        return nameThenIdLess(a, b);
+    });
+    return list;
+}
+
+void Audio::setAudioDevice(const QString &id) {
+    const std::vector<AudioConfig> shown = audioDeviceList();
+    const auto it = std::find_if(shown.begin(), shown.end(), [&](const AudioConfig &d) { return d.id() == id; });
+    if (it == shown.end()) return;
+    detach(chooseDevice(*it), QStringLiteral("setAudioDevice"));
+}
+
+void Audio::setChannelEnabled(int index, bool enabled) {
+    detach(switchChannel(index, enabled), QStringLiteral("setChannelEnabled"));
+}
+
+QCoro::Task<void> Audio::loadDeviceList() {
+    LifetimeGuard guard(this);
+    std::vector<AudioConfig> devices = co_await sources_.deviceList();
+    if (!guard) co_return;
+    audioDevices_ = std::move(devices);
+    redraw();
+}
+
+QCoro::Task<void> Audio::refreshActiveDevice() {
+    LifetimeGuard guard(this);
+    AudioConfig device = co_await sources_.device();
+    if (!guard) co_return;
+    activeDevice_ = std::move(device);
+    redraw();
+}
+
+QCoro::Task<void> Audio::chooseDevice(AudioConfig device) {
+    LifetimeGuard guard(this);
+    co_await sources_.setDevice(device);
+    if (!guard) co_return;
+    activeDevice_ = std::move(device);
+    redraw();
+}
+
+QCoro::Task<void> Audio::switchChannel(int index, bool enabled) {
+    LifetimeGuard guard(this);
+    co_await sources_.setChannelEnabled(index, enabled);
+    if (!guard) co_return;
+    // The switch shows the engine's flag, so it moves only after this re-read.
+    co_await refreshActiveDevice();
+}
+
+void Audio::redraw() {
+    QList<AppDropDownItem> items;
+    for (const AudioConfig &d : audioDeviceList()) items.append(AppDropDownItem{d.name(), d.id(), {}, {}});
+    dropDown_->setItems(items);
+    dropDown_->setValue(activeDevice_ ? QVariant(activeDevice_->id()) : QVariant());
+    channelLevels_->setAudioConfig(activeDevice_);
+}
+
+} // namespace gl

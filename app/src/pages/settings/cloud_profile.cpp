@@ -1,0 +1,7 @@
+#include "pages/settings/cloud_profile.h"
+
+namespace gl {
+
+CloudProfile::CloudProfile(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("CloudProfile")); }
+
+} // namespace gl

@@ -1,0 +1,202 @@
+// The About tab: the update status line, the licence list and the page stack.
+#include "data/app_updates.h"
+#include "l10n/app_localizations.h"
+#include "pages/settings/about.h"
+#include "shell_test_support.h"
+#include "widgets/app_kit.h"
+#include "widgets/overlay_host.h"
+
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+using namespace gl;
+
+namespace {
+
+LicenseEntry entry(QStringList packages, QList<LicenseParagraph> paragraphs) {
+    LicenseEntry e;
+    e.packages = std::move(packages);
+    e.givenParagraphs = std::move(paragraphs);
+    return e;
+}
+
+// Outside the coroutine: GCC 12 rejects braced lists inside one.
+LicenseEntry registryEntry() { return entry({"Pkg"}, {{"text", 0}}); }
+
+// The page below a window that holds an update checker whose feed is refused, so
+// only the test moves its status.
+struct Frame {
+    QWidget window;
+    AppUpdater updater;
+    AppUpdates *updates;
+    About *about;
+    explicit Frame() : updates(new AppUpdates(&window, &updater, QStringLiteral("off"))), about(new About) {
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(about);
+        window.resize(900, 600);
+        window.show();
+    }
+    VersionInformation *version() const { return qobject_cast<VersionInformation *>(about->stack()->currentPage()); }
+    Licenses *licenses() const { return qobject_cast<Licenses *>(about->stack()->currentPage()); }
+};
+
+void setStatus(AppUpdates &u, AppUpdateStatus status) {
+    switch (status) {
+    case AppUpdateStatus::upToDate: u.onUpdaterUpdateNotAvailable(); break;
+    case AppUpdateStatus::updateAvailable: u.onUpdaterUpdateAvailable({}); break;
+    case AppUpdateStatus::updateDownloaded: u.onUpdaterUpdateDownloaded({}); break;
+    case AppUpdateStatus::checkingForUpdate: u.onUpdaterCheckingForUpdate(); break;
+    }
+}
+
+int rulers(const QTextDocument *doc) {
+    int n = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        if (b.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth)) ++n;
+    return n;
+}
+
+QTextBlock blockWithText(const QTextDocument *doc, const QString &text) {
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        if (b.text() == text) return b;
+    return {};
+}
+
+} // namespace
+
+class AboutTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { AppLocalizations::setCurrent(QStringLiteral("en")); }
+
+    void statusLineFollowsTheChecker_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QStringList>("texts"); // upToDate, available, downloaded, checking
+        QTest::newRow("en") << "en"
+                            << QStringList{"Up to date.", "Update available", "Update downloaded",
+                                           "Checking for update..."};
+        QTest::newRow("fr") << "fr"
+                            << QStringList{QStringLiteral("À jour"), "Mise à jour disponible",
+                                           QStringLiteral("Mise à jour téléchargée"),
+                                           QStringLiteral("Vérification des mises à jour...")};
+    }
+    void statusLineFollowsTheChecker() {
+        QFETCH(QString, locale);
+        QFETCH(QStringList, texts);
+        AppLocalizations::setCurrent(locale);
+        Frame f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        QLabel *line = f.version()->updateStatusLabel();
+        const QList<AppUpdateStatus> order{AppUpdateStatus::upToDate, AppUpdateStatus::updateAvailable,
+                                           AppUpdateStatus::updateDownloaded, AppUpdateStatus::checkingForUpdate};
+        for (int i = 0; i < order.size(); ++i) {
+            setStatus(*f.updates, order[i]);
+            QCOMPARE(line->text(), texts[i]);
+        }
+        // The one-form texts stay English.
+        QCOMPARE(f.version()->checkForUpdatesButton()->text(), QStringLiteral("Check for updates"));
+        QCOMPARE(f.version()->discordLink()->text(), QStringLiteral("Join our Discord"));
+        QVERIFY(f.version()->versionLabel()->text().startsWith(QStringLiteral("Version ")));
+    }
+
+    void checkButtonChangesTheLineOnlyThroughTheChecker() {
+        Frame f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        setStatus(*f.updates, AppUpdateStatus::upToDate);
+        QLabel *line = f.version()->updateStatusLabel();
+        QTest::mouseClick(f.version()->checkForUpdatesButton(), Qt::LeftButton);
+        QTest::qWait(50);
+        // The refused feed never reaches the checker's events: nothing moved.
+        QCOMPARE(toString(f.updates->status()), toString(AppUpdateStatus::upToDate));
+        QCOMPARE(line->text(), QStringLiteral("Up to date."));
+        f.updates->onUpdaterCheckingForUpdate();
+        QCOMPARE(line->text(), QStringLiteral("Checking for update..."));
+    }
+
+    void packagesByFirstSeenThenLowerCase() {
+        LicenseData data;
+        for (const QString &name : QStringList{"Zeta", "beta", "Alpha", "gamma"}) data.addLicense(entry({name}, {{"x", 0}}));
+        data.addLicense(entry({"beta", "delta"}, {{"shared", 0}}));
+        data.sortPackages();
+        QCOMPARE(data.packageNames, (QStringList{"Zeta", "Alpha", "beta", "delta", "gamma"}));
+        QCOMPARE(data.firstPackage, std::optional<QString>("Zeta"));
+        QCOMPARE(data.entryIndexes.value("beta"), (QList<int>{1, 4}));
+        QCOMPARE(data.entryIndexes.value("delta"), (QList<int>{4}));
+    }
+
+    void licencesPageShowsThePackageEntries() {
+        const QList<LicenseEntry> entries{
+            entry({"Alpha"}, {{"Alpha Title", -1}, {"plain", 0}, {"deeper", 2}}),
+            entry({"Alpha", "Beta"}, {{"shared text", 0}}),
+        };
+        int gathers = 0;
+        Licenses page([&]() -> QCoro::Task<QList<LicenseEntry>> {
+            ++gathers;
+            co_return entries;
+        });
+        page.resize(800, 500);
+        page.show();
+        QTRY_VERIFY(page.isGathered());
+        QCOMPARE(gathers, 1);
+        QCOMPARE(page.packageTiles().size(), 2);
+        QCOMPARE(page.selectedPackage(), std::nullopt);
+        QVERIFY(page.details()->document()->isEmpty());
+
+        QTest::mouseClick(page.packageTiles()[0], Qt::LeftButton); // Alpha
+        QCOMPARE(page.selectedPackage(), std::optional<int>(0));
+        QVERIFY(static_cast<AppListTile *>(page.packageTiles()[0])->isSelected());
+        const QTextDocument *doc = page.details()->document();
+        QCOMPARE(rulers(doc), 2); // each entry ends with a divider
+        const QTextBlock title = blockWithText(doc, "Alpha Title");
+        QVERIFY(title.isValid());
+        QCOMPARE(title.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+        QCOMPARE(title.charFormat().fontWeight(), int(QFont::Bold));
+        QCOMPARE(title.blockFormat().topMargin(), 2 * blockWithText(doc, "plain").blockFormat().topMargin());
+        QCOMPARE(blockWithText(doc, "deeper").blockFormat().leftMargin(), 32.0);
+        QCOMPARE(blockWithText(doc, "plain").blockFormat().leftMargin(), 0.0);
+
+        QTest::mouseClick(page.packageTiles()[1], Qt::LeftButton); // Beta: the shared entry only
+        QVERIFY(!static_cast<AppListTile *>(page.packageTiles()[0])->isSelected());
+        QVERIFY(blockWithText(doc, "shared text").isValid());
+        QVERIFY(!blockWithText(doc, "plain").isValid());
+        QCOMPARE(rulers(doc), 1);
+    }
+
+    void failingGatherSaysSo() {
+        Licenses page([]() -> QCoro::Task<QList<LicenseEntry>> {
+            throw AssetError("licenses/x.pkg.txt is missing");
+            co_return {};
+        });
+        QTRY_VERIFY(page.findChild<QLabel *>("licensesError"));
+        QVERIFY(page.findChild<QLabel *>("licensesError")->text().contains("licenses/x.pkg.txt is missing"));
+        QVERIFY(!page.isGathered());
+    }
+
+    void backReturnsAndAcknowledgmentsGathersAnew() {
+        // The registry outlives this test: the count it reaches is static.
+        static int gathers = 0;
+        LicenseRegistry::instance().addSource([]() -> QCoro::AsyncGenerator<LicenseEntry> {
+            ++gathers;
+            co_yield registryEntry();
+        });
+        Frame f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        VersionInformation *version = f.version();
+        for (int round = 1; round <= 2; ++round) {
+            QTest::mouseClick(version->licenseInformationButton(), Qt::LeftButton);
+            QVERIFY(f.licenses());
+            QTRY_VERIFY(f.licenses()->isGathered());
+            QCOMPARE(gathers, round);
+            QCOMPARE(f.licenses()->selectedPackage(), std::nullopt);
+            QTest::mouseClick(f.licenses()->backButton(), Qt::LeftButton);
+            QCOMPARE(f.version(), version); // the same version page, as it was
+            QCOMPARE(f.about->stack()->pageCount(), 1);
+        }
+    }
+};
+
+QTEST_MAIN(AboutTest)
+#include "about_test.moc"

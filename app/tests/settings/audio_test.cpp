@@ -1,0 +1,307 @@
+// The Audio tab over scripted device answers and a level stream fed by the test.
+#include "pages/settings/audio.h"
+#include "shell_test_support.h"
+#include "widgets/app_dropdown.h"
+#include "widgets/app_kit.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace gl;
+
+namespace {
+
+using Devices = QList<QPair<QString, QString>>; // name, id
+
+AudioConfig device(const QString &name, const QString &id, std::vector<bool> enabled = {true, true}) {
+    std::vector<Channel> channels;
+    for (size_t i = 0; i < enabled.size(); ++i) channels.emplace_back(QStringLiteral("In %1").arg(i), enabled[i]);
+    return AudioConfig(id, name, makeSharedList(std::move(channels)));
+}
+
+AudioLevels levels(std::vector<float> values) {
+    std::vector<float> other(values.size(), 0.f);
+    return AudioLevels(makeSharedList(std::move(values)), makeSharedList(std::move(other)));
+}
+
+// A scripted engine: answers from its fields, counts the calls, can hold or fail them.
+struct FakeAudio {
+    std::vector<AudioConfig> listed;
+    std::optional<AudioConfig> active;
+    std::vector<QString> setDeviceIds;
+    std::vector<std::pair<int64_t, bool>> channelCalls;
+    int deviceReads = 0;
+    int streams = 0;
+    bool failSet = false;
+    test::Gate *holdChannel = nullptr;
+    std::shared_ptr<EngineStream<AudioLevels>::State> stream;
+    bool streamEnded = false;
+
+    // Member coroutines: a coroutine lambda's captures live in the closure, not in its frame.
+    // co_return of a named lvalue moves from it in QCoro: answer copies.
+    QCoro::Task<std::vector<AudioConfig>> list() {
+        std::vector<AudioConfig> copy = listed;
+        co_return copy;
+    }
+    QCoro::Task<AudioConfig> read() {
+        ++deviceReads;
+        if (!active) throw std::runtime_error("no device");
+        AudioConfig copy = *active;
+        co_return copy;
+    }
+    QCoro::Task<void> setDevice(AudioConfig d) {
+        setDeviceIds.push_back(d.id());
+        if (failSet) throw std::runtime_error("cannot open the device");
+        co_return;
+    }
+    QCoro::Task<void> setChannel(int64_t index, bool on) {
+        channelCalls.emplace_back(index, on);
+        if (holdChannel) co_await holdChannel->wait();
+        flipChannel(static_cast<size_t>(index), on);
+    }
+    // The engine's record now carries the new flag.
+    void flipChannel(size_t index, bool on) {
+        std::vector<Channel> channels = *active->channels();
+        channels[index] = Channel(channels[index].name(), on);
+        active = AudioConfig(active->id(), active->name(), makeSharedList(std::move(channels)));
+    }
+
+    AudioSources sources() {
+        AudioSources s;
+        s.deviceList = [this] { return list(); };
+        s.device = [this] { return read(); };
+        s.setDevice = [this](AudioConfig d) { return setDevice(std::move(d)); };
+        s.setChannelEnabled = [this](int64_t index, bool on) { return setChannel(index, on); };
+        s.levelsStream = [this] {
+            ++streams;
+            EngineStream<AudioLevels> st;
+            stream = st.state();
+            streamEnded = false;
+            stream->onEnd = [this] { streamEnded = true; };
+            return st;
+        };
+        return s;
+    }
+};
+
+QStringList ids(const std::vector<AudioConfig> &list) {
+    QStringList out;
+    for (const AudioConfig &d : list) out.append(d.id());
+    return out;
+}
+
+// The entries of the open menu, in order.
+QStringList menuLabels(AppDropDown *dd) {
+    dd->toggleMenu();
+    QStringList out;
+    for (QAction *a : dd->menu()->actions())
+        if (!a->isSeparator()) out.append(a->text());
+    dd->toggleMenu();
+    return out;
+}
+
+} // namespace
+
+class AudioTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void deviceListOrderAndSelection_data() {
+        QTest::addColumn<Devices>("listed");
+        QTest::addColumn<Devices>("active"); // at most one
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<QString>("selected"); // empty: none
+        QTest::newRow("nothing") << Devices{} << Devices{} << QStringList{} << "";
+        QTest::newRow("upper case before lower case") << Devices{{"alpha", "a"}, {"Zed", "z"}} << Devices{{"Zed", "z"}}
+                                                      << QStringList{"z", "a"} << "z";
+        QTest::newRow("equal names by id") << Devices{{"Mic", "m2"}, {"Mic", "m1"}} << Devices{{"Mic", "m2"}}
+                                           << QStringList{"m1", "m2"} << "m2";
+        QTest::newRow("a prefix first") << Devices{{"Mic 2", "x"}, {"Mic", "y"}} << Devices{} << QStringList{"y", "x"}
+                                        << "";
+        QTest::newRow("active device not listed, at its sorted place")
+            << Devices{{"b", "2"}, {"d", "4"}} << Devices{{"c", "3"}} << QStringList{"2", "3", "4"} << "3";
+        QTest::newRow("active listed under another name is not added")
+            << Devices{{"Line", "1"}} << Devices{{"Line (renamed)", "1"}} << QStringList{"1"} << "1";
+    }
+    void deviceListOrderAndSelection() {
+        QFETCH(Devices, listed);
+        QFETCH(Devices, active);
+        QFETCH(QStringList, order);
+        QFETCH(QString, selected);
+        FakeAudio fake;
+        for (const auto &[name, id] : listed) fake.listed.push_back(device(name, id));
+        if (!active.isEmpty()) fake.active = device(active[0].first, active[0].second);
+        Audio page(fake.sources());
+        QTRY_COMPARE(fake.deviceReads, 1);
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(ids(page.audioDeviceList()), order);
+        QCOMPARE(page.deviceDropDown()->value(), selected.isEmpty() ? QVariant() : QVariant(selected));
+        QStringList names;
+        for (const AudioConfig &d : page.audioDeviceList()) names.append(d.name());
+        QCOMPARE(menuLabels(page.deviceDropDown()), names);
+        QCOMPARE(page.channelLevels()->rowCount(), active.isEmpty() ? 0 : 2);
+        if (selected.isEmpty()) QCOMPARE(page.deviceDropDown()->shownLabel(), QString());
+    }
+
+    void choosingADeviceSendsItAndShowsItAfterTheAnswer_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("shownAfter");
+        QTest::newRow("listed device") << "2" << false << "2";
+        QTest::newRow("the appended active device again") << "3" << false << "3";
+        QTest::newRow("failing choice keeps the previous device") << "2" << true << "3";
+    }
+    void choosingADeviceSendsItAndShowsItAfterTheAnswer() {
+        QFETCH(QString, chosen);
+        QFETCH(bool, fails);
+        QFETCH(QString, shownAfter);
+        FakeAudio fake;
+        fake.listed = {device("b", "2", {true}), device("d", "4")};
+        fake.active = device("c", "3");
+        fake.failSet = fails;
+        Audio page(fake.sources());
+        QTRY_VERIFY(page.activeDevice().has_value());
+        QTRY_COMPARE(page.audioDevices().size(), size_t(2));
+        page.setAudioDevice(chosen);
+        QCOMPARE(fake.setDeviceIds, std::vector<QString>{chosen});
+        QTest::qWait(20);
+        QCOMPARE(page.activeDevice()->id(), shownAfter);
+        QCOMPARE(page.deviceDropDown()->value(), QVariant(shownAfter));
+        QCOMPARE(page.channelLevels()->rowCount(), shownAfter == "2" ? 1 : 2);
+    }
+
+    void switchFollowsTheReReadOnly() {
+        FakeAudio fake;
+        fake.active = device("Mic", "m", {true, false});
+        test::Gate gate;
+        fake.holdChannel = &gate;
+        Audio page(fake.sources());
+        QTRY_COMPARE(page.channelLevels()->rowCount(), 2);
+        QCOMPARE(page.channelLevels()->rowLabel(1), QStringLiteral("1: In 1"));
+        AppToggle *toggle = page.channelLevels()->toggle(1);
+        QVERIFY(!toggle->value());
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QCOMPARE(fake.channelCalls, (std::vector<std::pair<int64_t, bool>>{{1, true}}));
+        QTest::qWait(20);
+        QVERIFY(!page.channelLevels()->toggle(1)->value()); // the engine has not answered
+        const int readsBefore = fake.deviceReads;
+        gate.open();
+        QTRY_COMPARE(fake.deviceReads, readsBefore + 1);
+        QTRY_VERIFY(page.channelLevels()->toggle(1)->value());
+    }
+
+    void failingSwitchIsNotReRead() {
+        FakeAudio fake;
+        fake.active = device("Mic", "m", {true});
+        test::Gate gate;
+        fake.holdChannel = &gate;
+        Audio page(fake.sources());
+        QTRY_COMPARE(page.channelLevels()->rowCount(), 1);
+        const int readsBefore = fake.deviceReads;
+        page.setChannelEnabled(0, false);
+        gate.fail();
+        QTest::qWait(20);
+        QCOMPARE(fake.deviceReads, readsBefore);
+        QVERIFY(page.channelLevels()->toggle(0)->value());
+    }
+
+    void meterLevelOfDecibels_data() {
+        QTest::addColumn<double>("db");
+        QTest::addColumn<double>("percent");
+        QTest::newRow("-90 dB") << -90.0 << 0.0;
+        QTest::newRow("-60 dB") << -60.0 << 0.0;
+        QTest::newRow("-30 dB") << -30.0 << 50.0;
+        QTest::newRow("-6 dB") << -6.0 << 90.0;
+        QTest::newRow("0 dB") << 0.0 << 100.0;
+        QTest::newRow("+3 dB") << 3.0 << 100.0;
+        QTest::newRow("NaN") << std::nan("") << 0.0;
+        QTest::newRow("-inf") << -std::numeric_limits<double>::infinity() << 0.0;
+    }
+    void meterLevelOfDecibels() {
+        QFETCH(double, db);
+        QFETCH(double, percent);
+        QCOMPARE(ChannelLevels::channelMeterLevel({{db}}, 0), percent);
+    }
+
+    void levelItemsDriveTheMeters_data() {
+        QTest::addColumn<std::vector<float>>("item");
+        QTest::addColumn<QList<double>>("meters");
+        QTest::newRow("one per channel") << std::vector<float>{-60, -30, 0} << QList<double>{0, 50, 100};
+        QTest::newRow("fewer values than channels") << std::vector<float>{-30} << QList<double>{50, 0, 0};
+        QTest::newRow("more values than channels") << std::vector<float>{0, 0, 0, 0} << QList<double>{100, 100, 100};
+        QTest::newRow("empty item") << std::vector<float>{} << QList<double>{0, 0, 0};
+    }
+    void levelItemsDriveTheMeters() {
+        QFETCH(std::vector<float>, item);
+        QFETCH(QList<double>, meters);
+        FakeAudio fake;
+        fake.active = device("Mic", "m", {true, true, true});
+        Audio page(fake.sources());
+        QTRY_COMPARE(page.channelLevels()->rowCount(), 3);
+        fake.stream->add(levels({-6, -6, -6}));
+        QTRY_COMPARE(page.channelLevels()->meter(2)->level(), 90.0);
+        fake.stream->add(levels(item)); // replaces the whole list
+        QTRY_COMPARE(page.channelLevels()->meter(0)->level(), meters[0]);
+        for (int i = 0; i < 3; ++i) QCOMPARE(page.channelLevels()->meter(i)->level(), meters[i]);
+    }
+
+    void newDeviceKeepsTheSubscriptionAndLevels() {
+        FakeAudio fake;
+        fake.listed = {device("a", "1"), device("b", "2")};
+        fake.active = fake.listed[0];
+        Audio page(fake.sources());
+        QTRY_COMPARE(page.channelLevels()->rowCount(), 2);
+        fake.stream->add(levels({-30, -30}));
+        QTRY_COMPARE(page.channelLevels()->meter(1)->level(), 50.0);
+        page.setAudioDevice("2");
+        QTRY_COMPARE(page.activeDevice()->id(), QStringLiteral("2"));
+        QCOMPARE(page.channelLevels()->meter(1)->level(), 50.0);
+        QCOMPARE(fake.streams, 1);
+        QVERIFY(!fake.streamEnded);
+    }
+
+    void streamErrorKeepsTheLastLevels() {
+        FakeAudio fake;
+        fake.active = device("Mic", "m", {true});
+        Audio page(fake.sources());
+        QTRY_COMPARE(page.channelLevels()->rowCount(), 1);
+        fake.stream->add(levels({-30}));
+        QTRY_COMPARE(page.channelLevels()->meter(0)->level(), 50.0);
+        fake.stream->addError(std::make_exception_ptr(std::runtime_error("device lost")));
+        QTest::qWait(20);
+        QCOMPARE(page.channelLevels()->meter(0)->level(), 50.0);
+    }
+
+    // An engine that refuses every call at once (not started, say): the page stands empty.
+    void failingEngineLeavesAnEmptyPage() {
+        AudioSources s;
+        s.deviceList = []() -> QCoro::Task<std::vector<AudioConfig>> { throw std::runtime_error("not started"); };
+        s.device = []() -> QCoro::Task<AudioConfig> { throw std::runtime_error("not started"); };
+        s.levelsStream = []() -> EngineStream<AudioLevels> { throw std::runtime_error("not started"); };
+        Audio page(s);
+        QTest::qWait(20);
+        QVERIFY(page.audioDevices().empty());
+        QVERIFY(!page.activeDevice());
+        QCOMPARE(page.channelLevels()->rowCount(), 0);
+        QCOMPARE(page.deviceDropDown()->value(), QVariant());
+    }
+
+    void closingEndsTheSubscriptionAndANewPageStartsAnother() {
+        FakeAudio fake;
+        fake.active = device("Mic", "m", {true});
+        auto *page = new Audio(fake.sources());
+        QCOMPARE(fake.streams, 1);
+        QVERIFY(!fake.streamEnded);
+        delete page;
+        QVERIFY(fake.streamEnded);
+        Audio again(fake.sources());
+        QCOMPARE(fake.streams, 2);
+        QVERIFY(!fake.streamEnded);
+    }
+};
+
+QTEST_MAIN(AudioTest)
+#include "audio_test.moc"
