@@ -227,12 +227,21 @@ OnboardingState chooseOnboardingState(bool hasFixtures, bool hasScenes) {
     return OnboardingState::addFixtures;
 }
 
+namespace {
+class PromptColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {OnboardingPrompt::kWidth, QWidget::sizeHint().height()}; }
+};
+} // namespace
+
 OnboardingPrompt::OnboardingPrompt(const QString &text, AppButton *button, QWidget *parent)
     : QWidget(parent), button_(button) {
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *column = new QWidget(this);
-    column->setFixedWidth(kWidth);
+    // 450 wide where the area allows, narrower (never wider) in a small window.
+    auto *column = new PromptColumn(this);
+    column->setMaximumWidth(kWidth);
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);

@@ -184,13 +184,15 @@ QCoro::Task<void> Scenes::sceneCreated(const Scene &scene) {
 QCoro::Task<void> Scenes::renameScene(int64_t id) {
     const AppLocalizations &texts = AppLocalizations::current();
     LifetimeGuard guard(this);
-    co_await showTextInputDialog(
-        this,
-        [this, guard, id](const QString &name) {
-            if (guard) detach(rename(id, name), QStringLiteral("rename the scene"));
-        },
-        texts.renameLabel(), texts.renameLabel() + u' ' + texts.scenePlural(0),
-        TextInputOptions{.placeholder = texts.renameScenePlaceholder()});
+    // Named locals: GCC 12 destroys aggregate temporaries of a co_await's call twice.
+    TextInputOptions options;
+    options.placeholder = texts.renameScenePlaceholder();
+    const QString title = texts.renameLabel() + u' ' + texts.scenePlural(0);
+    const QString submit = texts.renameLabel();
+    auto onSubmit = [this, guard, id](const QString &name) {
+        if (guard) detach(rename(id, name), QStringLiteral("rename the scene"));
+    };
+    co_await showTextInputDialog(this, onSubmit, submit, title, options);
 }
 
 QCoro::Task<void> Scenes::rename(int64_t id, QString name) {
@@ -211,13 +213,14 @@ QCoro::Task<void> Scenes::rename(int64_t id, QString name) {
 QCoro::Task<void> Scenes::duplicateScene(int64_t id) {
     const AppLocalizations &texts = AppLocalizations::current();
     LifetimeGuard guard(this);
-    co_await showTextInputDialog(
-        this,
-        [this, guard, id](const QString &name) {
-            if (guard) detach(duplicate(id, name), QStringLiteral("duplicate the scene"));
-        },
-        texts.duplicateLabel(), texts.duplicateSceneTitle(),
-        TextInputOptions{.placeholder = texts.duplicateScenePlaceholder()});
+    TextInputOptions options;
+    options.placeholder = texts.duplicateScenePlaceholder();
+    const QString title = texts.duplicateSceneTitle();
+    const QString submit = texts.duplicateLabel();
+    auto onSubmit = [this, guard, id](const QString &name) {
+        if (guard) detach(duplicate(id, name), QStringLiteral("duplicate the scene"));
+    };
+    co_await showTextInputDialog(this, onSubmit, submit, title, options);
 }
 
 QCoro::Task<void> Scenes::duplicate(int64_t id, QString name) {
@@ -242,8 +245,10 @@ QCoro::Task<void> Scenes::deleteScene(int64_t id) {
                           [this, guard, id]() -> QCoro::Task<void> {
                               if (guard) co_await remove(id);
                           }};
-    co_await showAppAlertDialog(this, texts.deleteSceneQuestion(),
-                                texts.deleteLabel() + u' ' + texts.scenePlural(0) + u'?', 150, std::move(action));
+    const QString question = texts.deleteSceneQuestion();
+    const QString title = texts.deleteLabel() + u' ' + texts.scenePlural(0) + u'?';
+    std::optional<AppAlertAction> primary(std::move(action));
+    co_await showAppAlertDialog(this, question, title, 150, primary);
 }
 
 QCoro::Task<void> Scenes::remove(int64_t id) {
