@@ -45,7 +45,8 @@ void TstKitL10n::lookupRejectsOtherLanguages() {
 
 void TstKitL10n::everyTextHasFrench() {
     const auto &fr = AppLocalizations::lookup("fr");
-    const QRegularExpression argument(QStringLiteral("\\{\\s*(\\w+)\\s*[,}]"));
+    // An argument's brace; one right after a plural selector ("one{Scene}") opens a form.
+    const QRegularExpression argument(QStringLiteral("(?<![\\w=])\\{\\s*(\\w+)\\s*[,}]"));
     for (const auto &e : AppLocalizations::entries()) {
         const QString key = QString::fromLatin1(e.key);
         if (!e.french) continue; // declared English-only
