@@ -1,5 +1,5 @@
 // Helpers of the Scenes page tests: mouse events sent straight to a widget (a drag
-// keeps its button held, which QTest's mouseMove does not), and a theme-less set-up.
+// keeps its button held, which QTest's mouseMove does not).
 #pragma once
 
 #include <QApplication>
