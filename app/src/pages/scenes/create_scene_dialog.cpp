@@ -1,7 +1,177 @@
 #include "pages/scenes/create_scene_dialog.h"
 
+#include "core/async.h"
+#include "engine/engine_errors.h"
+#include "l10n/app_localizations.h"
+#include "pages/authoring/color_controls.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_kit.h"
+
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
 namespace gl {
 
-QCoro::Task<void> showCreateSceneDialog(QWidget *, SceneCreated) { co_return; }
+QString toString(CreateSceneStage stage) {
+    switch (stage) {
+    case CreateSceneStage::name: return QStringLiteral("CreateSceneStage.name");
+    case CreateSceneStage::colorScheme: return QStringLiteral("CreateSceneStage.colorScheme");
+    case CreateSceneStage::fixtures: return QStringLiteral("CreateSceneStage.fixtures");
+    }
+    return {};
+}
+
+CreateSceneDialog::CreateSceneDialog(SceneCreated onCreated, QWidget *parent)
+    : QWidget(parent), onCreated_(std::move(onCreated)) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    rebuild();
+    detach(loadColorSchemes(), QStringLiteral("read the colour schemes"));
+    detach(loadFixtures(), QStringLiteral("read the fixtures"));
+}
+
+QCoro::Task<void> CreateSceneDialog::loadColorSchemes() {
+    LifetimeGuard guard(this);
+    std::vector<EffectColorScheme> schemes = co_await EffectColorScheme::readAll();
+    if (!guard) co_return;
+    colorSchemes_ = std::move(schemes);
+    if (stage_ == CreateSceneStage::colorScheme) rebuild();
+}
+
+QCoro::Task<void> CreateSceneDialog::loadFixtures() {
+    LifetimeGuard guard(this);
+    std::vector<Fixture> fixtures = co_await Fixture::all();
+    if (!guard) co_return;
+    fixtureChoices_.clear();
+    for (const Fixture &f : fixtures) fixtureChoices_.push_back(FixtureItem{true, f});
+    if (stage_ == CreateSceneStage::fixtures) rebuild();
+}
+
+QCoro::Task<void> CreateSceneDialog::finish() {
+    LifetimeGuard guard(this);
+    if (!selectedColorScheme_) co_return;
+    const QString name = name_;
+    const EffectColorScheme scheme = *selectedColorScheme_;
+    std::vector<QString> fixtureIds;
+    for (const FixtureItem &item : fixtureChoices_)
+        if (item.selected) fixtureIds.push_back(item.fixture.id());
+    // A failing step leaves the dialog open at this stage with nothing stored.
+    try {
+        Scene scene = co_await Scene::create(name, scheme);
+        for (const QString &id : fixtureIds) {
+            Scene next = co_await scene.addFixture(id);
+            scene = next;
+        }
+        co_await scene.write();
+        if (!guard) co_return;
+        if (onCreated_) co_await onCreated_(scene);
+    } catch (const EngineCallError &) {
+        co_return;
+    }
+    if (!guard) co_return;
+    if (AppDialogFrame *frame = AppDialogFrame::of(this)) frame->close();
+}
+
+void CreateSceneDialog::moveTo(CreateSceneStage stage) {
+    stage_ = stage;
+    rebuild();
+}
+
+void CreateSceneDialog::rebuild() {
+    if (body_) {
+        body_->hide();
+        body_->deleteLater();
+    }
+    body_ = new QWidget(this);
+    column_->addWidget(body_);
+    auto *column = new QVBoxLayout(body_);
+    column->setContentsMargins(0, 0, 0, 0);
+    const AppLocalizations &texts = AppLocalizations::current();
+    auto *cancel = new AppButton(texts.cancelLabel(), [this] {
+        if (AppDialogFrame *frame = AppDialogFrame::of(this)) frame->close();
+    });
+    AppButton *forward = nullptr;
+    switch (stage_) {
+    case CreateSceneStage::name: {
+        column->addWidget(dialogTitle(texts.addVerb() + u' ' + texts.scenePlural(1), body_));
+        AppTextBoxOptions options;
+        options.placeholder = texts.newSceneNamePlaceholder();
+        options.autofocus = true;
+        options.onChanged = [this](const QString &t) { name_ = t; };
+        options.onSubmitted = [this](const QString &) {
+            QTimer::singleShot(0, this, [this] { moveTo(CreateSceneStage::colorScheme); });
+        };
+        auto *box = new AppTextBox(std::move(options), body_);
+        box->setText(name_);
+        column->addWidget(box);
+        column->addStretch();
+        forward = new AppButton(texts.nextLabel(), [this] { moveTo(CreateSceneStage::colorScheme); });
+        break;
+    }
+    case CreateSceneStage::colorScheme: {
+        column->addWidget(dialogTitle(texts.selectColorSchemeToLoad(), body_));
+        auto *scroll = new QScrollArea(body_);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto *list = new QWidget;
+        auto *rows = new QVBoxLayout(list);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        for (const EffectColorScheme &scheme : colorSchemes_) {
+            AppListTile::Options tile;
+            tile.title = scheme.name();
+            tile.leading = new ColorSchemePreview(scheme);
+            tile.selected = selectedColorScheme_ && selectedColorScheme_->id() == scheme.id();
+            // With an empty name the rows take no tap.
+            if (!name_.isEmpty())
+                tile.onTap = [this, scheme] {
+                    selectedColorScheme_ = scheme;
+                    QTimer::singleShot(0, this, [this] { rebuild(); });
+                };
+            rows->addWidget(new AppListTile(std::move(tile), list));
+        }
+        rows->addStretch();
+        scroll->setWidget(list);
+        column->addWidget(scroll, 1);
+        forward = new AppButton(texts.nextLabel(), [this] { moveTo(CreateSceneStage::fixtures); });
+        forward->setEnabled(selectedColorScheme_.has_value());
+        break;
+    }
+    case CreateSceneStage::fixtures: {
+        column->addWidget(dialogTitle(texts.fixtureNoun(2), body_));
+        auto *scroll = new QScrollArea(body_);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto *list = new QWidget;
+        auto *rows = new QVBoxLayout(list);
+        rows->setContentsMargins(0, 0, 0, 0);
+        for (size_t i = 0; i < fixtureChoices_.size(); ++i) {
+            auto *label = new QLabel(fixtureChoices_[i].fixture.name());
+            rows->addWidget(new AppCheckbox(
+                fixtureChoices_[i].selected,
+                [this, i](bool value) {
+                    if (i < fixtureChoices_.size()) fixtureChoices_[i].selected = value;
+                },
+                label, list));
+        }
+        rows->addStretch();
+        scroll->setWidget(list);
+        column->addWidget(scroll, 1);
+        forward = new AppButton(texts.createLabel(), [this] { detach(finish(), QStringLiteral("create a scene")); });
+        break;
+    }
+    }
+    forward_ = forward;
+    column->addWidget(new DialogButtons({cancel, forward}, body_));
+}
+
+QCoro::Task<void> showCreateSceneDialog(QWidget *context, SceneCreated onCreated) {
+    auto *dialog = new CreateSceneDialog(std::move(onCreated));
+    AppDialogSize size;
+    size.width = 400;
+    size.height = 500;
+    co_await showAppDialog(context, dialog, size);
+}
 
 } // namespace gl
