@@ -17,7 +17,8 @@ cmake --build --preset release -j "$jobs"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
+# Only the fuzz target: the engine library it does not need stays unbuilt here.
+cmake --build --preset fuzz -j "$jobs" --target fuzz_reply_conversion
 
 # Tests run in a private D-Bus session with an unlocked keyring, on a virtual X display.
 dbus-run-session -- bash scripts/ctest_session.sh "$jobs"
