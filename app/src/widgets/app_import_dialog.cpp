@@ -11,18 +11,6 @@ namespace gl {
 
 namespace {
 
-QString failureText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const EngineBridgeError &e) {
-        return e.toString();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // A thin determinate bar in the accent colour.
 class LinearProgress : public QWidget {
 public:
@@ -92,7 +80,7 @@ QCoro::Task<void> AppImportDialog::startImportProcess() {
     try {
         selected = co_await selectFiles_();
     } catch (...) {
-        const QString text = failureText(std::current_exception());
+        const QString text = describeException(std::current_exception());
         if (!guard) co_return;
         error_ = AppLocalizations::of(this).errorSelectingFiles() + text;
         setPhase(Phase::showError);
@@ -124,7 +112,7 @@ QCoro::Task<void> AppImportDialog::importNextFile() {
             failure = co_await importFile_(*currentFile_);
         } catch (...) {
             raised = true;
-            raisedText = failureText(std::current_exception());
+            raisedText = describeException(std::current_exception());
         }
         if (!guard) co_return;
         if (raised) {
