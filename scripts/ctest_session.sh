@@ -9,6 +9,18 @@ printf '' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# Test services (sound server, MIDI server, ...): each file of scripts/test_services/ is sourced here, starts
+# what it serves, exports how to reach it and registers its clean-up with gl_on_exit.
+GL_CLEANUP=()
+gl_on_exit() { GL_CLEANUP+=("$1"); }
+gl_cleanup() { local i; for ((i=${#GL_CLEANUP[@]}-1; i>=0; i--)); do eval "${GL_CLEANUP[i]}" || true; done; }
+trap gl_cleanup EXIT
+for service in scripts/test_services/*.sh; do
+  [ -e "$service" ] || continue
+  # shellcheck source=/dev/null
+  source "$service"
+done
+
 status=0
 xvfb-run -a -s "-screen 0 1920x1080x24" ctest --preset release -j "$jobs" || status=1
 ctest --preset asan -j "$jobs" || status=1

@@ -15,6 +15,22 @@ PACKAGES=(
   fonts-material-design-icons-iconfont qt6-translations-l10n
 )
 
+# What each hardware or runtime area adds; one array an area, kept apart so changes do not collide.
+PACKAGES_AUDIO=()
+
+PACKAGES_MIDI=()
+
+PACKAGES_FIXTURES=()
+
+PACKAGES_HUB=()
+
+PACKAGES_JAVASCRIPT=()
+
+PACKAGES_WGSL=()
+
+PACKAGES+=("${PACKAGES_AUDIO[@]}" "${PACKAGES_MIDI[@]}" "${PACKAGES_FIXTURES[@]}" "${PACKAGES_HUB[@]}"
+  "${PACKAGES_JAVASCRIPT[@]}" "${PACKAGES_WGSL[@]}")
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -27,3 +43,9 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# Set-up steps that are more than a package (prebuilt libraries unpacked into the build tree), one file a step.
+for step in scripts/setup.d/*.sh; do
+  [ -e "$step" ] || continue
+  bash "$step"
+done
