@@ -9,9 +9,8 @@
 //                       start-up benchmark)
 #include "app.h"
 #include "core/async.h"
-#include "data/license_registry.h"
 #include "engine/engine_lib.h"
-#include "theme/app_theme.h"
+#include "startup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -73,8 +72,7 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    gl::AppMaterial::install(app);
-    gl::loadExtraLicenses();
+    gl::prepareApplication(app);
 
     QString screenshotPath;
     int screenshotDelay = 1500;
