@@ -15,6 +15,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,7 +141,7 @@ private:
 
     // Nested one-element arrays, deeper than any real reply, with something at the bottom.
     void chain(gl_reply_object *o) {
-        const int length = in_.ConsumeIntegralInRange<int>(990, 1010); // around the converter's nesting limit
+        const int length = in_.ConsumeIntegralInRange<int>(gl::kMaxReplyDepth - 4, gl::kMaxReplyDepth + 4);
         gl_reply_object *current = o;
         for (int i = 0; i < length; ++i) {
             current->kind = GL_REPLY_ARRAY;
@@ -218,58 +219,109 @@ void decodeAs(const gl::ReplyValue &value, const gl::Codec<T> &codec) {
     });
 }
 
-void decodeEverything(const gl::ReplyValue &v) {
-    using namespace gl;
-    (void)v.toDebugString();
+// Every decoding step a reply can meet. One input runs one of them (its first byte
+// chooses), so expected failures cost one exception, not dozens; across the corpus
+// every step is reached alike.
+using DecodeStep = void (*)(const gl::ReplyValue &);
 
+template <typename Fn>
+void onPayloads(const gl::ReplyValue &v, Fn &&fn) {
+    expectBridgeErrorsOnly([&] { fn(v); });
+    if (v.kind() == gl::ReplyValue::Kind::List && v.list().size() > 1) expectBridgeErrorsOnly([&] { fn(v.list()[1]); });
+}
+
+const DecodeStep kDecodeSteps[] = {
     // As a whole reply message, with the codecs the calls use.
-    decodeAs(v, unitCodec());
-    decodeAs(v, unitCodec(engineCallErrorDecoder()));
-    decodeAs(v, codecOf<bool>(decode::boolean, engineCallErrorDecoder()));
-    decodeAs(v, codecOf<QString>(decode::text, engineCallErrorDecoder()));
-    decodeAs(v, codecOf<int64_t>(decode::int64));
-    decodeAs(v, codecOf<double>(decode::number));
-    decodeAs(v, codecOf<EngineStatus>(decodeEngineStatus));
-    decodeAs(v, codecOf<AppEvent>(decodeAppEvent, engineCallErrorDecoder()));
-    decodeAs(v, codecOf<UIConfig>(UIConfig::decode));
-    decodeAs(v, codecOf<std::vector<int64_t>>([](const ReplyValue &p) { return decode::list(p, decode::int64); }));
-    decodeAs(v, codecOf<std::optional<QString>>([](const ReplyValue &p) { return decode::optional(p, decode::text); }));
-
-    // The payload position and the value itself through each decoder.
-    std::vector<const ReplyValue *> targets{&v};
-    if (v.kind() == ReplyValue::Kind::List && v.list().size() > 1) targets.push_back(&v.list()[1]);
-    for (const ReplyValue *t : targets) {
-        const ReplyValue &x = *t;
-        for (size_t n = 0; n < 4; ++n) expectBridgeErrorsOnly([&] { (void)decode::record(x, n); });
-        expectBridgeErrorsOnly([&] { (void)decode::pair(x); });
-        expectBridgeErrorsOnly([&] { (void)decode::unionTag(x); });
-        for (size_t i = 0; i < 3; ++i) expectBridgeErrorsOnly([&] { (void)decode::unionField(x, i); });
-        for (int64_t count : {0, 1, 7}) expectBridgeErrorsOnly([&] { (void)decode::enumIndex(x, count, "Fuzz"); });
-        expectBridgeErrorsOnly([&] { (void)decode::u64(x); });
-        expectBridgeErrorsOnly([&] { (void)decode::time(x).toDateTime(); });
-        expectBridgeErrorsOnly([&] { (void)decode::typedList(x, GL_TYPED_FLOAT32, "Float32List").values<float>(); });
-        expectBridgeErrorsOnly([&] { (void)decode::typedList(x, GL_TYPED_UINT64, "Uint64List").values<uint64_t>(); });
-        expectBridgeErrorsOnly([&] {
-            const EngineStatus s = decodeEngineStatus(x);
-            (void)toString(s);
-            (void)hashValue(s);
+    [](const gl::ReplyValue &v) { decodeAs(v, gl::unitCodec()); },
+    [](const gl::ReplyValue &v) { decodeAs(v, gl::unitCodec(gl::engineCallErrorDecoder())); },
+    [](const gl::ReplyValue &v) { decodeAs(v, gl::codecOf<bool>(gl::decode::boolean, gl::engineCallErrorDecoder())); },
+    [](const gl::ReplyValue &v) { decodeAs(v, gl::codecOf<QString>(gl::decode::text, gl::engineCallErrorDecoder())); },
+    [](const gl::ReplyValue &v) { decodeAs(v, gl::codecOf<int64_t>(gl::decode::int64)); },
+    [](const gl::ReplyValue &v) { decodeAs(v, gl::codecOf<double>(gl::decode::number)); },
+    [](const gl::ReplyValue &v) { decodeAs(v, gl::codecOf<gl::EngineStatus>(gl::decodeEngineStatus)); },
+    [](const gl::ReplyValue &v) { decodeAs(v, gl::codecOf<gl::AppEvent>(gl::decodeAppEvent, gl::engineCallErrorDecoder())); },
+    [](const gl::ReplyValue &v) { decodeAs(v, gl::codecOf<gl::UIConfig>(gl::UIConfig::decode)); },
+    [](const gl::ReplyValue &v) {
+        decodeAs(v, gl::codecOf<std::vector<int64_t>>([](const gl::ReplyValue &p) { return gl::decode::list(p, gl::decode::int64); }));
+    },
+    [](const gl::ReplyValue &v) {
+        decodeAs(v, gl::codecOf<std::optional<QString>>(
+                        [](const gl::ReplyValue &p) { return gl::decode::optional(p, gl::decode::text); }));
+    },
+    // The value itself and the payload position through each decoder.
+    [](const gl::ReplyValue &v) { onPayloads(v, [](const gl::ReplyValue &x) { (void)gl::decode::record(x, x.list().size() % 4); }); },
+    [](const gl::ReplyValue &v) { onPayloads(v, [](const gl::ReplyValue &x) { (void)gl::decode::pair(x); }); },
+    [](const gl::ReplyValue &v) {
+        onPayloads(v, [](const gl::ReplyValue &x) {
+            (void)gl::decode::unionTag(x);
+            (void)gl::decode::unionField(x, 0);
         });
-        expectBridgeErrorsOnly([&] {
-            const EngineError e = decodeEngineError(x);
-            (void)toString(e);
-            (void)hashValue(e);
+    },
+    [](const gl::ReplyValue &v) { onPayloads(v, [](const gl::ReplyValue &x) { (void)gl::decode::unionField(x, 2); }); },
+    [](const gl::ReplyValue &v) { onPayloads(v, [](const gl::ReplyValue &x) { (void)gl::decode::enumIndex(x, 7, "Fuzz"); }); },
+    [](const gl::ReplyValue &v) { onPayloads(v, [](const gl::ReplyValue &x) { (void)gl::decode::enumIndex(x, 0, "Fuzz"); }); },
+    [](const gl::ReplyValue &v) { onPayloads(v, [](const gl::ReplyValue &x) { (void)gl::decode::u64(x); }); },
+    [](const gl::ReplyValue &v) { onPayloads(v, [](const gl::ReplyValue &x) { (void)gl::decode::time(x).toDateTime(); }); },
+    [](const gl::ReplyValue &v) {
+        onPayloads(v, [](const gl::ReplyValue &x) {
+            (void)gl::decode::typedList(x, GL_TYPED_FLOAT32, "Float32List").values<float>();
         });
-        expectBridgeErrorsOnly([&] {
-            const AppEvent e = decodeAppEvent(x);
-            (void)toString(e);
-            (void)hashValue(e);
+    },
+    [](const gl::ReplyValue &v) {
+        onPayloads(v, [](const gl::ReplyValue &x) {
+            (void)gl::decode::typedList(x, GL_TYPED_UINT64, "Uint64List").values<uint64_t>();
         });
-        expectBridgeErrorsOnly([&] {
-            const UIConfig c = UIConfig::decode(x);
+    },
+    [](const gl::ReplyValue &v) {
+        onPayloads(v, [](const gl::ReplyValue &x) {
+            const gl::EngineStatus s = gl::decodeEngineStatus(x);
+            (void)gl::toString(s);
+            (void)gl::hashValue(s);
+        });
+    },
+    [](const gl::ReplyValue &v) {
+        onPayloads(v, [](const gl::ReplyValue &x) {
+            const gl::EngineError e = gl::decodeEngineError(x);
+            (void)gl::toString(e);
+            (void)gl::hashValue(e);
+        });
+    },
+    [](const gl::ReplyValue &v) {
+        onPayloads(v, [](const gl::ReplyValue &x) {
+            const gl::AppEvent e = gl::decodeAppEvent(x);
+            (void)gl::toString(e);
+            (void)gl::hashValue(e);
+        });
+    },
+    [](const gl::ReplyValue &v) {
+        onPayloads(v, [](const gl::ReplyValue &x) {
+            const gl::UIConfig c = gl::UIConfig::decode(x);
             (void)c.toString();
             (void)c.hash();
         });
+    },
+    // Error messages render the tree.
+    [](const gl::ReplyValue &v) { (void)v.toDebugString(); },
+};
+
+// Structural equality, without rendering either tree.
+bool sameTree(const gl::ReplyValue &a, const gl::ReplyValue &b) {
+    using Kind = gl::ReplyValue::Kind;
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+    case Kind::Null: return true;
+    case Kind::Bool: return a.boolValue() == b.boolValue();
+    case Kind::Integer: return a.intValue() == b.intValue();
+    case Kind::Double: return std::bit_cast<uint64_t>(a.doubleValue()) == std::bit_cast<uint64_t>(b.doubleValue());
+    case Kind::Text: return a.text() == b.text();
+    case Kind::Typed: return a.typed().kind == b.typed().kind && a.typed().count == b.typed().count && a.typed().bytes == b.typed().bytes;
+    case Kind::List:
+        if (a.list().size() != b.list().size()) return false;
+        for (size_t i = 0; i < a.list().size(); ++i)
+            if (!sameTree(a.list()[i], b.list()[i])) return false;
+        return true;
     }
+    return false;
 }
 
 void checkReleases(const TreeBuilder &tree, const char *stage) {
@@ -287,6 +339,7 @@ void checkReleases(const TreeBuilder &tree, const char *stage) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
+    const DecodeStep decodeStep = kDecodeSteps[in.ConsumeIntegralInRange<size_t>(0, std::size(kDecodeSteps) - 1)];
     TreeBuilder tree(in);
     gl_reply_object *root = tree.build();
 
@@ -301,7 +354,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         finding("conversion failed with something other than EngineDecodeError");
     }
     checkReleases(tree, "convertReplyObject");
-    if (converted) decodeEverything(value);
+    if (converted) decodeStep(value);
 
     // 1b. Into the tree left by the previous input, as the post function reuses delivered trees:
     // the same outcome as a fresh conversion, and nothing of the old tree left.
@@ -317,7 +370,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     checkReleases(tree, "convertReplyObjectInto");
     if (convertedInto != converted) finding("conversion into a used tree disagrees with a fresh one");
-    if (converted && convertedInto && used.toDebugString() != value.toDebugString())
+    if (converted && convertedInto && !sameTree(used, value))
         finding("conversion into a used tree kept something of the old one");
     if (!gl::isWorthRecycling(used)) used = {};
 

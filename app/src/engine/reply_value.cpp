@@ -106,8 +106,6 @@ bool isValidUtf8(const char *data, size_t length) noexcept {
 
 namespace {
 
-constexpr int kMaxDepth = 1000;
-
 size_t typedElementSize(int32_t kind) {
     switch (kind) {
     case GL_TYPED_BYTES:
@@ -147,7 +145,7 @@ struct Converter {
 
     void convert(ReplyValue &out, const gl_reply_object *o, int depth) {
         if (!o) fail(QStringLiteral("Can't read a null reply object"));
-        if (depth > kMaxDepth) fail(QStringLiteral("Can't read a reply nested deeper than %1").arg(kMaxDepth));
+        if (depth > kMaxReplyDepth) fail(QStringLiteral("Can't read a reply nested deeper than %1").arg(kMaxReplyDepth));
         switch (o->kind) {
         case GL_REPLY_NULL: ReplyValueWriter::set<0>(out); return;
         case GL_REPLY_BOOL: ReplyValueWriter::set<1>(out, o->value.as_bool != 0); return;

@@ -69,10 +69,15 @@ private:
     Storage value_;
 };
 
+// How deep a reply may nest. The deepest real reply (a scene with its mixes, layers,
+// transforms, curves, keys and their interpolations) stays below 24 levels; anything far
+// deeper is a faulty engine, and refusing it early bounds the work a bad reply can cause.
+inline constexpr int kMaxReplyDepth = 64;
+
 // Converts a reply object tree. External typed data is copied and then released
 // through its callback, exactly once, also when conversion fails elsewhere in the
 // tree. Throws EngineDecodeError for an invalid tree (unknown kind, NULL pointer,
-// negative count, malformed UTF-8).
+// negative count, malformed UTF-8, nesting deeper than kMaxReplyDepth).
 ReplyValue convertReplyObject(const gl_reply_object *object);
 
 // The same into a tree used before: its lists keep their storage where the new tree

@@ -13,6 +13,7 @@
 #include "engine/api/ui.h"
 #include "engine/engine_api.h"
 #include "engine/engine_lib.h"
+#include "engine/reply_value.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -558,6 +559,22 @@ private slots:
         QCOMPARE(v.list()[21].typed().values<double>(), (std::vector<double>{1.5, -2.5}));
         QCOMPARE(ReplyTree::peerOf(ext).releases, 1);
         QCOMPARE(ReplyTree::peerOf(ext).released_length, intptr_t(2));
+    }
+
+    // Nesting up to the limit converts; one level more is refused, and external data at the
+    // bottom is released either way.
+    void replyNestingLimit() {
+        for (const int depth : {gl::kMaxReplyDepth, gl::kMaxReplyDepth + 1}) {
+            ReplyTree t;
+            gl_reply_object *ext = t.external<int32_t>(engine_, GL_TYPED_INT32, {7});
+            gl_reply_object *root = ext;
+            for (int level = 0; level < depth; ++level) root = t.list({root});
+            const QByteArray label = QByteArray::number(depth);
+            const Failure f = failureOf([&] { (void)gl::convertReplyObject(root); });
+            if (depth <= gl::kMaxReplyDepth) VERIFY_AT(f.type == QLatin1String("none"), label + ": " + describe(f).toUtf8());
+            else VERIFY_AT(f.type == QLatin1String("EngineDecodeError") && f.message.contains("nested deeper than"), label);
+            VERIFY_AT(ReplyTree::peerOf(ext).releases == 1, label);
+        }
     }
 
     // Malformed reply objects, posted to an async call, returned by a sync call and posted
