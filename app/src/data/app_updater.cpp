@@ -49,6 +49,8 @@ QString AppUpdater::feedUrlFromEnvironment() {
     return origin + QLatin1String(kFeedPath);
 }
 
+bool AppUpdater::checksTurnedOff() { return qEnvironmentVariable(kFeedVariable) == QLatin1String(kFeedOff); }
+
 QUrl AppUpdater::validateFeedUrl(const QString &text) {
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
@@ -92,7 +94,10 @@ QString AppUpdater::currentVersion() const {
 QCoro::Task<void> AppUpdater::checkForUpdates(bool /*inBackground*/) {
     if (feedUrl_.isEmpty()) throw UpdaterError("no feed address set");
     // A check already running answers for this request too.
-    if (checking_) co_return;
+    if (checking_) {
+        notify([](UpdaterListener &l) { l.onUpdaterCheckingForUpdate(); });
+        co_return;
+    }
     detach(runCheck(), QStringLiteral("update check"));
     co_return;
 }

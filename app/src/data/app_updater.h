@@ -55,6 +55,9 @@ public:
     // The feed address: GLIMMERLOOM_UPDATE_FEED (an origin such as https://host[:port]) if set,
     // else the build's default origin, with the feed path.
     static QString feedUrlFromEnvironment();
+    // GLIMMERLOOM_UPDATE_FEED=off: no check is ever made (tests, runs by hand on a closed network).
+    static constexpr const char *kFeedOff = "off";
+    static bool checksTurnedOff();
     // Accepts https, and plain http only to a loopback host; throws UpdaterError otherwise.
     static QUrl validateFeedUrl(const QString &url);
 
@@ -64,6 +67,7 @@ public:
     QCoro::Task<void> setFeedURL(const QString &url);
     QUrl feedUrl() const { return feedUrl_; }
     // Starts a check; completes when it has been started. inBackground only marks who asked.
+    // A request while a check runs is answered by that check, and reported as checking too.
     QCoro::Task<void> checkForUpdates(bool inBackground = true);
     QCoro::Task<void> setScheduledCheckInterval(int seconds);
     int scheduledCheckInterval() const { return interval_; }

@@ -20,7 +20,11 @@ QString toString(AppUpdateStatus status) {
 AppUpdates::AppUpdates(QObject *parent, AppUpdater *updater, QString feedUrl)
     : QObject(parent), updater_(updater ? updater : &AppUpdater::instance()) {
     updater_->addListener(this);
-    if (feedUrl.isEmpty()) feedUrl = AppUpdater::feedUrlFromEnvironment();
+    if (feedUrl.isEmpty()) {
+        turnedOff_ = AppUpdater::checksTurnedOff();
+        if (turnedOff_) return;
+        feedUrl = AppUpdater::feedUrlFromEnvironment();
+    }
     detach(initialize(std::move(feedUrl)), QStringLiteral("update checker start"));
 }
 
@@ -40,7 +44,7 @@ QCoro::Task<void> AppUpdates::initialize(QString feedUrl) {
 }
 
 QCoro::Task<void> AppUpdates::checkForUpdates() {
-    if (!updater_) co_return;
+    if (!updater_ || turnedOff_) co_return;
     co_await updater_->checkForUpdates(false);
 }
 

@@ -20,7 +20,9 @@ public:
     static constexpr int kCheckIntervalSeconds = 3600;
 
     // Without an updater the application's one is used; without a feed address the
-    // environment's (AppUpdater::feedUrlFromEnvironment).
+    // environment's (AppUpdater::feedUrlFromEnvironment), unless checks are turned off
+    // there (AppUpdater::checksTurnedOff): then nothing is checked and the status stays
+    // checkingForUpdate.
     explicit AppUpdates(QObject *parent = nullptr, AppUpdater *updater = nullptr, QString feedUrl = QString());
     ~AppUpdates() override;
 
@@ -45,6 +47,7 @@ private:
     void setStatus(AppUpdateStatus status);
 
     QPointer<AppUpdater> updater_;
+    bool turnedOff_ = false;
     AppUpdateStatus status_ = AppUpdateStatus::checkingForUpdate;
 };
 

@@ -2,10 +2,16 @@
 #include "data/app_updates.h"
 #include "shell_test_support.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryFile>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <cstdio>
+#include <unistd.h>
+#include <utility>
 
 using namespace gl;
 
@@ -18,6 +24,8 @@ public:
     QByteArray body;
     QStringList paths;
     QTcpServer server;
+    bool holding = false; // requests wait for release()
+    QList<QPointer<QTcpSocket>> held;
     FeedServer() {
         server.listen(QHostAddress::LocalHost);
         connect(&server, &QTcpServer::newConnection, this, [this] {
@@ -25,13 +33,22 @@ public:
                 connect(s, &QTcpSocket::readyRead, s, [this, s] {
                     const QByteArray request = s->readAll();
                     paths.append(QString::fromLatin1(request.split(' ').value(1)));
-                    s->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/xml\r\n"
-                             "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                    s->disconnectFromHost();
+                    if (holding) held.append(s);
+                    else answer(s);
                 });
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
             }
         });
+    }
+    void answer(QTcpSocket *s) {
+        s->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/xml\r\n"
+                 "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        s->disconnectFromHost();
+    }
+    void release() {
+        holding = false;
+        for (const auto &s : std::exchange(held, {}))
+            if (s) answer(s);
     }
     QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
     QString feed() const { return origin() + QLatin1String(AppUpdater::kFeedPath); }
@@ -161,6 +178,61 @@ private slots:
         QTRY_COMPARE(listener.errors.size(), 1);
         QVERIFY(listener.errors.first().startsWith(QLatin1String("UpdaterError(")));
         updater.removeListener(&listener);
+    }
+
+    // A check asked for while one runs is answered by that check, and says so at once.
+    void aCheckRequestedWhileOneRunsReportsChecking() {
+        FeedServer feed;
+        feed.body = appcast({"0.1.0"});
+        AppUpdater updater;
+        updater.setCurrentVersion(QStringLiteral("0.1.0"));
+        QObject root;
+        AppUpdates updates(&root, &updater, feed.feed());
+        QTRY_COMPARE(toString(updates.status()), toString(AppUpdateStatus::upToDate));
+
+        feed.holding = true;
+        QList<AppUpdateStatus> seen;
+        connect(&updates, &AppUpdates::statusChanged, this, [&](AppUpdateStatus s) { seen.append(s); });
+        blockOn(updates.checkForUpdates());
+        QTRY_COMPARE(feed.held.size(), 1);
+        blockOn(updates.checkForUpdates());
+        QCOMPARE(names(seen), names({AppUpdateStatus::checkingForUpdate, AppUpdateStatus::checkingForUpdate}));
+        feed.release();
+        QTRY_COMPARE(toString(updates.status()), toString(AppUpdateStatus::upToDate));
+        QCOMPARE(feed.paths.size(), 2); // the start's check and one more, not two
+    }
+
+    // GLIMMERLOOM_UPDATE_FEED=off: no address, no check, no schedule, and nothing on the console.
+    void turnedOffChecksNothingQuietly() {
+        const QByteArray before = qgetenv(AppUpdater::kFeedVariable);
+        qputenv(AppUpdater::kFeedVariable, AppUpdater::kFeedOff);
+        QTemporaryFile err;
+        QVERIFY(err.open());
+        std::fflush(stderr);
+        std::fflush(stdout);
+        const int savedErr = dup(fileno(stderr));
+        const int savedOut = dup(fileno(stdout));
+        dup2(err.handle(), fileno(stderr));
+        dup2(err.handle(), fileno(stdout));
+        {
+            AppUpdater updater;
+            QObject root;
+            AppUpdates updates(&root, &updater);
+            blockOn(updates.checkForUpdates());
+            QTest::qWait(100); // anything detached would have run and printed by now
+            QVERIFY(updater.feedUrl().isEmpty());
+            QCOMPARE(updater.scheduledCheckInterval(), 0);
+            QCOMPARE(toString(updates.status()), toString(AppUpdateStatus::checkingForUpdate));
+        }
+        std::fflush(stderr);
+        std::fflush(stdout);
+        dup2(savedErr, fileno(stderr));
+        dup2(savedOut, fileno(stdout));
+        ::close(savedErr);
+        ::close(savedOut);
+        qputenv(AppUpdater::kFeedVariable, before);
+        err.seek(0);
+        QCOMPARE(QString::fromUtf8(err.readAll()), QString());
     }
 
     void aRejectedFeedAddressMeansNoCheckAndNoSchedule() {
