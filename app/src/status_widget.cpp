@@ -6,6 +6,7 @@
 #include "engine/api/audio.h"
 #include "l10n/app_localizations.h"
 #include "theme/app_icon.h"
+#include "widgets/app_kit.h"
 #include "widgets/signal_graph.h"
 
 #include <QEvent>
@@ -40,12 +41,10 @@ StatusBox::StatusBox(QWidget *parent) : QWidget(parent) {
     device_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     device_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(device_, 1);
-    iconBox_ = new QWidget(top);
+    // The engine state's icon with its tooltip above it.
+    iconGlyph_ = new AppIcon(kPauseGlyph, 15, kIconColor);
+    iconBox_ = new AppTooltip(iconGlyph_, QString(), top);
     iconBox_->setFixedSize(15, 15);
-    auto *iconLayout = new QHBoxLayout(iconBox_);
-    iconLayout->setContentsMargins(0, 0, 0, 0);
-    iconGlyph_ = new AppIcon(kPauseGlyph, 15, kIconColor, iconBox_);
-    iconLayout->addWidget(iconGlyph_);
     iconGlyph_->hide();
     row->addWidget(iconBox_);
     column->addWidget(top, 1);
@@ -114,10 +113,10 @@ void StatusBox::setEngineStatus(const std::optional<EngineStatus> &status) {
     case Icon::powerOff: iconGlyph_->setGlyph(kPowerOffGlyph); iconGlyph_->show(); break;
     case Icon::error: iconGlyph_->setGlyph(kErrorGlyph); iconGlyph_->show(); break;
     }
-    iconBox_->setToolTip(tip);
+    iconBox_->setMessage(tip);
 }
 
-QString StatusBox::iconToolTip() const { return iconBox_->toolTip(); }
+QString StatusBox::iconToolTip() const { return iconBox_->message(); }
 QWidget *StatusBox::iconWidget() const { return iconBox_; }
 
 StatusWidget::Sources StatusWidget::engineSources() {

@@ -17,6 +17,7 @@
 namespace gl {
 
 class AppIcon;
+class AppTooltip;
 
 // The box itself: 250 × 60, black at half opacity, corners rounded by 10.
 class StatusBox : public QWidget {
@@ -45,7 +46,7 @@ private:
     void updateDeviceLabel();
     QLabel *device_;
     QString deviceText_;
-    QWidget *iconBox_;
+    AppTooltip *iconBox_;
     AppIcon *iconGlyph_;
     QWidget *graph_;
     Icon icon_ = Icon::none;

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QStyleOptionSlider>
 #include <QTimer>
+#include <QApplication>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -422,11 +423,19 @@ AppTooltip::AppTooltip(AppIcon *icon, const QString &message, QWidget *parent) :
 
 bool AppTooltip::event(QEvent *event) {
     if (event->type() == QEvent::ToolTip) {
-        // Above the icon, not below the pointer.
-        const QFontMetrics fm(QToolTip::font());
-        const int h = fm.height() + 12;
-        const QPoint topCentre = mapToGlobal(QPoint(width() / 2 - fm.horizontalAdvance(message_) / 2 - 8, -h - 4));
-        QToolTip::showText(topCentre, message_, this);
+        if (message_.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+            return true;
+        }
+        // Above the icon, not below the pointer: Qt places its tip below and to the right of
+        // the position given, so the shown tip is moved into place.
+        QToolTip::showText(mapToGlobal(rect().center()), message_, this);
+        const QPoint top = mapToGlobal(QPoint(width() / 2, 0));
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (!w->inherits("QTipLabel") || !w->isVisible()) continue;
+            w->move(top.x() - w->width() / 2, top.y() - w->height() - 4);
+        }
         return true;
     }
     return QWidget::event(event);

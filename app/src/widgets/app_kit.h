@@ -208,6 +208,8 @@ class AppTooltip : public QWidget {
 public:
     AppTooltip(AppIcon *icon, const QString &message, QWidget *parent = nullptr);
     QString message() const { return message_; }
+    // An empty message shows no tooltip.
+    void setMessage(const QString &message) { message_ = message; }
 
 protected:
     bool event(QEvent *event) override;

@@ -29,9 +29,9 @@ struct Frame {
         host->pushPage(home);
         window.resize(900, 600);
         window.show();
-        QVERIFY_TEST(QTest::qWaitForWindowExposed(&window));
+        exposed = QTest::qWaitForWindowExposed(&window);
     }
-    static void QVERIFY_TEST(bool) {}
+    bool exposed = false;
     void click(int index) {
         NavigationRail *rail = home->rail();
         QTest::mouseClick(rail, Qt::LeftButton, {}, rail->destinationRect(index).center());
@@ -76,6 +76,7 @@ private slots:
 
     void startsOnScenesWithAFreshPagePerSwitch() {
         Frame f;
+        QVERIFY(f.exposed);
         QVERIFY(qobject_cast<Scenes *>(f.home->currentPage()));
         QCOMPARE(f.home->rail()->width(), 82);
         f.click(1);
@@ -93,6 +94,7 @@ private slots:
 
     void choosingTheShownDestinationDoesNotAskTheGuard() {
         Frame f;
+        QVERIFY(f.exposed);
         int asked = 0;
         f.nav->onNavigationRequest = [&asked]() -> QCoro::Task<std::optional<bool>> {
             ++asked;
@@ -107,6 +109,7 @@ private slots:
 
     void guardAnsweringFalseKeepsPageAndSelection() {
         Frame f;
+        QVERIFY(f.exposed);
         test::Gate answer;
         bool allow = false;
         f.nav->onNavigationRequest = [&]() -> QCoro::Task<std::optional<bool>> {

@@ -4,7 +4,10 @@
 #include "status_widget.h"
 #include "widgets/overlay_host.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QToolTip>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -106,6 +109,24 @@ private slots:
         QTRY_COMPARE(int(o.box()->icon()), icon);
         QCOMPARE(o.box()->iconToolTip(), tooltip);
         QCOMPARE(o.box()->iconWidget()->findChild<QWidget *>()->isVisible(), icon != int(StatusBox::Icon::none));
+
+        // Hovering shows the kit's tooltip above the icon, or none.
+        QWidget *iconWidget = o.box()->iconWidget();
+        const QPoint centre = iconWidget->rect().center();
+        QHelpEvent hover(QEvent::ToolTip, centre, iconWidget->mapToGlobal(centre));
+        QApplication::sendEvent(iconWidget, &hover);
+        if (tooltip.isEmpty()) {
+            QVERIFY(!QToolTip::isVisible());
+        } else {
+            QTRY_VERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), tooltip);
+            QWidget *tip = nullptr;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->inherits("QTipLabel") && w->isVisible()) tip = w;
+            QVERIFY(tip);
+            QVERIFY2(tip->geometry().bottom() < iconWidget->mapToGlobal(QPoint(0, 0)).y(), "the tooltip sits above the icon");
+            QToolTip::hideText();
+        }
     }
 
     void noIconBeforeTheFirstStatusAndTheReadReplacesEarlierEvents() {
@@ -151,7 +172,8 @@ private slots:
         const QPoint topLeft = o.box()->mapTo(&o.window, QPoint(0, 0));
         QCOMPARE(topLeft, QPoint(20, o.window.height() - 20 - 60));
         // Whatever the host raises stays below the box.
-        QCOMPARE(o.window.childAt(topLeft + QPoint(5, 5))->window(), &o.window);
+        QWidget *atCorner = o.window.childAt(topLeft + QPoint(5, 5));
+        QVERIFY(atCorner == o.box() || o.box()->isAncestorOf(atCorner));
         QWidget *hit = o.status->childAt(o.box()->geometry().center());
         QVERIFY(hit == o.box() || o.box()->isAncestorOf(hit));
         o.window.resize(900, 700);
