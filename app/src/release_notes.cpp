@@ -32,10 +32,20 @@ AppReleaseNotesDialog::AppReleaseNotesDialog(QString version, QString notes, QWi
     title->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     column->addWidget(title);
 
-    auto *view = new AppMarkdown(notes_, this);
+    // The notes' own look: smaller headings than the kit's view, and heavier dividers.
+    AppMarkdownStyle style = AppMarkdownStyle::standard();
+    style.paragraph = AppTheme::font(TextStyle::bodyMedium);
+    style.heading1 = AppTheme::font(TextStyle::titleMedium);
+    style.heading2 = AppTheme::font(TextStyle::titleSmall);
+    style.dividerHeight = 2;
+    style.dividerColor = AppTheme::dividerColor();
+    auto *padded = new QWidget(this);
+    auto *paddedLayout = new QVBoxLayout(padded);
+    paddedLayout->setContentsMargins(20, 0, 20, 0);
+    auto *view = new AppMarkdown(notes_, padded, style);
     view->setObjectName(QStringLiteral("releaseNotesView"));
-    view->setContentsMargins(20, 0, 20, 0);
-    column->addWidget(view, 1);
+    paddedLayout->addWidget(view);
+    column->addWidget(padded, 1);
 
     column->addSpacing(8);
     auto *ok = new AppButton(QStringLiteral("OK"), [this] { emit okPressed(); }, this);

@@ -57,6 +57,7 @@ public:
     static QColor menuBackground() { return QColor::fromRgba(0xFF282828); }
     static QColor linkColor() { return QColor::fromRgba(0xFF40C4FF); }
     static QColor accentOrange() { return QColor::fromRgba(0xFFFFAB40); }
+    static QColor dividerColor() { return QColor::fromRgba(0x1FFFFFFF); } // white at 12 %
     static QColor sliderTrack() { return QColor::fromRgba(0xFF282828); }
     static QColor sliderThumb() { return QColor::fromRgba(0xFF9E9E9E); }
     static QColor hintColor() { return QColor(255, 255, 255, 127); }

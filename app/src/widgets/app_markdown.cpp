@@ -9,6 +9,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <cmath>
+
 namespace gl {
 
 namespace {
@@ -71,7 +73,15 @@ QString prepareLine(const QString &line, QStringList &runs) {
     return out;
 }
 
+// Set on the blocks that held a horizontal rule, which the view draws itself.
+constexpr int kRuleProperty = QTextFormat::UserProperty + 1;
+
 } // namespace
+
+AppMarkdownStyle AppMarkdownStyle::standard() {
+    return {AppTheme::font(TextStyle::headlineLarge), AppTheme::font(TextStyle::headlineMedium),
+            AppTheme::font(TextStyle::headlineSmall), AppTheme::font(TextStyle::bodyMedium), 1, QColor(255, 255, 255, 51)};
+}
 
 bool AppMarkdown::isCodeBlock(const QTextBlock &block) {
     if (!block.isValid()) return false;
@@ -113,6 +123,24 @@ QList<QLineF> AppMarkdown::headingDividers() const {
     return lines;
 }
 
+QList<QLineF> AppMarkdown::horizontalRules() const {
+    QList<QLineF> lines;
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    const qreal margin = document()->documentMargin();
+    const qreal width = document()->size().width();
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        if (!b.blockFormat().hasProperty(kRuleProperty)) continue;
+        const qreal y = layout->blockBoundingRect(b).center().y();
+        lines << QLineF(margin, y, width - margin, y);
+    }
+    return lines;
+}
+
+void AppMarkdown::paintDivider(QPainter &p, const QLineF &line) const {
+    // A band of the divider's height whose top is the line.
+    p.fillRect(QRectF(line.p1().x(), std::floor(line.p1().y()), line.length(), style_.dividerHeight), style_.dividerColor);
+}
+
 void AppMarkdown::paintEvent(QPaintEvent *event) {
     {
         QPainter p(viewport());
@@ -121,8 +149,8 @@ void AppMarkdown::paintEvent(QPaintEvent *event) {
         p.setPen(Qt::NoPen);
         p.setBrush(AppTheme::surface());
         for (const QRectF &box : codeBoxes()) p.drawRoundedRect(box, 4, 4);
-        p.setPen(QPen(QColor(255, 255, 255, 51), 1));
-        for (const QLineF &line : headingDividers()) p.drawLine(line);
+        for (const QLineF &line : headingDividers()) paintDivider(p, line);
+        for (const QLineF &line : horizontalRules()) paintDivider(p, line);
     }
     QTextBrowser::paintEvent(event);
 }
@@ -167,14 +195,15 @@ AppMarkdown::Prepared AppMarkdown::prepare(const QString &markdown) {
     return p;
 }
 
-AppMarkdown::AppMarkdown(const QString &data, QWidget *parent) : QTextBrowser(parent) {
+AppMarkdown::AppMarkdown(const QString &data, QWidget *parent, AppMarkdownStyle style)
+    : QTextBrowser(parent), style_(std::move(style)) {
     setReadOnly(true);
     setOpenExternalLinks(true);
     setTextInteractionFlags(Qt::TextBrowserInteraction | Qt::TextSelectableByKeyboard);
     setFrameShape(QFrame::NoFrame);
     setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; color: white; }"));
     document()->setDocumentMargin(8);
-    document()->setDefaultFont(AppTheme::font(TextStyle::bodyMedium));
+    document()->setDefaultFont(style_.paragraph);
     setData(data);
 }
 
@@ -205,14 +234,21 @@ void AppMarkdown::applyStyles() {
         bf.setTopMargin(kBlockSpacing);
         bf.setBottomMargin(kBlockSpacing);
         const bool code = isCodeBlock(b);
+        // Qt's own rule is a thin line in the text colour: the view draws the rule itself.
+        if (bf.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth)) {
+            bf.clearProperty(QTextFormat::BlockTrailingHorizontalRulerWidth);
+            bf.setProperty(kRuleProperty, true);
+            bf.setTopMargin(kBlockSpacing);
+            bf.setBottomMargin(kBlockSpacing);
+        }
         QTextCharFormat cf;
         bool setChars = true;
         // Room for the divider below the first three heading levels.
         if (bf.headingLevel() >= 1 && bf.headingLevel() <= 3) bf.setBottomMargin(kBlockSpacing + kDividerGap);
         switch (bf.headingLevel()) {
-        case 1: cf.setFont(AppTheme::font(TextStyle::headlineLarge)); break;
-        case 2: cf.setFont(AppTheme::font(TextStyle::headlineMedium)); break;
-        case 3: cf.setFont(AppTheme::font(TextStyle::headlineSmall)); break;
+        case 1: cf.setFont(style_.heading1); break;
+        case 2: cf.setFont(style_.heading2); break;
+        case 3: cf.setFont(style_.heading3); break;
         case 4:
         case 5:
         case 6: {

@@ -3,18 +3,36 @@
 // in place of the usual bold.
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QLineF>
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextBrowser>
 
+class QPainter;
+
 namespace gl {
+
+// The text styles and dividers a markdown view draws with. Headings of levels 4 to 6
+// and code keep the view's own look.
+struct AppMarkdownStyle {
+    QFont heading1, heading2, heading3, paragraph;
+    // The lines under headings of levels 1 to 3 and the horizontal rules.
+    int dividerHeight = 1;
+    QColor dividerColor;
+
+    // The look of the kit's markdown view: headlines 24, 20 and 13, body 13.
+    static AppMarkdownStyle standard();
+};
 
 class AppMarkdown : public QTextBrowser {
     Q_OBJECT
 public:
-    explicit AppMarkdown(const QString &data = {}, QWidget *parent = nullptr);
+    explicit AppMarkdown(const QString &data = {}, QWidget *parent = nullptr,
+                         AppMarkdownStyle style = AppMarkdownStyle::standard());
+    const AppMarkdownStyle &markdownStyle() const { return style_; }
     void setData(const QString &data);
     QString data() const { return data_; }
 
@@ -29,6 +47,8 @@ public:
     QList<QRectF> codeBoxes() const;
     // The divider lines under the headings of levels 1 to 3, in document coordinates.
     QList<QLineF> headingDividers() const;
+    // The horizontal rules, in document coordinates.
+    QList<QLineF> horizontalRules() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -40,7 +60,9 @@ private:
     static bool isCodeBlock(const QTextBlock &block);
     static void markInlineCode(QTextCursor &cursor, const QTextBlock &block);
     void applyStyles();
+    void paintDivider(QPainter &painter, const QLineF &line) const;
     QString data_;
+    AppMarkdownStyle style_;
 };
 
 } // namespace gl

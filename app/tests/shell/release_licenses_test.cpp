@@ -2,11 +2,15 @@
 #include "data/license_registry.h"
 #include "release_notes.h"
 #include "shell_test_support.h"
+#include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
+#include "widgets/app_markdown.h"
 #include "widgets/overlay_host.h"
 
 #include <QFile>
 #include <QAbstractButton>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -117,7 +121,7 @@ private slots:
         int acknowledged = 0;
         ReleaseNotesWrapper::Sources sources{
             []() -> QCoro::Task<bool> { co_return true; }, []() -> QCoro::Task<QString> { co_return QStringLiteral("2.0.0"); },
-            []() -> QCoro::Task<QString> { co_return QStringLiteral("## New\n\n- more light"); },
+            []() -> QCoro::Task<QString> { co_return QStringLiteral("# Version 2\n\nBrighter.\n\n---\n\n## New\n\n- more light"); },
             [&acknowledged]() -> QCoro::Task<void> {
                 ++acknowledged;
                 co_return;
@@ -134,6 +138,30 @@ private slots:
         AppDialogFrame *frame = AppDialogFrame::of(dialog);
         QVERIFY(frame);
         QTRY_COMPARE(frame->boxSize(), QSize(800, 640));
+
+        // The notes' look: headings 20 and 13, body 13, dividers 2 high in the divider colour,
+        // 20 in from the dialog's padding (and the view's own 8).
+        auto *view = dialog->findChild<AppMarkdown *>(QStringLiteral("releaseNotesView"));
+        QVERIFY(view);
+        QMap<QString, QFont> fontOf;
+        for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next())
+            if (!b.text().isEmpty()) fontOf[b.text()] = b.begin().fragment().charFormat().font();
+        QCOMPARE(fontOf.value("Version 2").pixelSize(), 20);
+        QCOMPARE(fontOf.value("New").pixelSize(), 13);
+        QCOMPARE(fontOf.value("New").weight(), QFont::Bold);
+        QCOMPARE(view->document()->defaultFont().pixelSize(), 13);
+        QCOMPARE(view->markdownStyle().dividerHeight, 2);
+        QCOMPARE(view->markdownStyle().dividerColor, AppTheme::dividerColor());
+        QCOMPARE(view->headingDividers().size(), 2);
+        QCOMPARE(view->horizontalRules().size(), 1);
+        const QPoint dividerStart = view->viewport()->mapTo(dialog, view->headingDividers().first().p1().toPoint());
+        QCOMPARE(dividerStart.x(), 20 + 20 + 8);
+        // Drawn: the rule's row differs from the background beside it.
+        const QImage shot = view->viewport()->grab().toImage();
+        const int ruleY = int(view->horizontalRules().first().p1().y()) - view->verticalScrollBar()->value();
+        QVERIFY(shot.pixelColor(100, ruleY) != shot.pixelColor(100, ruleY - 6));
+        QCOMPARE(shot.pixelColor(100, ruleY), shot.pixelColor(100, ruleY + 1));
+
         auto *ok = dialog->findChild<QAbstractButton *>(QStringLiteral("releaseNotesOk"));
         QVERIFY(ok);
         QCOMPARE(ok->text(), QStringLiteral("OK"));
