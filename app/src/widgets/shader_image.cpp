@@ -1,6 +1,7 @@
 #include "widgets/shader_image.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -18,11 +19,10 @@
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <utility>
 
 namespace gl {
@@ -113,6 +113,8 @@ public:
         context_->moveToThread(thread);
         if (vao_) vao_->moveToThread(thread);
     }
+
+    QThread *contextThread() const { return context_ ? context_->thread() : nullptr; }
 
     // A context that failed on a worker goes there; the surface stays for the GUI thread.
     void dropContext() {
@@ -317,13 +319,13 @@ signals:
     void settled();
 };
 
-// A warm-up under way, shared by the GUI thread and its worker.
+// A warm-up under way. The GUI thread and the worker take turns, each handing over to
+// the other with a queued call (so nothing is shared at the same time and nobody waits):
+// the worker makes the context, the GUI thread the surface, the worker the programs, and
+// the GUI thread takes everything over.
 struct Warmup {
-    enum class Step { context, needSurface, surfaceGiven, done };
-    std::mutex mutex;
-    std::condition_variable changed;
-    Step step = Step::context;
-    bool abort = false;
+    std::atomic<bool> abort = false;
+    bool contextMade = false;
     bool surfaceMade = false;
     bool ok = false;
     std::unique_ptr<Renderer> renderer = std::make_unique<Renderer>();
@@ -334,6 +336,8 @@ struct Warmup {
     };
     std::vector<Source> sources;
     QThread *thread = nullptr;
+    QObject *worker = nullptr; // lives in thread
+    QThread *gui = nullptr;
 };
 
 // The process's one renderer and how far it got. GUI thread only.
@@ -357,14 +361,6 @@ std::map<QString, std::shared_ptr<FragmentProgram>> &programCache() {
     return cache;
 }
 
-void giveSurface(Warmup &w) {
-    std::lock_guard lock(w.mutex);
-    if (w.step != Warmup::Step::needSurface) return;
-    w.surfaceMade = !w.abort && w.renderer->createSurface();
-    w.step = Warmup::Step::surfaceGiven;
-    w.changed.notify_all();
-}
-
 void shutdownRenderer();
 
 void installShutdown() {
@@ -376,56 +372,59 @@ void installShutdown() {
     qAddPostRoutine(shutdownRenderer);
 }
 
-// On the GUI thread once the worker is done (or when a synchronous user waited for it).
+// Ends the warm-up's thread, after whatever it still has queued: its work is over (or, at
+// shutdown, abandoned), so this joins a thread with nothing left to do, or one finishing
+// its driver load. A context it still holds is dropped there, on its own thread.
+void endWarmupThread(const std::shared_ptr<Warmup> &w) {
+    QThread *thread = w->thread;
+    QMetaObject::invokeMethod(
+        w->worker,
+        [w, thread] {
+            if (w->renderer && w->renderer->contextThread() == QThread::currentThread()) w->renderer->dropContext();
+            thread->quit();
+        },
+        Qt::QueuedConnection);
+    thread->wait();
+    delete w->worker;
+    delete thread;
+    w->worker = nullptr;
+    w->thread = nullptr;
+}
+
+void compileOnGuiThread(FragmentProgram &program);
+
+// On the GUI thread, the last turn: the renderer and the programs come over.
 void finishWarmup(const std::shared_ptr<Warmup> &w) {
-    if (g_warmup != w) return; // finished already
+    if (g_warmup != w) return; // shut down meanwhile
     g_warmup.reset();
-    w->thread->wait();
-    delete w->thread;
-    if (w->ok) {
+    endWarmupThread(w);
+    if (w->ok && !w->abort) {
         g_renderer = w->renderer.release();
         g_stage = Stage::ready;
         for (auto &source : w->sources) {
             if (!source.compiled) continue; // a later load compiles again and reports why
-            auto program = FragmentProgram::interfaceOnly(source.asset, source.text);
-            program->adoptCompiled(std::move(source.compiled));
-            programCache().emplace(source.asset, std::move(program));
+            auto &cached = programCache()[source.asset];
+            if (!cached) cached = FragmentProgram::interfaceOnly(source.asset, source.text);
+            cached->adoptCompiled(std::move(source.compiled));
         }
     } else {
-        // Not on a worker, at least: the next user tries on the GUI thread and settles it.
+        // Not on a worker, at least: make it here, once.
         w->renderer.reset();
         g_stage = Stage::notStarted;
     }
+    // Programs loaded during the warm-up that it did not compile.
+    for (auto &[asset, program] : programCache())
+        if (!program->compiled()) compileOnGuiThread(*program);
     warmupNotifier().notify();
-}
-
-void waitForWarmup() {
-    const auto w = g_warmup;
-    if (!w) return;
-    {
-        std::unique_lock lock(w->mutex);
-        while (w->step != Warmup::Step::done) {
-            if (w->step == Warmup::Step::needSurface) {
-                lock.unlock();
-                giveSurface(*w);
-                lock.lock();
-            } else {
-                w->changed.wait(lock);
-            }
-        }
-    }
-    finishWarmup(w);
 }
 
 void shutdownRenderer() {
     if (g_stage == Stage::shutDown) return;
     if (const auto w = g_warmup) {
-        {
-            std::lock_guard lock(w->mutex);
-            w->abort = true;
-            w->changed.notify_all();
-        }
-        waitForWarmup();
+        g_warmup.reset();
+        w->abort = true;
+        endWarmupThread(w);
+        w->renderer.reset();
     }
     delete g_renderer;
     g_renderer = nullptr;
@@ -433,53 +432,62 @@ void shutdownRenderer() {
     warmupNotifier().notify();
 }
 
-// The worker: the context (the slow part), then - once the GUI thread gave it a
-// surface - the programs, then everything goes over to the GUI thread.
-void runWarmup(const std::shared_ptr<Warmup> &w, QThread *gui) {
-    Renderer &r = *w->renderer;
-    // Asking loads the platform's GL integration and with it the driver: the slow part,
-    // hence here. The integration is made lazily by whoever asks first; the GUI thread
-    // does not ask while a warm-up runs (the application has no GL windows).
-    bool ok = QOpenGLContext::supportsThreadedOpenGL() && r.createContext();
-    {
-        std::unique_lock lock(w->mutex);
-        if (ok && !w->abort) {
-            w->step = Warmup::Step::needSurface;
-            w->changed.notify_all();
-            QMetaObject::invokeMethod(&warmupNotifier(), [w] { giveSurface(*w); }, Qt::QueuedConnection);
-            w->changed.wait(lock, [&] { return w->step == Warmup::Step::surfaceGiven; });
-            ok = w->surfaceMade && !w->abort;
-        } else {
-            ok = false;
-        }
-    }
-    ok = ok && r.prepare();
-    if (ok) {
-        for (auto &source : w->sources) {
-            QString error;
-            source.compiled = r.compile(stripComments(source.text), source.floats, source.samplers, &error);
-            if (!source.compiled) continue;
-            // The driver finishes a program at its first draw (tens of milliseconds with
-            // a software renderer): one small draw here, so the first frame does not wait.
-            r.render(*source.compiled, std::vector<float>(size_t(source.floats.size()), 1.0f), {}, QSize(8, 8), 1.0);
-            source.compiled->program->moveToThread(gui);
-        }
-        r.moveTo(gui);
-    } else {
-        r.dropContext();
-    }
-    std::lock_guard lock(w->mutex);
-    w->ok = ok;
-    w->step = Warmup::Step::done;
-    w->changed.notify_all();
-    QMetaObject::invokeMethod(&warmupNotifier(), [w] { finishWarmup(w); }, Qt::QueuedConnection);
-}
+// The worker's two turns, run in the warm-up thread's event loop.
+class WarmupWorker : public QObject {
+public:
+    explicit WarmupWorker(std::weak_ptr<Warmup> warmup) : warmup_(std::move(warmup)) {}
 
-// The renderer for the calling thread: only the GUI thread renders. Makes it at once
-// when nobody started a warm-up, and waits for a running one.
+    // The context: asking loads the platform's GL integration and with it the driver, the
+    // slow part, hence here. The integration is made lazily by whoever asks first; the GUI
+    // thread does not ask while a warm-up runs (the application has no GL windows).
+    void makeContext() {
+        auto w = warmup_.lock();
+        if (!w) return;
+        w->contextMade = !w->abort && QOpenGLContext::supportsThreadedOpenGL() && w->renderer->createContext();
+        QMetaObject::invokeMethod(&warmupNotifier(), [w] { giveSurface(w); }, Qt::QueuedConnection);
+    }
+
+    // The programs, once the GUI thread made the surface.
+    void makePrograms() {
+        auto w = warmup_.lock();
+        if (!w) return;
+        Renderer &r = *w->renderer;
+        bool ok = w->contextMade && w->surfaceMade && !w->abort && r.prepare();
+        if (ok) {
+            for (auto &source : w->sources) {
+                if (w->abort) break;
+                QString error;
+                source.compiled = r.compile(stripComments(source.text), source.floats, source.samplers, &error);
+                if (!source.compiled) continue;
+                // The driver finishes a program at its first draw (tens of milliseconds with
+                // a software renderer): one small draw here, so the first frame does not wait.
+                r.render(*source.compiled, std::vector<float>(size_t(source.floats.size()), 1.0f), {}, QSize(8, 8), 1.0);
+                source.compiled->program->moveToThread(w->gui);
+            }
+            r.moveTo(w->gui);
+        } else {
+            r.dropContext();
+        }
+        w->ok = ok;
+        QMetaObject::invokeMethod(&warmupNotifier(), [w] { finishWarmup(w); }, Qt::QueuedConnection);
+    }
+
+private:
+    // On the GUI thread: the surface must be made there.
+    static void giveSurface(const std::shared_ptr<Warmup> &w) {
+        if (g_warmup != w) return;
+        w->surfaceMade = w->contextMade && !w->abort && w->renderer->createSurface();
+        auto *worker = static_cast<WarmupWorker *>(w->worker);
+        QMetaObject::invokeMethod(worker, [worker] { worker->makePrograms(); }, Qt::QueuedConnection);
+    }
+
+    std::weak_ptr<Warmup> warmup_;
+};
+
+// The renderer for the calling thread: only the GUI thread renders. Made at once when
+// nobody started a warm-up; none while one runs (draws meanwhile are skipped).
 Renderer *renderer() {
     if (!onGuiThread()) return nullptr;
-    if (g_stage == Stage::warming) waitForWarmup();
     if (g_stage == Stage::notStarted) {
         auto r = std::make_unique<Renderer>();
         if (r->createContext() && r->createSurface() && r->prepare()) {
@@ -491,6 +499,18 @@ Renderer *renderer() {
         installShutdown();
     }
     return g_stage == Stage::ready ? g_renderer : nullptr;
+}
+
+void compileOnGuiThread(FragmentProgram &program) {
+    Renderer *r = renderer();
+    if (!r) return;
+    QFile file(QStringLiteral(":/") + program.name());
+    if (!file.open(QIODevice::ReadOnly)) return;
+    QString error;
+    auto compiled = r->compile(stripComments(QString::fromUtf8(file.readAll())), program.floatNames(),
+                               program.samplerNames(), &error);
+    if (compiled) program.adoptCompiled(std::move(compiled));
+    else qWarning().noquote() << "cannot compile" << program.name() << ":" << error;
 }
 
 } // namespace
@@ -523,14 +543,15 @@ std::shared_ptr<FragmentProgram> FragmentProgram::fromSource(const QString &name
 }
 
 std::shared_ptr<FragmentProgram> FragmentProgram::load(const QString &asset) {
-    // A running warm-up may be compiling this very asset.
-    if (g_stage == Stage::warming && onGuiThread()) waitForWarmup();
     auto &cache = programCache();
     if (auto it = cache.find(asset); it != cache.end()) return it->second;
     QFile file(QStringLiteral(":/") + asset);
     if (!file.open(QIODevice::ReadOnly))
         throw ShaderLoadError(("cannot load " + asset + ": no such asset").toStdString());
-    auto program = fromSource(asset, QString::fromUtf8(file.readAll()));
+    const QString source = QString::fromUtf8(file.readAll());
+    // While the warm-up runs, the program is compiled when it ends; until then its shaders
+    // draw nothing.
+    auto program = g_stage == Stage::warming && onGuiThread() ? interfaceOnly(asset, source) : fromSource(asset, source);
     cache.emplace(asset, program);
     return program;
 }
@@ -560,14 +581,18 @@ QCoro::Task<void> warmUpShaderRendering(QStringList assets) {
             FragmentProgram::parseInterface(source.text, &source.floats, &source.samplers);
             w->sources.push_back(std::move(source));
         }
-        QThread *gui = QThread::currentThread();
+        w->gui = QThread::currentThread();
         warmupNotifier(); // made here, so that it lives on the GUI thread
-        w->thread = QThread::create([w, gui] { runWarmup(w, gui); });
+        w->thread = new QThread;
         w->thread->setObjectName(QStringLiteral("shader warm-up"));
+        auto *worker = new WarmupWorker(w);
+        worker->moveToThread(w->thread);
+        w->worker = worker;
         g_warmup = w;
         g_stage = Stage::warming;
         installShutdown();
         w->thread->start();
+        QMetaObject::invokeMethod(worker, [worker] { worker->makeContext(); }, Qt::QueuedConnection);
     }
     if (g_stage == Stage::warming) co_await qCoro(&warmupNotifier(), &WarmupNotifier::settled);
 }

@@ -109,14 +109,15 @@ using ProgramLoader = std::function<std::shared_ptr<FragmentProgram>(const QStri
 ProgramLoader defaultProgramLoader();
 
 // Whether an offscreen OpenGL context can be made here (cached after the first ask).
-// Only the GUI thread renders; elsewhere this is false.
+// Only the GUI thread renders; elsewhere, and while a warm-up runs, this is false.
 bool shaderRenderingAvailable();
 
 // Makes the OpenGL context and compiles the assets on a worker thread, so the GUI
 // thread does not wait while the driver loads (hundreds of milliseconds with a
 // software renderer); completes on the GUI thread once rendering is settled, ready
-// or not. Afterwards FragmentProgram::load of these assets is immediate. A load or
-// render that comes first waits for it. Does nothing once rendering was set up.
+// or not. Nothing on the GUI thread waits for it: a program loaded meanwhile is compiled
+// when it ends, and draws requested meanwhile give nothing (callers draw again on their
+// next frame). Does nothing once rendering was set up.
 QCoro::Task<void> warmUpShaderRendering(QStringList assets);
 
 // Every bundled shader asset ("shaders/<name>.frag").
