@@ -147,6 +147,7 @@ TEST(Library, OneBindingPerEvent) {
 TEST(Library, InvalidSegmentsLeaveTheDeviceUnchanged) {
     m::FixtureDevice d{"dev-1", "Strip", "WLED", 100, 60, m::FixtureHealth_Ok{}, "", {{"all", 0, 100}}};
     ok(call([&](int64_t p) { engine_wire__fixture_device__fixture_device_add(p, m::test::encode(d)); }));
+    const std::string stored = ok(call(engine_wire__fixture_device__fixture_device_all)).toString();
     const std::vector<std::vector<m::SegmentDefinition>> invalid = {
         {{"a", 0, 120}},             // past the end
         {{"a", 10, 10}},             // empty
@@ -158,6 +159,8 @@ TEST(Library, InvalidSegmentsLeaveTheDeviceUnchanged) {
         m::FixtureDevice changed = d;
         changed.segments = segments;
         error(call([&](int64_t p) { engine_wire__fixture_device__fixture_device_update(p, m::test::encode(changed)); }));
+        // Read back: the refused update changed nothing.
+        EXPECT_EQ(ok(call(engine_wire__fixture_device__fixture_device_all)).toString(), stored);
     }
     m::FixtureDevice split = d;
     split.segments = {{"left", 0, 50}, {"right", 50, 100}};

@@ -15,7 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -58,19 +62,37 @@ void expectZeroedBlock(const void *p, size_t size, const std::string &what) {
 
 std::string unavailable(const std::string &call) { return call + " is not available yet in this engine build"; }
 
-// Served modules answer a result or an error of their own; the ones this build does
-// not serve yet answer the "not available" error naming exactly this call.
+// The calls this build does not serve yet, as the engine's unavailable module lists them.
+const std::set<std::string> &unavailableCalls() {
+    static const std::set<std::string> calls = [] {
+        std::ifstream in(GL_UNAVAILABLE_CALLS_SOURCE);
+        if (!in) throw std::runtime_error("cannot read " GL_UNAVAILABLE_CALLS_SOURCE);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        static const std::regex listed(R"re(answerUnavailable(?:Stream)?\([^")]*"([a-z_]+\.[A-Za-z_]+)")re");
+        std::set<std::string> found;
+        for (std::sregex_iterator it(text.begin(), text.end(), listed), end; it != end; ++it) found.insert((*it)[1]);
+        return found;
+    }();
+    return calls;
+}
+
+// A call this build does not serve answers the "not available" error naming exactly this
+// call; a served one answers a result or an error of its own, never that one.
 void expectServedOrUnavailable(const Node &reply, const std::string &call) {
     ASSERT_TRUE(reply.isMessage(GL_ACTION_SUCCESS) || reply.isMessage(GL_ACTION_ERROR)) << reply.toString();
+    const bool textError = reply.isMessage(GL_ACTION_ERROR) && reply.payload().kind == Node::Kind::Text;
+    if (unavailableCalls().count(call)) {
+        ASSERT_TRUE(textError) << call << " is not served, yet answered " << reply.toString();
+        EXPECT_EQ(reply.payload().text, unavailable(call));
+        return;
+    }
     if (!reply.isMessage(GL_ACTION_ERROR)) return;
     // A module's error payload may be a record of its own (an effect error, say).
     EXPECT_NE(reply.payload().kind, Node::Kind::Invalid) << reply.toString();
-    if (reply.payload().kind != Node::Kind::Text) return;
-    const std::string &message = reply.payload().text;
-    EXPECT_FALSE(message.empty()) << reply.toString();
-    if (message.find("is not available yet") != std::string::npos) {
-        EXPECT_EQ(message, unavailable(call));
-    }
+    if (!textError) return;
+    EXPECT_FALSE(reply.payload().text.empty()) << reply.toString();
+    EXPECT_EQ(reply.payload().text.find("is not available yet"), std::string::npos)
+        << call << " is served, yet answered " << reply.toString();
 }
 
 // ---------------------------------------------------------------- allocators
@@ -300,7 +322,7 @@ const std::vector<SyncCase> &syncCases() {
     return cases;
 }
 
-TEST(ArgumentOwnership, AsyncCallsReleaseEveryArgumentAndAnswerUnavailable) {
+TEST(ArgumentOwnership, AsyncCallsReleaseEveryArgumentAndAnswerOnce) {
     for (bool full : {true, false}) {
         for (const auto &c : asyncCases()) {
             SCOPED_TRACE(std::string(c.call) + (full ? " (filled)" : " (fresh structs)"));
