@@ -85,7 +85,7 @@ SignIn::SignIn(QWidget *parent) : QWidget(parent) {
     // The links line up with the text boxes.
     auto *links = new QHBoxLayout;
     links->setContentsMargins(kLabelWidth + kRowSpacing, 0, 0, 0);
-    links->setSpacing(16);
+    links->setSpacing(kRowSpacing);
     forgot_ = new AppLinkButton(texts.hubForgotPassword(), [this] { resetPassword(); });
     createAccount_ = new AppLinkButton(texts.hubCreateAccount(), [this] { setMode(Mode::signUp); });
     signInLink_ = new AppLinkButton(texts.hubSignIn(), [this] { setMode(Mode::signIn); });
