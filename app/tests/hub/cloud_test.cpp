@@ -72,8 +72,7 @@ class CloudTest : public QObject {
 
 private slots:
     void initTestCase() {
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            QSKIP("needs the test session's keyring (scripts/ctest_session.sh)");
+        if (!haveKeyring()) QSKIP(kNoKeyring);
         QVERIFY(hub.listen());
         initRealEngine(dataDir);
     }
@@ -81,12 +80,7 @@ private slots:
 
     void init() {
         service = testService("cloud") + QString::number(++serial);
-        hub.setFault(Fault::none);
-        for (const QString &a : {QStringLiteral("auth-with-password"), QStringLiteral("auth-refresh"),
-                                 QStringLiteral("records"), QStringLiteral("request-verification"),
-                                 QStringLiteral("request-password-reset")})
-            hub.setFault(Fault::none, a);
-        hub.clearRequests();
+        hub.reset();
     }
 
     void tokenValidity_data() {

@@ -129,6 +129,10 @@ private:
     QByteArray text_;
 };
 
+// Whether the tests can run: they need the test session's keyring (scripts/ctest_session.sh).
+inline bool haveKeyring() { return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"); }
+inline constexpr auto kNoKeyring = "needs the test session's keyring (scripts/ctest_session.sh)";
+
 // A service name of this test process's own in the session's keyring.
 inline QString testService(const char *what) {
     return QStringLiteral("glimmerloom-test-%1-%2").arg(QCoreApplication::applicationPid()).arg(QLatin1String(what));

@@ -84,19 +84,13 @@ class ProfileTest : public QObject {
 
 private slots:
     void initTestCase() {
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            QSKIP("needs the test session's keyring (scripts/ctest_session.sh)");
+        if (!haveKeyring()) QSKIP(kNoKeyring);
         QVERIFY(hub.listen());
         initRealEngine(dataDir);
         shotDir = qEnvironmentVariable("GL_HUB_SCREENSHOT_DIR");
         if (!shotDir.isEmpty()) AppMaterial::install(*qApp);
     }
-    void init() {
-        for (const QString &a : {QString(), QStringLiteral("auth-with-password"), QStringLiteral("records"),
-                                 QStringLiteral("request-verification"), QStringLiteral("request-password-reset")})
-            hub.setFault(Fault::none, a);
-        hub.clearRequests();
-    }
+    void init() { hub.reset(); }
     void cleanup() { AppLocalizations::setCurrent(QStringLiteral("en")); }
     void cleanupTestCase() { QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection); }
 

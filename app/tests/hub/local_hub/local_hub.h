@@ -60,6 +60,11 @@ public:
 
     // The fault of one route's action ("auth-with-password", "records", ...), or of all when empty.
     void setFault(Fault fault, const QString &action = {});
+    // No faults and no recorded requests.
+    void reset() {
+        faults_.clear();
+        requests_.clear();
+    }
     void setFieldError(const QString &field, const QString &code, const QString &message);
     void setSlowMs(int ms) { slowMs_ = ms; }
     void setTokenLifetime(qint64 seconds) { tokenLifetime_ = seconds; }
