@@ -178,10 +178,12 @@ QCoro::Task<void> HubClient::authWithPassword(QString email, QString password) {
 QCoro::Task<void> HubClient::authRefresh() {
     QString action = QStringLiteral("auth-refresh");
     QJsonObject body;
+    const QString sentWith = login_.token;
     QPointer<HubClient> self(this);
     auto request = post(std::move(action), std::move(body));
     const QJsonObject answer = co_await std::move(request);
-    if (self) takeLogin(answer);
+    // A sign out or another sign in meanwhile wins: the refreshed login would bring back the old one.
+    if (self && login_.token == sentWith) takeLogin(answer);
 }
 
 QCoro::Task<void> HubClient::createUser(QString email, QString name, QString password) {

@@ -68,7 +68,8 @@ public:
     void clear() { setLogin({}); }
     void setTimeoutMs(int ms) { timeoutMs_ = ms; }
 
-    // The four requests; each fails with HubError. Sign in and refresh replace the login.
+    // The requests; each fails with HubError. Sign in and refresh replace the login (a refresh only
+    // while the login it was sent with is still the current one).
     QCoro::Task<void> authWithPassword(QString email, QString password);
     QCoro::Task<void> authRefresh();
     QCoro::Task<void> createUser(QString email, QString name, QString password);

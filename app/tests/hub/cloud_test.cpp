@@ -377,6 +377,42 @@ private slots:
         QCOMPARE(*readStored(service), value);
     }
 
+    // A sign out (or sign in) while the refresh at start is on its way is not undone by its answer.
+    void changesDuringTheRefreshAtStartWin_data() {
+        QTest::addColumn<bool>("signInAgain");
+        QTest::newRow("sign out") << false;
+        QTest::newRow("sign in as another user") << true;
+    }
+    void changesDuringTheRefreshAtStartWin() {
+        QFETCH(bool, signInAgain);
+        const auto &first = hub.addUser(QStringLiteral("first%1@example.com").arg(serial), "First", "password1");
+        hub.addUser(QStringLiteral("second%1@example.com").arg(serial), "Second", "password2");
+        const QString value = storedLogin(hub.tokenFor(first, QDateTime::currentSecsSinceEpoch() + 600), hub.recordOf(first));
+        blockOn(KeychainStore(service).write(QString::fromLatin1(Cloud::kStorageKey), value));
+        hub.setFault(Fault::slow, QStringLiteral("auth-refresh"));
+        hub.setSlowMs(400);
+        Cloud::Options options;
+        options.hubAddress = hub.baseUrl();
+        options.store = new RecordingStore(service);
+        Cloud cloud(options);
+        QTRY_COMPARE(hub.countOf("auth-refresh"), 1);
+        QVERIFY(cloud.isRestoring() && cloud.isSignedIn());
+        if (signInAgain) {
+            hub.setFault(Fault::none, QStringLiteral("auth-refresh"));
+            QCOMPARE(failureOf(cloud.signInWithPassword(QStringLiteral("second%1@example.com").arg(serial), "password2")),
+                     QString());
+        } else {
+            cloud.signOut();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!cloud.isRestoring(), 3000);
+        QCOMPARE(cloud.isSignedIn(), signInAgain);
+        QCOMPARE(cloud.email(), signInAgain ? QStringLiteral("second%1@example.com").arg(serial) : QString());
+        settle(cloud);
+        const QString stored = *readStored(service);
+        QCOMPARE(stored.contains(QStringLiteral("second")), signInAgain);
+        QVERIFY(!stored.contains(QStringLiteral("first")));
+    }
+
     void signOutWritesEmptyAndTheNextStartIsSignedOut() {
         hub.addUser("out@example.com", "Out", "password1");
         auto cloud = makeCloud();
