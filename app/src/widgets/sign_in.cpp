@@ -58,7 +58,14 @@ SignIn::SignIn(QWidget *parent) : QWidget(parent) {
     emailBox_->setObjectName(QStringLiteral("emailBox"));
     passwordBox_->setObjectName(QStringLiteral("passwordBox"));
 
-    auto *column = new QVBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    alreadySignedIn_ = new QLabel(texts.hubAlreadyLoggedIn());
+    alreadySignedIn_->hide();
+    outer->addWidget(alreadySignedIn_, 0, Qt::AlignCenter);
+    form_ = new QWidget;
+    outer->addWidget(form_);
+    auto *column = new QVBoxLayout(form_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kRowSpacing);
     column->addStretch(1);
@@ -111,8 +118,17 @@ void SignIn::setMode(Mode mode) {
     refresh();
 }
 
+void SignIn::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    refresh();
+}
+
 void SignIn::refresh() {
     const auto &texts = AppLocalizations::of(this);
+    const Cloud *service = cloud();
+    const bool signedIn = service && service->isSignedIn();
+    alreadySignedIn_->setVisible(signedIn);
+    form_->setVisible(!signedIn);
     const bool signUp = mode_ == Mode::signUp;
     title_->setText(signUp ? texts.hubSignUpTitle() : texts.hubSignInTitle());
     nameRow_->setVisible(signUp);

@@ -41,6 +41,9 @@ signals:
     // A request has ended (whatever its outcome).
     void requestEnded();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QCoro::Task<void> request(std::function<QCoro::Task<void>(Cloud &)> call, QString success);
     void signIn();
@@ -59,6 +62,8 @@ private:
     // A request under way: the action cannot be pressed again until it ends.
     bool busy_ = false;
 
+    QLabel *alreadySignedIn_;
+    QWidget *form_;
     QLabel *title_;
     QWidget *nameRow_;
     AppTextBox *nameBox_;

@@ -22,15 +22,6 @@ namespace {
 
 constexpr int kTimeoutMs = 600;
 
-QString failureOf(QCoro::Task<void> task) {
-    try {
-        blockOn(std::move(task));
-    } catch (const CloudAuthException &e) {
-        return e.message();
-    }
-    return {};
-}
-
 QJsonObject payloadOf(const QString &token) {
     return QJsonDocument::fromJson(QByteArray::fromBase64(token.section(QLatin1Char('.'), 1, 1).toLatin1(),
                                                           QByteArray::Base64UrlEncoding))

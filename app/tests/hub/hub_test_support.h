@@ -87,6 +87,16 @@ public:
     int writes = 0;
 };
 
+// The message of the CloudAuthException a call ends with, "" when it succeeds.
+inline QString failureOf(QCoro::Task<void> task) {
+    try {
+        blockOn(std::move(task));
+    } catch (const CloudAuthException &e) {
+        return e.message();
+    }
+    return {};
+}
+
 inline QByteArray base64Url(const QByteArray &data) {
     return data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }

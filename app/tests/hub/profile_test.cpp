@@ -226,6 +226,25 @@ private slots:
         QVERIFY(!f->details()->resendButton());
     }
 
+    // The form on its own below a signed-in service shows only that.
+    void aFormBelowASignedInServiceSaysSo() {
+        hub.addUser("already@example.com", "Already", "password1");
+        QWidget host;
+        Cloud::Options options;
+        options.hubAddress = hub.baseUrl();
+        options.store = new KeychainStore(testService("profile") + QString::number(++serial));
+        auto *cloud = new Cloud(options, &host);
+        QTRY_VERIFY(!cloud->isRestoring());
+        QCOMPARE(failureOf(cloud->signInWithPassword("already@example.com", "password1")), QString());
+        auto *form = new SignIn(&host);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY(!form->emailBox()->isVisible());
+        auto labels = form->findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.cbegin(), labels.cend(),
+                            [](QLabel *l) { return l->isVisible() && l->text() == QStringLiteral("Already logged in"); }));
+    }
+
     void accountCreatedButSignInFailed() {
         hub.setFault(Fault::serverError, QStringLiteral("auth-with-password"));
         auto f = frame();
