@@ -5,7 +5,9 @@
 #include "data/secure_store.h"
 #include "l10n/app_localizations.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QTimer>
 
@@ -75,7 +77,19 @@ Cloud::Cloud(Options options, QObject *parent)
       clock_(options_.clock ? options_.clock : new CloudClock) {
     store_->setParent(this);
     clock_->setParent(this);
+    // A sign out just before quitting must still reach the store.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { finishWrites(kQuitWaitMs); });
     detach(initHubClient(), QStringLiteral("hub login restore"));
+}
+
+void Cloud::finishWrites(int timeoutMs) {
+    if (!writing_) return;
+    QEventLoop loop;
+    connect(this, &Cloud::writesDone, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (writing_) printError("hub login store: ", QStringLiteral("a write was still running at exit"));
 }
 
 Cloud::~Cloud() = default;

@@ -45,6 +45,7 @@ class Cloud : public QObject {
 public:
     static constexpr auto kStorageKey = "glimmerloom_auth";
     static constexpr qint64 kResendDelaySeconds = 3600;
+    static constexpr int kQuitWaitMs = 3000;
 
     struct Options {
         // The hub's base address; empty: GLIMMERLOOM_HUB_URL, else the built-in local address.
@@ -82,6 +83,8 @@ public:
     QCoro::Task<void> sendVerificationEmail();
     // Fails with CloudAuthException.
     QCoro::Task<void> requestPasswordReset(QString email);
+    // Waits (at most timeoutMs) until the queued writes have reached the store; run when the application quits.
+    void finishWrites(int timeoutMs);
 
 signals:
     void changed();

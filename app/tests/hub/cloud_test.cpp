@@ -440,6 +440,22 @@ private slots:
         QCOMPARE(*readStored(service), second);
     }
 
+    // Quitting right after a sign out waits for the store.
+    void quittingWaitsForTheWrites() {
+        hub.addUser("quit@example.com", "Quit", "password1");
+        RecordingStore *store = nullptr;
+        auto cloud = makeCloud(&store);
+        QCOMPARE(failureOf(cloud->signInWithPassword("quit@example.com", "password1")), QString());
+        settle(*cloud);
+        store->writeDelayMs = 300;
+        cloud->signOut();
+        QVERIFY(cloud->isWriting());
+        QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+        QVERIFY(!cloud->isWriting());
+        QCOMPARE(store->written.last(), QString());
+        QCOMPARE(readStored(service), std::optional<QString>(QString()));
+    }
+
     // The resend wait of 3600 s on a clock moved by hand; a failed request leaves resending allowed.
     void verificationWaitsAnHour() {
         auto *clock = new ManualClock;
