@@ -5,7 +5,8 @@ set -euo pipefail
 jobs="${1:-$(nproc)}"
 export XDG_DATA_HOME="$(mktemp -d)"
 export GLIMMERLOOM_TEST_TMP="$XDG_DATA_HOME"
-printf '' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+# An empty password creates no login keyring: a throw-away one for a throw-away keyring.
+printf 'glimmerloom-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 

@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "data/app_events.h"
 #include "data/app_updates.h"
+#include "data/cloud.h"
 #include "data/signal_data.h"
 #include "engine/engine_errors.h"
 #include "engine/api/initialize.h"
@@ -332,8 +333,8 @@ QWidget *App::buildFrame() {
     ProviderScope *updates = lifecycle->nest(QStringLiteral("appUpdates"));
     new AppUpdates(updates);
 
-    // The hub account service (Cloud) takes this level; until it exists the level is empty.
     ProviderScope *cloud = updates->nest(QStringLiteral("cloud"));
+    new Cloud(cloud);
 
     ProviderScope *navigation = cloud->nest(QStringLiteral("appNavigation"));
     new AppNavigation(navigation);

@@ -1,6 +1,7 @@
 #include "data/app_updater.h"
 
 #include "core/async.h"
+#include "data/loopback.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -18,12 +19,6 @@ namespace gl {
 namespace {
 
 constexpr auto kSparkleNs = "http://www.andymatuschak.org/xml-namespaces/sparkle";
-
-bool isLoopbackHost(const QString &host) {
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
-    QHostAddress address;
-    return address.setAddress(host) && address.isLoopback();
-}
 
 } // namespace
 

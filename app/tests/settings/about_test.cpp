@@ -6,6 +6,7 @@
 #include "widgets/app_kit.h"
 #include "widgets/overlay_host.h"
 
+#include <QDesktopServices>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -50,6 +51,14 @@ void setStatus(AppUpdates &u, AppUpdateStatus status) {
     case AppUpdateStatus::checkingForUpdate: u.onUpdaterCheckingForUpdate(); break;
     }
 }
+
+// Stands in for the system's browser.
+class Browser : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+    Q_INVOKABLE void open(const QUrl &url) { opened.append(url); }
+};
 
 int rulers(const QTextDocument *doc) {
     int n = 0;
@@ -100,6 +109,18 @@ private slots:
         QCOMPARE(f.version()->checkForUpdatesButton()->text(), QStringLiteral("Check for updates"));
         QCOMPARE(f.version()->discordLink()->text(), QStringLiteral("Join our Discord"));
         QVERIFY(f.version()->versionLabel()->text().startsWith(QStringLiteral("Version ")));
+    }
+
+    void communityLinkOpensTheInviteInTheBrowser() {
+        Frame f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        Browser browser;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+        QTest::mouseClick(f.version()->discordLink(), Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QCOMPARE(browser.opened, QList<QUrl>({QUrl(QString::fromLatin1(kCommunityInviteUrl))}));
+        QCOMPARE(browser.opened.value(0).scheme(), QStringLiteral("https"));
+        QVERIFY(!browser.opened.value(0).host().isEmpty());
     }
 
     void checkButtonChangesTheLineOnlyThroughTheChecker() {

@@ -24,8 +24,12 @@ class AppButton;
 class AppLinkButton;
 class OverlayHost;
 
-// Where the community link leads.
-inline constexpr char kCommunityInviteUrl[] = "https://discord.gg/glimmerloom";
+#ifndef GL_COMMUNITY_INVITE_URL
+#define GL_COMMUNITY_INVITE_URL "https://discord.gg/glimmerloom"
+#endif
+
+// Where the community link leads (the build's GL_COMMUNITY_INVITE_URL), opened in the system's browser.
+inline constexpr char kCommunityInviteUrl[] = GL_COMMUNITY_INVITE_URL;
 
 class About : public QWidget {
     Q_OBJECT

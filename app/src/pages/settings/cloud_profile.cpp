@@ -1,7 +1,132 @@
 #include "pages/settings/cloud_profile.h"
 
+#include "core/async.h"
+#include "core/services.h"
+#include "data/cloud.h"
+#include "l10n/app_localizations.h"
+#include "theme/app_theme.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_kit.h"
+#include "widgets/sign_in.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
 namespace gl {
 
-CloudProfile::CloudProfile(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("CloudProfile")); }
+namespace {
+
+QWidget *profileRow(const QString &label, const QList<QWidget *> &values) {
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto *caption = new QLabel(label);
+    caption->setFont(AppTheme::font(TextStyle::labelLarge));
+    layout->addWidget(caption);
+    for (QWidget *v : values) layout->addWidget(v);
+    layout->addStretch(1);
+    return row;
+}
+
+} // namespace
+
+CloudProfileDetails::CloudProfileDetails(Cloud &cloud, QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("CloudProfileDetails"));
+    const auto &texts = AppLocalizations::of(this);
+    setMinimumWidth(100);
+    setMaximumWidth(400);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *title = new QLabel(texts.hubProfileTitle());
+    title->setFont(AppTheme::font(TextStyle::headlineMedium));
+    column->addWidget(title);
+    auto *name = new QLabel(cloud.name());
+    name->setObjectName(QStringLiteral("profileName"));
+    column->addWidget(profileRow(texts.hubName(), {name}));
+    auto *email = new QLabel(cloud.email());
+    email->setObjectName(QStringLiteral("profileEmail"));
+    QList<QWidget *> emailRow{email};
+    if (!cloud.isVerified()) {
+        notVerified_ = new QLabel(texts.hubNotVerified());
+        notVerified_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::error().name(QColor::HexArgb)));
+        emailRow.append(notVerified_);
+    }
+    column->addWidget(profileRow(texts.hubEmail(), emailRow));
+
+    QPointer<Cloud> service(&cloud);
+    // Sign-out only: a "Change Password" that signed out would not do what it says.
+    signOut_ = new AppButton(texts.hubSignOut(), [service] {
+        if (service) service->signOut();
+    });
+    signOut_->setObjectName(QStringLiteral("signOutButton"));
+    QList<QWidget *> buttons;
+    if (!cloud.isVerified()) {
+        resend_ = new AppButton(texts.hubResendVerification(), [service] {
+            if (service) detach(service->sendVerificationEmail(), QStringLiteral("verification e-mail"));
+        });
+        resend_->setObjectName(QStringLiteral("resendButton"));
+        resend_->setEnabled(cloud.canResendVerification());
+        buttons.append(resend_);
+    }
+    // DialogButtons shows them right-aligned in the reverse order: Sign Out left of Resend.
+    buttons.append(signOut_);
+    column->addWidget(new DialogButtons(buttons));
+}
+
+CloudProfile::CloudProfile(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("CloudProfile"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *inner = new QWidget;
+    panel_ = new QVBoxLayout(inner);
+    panel_->setContentsMargins(16, 16, 16, 16);
+    panel_->setSpacing(12);
+    notice_ = new QLabel;
+    notice_->setObjectName(QStringLiteral("storeNotice"));
+    notice_->setWordWrap(true);
+    notice_->setMaximumWidth(400);
+    notice_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::error().name(QColor::HexArgb)));
+    notice_->hide();
+    panel_->addWidget(notice_, 0, Qt::AlignHCenter);
+    outer->addWidget(new FloatingContainer(inner));
+    // Tab pages are built before they are placed in the window; without a service in reach the
+    // form shows (and reports that the hub cannot be contacted when used).
+    follow();
+}
+
+void CloudProfile::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    follow();
+}
+
+void CloudProfile::follow() {
+    if (!cloud_) {
+        cloud_ = lookupService<Cloud>(this);
+        if (cloud_) connect(cloud_, &Cloud::changed, this, &CloudProfile::rebuild);
+    }
+    rebuild();
+}
+
+SignIn *CloudProfile::signInForm() const { return qobject_cast<SignIn *>(content_.data()); }
+CloudProfileDetails *CloudProfile::details() const { return qobject_cast<CloudProfileDetails *>(content_.data()); }
+
+void CloudProfile::rebuild() {
+    const bool signedIn = cloud_ && cloud_->isSignedIn();
+    const QString problem = cloud_ ? cloud_->storeProblem() : QString();
+    notice_->setText(problem);
+    notice_->setVisible(!problem.isEmpty());
+    // The form keeps what was typed while it stays; the profile reads the service anew.
+    if (!signedIn && signInForm()) return;
+    QWidget *next = signedIn ? static_cast<QWidget *>(new CloudProfileDetails(*cloud_)) : new SignIn;
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = next;
+    panel_->insertWidget(1, next, 1, Qt::AlignCenter);
+}
 
 } // namespace gl
