@@ -1,4 +1,5 @@
 #include "app.h"
+#include "core/log.h"
 
 #include "app_nav.h"
 #include "core/async.h"
@@ -85,7 +86,7 @@ QWidget *startingScreen() {
 }
 
 void printFailure(const char *what, std::exception_ptr error) {
-    std::fprintf(stderr, "%s: %s\n", what, qPrintable(describeException(error)));
+    logError(QString::fromLatin1(what) + QStringLiteral(": ") + describeException(error));
 }
 
 } // namespace
@@ -189,7 +190,7 @@ QCoro::Task<void> AppLifecycle::handleExitRequest() {
     const int timeout = timeoutMs_;
     QTimer::singleShot(timeout, wait, [wait, timeout] {
         if (!wait->finished())
-            std::fprintf(stderr, "shutdownEngine did not answer within %d ms; exiting anyway\n", timeout);
+            logWarning(QStringLiteral("shutdownEngine did not answer within %1 ms; exiting anyway").arg(timeout));
         wait->finish();
     });
     if (!wait->finished()) co_await qCoro(wait, &ExitWait::done);

@@ -9,6 +9,7 @@
 //                       start-up benchmark)
 #include "app.h"
 #include "core/async.h"
+#include "core/log.h"
 #include "engine/engine_lib.h"
 #include "startup.h"
 
@@ -19,7 +20,6 @@
 #include <QWidget>
 #include <QTimer>
 
-#include <cstdio>
 #include <ctime>
 
 #ifndef GL_APP_VERSION
@@ -68,7 +68,7 @@ int main(int argc, char **argv) {
         gl::blockOn(gl::EngineLib::instance().init());
     } catch (const std::exception &e) {
         // Nothing is shown: without a matching engine there is no application.
-        std::fprintf(stderr, "%s\n", e.what());
+        gl::logError(QString::fromLocal8Bit(e.what()));
         return 1;
     }
 
@@ -95,14 +95,13 @@ int main(int argc, char **argv) {
             // paint, when its picture has gone to the display.
             QObject::connect(root.window(), &gl::AppWindow::painted, &root, [&] {
                 QTimer::singleShot(0, &root, [&] {
-                    std::printf("window shown after %lld ms\n", static_cast<long long>(sinceStart.elapsed()));
-                    std::printf("window shown at monotonic %lld us\n", monotonicMicroseconds());
+                    gl::logInfo(QStringLiteral("window shown after %1 ms").arg(sinceStart.elapsed()));
+                    gl::logInfo(QStringLiteral("window shown at monotonic %1 us").arg(monotonicMicroseconds()));
                     // All threads' CPU time so far: what the start costs, whatever else the machine does.
                     timespec cpu{};
                     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-                    std::printf("window shown with cpu %lld ms\n",
-                                static_cast<long long>(cpu.tv_sec) * 1000 + cpu.tv_nsec / 1000000);
-                    std::fflush(stdout);
+                    gl::logInfo(QStringLiteral("window shown with cpu %1 ms")
+                                    .arg(static_cast<long long>(cpu.tv_sec) * 1000 + cpu.tv_nsec / 1000000));
                 });
             }, Qt::SingleShotConnection);
         }
@@ -113,7 +112,7 @@ int main(int argc, char **argv) {
                 });
             QTimer::singleShot(screenshotDelay + 400 * static_cast<int>(screenshotClicks.size()), &root, [&root, screenshotPath] {
                 if (!root.window()->grab().save(screenshotPath))
-                    std::fprintf(stderr, "cannot save %s\n", qPrintable(screenshotPath));
+                    gl::logError(QStringLiteral("cannot save ") + screenshotPath);
                 root.window()->close();
             });
         }
@@ -122,8 +121,7 @@ int main(int argc, char **argv) {
         // Idle: the frame stands, and its signal graph has had time to start.
         QObject::connect(&root, &gl::App::frameBuilt, &root, [&root] {
             QTimer::singleShot(1000, &root, [&root] {
-                std::printf("idle resident memory %ld KiB\n", residentKiB());
-                std::fflush(stdout);
+                gl::logInfo(QStringLiteral("idle resident memory %1 KiB").arg(residentKiB()));
                 root.window()->close();
             });
         });

@@ -1,17 +1,17 @@
 #include "core/async.h"
+#include "core/log.h"
 
 #include "engine/engine_errors.h"
 
-#include <cstdio>
 
 namespace gl {
 
 void printDetachedFailure(const QString &what, std::exception_ptr error) {
     const QString text = describeException(error);
     if (what.isEmpty())
-        std::fprintf(stderr, "Unhandled error: %s\n", qPrintable(text));
+        logError(QStringLiteral("Unhandled error: ") + text);
     else
-        std::fprintf(stderr, "Unhandled error in %s: %s\n", qPrintable(what), qPrintable(text));
+        logError(QStringLiteral("Unhandled error in %1: %2").arg(what, text));
 }
 
 } // namespace gl

@@ -1,9 +1,9 @@
 #include "data/app_updates.h"
+#include "core/log.h"
 
 #include "core/async.h"
 #include "core/services.h"
 
-#include <cstdio>
 
 namespace gl {
 
@@ -58,22 +58,19 @@ void AppUpdates::setStatus(AppUpdateStatus status) {
 void AppUpdates::onUpdaterCheckingForUpdate() { setStatus(AppUpdateStatus::checkingForUpdate); }
 
 void AppUpdates::onUpdaterUpdateAvailable(const AppcastItem &) {
-    std::printf("onUpdaterUpdateAvailable\n");
-    std::fflush(stdout);
+    logInfo(QStringLiteral("onUpdaterUpdateAvailable"));
     setStatus(AppUpdateStatus::updateAvailable);
 }
 
 void AppUpdates::onUpdaterUpdateNotAvailable() { setStatus(AppUpdateStatus::upToDate); }
 
 void AppUpdates::onUpdaterUpdateDownloaded(const AppcastItem &) {
-    std::printf("onUpdaterDownloaded\n");
-    std::fflush(stdout);
+    logInfo(QStringLiteral("onUpdaterDownloaded"));
     setStatus(AppUpdateStatus::updateDownloaded);
 }
 
 void AppUpdates::onUpdaterError(const UpdaterError &error) {
-    std::printf("updater error: %s\n", qPrintable(error.toString()));
-    std::fflush(stdout);
+    logInfo(QStringLiteral("updater error: ") + error.toString());
 }
 
 } // namespace gl

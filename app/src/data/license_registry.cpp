@@ -1,4 +1,5 @@
 #include "data/license_registry.h"
+#include "core/log.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -74,7 +75,7 @@ QStringList licensePackageKeys(const QString &manifestJson) {
 QCoro::AsyncGenerator<LicenseEntry> getExtraLicenses(AssetBundle &assets) {
     const QStringList keys = licensePackageKeys(assets.loadString(QStringLiteral("AssetManifest.json")));
     for (const QString &key : keys) {
-        std::printf("%s\n", qPrintable(key));
+        logInfo(key);
         std::fflush(stdout);
         LicenseEntry entry;
         entry.packages = QStringList{assets.loadString(key)};

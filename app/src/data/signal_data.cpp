@@ -1,4 +1,5 @@
 #include "data/signal_data.h"
+#include "core/log.h"
 
 #include "core/async.h"
 #include "core/services.h"
@@ -102,18 +103,18 @@ void SignalHistoryState::loadAndSubscribe() {
         }
     } catch (const std::exception &e) {
         // Without its shaders the history has nothing to show: it stays waiting for good.
-        qWarning().noquote() << "signal history: " << e.what();
+        logWarning(QStringLiteral("signal history: ") + QString::fromUtf8(e.what()));
         return;
     }
     try {
         subscription_ = sources_.openStream().listen(
             this, [this](const SignalData &data) { addFrame(data); },
             [](std::exception_ptr error) {
-                qWarning().noquote() << "signal history: the signal stream failed: " << describeException(error);
+                logWarning(QStringLiteral("signal history: the signal stream failed: ") + describeException(error));
             });
     } catch (...) {
-        qWarning().noquote() << "signal history: cannot open the signal stream: "
-                             << describeException(std::current_exception());
+        logWarning(QStringLiteral("signal history: cannot open the signal stream: ") +
+                   describeException(std::current_exception()));
     }
 }
 
@@ -146,7 +147,7 @@ void SignalHistoryState::addFrame(const SignalData &data) {
         updateHistory(data);
     } catch (const std::exception &e) {
         // The buffers stay as far as they got; the next frame goes on normally.
-        qWarning().noquote() << "signal history: frame" << data.frame() << "dropped:" << e.what();
+        logWarning(QStringLiteral("signal history: frame %1 dropped: %2").arg(data.frame()).arg(QString::fromUtf8(e.what())));
         return;
     }
     latestData_ = data;

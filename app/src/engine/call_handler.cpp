@@ -1,4 +1,5 @@
 #include "engine/call_handler.h"
+#include "core/log.h"
 
 #include <cstdio>
 
@@ -31,7 +32,7 @@ void raiseFailure(const Message &message, const ReplyValue &raw, const ErrorDeco
 }
 
 void printUnobserved(const QString &what) {
-    std::fprintf(stderr, "Unhandled error of an engine call: %s\n", what.toLocal8Bit().constData());
+    logError(QStringLiteral("Unhandled error of an engine call: ") + what);
 }
 
 } // namespace detail

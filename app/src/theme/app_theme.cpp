@@ -1,4 +1,5 @@
 #include "theme/app_theme.h"
+#include "core/log.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -110,7 +111,7 @@ bool AppMaterial::loadFonts() {
         for (const char *file : {":/fonts/SpaceGrotesk_400Regular.ttf", ":/fonts/SpaceGrotesk_500Medium.ttf",
                                  ":/fonts/SpaceGrotesk_700Bold.ttf", ":/fonts/MaterialIcons-Regular.ttf"}) {
             if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0) {
-                qWarning("font resource %s could not be loaded", file);
+                logWarning(QStringLiteral("font resource %1 could not be loaded").arg(QString::fromLatin1(file)));
                 ok = false;
             }
         }

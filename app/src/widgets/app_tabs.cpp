@@ -1,4 +1,5 @@
 #include "widgets/app_tabs.h"
+#include "core/log.h"
 
 #include "app_nav.h"
 #include "core/async.h"
@@ -59,7 +60,7 @@ QWidget *AppTabBar::tabWidget(int index) const { return labels_.value(index); }
 void AppTabBar::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     // A programming error, but an exception must not unwind through Qt's event delivery.
-    if (!controller()) qWarning("AppTabBar: no TabController above the tab bar");
+    if (!controller()) logWarning(QStringLiteral("AppTabBar: no TabController above the tab bar"));
 }
 
 void AppTabBar::restyle() {
@@ -125,7 +126,7 @@ void AppTabBarView::showEvent(QShowEvent *event) {
     if (listening_) return;
     TabController *c = controller();
     if (!c) {
-        qWarning("AppTabBarView: no TabController above the view");
+        logWarning(QStringLiteral("AppTabBarView: no TabController above the view"));
         return;
     }
     listening_ = true;

@@ -1,4 +1,5 @@
 #include "widgets/preview_fixture.h"
+#include "core/log.h"
 
 #include "core/async.h"
 #include "engine/engine_errors.h"
@@ -42,7 +43,7 @@ private:
 };
 
 void printFailure(const char *what, std::exception_ptr error) {
-    std::fprintf(stderr, "%s%s\n", what, qPrintable(describeException(error)));
+    logError(QString::fromLatin1(what) + describeException(error));
 }
 
 // The effect's identity as far as the engine preview cares: both absent is the same.
@@ -287,7 +288,7 @@ PreviewFixtureFixed::PreviewFixtureFixed(PreviewFixtureConfig config, double wid
         core_->shader = std::make_unique<FragmentShader>(core_->sources.loadProgram(kShaderAsset));
     } catch (const std::exception &e) {
         // Without its shader the strip never shows; no engine preview is made now.
-        qWarning().noquote() << "preview: " << e.what();
+        logWarning(QStringLiteral("preview: ") + QString::fromUtf8(e.what()));
         return;
     }
     detach(core_->lifecycle(true), QStringLiteral("preview start"));

@@ -1,4 +1,5 @@
 #include "widgets/shader_image.h"
+#include "core/log.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -510,7 +511,7 @@ void compileOnGuiThread(FragmentProgram &program) {
     auto compiled = r->compile(stripComments(QString::fromUtf8(file.readAll())), program.floatNames(),
                                program.samplerNames(), &error);
     if (compiled) program.adoptCompiled(std::move(compiled));
-    else qWarning().noquote() << "cannot compile" << program.name() << ":" << error;
+    else logWarning(QStringLiteral("cannot compile %1: %2").arg(program.name(), error));
 }
 
 } // namespace

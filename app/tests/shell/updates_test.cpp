@@ -1,4 +1,5 @@
 // The update checker against a feed served on 127.0.0.1 by the test.
+#include "core/log.h"
 #include "data/app_updates.h"
 #include "shell_test_support.h"
 
@@ -233,6 +234,24 @@ private slots:
         qputenv(AppUpdater::kFeedVariable, before);
         err.seek(0);
         QCOMPARE(QString::fromUtf8(err.readAll()), QString());
+    }
+
+    // The console lines of the checker's events, each through the one logging function.
+    void updaterEventsPrintTheirConsoleLines() {
+        QList<QPair<LogLevel, QString>> lines;
+        setLogSink([&](LogLevel level, const QString &line) { lines.append({level, line}); });
+        AppUpdater updater;
+        QObject root;
+        AppUpdates updates(&root, &updater, QStringLiteral("http://downloads.example.org/windows/versions.xml"));
+        updates.onUpdaterUpdateAvailable(AppcastItem{});
+        updates.onUpdaterUpdateDownloaded(AppcastItem{});
+        updates.onUpdaterError(UpdaterError("feed unreachable"));
+        updates.onUpdaterUpdateNotAvailable();
+        setLogSink({});
+        const QList<QPair<LogLevel, QString>> expected{{LogLevel::info, QStringLiteral("onUpdaterUpdateAvailable")},
+                                                       {LogLevel::info, QStringLiteral("onUpdaterDownloaded")},
+                                                       {LogLevel::info, QStringLiteral("updater error: UpdaterError(feed unreachable)")}};
+        QCOMPARE(lines.mid(lines.size() - 3), expected);
     }
 
     void aRejectedFeedAddressMeansNoCheckAndNoSchedule() {
