@@ -322,7 +322,7 @@ void engine_wire__fixture_device__fixture_device_refresh_config(int64_t port, gl
             });
             if (!known.stored) return Reply::success(Reply::null());
             const auto &old = known.stored->value;
-            if (!known.link) throw gl::EngineFailure("the network address of " + old.name + " is unknown; add it again");
+            if (!known.link) return Reply::success(Reply::null()); // nowhere to read it from: nothing new
             gl::fixtures::DeviceReading now;
             try {
                 if (known.link->type == model::FixtureType::wled) {
