@@ -584,7 +584,7 @@ std::vector<Row> rows() {
          [](Run &) {
              const FixtureResult found(QStringLiteral("id-1"), FixtureType::wled,
                                        FixtureAddress(QStringLiteral("a"), QStringLiteral("Hall"), QStringLiteral("c"),
-                                                      QStringLiteral("10.0.0.7"), 80));
+                                                      QStringLiteral("127.0.0.1"), 1)); // nothing listens there
              const PairingResult result = blockOn(found.pair());
              expect(!result.device() && result.error() && std::holds_alternative<PairingError_PairingFailed>(*result.error()),
                     QStringLiteral("pairing did not fail honestly"));

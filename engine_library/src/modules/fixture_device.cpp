@@ -1,15 +1,16 @@
-// Fixture devices, the fixtures derived from them, and discovery and pairing.
-// Stand-in: no network layer is wired in yet, so discovery finds nothing and ends
-// after its time, and pairing reports that it is not available.
+// Fixture devices, the fixtures derived from them, and discovery and pairing. The
+// network side (protocols, discovery, output, health) lives in fixtures/.
 #include "core/stream_hub.hpp"
+#include "fixtures/discovery.hpp"
+#include "fixtures/protocols.hpp"
+#include "fixtures/runtime.hpp"
+#include "fixtures/secrets.hpp"
 #include "model/read.hpp"
 #include "model/replies.hpp"
 #include "modules/library_documents.hpp"
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <thread>
+#include <future>
+#include <map>
 
 using gl::wire::Reply;
 namespace model = gl::model;
@@ -62,12 +63,92 @@ void rememberAddresses() {
         addresses().byDevice[s.value.id] = addressFrom(s.document.value("address", nlohmann::json()), s.value);
 }
 
-void storeDevice(const model::FixtureDevice &d) {
+// Where a paired device is and how to reach it, kept beside the device's record:
+// {"address": {...}, "type": "wled"|"nanoleaf", "panels": [...]}. The token is not here.
+nlohmann::json linkJson(const gl::fixtures::DeviceLink &l) {
+    const auto &a = l.address;
+    return {{"address", {{"firstText", a.firstText}, {"name", a.name}, {"thirdText", a.thirdText},
+                         {"ipAddress", a.ipAddress}, {"port", a.port}}},
+            {"type", l.type == model::FixtureType::wled ? "wled" : "nanoleaf"},
+            {"panels", l.panelIds}};
+}
+
+std::optional<gl::fixtures::DeviceLink> linkFrom(const nlohmann::json &doc, const model::FixtureDevice &d) {
+    if (!doc.is_object() || !doc.contains("type") || !doc.contains("address")) return std::nullopt;
+    try {
+        gl::fixtures::DeviceLink l;
+        l.type = doc.at("type") == "wled" ? model::FixtureType::wled : model::FixtureType::nanoleaf;
+        l.address = addressFrom(doc.at("address"), d);
+        if (doc.contains("panels")) l.panelIds = doc.at("panels").get<std::vector<uint16_t>>();
+        return l;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// Devices paired but not added yet, by id (the app adds what pairing gave).
+struct Pending {
+    std::mutex mutex;
+    std::map<std::string, gl::fixtures::DeviceLink> byDevice;
+};
+Pending &pending() {
+    static auto *p = new Pending();
+    return *p;
+}
+
+// Hands the stored devices to the output and health threads.
+void reconfigure() {
+    std::vector<gl::fixtures::ConfiguredDevice> devices;
+    for (const auto &s : lib::allStored<model::FixtureDevice>(lib::kFixtureDevices)) {
+        gl::fixtures::ConfiguredDevice c{s.value, linkFrom(s.document, s.value), {}};
+        if (c.link && c.link->type == model::FixtureType::nanoleaf) c.token = gl::fixtures::secrets::lookup(s.value.id).value_or("");
+        devices.push_back(std::move(c));
+    }
+    gl::fixtures::configure(std::move(devices));
+}
+
+void storeDevice(const model::FixtureDevice &d, const std::optional<gl::fixtures::DeviceLink> &link = std::nullopt) {
     nlohmann::json extra = nlohmann::json::object();
-    if (auto old = lib::findStored<model::FixtureDevice>(lib::kFixtureDevices, d.id))
-        extra["address"] = old->document.value("address", nlohmann::json());
+    if (link) {
+        extra = linkJson(*link);
+    } else if (auto old = lib::findStored<model::FixtureDevice>(lib::kFixtureDevices, d.id)) {
+        for (const char *key : {"address", "type", "panels"})
+            if (old->document.contains(key)) extra[key] = old->document.at(key);
+    }
     lib::put(lib::kFixtureDevices, d.id, d, extra);
     rememberAddresses();
+    reconfigure();
+}
+
+// Network calls (pairing, reading a device again) wait up to 2 s a request: they run on a
+// lane of their own, so the library's calls do not queue behind them.
+gl::SerialWorker &networkLane() {
+    static auto *w = [] {
+        auto *worker = new gl::SerialWorker();
+        gl::Engine::instance().addShutdownHook([worker] { worker->stop(); });
+        return worker;
+    }();
+    return *w;
+}
+
+// Runs a job on the engine's serial worker (the library's one thread) and waits for it.
+template <typename F>
+auto onWorker(F f) -> decltype(f()) {
+    auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
+    auto result = task->get_future();
+    if (!gl::Engine::instance().worker().submit([task] { (*task)(); }))
+        throw gl::EngineFailure("the engine library has been shut down");
+    return result.get();
+}
+
+// The user's segments when they still fit the device, else the device's own.
+bool fits(const std::vector<model::SegmentDefinition> &segs, int32_t lights) {
+    int32_t at = 0;
+    for (const auto &s : segs) {
+        if (s.start != at || s.end <= s.start) return false;
+        at = s.end;
+    }
+    return !segs.empty() && at == lights;
 }
 
 template <typename Job>
@@ -98,65 +179,44 @@ std::vector<model::Fixture> fixtures() {
     return out;
 }
 
-// Discovery: each search ends 5 s after it started, or when stopped.
-struct Discovery {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::thread thread;
-    bool stopping = false;
-    std::vector<std::pair<int64_t, std::chrono::steady_clock::time_point>> running;
-
-    void start(int64_t sink) {
-        std::lock_guard lock(mutex);
-        running.emplace_back(sink, std::chrono::steady_clock::now() + std::chrono::seconds(5));
-        if (!thread.joinable()) {
-            thread = std::thread([this] { run(); });
-            gl::Engine::instance().addShutdownHook([this] { shutDown(); });
+// Pairing: WLED needs no pairing beyond reading it; a Nanoleaf hands out a user token
+// while it is in pairing mode. Nothing is stored for a failed pairing.
+model::PairingResult pair(const model::FixtureResult &r) {
+    model::PairingResult out;
+    const std::string who = r.address.name.empty() ? r.address.ipAddress : r.address.name;
+    try {
+        gl::fixtures::DeviceReading reading;
+        if (r.type == model::FixtureType::wled) {
+            reading = gl::fixtures::readWled(r.address, r.id);
+        } else {
+            const std::string token = gl::fixtures::requestNanoleafToken(r.address);
+            reading = gl::fixtures::readNanoleaf(r.address, token, r.id);
+            gl::fixtures::secrets::store(reading.device.id, token);
         }
-        wake.notify_all();
-    }
-    void stopAll() {
-        std::vector<int64_t> ended;
         {
-            std::lock_guard lock(mutex);
-            for (auto &[sink, until] : running) ended.push_back(sink);
-            running.clear();
+            std::lock_guard lock(pending().mutex);
+            pending().byDevice[reading.device.id] = reading.link;
         }
-        for (int64_t sink : ended) gl::wire::post(sink, Reply::closeStream());
+        out.device = reading.device;
+    } catch (const gl::fixtures::NotInPairingMode &) {
+        out.error = model::PairingError_NotInPairingMode{};
+    } catch (const std::exception &e) {
+        out.error = model::PairingError_PairingFailed{"cannot pair with " + who + ": " + e.what()};
     }
-    void run() {
-        std::unique_lock lock(mutex);
-        while (!stopping) {
-            const auto now = std::chrono::steady_clock::now();
-            std::vector<int64_t> ended;
-            std::erase_if(running, [&](const auto &r) {
-                if (r.second > now) return false;
-                ended.push_back(r.first);
-                return true;
-            });
-            lock.unlock();
-            for (int64_t sink : ended) gl::wire::post(sink, Reply::closeStream());
-            lock.lock();
-            if (running.empty()) wake.wait(lock, [this] { return stopping || !running.empty(); });
-            else wake.wait_until(lock, running.front().second, [this] { return stopping; });
-        }
-    }
-    void shutDown() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        wake.notify_all();
-        if (thread.joinable()) thread.join();
-    }
-};
-
-Discovery &discovery() {
-    static Discovery *d = new Discovery();
-    return *d;
+    return out;
 }
 
 } // namespace
+
+namespace gl::fixtures {
+
+// At engine start: the stored devices' output and health checks begin.
+void startDevices() {
+    reconfigure();
+    startRuntime();
+}
+
+} // namespace gl::fixtures
 
 extern "C" {
 
@@ -171,7 +231,10 @@ void engine_wire__fixture__fixture_all(int64_t port) {
 void engine_wire__fixture_device__fixture_device_all(int64_t port) {
     gl::runAsync(port, [] {
         std::vector<Reply> items;
-        for (const auto &d : lib::all<model::FixtureDevice>(lib::kFixtureDevices)) items.push_back(model::toReply(d));
+        for (auto d : lib::all<model::FixtureDevice>(lib::kFixtureDevices)) {
+            d.health = gl::fixtures::health(d.id);
+            items.push_back(model::toReply(d));
+        }
         rememberAddresses();
         return Reply::success(Reply::list(std::move(items)));
     });
@@ -181,7 +244,15 @@ void engine_wire__fixture_device__fixture_device_add(int64_t port, gl_fixture_de
     withDevice(port, device, [](model::FixtureDevice d) {
         if (d.id.empty()) throw gl::EngineFailure("a fixture device needs an id");
         validateSegments(d);
-        storeDevice(d);
+        std::optional<gl::fixtures::DeviceLink> link;
+        {
+            std::lock_guard lock(pending().mutex);
+            if (auto it = pending().byDevice.find(d.id); it != pending().byDevice.end()) {
+                link = it->second;
+                pending().byDevice.erase(it);
+            }
+        }
+        storeDevice(d, link);
         return unit();
     });
 }
@@ -199,7 +270,9 @@ void engine_wire__fixture_device__fixture_device_update(int64_t port, gl_fixture
 void engine_wire__fixture_device__fixture_device_delete(int64_t port, gl_fixture_device *device) {
     withDevice(port, device, [](model::FixtureDevice d) {
         lib::store().remove(lib::kFixtureDevices, d.id);
+        gl::fixtures::secrets::remove(d.id);
         rememberAddresses();
+        reconfigure();
         return unit();
     });
 }
@@ -209,12 +282,16 @@ void engine_wire__fixture_device__fixture_device_set_segment_edit_mode(int64_t p
     withDevice(port, device, [segment](model::FixtureDevice d) {
         if (segment >= d.segments.size())
             throw gl::EngineFailure("segment " + std::to_string(segment + 1) + " does not exist on " + d.name);
+        gl::fixtures::setEditMode(d.id, d.segments[segment]);
         return unit();
     });
 }
 
 void engine_wire__fixture_device__fixture_device_clear_segment_edit_mode(int64_t port, gl_fixture_device *device) {
-    withDevice(port, device, [](model::FixtureDevice) { return unit(); });
+    withDevice(port, device, [](model::FixtureDevice d) {
+        gl::fixtures::setEditMode(d.id, std::nullopt);
+        return unit();
+    });
 }
 
 gl_reply_object *engine_wire__fixture_device__fixture_device_network_address(gl_fixture_device *device) {
@@ -231,9 +308,47 @@ gl_reply_object *engine_wire__fixture_device__fixture_device_network_address(gl_
 }
 
 void engine_wire__fixture_device__fixture_device_refresh_config(int64_t port, gl_fixture_device *device) {
-    withDevice(port, device, [](model::FixtureDevice d) {
-        auto stored = lib::find<model::FixtureDevice>(lib::kFixtureDevices, d.id);
-        return Reply::success(stored ? model::toReply(*stored) : Reply::null());
+    gl::entry(port, [&] {
+        auto d = model::takeFixtureDevice(device);
+        gl::runAsyncOn(networkLane(), port, [d] {
+            struct Known {
+                std::optional<lib::Stored<model::FixtureDevice>> stored;
+                std::optional<gl::fixtures::DeviceLink> link;
+            };
+            auto known = onWorker([&] {
+                Known k{lib::findStored<model::FixtureDevice>(lib::kFixtureDevices, d.id), {}};
+                if (k.stored) k.link = linkFrom(k.stored->document, k.stored->value);
+                return k;
+            });
+            if (!known.stored) return Reply::success(Reply::null());
+            const auto &old = known.stored->value;
+            if (!known.link) return Reply::success(Reply::null()); // nowhere to read it from: nothing new
+            gl::fixtures::DeviceReading now;
+            try {
+                if (known.link->type == model::FixtureType::wled) {
+                    now = gl::fixtures::readWled(known.link->address, old.id);
+                } else {
+                    const auto token = gl::fixtures::secrets::lookup(old.id);
+                    if (!token) throw gl::EngineFailure("the pairing of " + old.name + " is missing; add the device again");
+                    now = gl::fixtures::readNanoleaf(known.link->address, *token, old.id);
+                }
+            } catch (const gl::EngineFailure &) {
+                throw;
+            } catch (const std::exception &e) {
+                throw gl::EngineFailure("cannot read " + old.name + " again: " + e.what());
+            }
+            auto fresh = now.device;
+            fresh.id = old.id;
+            fresh.extraText = old.extraText;
+            if (fits(old.segments, fresh.lightCount)) fresh.segments = old.segments;
+            fresh.health = model::FixtureHealth_Ok{};
+            now.link.address = known.link->address;
+            onWorker([&] {
+                if (!lib::store().contains(lib::kFixtureDevices, fresh.id)) return; // deleted meanwhile
+                storeDevice(fresh, now.link);
+            });
+            return Reply::success(model::toReply(fresh));
+        });
     });
 }
 
@@ -243,7 +358,7 @@ void engine_wire__fixture_discovery__start_discovery(int64_t port, gl_text *sink
         gl::runAsync(port, [text] {
             auto sinkPort = gl::wire::parseSinkPort(text);
             if (!sinkPort) throw gl::EngineFailure("unreadable stream sink port: '" + text + "'");
-            discovery().start(*sinkPort);
+            gl::fixtures::startDiscovery(*sinkPort);
             return unit();
         });
     });
@@ -251,7 +366,7 @@ void engine_wire__fixture_discovery__start_discovery(int64_t port, gl_text *sink
 
 void engine_wire__fixture_discovery__stop_discovery(int64_t port) {
     gl::runAsync(port, [] {
-        discovery().stopAll();
+        gl::fixtures::stopDiscovery();
         return unit();
     });
 }
@@ -259,12 +374,7 @@ void engine_wire__fixture_discovery__stop_discovery(int64_t port) {
 void engine_wire__fixture_discovery__fixture_result_pair(int64_t port, gl_fixture_result *result) {
     gl::entry(port, [&] {
         auto r = model::takeFixtureResult(result);
-        gl::runAsync(port, [r] {
-            model::PairingResult outcome;
-            outcome.error = model::PairingError_PairingFailed{"pairing with " + r.address.name +
-                                                              " is not available yet in this engine build"};
-            return Reply::success(model::toReply(outcome));
-        });
+        gl::runAsyncOn(networkLane(), port, [r] { return Reply::success(model::toReply(pair(r))); });
     });
 }
 

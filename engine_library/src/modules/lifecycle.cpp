@@ -1,6 +1,7 @@
 // Starting and stopping the engine, its status, the app-event stream, the stored
 // window size and the release notes of the running version.
 #include "core/engine.hpp"
+#include "fixtures/runtime.hpp"
 #include "modules/effect_defaults.hpp"
 #include "modules/playback.hpp"
 #include "wire/arguments.hpp"
@@ -83,6 +84,7 @@ void startEngine(int64_t port) {
         gl::library::seedFirstRunLibrary();
         Engine::instance().setStatus(Engine::Status::Running);
         gl::playback::start();
+        gl::fixtures::startDevices();
         return unit();
     });
 }

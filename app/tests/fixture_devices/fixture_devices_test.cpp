@@ -1,0 +1,255 @@
+// The Fixtures tab, the device details and the add-devices dialog against the real engine
+// library and simulated WLED and Nanoleaf devices (inside a network namespace of its own).
+#include "core/async.h"
+#include "data/app_events.h"
+#include "engine/api/fixture_device.h"
+#include "engine/api/initialize.h"
+#include "engine/engine_lib.h"
+#include "l10n/app_localizations.h"
+#include "pages/settings/add_devices_dialog.h"
+#include "pages/settings/fixture_device_details.h"
+#include "pages/settings/fixture_devices.h"
+#include "sim_device.hpp"
+#include "theme/app_icon.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_kit.h"
+#include "widgets/overlay_host.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace gl;
+
+namespace {
+
+glsim::Config device(glsim::Kind kind, QString name, QString ip, int lights, QString mac) {
+    glsim::Config c;
+    c.kind = kind;
+    c.name = name.toStdString();
+    c.ip = ip.toStdString();
+    c.lights = lights;
+    c.mac = mac.toStdString();
+    c.httpPort = kind == glsim::Kind::Wled ? 80 : 16021;
+    if (kind == glsim::Kind::Wled) c.segments = {{0, lights / 2}, {lights / 2, lights}};
+    return c;
+}
+
+struct Window {
+    QWidget window;
+    OverlayHost *host;
+    explicit Window(QSize size = {1200, 800}) {
+        window.resize(size);
+        new AppEvents(&window);
+        host = new OverlayHost(&window);
+        host->setGeometry(QRect(QPoint(), size));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    template <typename T>
+    T *find(const QString &name = {}) const {
+        return window.findChild<T *>(name);
+    }
+    QPushButton *button(const QString &name) const { return find<QPushButton>(name); }
+};
+
+void removeAllDevices() {
+    for (const FixtureDevice &d : blockOn(FixtureDevice::all())) blockOn(d.deleteDevice());
+}
+
+QStringList storedIds() {
+    QStringList ids;
+    for (const FixtureDevice &d : blockOn(FixtureDevice::all())) ids << d.id();
+    return ids;
+}
+
+} // namespace
+
+class FixtureDevicesTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dataDir;
+    std::unique_ptr<glsim::Device> kitchen, desk, hall;
+
+private slots:
+    void initTestCase() {
+        AppLocalizations::setCurrent("en");
+        qputenv("GLIMMERLOOM_DATA_DIR", dataDir.path().toUtf8());
+        blockOn(EngineLib::instance().init());
+        blockOn(initializeEngine());
+        kitchen = std::make_unique<glsim::Device>(device(glsim::Kind::Wled, "Kitchen", "127.0.0.2", 60, "0a0000000001"));
+        desk = std::make_unique<glsim::Device>(device(glsim::Kind::Wled, "Desk", "127.0.0.3", 30, "0a0000000002"));
+        auto leaf = device(glsim::Kind::Nanoleaf, "Shapes", "127.0.0.4", 6, "0b0000000003");
+        leaf.pairingMode = false;
+        hall = std::make_unique<glsim::Device>(leaf);
+        for (auto *d : {kitchen.get(), desk.get(), hall.get()}) d->start();
+    }
+    void init() {
+        removeAllDevices();
+        hall->setPairingMode(false);
+    }
+
+    // Found once each, the last chosen paired first; the Nanoleaf asks for its pairing mode,
+    // Continue pairs it once it is in pairing mode, and Finish reports the additions.
+    void dialogDiscoversPairsAndAdds() {
+        Window w({1000, 800});
+        int added = 0;
+        detach(showAddFixtureDevicesDialog(w.host, QSize(500, 700), [&] { ++added; }));
+        auto *dialog = w.find<AddFixtureDevicesDialog>();
+        QVERIFY(dialog);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->newFixtures().size(), size_t(3), 6000);
+        QVERIFY(dialog->canAdd());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->discoveryRunning(), 7000);
+        QCOMPARE(dialog->newFixtures().size(), size_t(3)); // the Nanoleaf answers mDNS and SSDP: listed once
+        // Order found decides the pairing order: the last first.
+        QStringList pairedOrder;
+        for (const auto &item : dialog->newFixtures()) pairedOrder.prepend(item->result.id());
+
+        dialog->startAddingFixtures();
+        QTRY_COMPARE_WITH_TIMEOUT(toString(dialog->state()), toString(AddFixturesDialogState::showError), 8000);
+        const int addedBeforeError = dialog->addedCount();
+        const QStringList expectedBefore = pairedOrder.mid(0, pairedOrder.indexOf("nanoleaf-0b0000000003"));
+        QCOMPARE(addedBeforeError, int(expectedBefore.size()));
+        QVERIFY(dialog->statusText().startsWith("Please put Nanoleaf Shapes into pairing\nmode"));
+        QVERIFY(w.button("cancelButton"));
+
+        hall->setPairingMode(true);
+        dialog->retryAddingFixture();
+        QTRY_COMPARE_WITH_TIMEOUT(toString(dialog->state()), toString(AddFixturesDialogState::finished), 8000);
+        QCOMPARE(dialog->statusText(), QStringLiteral("Added 3 fixtures."));
+        QTest::mouseClick(w.button("finishButton"), Qt::LeftButton);
+        QTRY_COMPARE(added, 1);
+        QTRY_VERIFY(!w.find<AddFixtureDevicesDialog>());
+        QStringList ids = storedIds();
+        ids.sort();
+        QCOMPARE(ids, QStringList({"nanoleaf-0b0000000003", "wled-0a0000000001", "wled-0a0000000002"}));
+    }
+
+    void closingTheDialogEndsTheSearchAndAddsNothing() {
+        Window w;
+        int added = 0;
+        detach(showAddFixtureDevicesDialog(w.host, QSize(500, 700), [&] { ++added; }));
+        auto *dialog = w.find<AddFixtureDevicesDialog>();
+        QVERIFY(dialog->discoveryRunning());
+        QTest::mouseClick(w.button("cancelButton"), Qt::LeftButton);
+        QTRY_VERIFY(!w.find<AddFixtureDevicesDialog>());
+        QCOMPARE(added, 0);
+        QVERIFY(storedIds().isEmpty());
+    }
+
+    void aSkippedDeviceIsNotAddedAndConfiguredOnesAreNotListed() {
+        const auto paired = blockOn(FixtureResult("wled-0a0000000002", FixtureType::wled,
+                                                  FixtureAddress("", "Desk", "", "127.0.0.3", 80))
+                                        .pair());
+        QVERIFY(paired.device());
+        blockOn(paired.device()->add());
+        Window w;
+        detach(showAddFixtureDevicesDialog(w.host, QSize(500, 700), {}));
+        auto *dialog = w.find<AddFixtureDevicesDialog>();
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->newFixtures().size(), size_t(2), 6000);
+        for (const auto &item : dialog->newFixtures()) {
+            QVERIFY(item->result.id() != "wled-0a0000000002");
+            if (item->result.type() == FixtureType::wled) dialog->setSelected(item, false);
+        }
+        dialog->startAddingFixtures();
+        QTRY_COMPARE_WITH_TIMEOUT(toString(dialog->state()), toString(AddFixturesDialogState::showError), 6000);
+        dialog->skipAddingFixture();
+        QTRY_COMPARE(toString(dialog->state()), toString(AddFixturesDialogState::finished));
+        QCOMPARE(dialog->statusText(), QStringLiteral("No fixtures added."));
+        QCOMPARE(storedIds(), QStringList({"wled-0a0000000002"}));
+    }
+
+    // The tab lists the devices; a stopped device turns red through the health event;
+    // deleting the selected device leaves no selection.
+    void tabShowsHealthAndDeletes() {
+        for (auto [id, ip] : {std::pair{"wled-0a0000000001", "127.0.0.2"}, {"wled-0a0000000002", "127.0.0.3"}}) {
+            const auto paired = blockOn(FixtureResult(id, FixtureType::wled, FixtureAddress("", "", "", ip, 80)).pair());
+            blockOn(paired.device()->add());
+        }
+        Window w;
+        auto *page = new FixtureDevices;
+        w.host->pushPage(page);
+        QTRY_COMPARE(page->devices().size(), size_t(2));
+        QVERIFY(page->findChild<QLabel *>("noDeviceSelected"));
+        QVERIFY(!page->findChild<AppIcon *>("healthError"));
+        page->selectDevice(0);
+        QVERIFY(page->details());
+        const QString selectedId = page->devices()[0].id();
+
+        desk->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(page->findChild<AppIcon *>("healthError"), 8000);
+        QCOMPARE(page->devices()[*page->selectedIndex()].id(), selectedId); // the selection follows the id
+        desk->start();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->findChild<AppIcon *>("healthError"), 8000);
+
+        page->deleteFixture(page->devices()[*page->selectedIndex()]);
+        QPushButton *confirm = nullptr;
+        QTRY_VERIFY((confirm = [&]() -> QPushButton * {
+            for (auto *b : w.window.findChildren<QPushButton *>())
+                if (b->text() == "Delete" && b->isVisible()) return b;
+            return nullptr;
+        }()));
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        QTRY_COMPARE(page->devices().size(), size_t(1));
+        QVERIFY(!page->selectedIndex());
+        QTRY_VERIFY(page->findChild<QLabel *>("noDeviceSelected"));
+    }
+
+    // Segment selection stays in range when segments go away, by removal or by a refresh
+    // that finds fewer; a failed update is shown and the list read again.
+    void detailsKeepTheSelectionInRange() {
+        const auto paired = blockOn(FixtureResult("", FixtureType::wled, FixtureAddress("", "", "", "127.0.0.2", 80)).pair());
+        blockOn(paired.device()->add());
+        Window w;
+        auto *page = new FixtureDevices;
+        w.host->pushPage(page);
+        QTRY_COMPARE(page->devices().size(), size_t(1));
+        page->selectDevice(0);
+        FixtureDeviceDetails *details = page->details();
+        QCOMPARE(details->device().segments()->size(), size_t(2));
+        blockOn(details->selectSegment(1));
+        QCOMPARE(details->selectedSegment(), std::optional<size_t>(1));
+        details->splitSegment(); // [0,30) [30,45) [45,60)
+        QCOMPARE(details->device().segments()->size(), size_t(3));
+        blockOn(details->selectSegment(2));
+        details->removeSegment(2);
+        QCOMPARE(details->selectedSegment(), std::optional<size_t>(1));
+        details->removeSegment(0);
+        QCOMPARE(details->selectedSegment(), std::optional<size_t>(0));
+        QCOMPARE(details->device().segments()->size(), size_t(1));
+        QTRY_COMPARE(blockOn(FixtureDevice::all())[0].segments()->size(), size_t(1));
+
+        // The device now reports fewer lights: the refresh's one segment keeps the selection valid.
+        kitchen->stop();
+        kitchen->setLights(20);
+        kitchen->start();
+        blockOn(details->refreshDeviceConfig());
+        QCOMPARE(details->device().lightCount(), int64_t(20));
+        QVERIFY(!details->selectedSegment() || *details->selectedSegment() < details->device().segments()->size());
+
+        // An update the engine refuses (a segment beyond the device) is reported and re-read.
+        auto &segments = *details->device().segments();
+        segments.back().setEnd(500);
+        QSignalSpy refreshed(page, &FixtureDevices::refreshed);
+        details->setSegmentName("beyond");
+        QVERIFY(refreshed.wait(3000));
+        QTRY_VERIFY(w.window.findChildren<AppAlert *>().size() == 1);
+        QCOMPARE(page->details()->device().segments()->back().end(), int64_t(20));
+        kitchen->stop();
+        kitchen->setLights(60);
+        kitchen->start();
+    }
+};
+
+int runSegmentEditsTest(int argc, char **argv);
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    FixtureDevicesTest pages;
+    int status = QTest::qExec(&pages, argc, argv);
+    status |= runSegmentEditsTest(argc, argv);
+    return status;
+}
+
+#include "fixture_devices_test.moc"
