@@ -1,4 +1,5 @@
 #include "data/cloud.h"
+#include "core/log.h"
 
 #include "core/async.h"
 #include "core/services.h"
@@ -11,7 +12,6 @@
 #include <QJsonDocument>
 #include <QTimer>
 
-#include <cstdio>
 
 #ifndef GL_HUB_ADDRESS
 #define GL_HUB_ADDRESS "http://127.0.0.1:8090"
@@ -23,9 +23,7 @@ namespace {
 
 constexpr auto kKeychainService = "glimmerloom";
 
-void printError(const char *prefix, const QString &what) {
-    std::fprintf(stderr, "%s%s\n", prefix, qPrintable(what));
-}
+void printError(const char *prefix, const QString &what) { logError(QString::fromLatin1(prefix) + what); }
 
 // What a failure says on the console: a hub error's status and the hub's message, never a request.
 QString describeFailure(std::exception_ptr error) {
