@@ -28,6 +28,7 @@ LibraryTab::LibraryTab(LibraryListConfig listConfig, QString hint, QWidget *pare
     editorLayout_->setContentsMargins(0, 0, 0, 0);
     row->addWidget(area, 1);
     showHint();
+    connect(this, &LibraryTab::refreshed, this, [this] { listed_ = true; });
 }
 
 QLabel *LibraryTab::hintLabel() const { return qobject_cast<QLabel *>(editorContent_.data()); }

@@ -25,6 +25,8 @@ public:
     // What the editor area shows: the editor, or the hint label.
     QWidget *editorContent() const { return editorContent_; }
     QLabel *hintLabel() const;
+    // True once the first list answer arrived (the list is empty until then).
+    bool isListed() const { return listed_; }
 
 signals:
     // The list was read and shown again.
@@ -52,6 +54,7 @@ private:
     LibraryListPanel *list_;
     QVBoxLayout *editorLayout_;
     QPointer<QWidget> editorContent_;
+    bool listed_ = false;
 };
 
 } // namespace gl
