@@ -71,6 +71,13 @@ void editOpenItem(const LibraryWindow &w) {
     QVERIFY(w.nav->onNavigationRequest);
 }
 
+// Waits for `count` rows, taps `name` and waits for its editor.
+bool openItem(LibraryWindow &w, int count, const QString &name) {
+    if (!QTest::qWaitFor([&] { return w.listedNames().size() == count; })) return false;
+    w.clickRow(name);
+    return QTest::qWaitFor([&] { return editorTitle(w) == name; });
+}
+
 void addTabColumn() {
     QTest::addColumn<int>("tab");
 }
@@ -139,9 +146,7 @@ private slots:
         const QString id = storeNamed(tab, "A");
         storeNamed(tab, "B");
         LibraryWindow w(tab);
-        QTRY_COMPARE(w.listedNames().size(), 2);
-        w.clickRow("A");
-        QTRY_COMPARE(editorTitle(w), QStringLiteral("A"));
+        QVERIFY(openItem(w, 2, "A"));
         QVERIFY(w.isSelected("A"));
         // Changed behind the page: a second tap reads it again.
         if (tab == effectsTab) blockOn(blockOn(Effect::read(id)).copyWith(std::nullopt, std::nullopt, "A2").write());
@@ -169,9 +174,7 @@ private slots:
         storeNamed(tab, "A");
         storeNamed(tab, "B");
         LibraryWindow w(tab);
-        QTRY_COMPARE(w.listedNames().size(), 2);
-        w.clickRow("A");
-        QTRY_COMPARE(editorTitle(w), QStringLiteral("A"));
+        QVERIFY(openItem(w, 2, "A"));
         editOpenItem(w);
         w.clickRow("B");
         QTRY_VERIFY(w.dialog());
@@ -197,9 +200,7 @@ private slots:
         storeNamed(schemesTab, "A");
         storeNamed(effectsTab, "E");
         LibraryWindow w(schemesTab);
-        QTRY_COMPARE(w.listedNames().size(), 1);
-        w.clickRow("A");
-        QTRY_COMPARE(editorTitle(w), QStringLiteral("A"));
+        QVERIFY(openItem(w, 1, "A"));
         editOpenItem(w);
         w.clickTab(effectsTab);
         QTRY_VERIFY(w.dialog());
@@ -273,9 +274,7 @@ private slots:
         QFETCH(int, tab);
         storeNamed(tab, "A");
         LibraryWindow w(tab);
-        QTRY_COMPARE(w.listedNames(), QStringList{"A"});
-        w.clickRow("A");
-        QTRY_COMPARE(editorTitle(w), QStringLiteral("A"));
+        QVERIFY(openItem(w, 1, "A"));
         editOpenItem(w);
         QVERIFY(w.runMenu("A", texts.renameLabel()));
         QTRY_VERIFY(w.dialog());
@@ -302,9 +301,7 @@ private slots:
                                   OptionalUpdate<QString>(std::in_place, QStringLiteral("f1")))
                         .write());
         LibraryWindow w(tab);
-        QTRY_COMPARE(w.listedNames(), QStringList{"A"});
-        w.clickRow("A");
-        QTRY_COMPARE(editorTitle(w), QStringLiteral("A"));
+        QVERIFY(openItem(w, 1, "A"));
         QVERIFY(w.runMenu("A", texts.duplicateLabel()));
         QTRY_VERIFY(w.dialog());
         QVERIFY(w.submitName(QStringLiteral("Copy")));
@@ -335,9 +332,7 @@ private slots:
         storeNamed(tab, "A");
         storeNamed(tab, "B");
         LibraryWindow w(tab);
-        QTRY_COMPARE(w.listedNames().size(), 2);
-        w.clickRow("A");
-        QTRY_COMPARE(editorTitle(w), QStringLiteral("A"));
+        QVERIFY(openItem(w, 2, "A"));
         const QString doomed = deleteOpen ? "A" : "B";
         QVERIFY(w.runMenu(doomed, texts.deleteLabel()));
         QTRY_VERIFY(w.dialog());
@@ -368,9 +363,7 @@ private slots:
         storeNamed(tab, "A");
         const QString gone = storeNamed(tab, "B");
         LibraryWindow w(tab);
-        QTRY_COMPARE(w.listedNames().size(), 2);
-        w.clickRow("A");
-        QTRY_COMPARE(editorTitle(w), QStringLiteral("A"));
+        QVERIFY(openItem(w, 2, "A"));
         if (tab == effectsTab) blockOn(Effect::deleteById(gone));
         else blockOn(EffectMix::deleteById(gone));
         w.clickRow("B");
@@ -406,9 +399,7 @@ private slots:
         blockOn(stored.write());
 
         LibraryWindow w(effectsTab);
-        QTRY_COMPARE(w.listedNames(), QStringList{"E"});
-        w.clickRow("E");
-        QTRY_COMPARE(editorTitle(w), QStringLiteral("E"));
+        QVERIFY(openItem(w, 1, "E"));
         editOpenItem(w);
         QVERIFY(w.runMenu("E", texts.updateEmbeddedLabel()));
         QTRY_VERIFY(w.dialog());
