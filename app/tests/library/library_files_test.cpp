@@ -82,11 +82,7 @@ class LibraryFilesTest : public QObject {
     QString path(const QString &name) const { return QDir(files.path()).filePath(name); }
 
 private slots:
-    void initTestCase() {
-        qputenv("GLIMMERLOOM_DATA_DIR", dataDir.path().toUtf8());
-        blockOn(EngineLib::instance().init());
-        blockOn(initializeEngine());
-    }
+    void initTestCase() { startEngine(dataDir); }
     void init() {
         clearLibrary();
         for (const QString &name : QDir(files.path()).entryList(QDir::Files)) QFile::remove(path(name));

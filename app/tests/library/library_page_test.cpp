@@ -90,11 +90,7 @@ class LibraryPageTest : public QObject {
     const AppLocalizations &texts = AppLocalizations::current();
 
 private slots:
-    void initTestCase() {
-        qputenv("GLIMMERLOOM_DATA_DIR", dataDir.path().toUtf8());
-        blockOn(EngineLib::instance().init());
-        blockOn(initializeEngine());
-    }
+    void initTestCase() { startEngine(dataDir); }
     void init() { clearLibrary(); }
 
     void emptyLibraryShowsHeaderListAndHint_data() {
