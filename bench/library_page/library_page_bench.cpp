@@ -88,23 +88,23 @@ void BM_RailClickToListPainted(benchmark::State &state) {
     }
 }
 
-// A tab click (no guard set) to the new tab's list painted; tab 1 effects, 2 schemes.
+// A tab click (no guard set) to the new tab's list painted; 0 mixes, 1 effects, 2 schemes.
 void BM_TabClickToListPainted(benchmark::State &state, int tab) {
     Window &w = window();
     auto *page = new Library(w.host);
     w.host->replacePages(page);
+    auto show = [&](int index) {
+        click(page->tabBar()->tabWidget(index));
+        spinUntil([&] { return page->tabController()->index() == index && currentTab(page) && currentTab(page)->isListed(); });
+        w.window.repaint();
+    };
     spinUntil([&] { return currentTab(page) && currentTab(page)->isListed(); });
-    int other = 0;
     for (auto _ : state) {
-        const int target = other == 0 ? tab : 0;
+        show(tab == 0 ? 1 : 0); // away first, not timed
         QElapsedTimer clock;
         clock.start();
-        click(page->tabBar()->tabWidget(target));
-        spinUntil([&] { return page->tabController()->index() == target && currentTab(page) && currentTab(page)->isListed(); });
-        w.window.repaint();
-        if (target == tab) state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
-        else state.SetIterationTime(0);
-        other = target == tab ? 0 : 1;
+        show(tab);
+        state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
     }
 }
 
@@ -133,6 +133,17 @@ void BM_RowClickToEditorPainted(benchmark::State &state, int tab) {
     }
 }
 
+// For reference: the engine's answer alone, without the page.
+template <typename Read>
+void BM_EngineRead(benchmark::State &state, Read read) {
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        benchmark::DoNotOptimize(blockOn(read()).size());
+        state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -146,10 +157,14 @@ int main(int argc, char **argv) {
     seed(perKind);
 
     benchmark::RegisterBenchmark("RailClickToListPainted", BM_RailClickToListPainted)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("TabClickToListPainted/mixes", BM_TabClickToListPainted, 0)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("TabClickToListPainted/effects", BM_TabClickToListPainted, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("TabClickToListPainted/schemes", BM_TabClickToListPainted, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("RowClickToEditorPainted/effects", BM_RowClickToEditorPainted, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("RowClickToEditorPainted/schemes", BM_RowClickToEditorPainted, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("EngineRead/mixes", BM_EngineRead<decltype(&EffectMix::list)>, &EffectMix::list)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("EngineRead/effects", BM_EngineRead<decltype(&Effect::list)>, &Effect::list)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("EngineRead/schemes", BM_EngineRead<decltype(&EffectColorScheme::readAll)>, &EffectColorScheme::readAll)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
