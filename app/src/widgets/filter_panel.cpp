@@ -89,6 +89,7 @@ FilterEditorPane::FilterEditorPane(LayerTransform transform, OnChanged onChanged
       working_(sanitized(transform)) {
     const AppLocalizations &t = AppLocalizations::current();
     report_.setSingleShot(true);
+    report_.setTimerType(Qt::PreciseTimer); // a coarse timer may fire 25 ms early
     report_.setInterval(kReportDelayMs);
     connect(&report_, &QTimer::timeout, this, &FilterEditorPane::reportNow);
 
@@ -221,8 +222,9 @@ void FilterEditorPane::showEvent(QShowEvent *event) {
 }
 
 void FilterEditorPane::hideEvent(QHideEvent *event) {
-    // Closing the panel hands on what is pending; a minimised window is no close.
-    if (!event->spontaneous()) flush();
+    // Closing the panel hands on what is pending. A minimised window is no close, and a
+    // closing window asked the navigation guard first, which flushed already.
+    if (!event->spontaneous() && window()->isVisible()) flush();
     QWidget::hideEvent(event);
 }
 

@@ -5,6 +5,7 @@
 
 #include "app_nav.h"
 #include "data/signal_data.h"
+#include "theme/app_theme.h"
 #include "widgets/curve_painter.h"
 #include "widgets/curve_sources.h"
 #include "widgets/overlay_host.h"

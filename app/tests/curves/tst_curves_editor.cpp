@@ -23,11 +23,12 @@ Key linear(double t, double v) { return Key{t, v, Interpolation_Linear{}}; }
 Curve curveOf(std::vector<Key> keys) { return Curve(ReadOnlyList<Key>(std::move(keys))); }
 Curve fourKeys() { return curveOf({linear(0, 0.2), linear(0.3, 0.4), linear(0.6, 0.6), linear(1, 0.8)}); }
 
+// The window is the last member: it goes first, while what its widgets call still exists.
 struct EditorFixture {
-    Window window;
     ScriptedEngine engine;
-    CurveEditor *editor = nullptr;
     std::vector<Curve> reports;
+    Window window;
+    CurveEditor *editor = nullptr;
 
     explicit EditorFixture(Curve curve, bool lock = false, bool hold = false) {
         engine.hold = hold;
