@@ -229,12 +229,16 @@ void FilterEditorPane::hideEvent(QHideEvent *event) {
 }
 
 void FilterEditorPane::refresh() {
-    target_->setValue(int(working_.target()));
-    binding_->setValue(entryOf(working_.binding()));
+    // A drop-down rebuilds its button on every new value; a drag refreshes per movement.
+    auto show = [](AppDropDown *dropDown, int value) {
+        if (dropDown->value() != QVariant(value)) dropDown->setValue(value);
+    };
+    show(target_, int(working_.target()));
+    show(binding_, entryOf(working_.binding()));
     const auto option = eqBindingOption(working_.binding());
     averaging_->setVisible(option.has_value());
-    if (option) averaging_->setValue(int(*option));
-    curveType_->setValue(int(sources_.curveType(working_.curveParameters())));
+    if (option) show(averaging_, int(*option));
+    show(curveType_, int(sources_.curveType(working_.curveParameters())));
     showEditor();
 }
 

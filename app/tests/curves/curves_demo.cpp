@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -43,6 +44,12 @@ bool save(QWidget *w, const QDir &dir, const QString &name) {
     const bool ok = w->grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
     return ok;
+}
+
+void pointer(QWidget *to, QEvent::Type type, QPointF at) {
+    QMouseEvent event(type, at, to->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(to, &event);
 }
 
 Curve customCurve() {
@@ -147,10 +154,21 @@ int main(int argc, char **argv) {
 
     const QDir dir(QString::fromLocal8Bit(argv[2]));
     for (int i = 0; i < 300 && !history->ready(); ++i) wait(10);
-    wait(3000); // a few seconds of history behind the plots
+    wait(8000); // enough history to fill the plots (one frame per pixel)
+    // A selected key (yellow), and the "+" where a click would add one.
+    pointer(curveEditor, QEvent::MouseMove, plotToWidget({0.8, 0.9}, QSizeF(curveEditor->size())));
+    pointer(curveEditor, QEvent::MouseButtonPress, plotToWidget({0.8, 0.9}, QSizeF(curveEditor->size())));
+    pointer(curveEditor, QEvent::MouseButtonRelease, plotToWidget({0.8, 0.9}, QSizeF(curveEditor->size())));
+    if (!curveEditor->samples().empty()) {
+        const Sample s = curveEditor->samples()[20];
+        pointer(curveEditor, QEvent::MouseMove, plotToWidget({s.t, s.value}, QSizeF(curveEditor->size())));
+    }
+    // The hovered max bar of the filter editor.
+    pointer(filterEditor, QEvent::MouseMove, plotToWidget({0.1, 0.9}, QSizeF(filterEditor->size())));
+    wait(200);
     bool ok = save(curveEditor, dir, "curves-editor.png");
     ok &= save(filterEditor, dir, "curves-filter-editor.png");
-    panels[0]->builder()->toolPanel()->show();
+    panels[2]->builder()->toolPanel()->show();
     wait(800);
     ok &= save(&window, dir, "curves-filter-panel.png");
     blockOn(shutdownEngine());
