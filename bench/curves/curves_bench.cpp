@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -60,10 +62,23 @@ CurveSources straightLines() {
     return s;
 }
 
+// The UI thread's own CPU time, without the time it waits for the rasteriser's threads.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 struct Figures {
-    double median = 0, p95 = 0;
+    double median = 0, p95 = 0, cpuMedian = 0;
     int paints = 0;
 };
+
+double percentile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(std::max(1.0, std::ceil(double(v.size()) * q))) - 1)];
+}
 
 Figures runCase(SignalHistoryState &history, const Binding &binding, int frames, uint64_t &frame) {
     QWidget window;
@@ -82,19 +97,23 @@ Figures runCase(SignalHistoryState &history, const Binding &binding, int frames,
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
 
     const bool band = FilterBackground::showsBand(binding);
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     QElapsedTimer pace;
     pace.start();
     const auto period = std::chrono::nanoseconds(16'666'667);
     for (int i = 0; i < frames; ++i) {
         const int paintsBefore = counter.paints;
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
         history.addFrame(grooveFrame(++frame));
         if (!band) editor->background()->update(); // the same repaint without the band
         QCoreApplication::sendPostedEvents();      // the update request: the repaint itself
         const auto end = std::chrono::steady_clock::now();
-        if (counter.paints > paintsBefore)
+        const double cpuEnd = threadCpuMs();
+        if (counter.paints > paintsBefore) {
             times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            cpu.push_back(cpuEnd - cpuStart);
+        }
         QCoreApplication::processEvents();
         const auto due = period * (i + 1);
         const auto left = due - std::chrono::nanoseconds(pace.nsecsElapsed());
@@ -102,10 +121,9 @@ Figures runCase(SignalHistoryState &history, const Binding &binding, int frames,
     }
     Figures f;
     f.paints = int(times.size());
-    if (times.empty()) return f;
-    std::sort(times.begin(), times.end());
-    f.median = times[times.size() / 2];
-    f.p95 = times[std::min(times.size() - 1, size_t(std::ceil(times.size() * 0.95)) - 1)];
+    f.median = percentile(times, 0.5);
+    f.p95 = percentile(times, 0.95);
+    f.cpuMedian = percentile(cpu, 0.5);
     return f;
 }
 
@@ -130,7 +148,7 @@ int main(int argc, char **argv) {
     Figures band{}, plain{};
     const Binding low = Binding_EqLow{EqBindingOption::average1};
     const Binding beat = Binding_Beat{};
-    std::vector<double> bandMedians, bandP95, plainMedians, plainP95;
+    std::vector<double> bandMedians, bandP95, plainMedians, plainP95, bandCpu, plainCpu;
     for (int round = 0; round < 2; ++round) {
         const Figures b = runCase(history, low, frames / 2, frame);
         const Figures p = runCase(history, beat, frames / 2, frame);
@@ -138,14 +156,16 @@ int main(int argc, char **argv) {
         bandP95.push_back(b.p95);
         plainMedians.push_back(p.median);
         plainP95.push_back(p.p95);
+        bandCpu.push_back(b.cpuMedian);
+        plainCpu.push_back(p.cpuMedian);
         band.paints += b.paints;
         plain.paints += p.paints;
     }
     auto mean = [](const std::vector<double> &v) { return (v[0] + v[1]) / 2; };
     std::printf("curve editor 500x265 at 60 Hz, %d frames per case (UI-thread ms per frame)\n", frames);
-    std::printf("  over the live band history: median %.3f  p95 %.3f  (%d repaints)\n", mean(bandMedians),
-                mean(bandP95), band.paints);
-    std::printf("  over the plain background:  median %.3f  p95 %.3f  (%d repaints)\n", mean(plainMedians),
-                mean(plainP95), plain.paints);
+    std::printf("  over the live band history: median %.3f  p95 %.3f  (thread CPU median %.3f; %d repaints)\n",
+                mean(bandMedians), mean(bandP95), mean(bandCpu), band.paints);
+    std::printf("  over the plain background:  median %.3f  p95 %.3f  (thread CPU median %.3f; %d repaints)\n",
+                mean(plainMedians), mean(plainP95), mean(plainCpu), plain.paints);
     return 0;
 }

@@ -339,6 +339,11 @@ void FilterPanel::setTransform(const LayerTransform &transform) {
     if (pane_) pane_->setTransform(transform_);
 }
 
+void FilterPanel::setIndex(int index) {
+    index_ = index;
+    builder_->setTitle(titleFor(index_));
+}
+
 void FilterPanel::flush() {
     if (pane_) pane_->flush();
 }

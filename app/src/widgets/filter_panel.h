@@ -103,6 +103,8 @@ public:
     // A new configuration from the holder: the button and an open pane follow it.
     void setTransform(const LayerTransform &transform);
     const LayerTransform &transform() const { return transform_; }
+    // A new position in the layer (a filter before it was removed): the title of the next panel.
+    void setIndex(int index);
     int index() const { return index_; }
 
     // Reports a pending curve edit of the open pane now (before the holder removes the button).
