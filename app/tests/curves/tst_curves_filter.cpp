@@ -124,6 +124,7 @@ private slots:
     void latestSamplingAnswerWins();
     void background_data();
     void background();
+    void backgroundFollowsTheHistory();
     void bindingChoice_data();
     void bindingChoice();
     void averagingChoice();
@@ -301,6 +302,41 @@ void TstCurvesFilter::background() {
         for (int y = plot.top(); y < plot.bottom(); y += 8)
             if (image.pixelColor(x, y) != QColor(Qt::black)) ++coloured;
     QCOMPARE(coloured > 0, band);
+}
+
+namespace {
+struct PaintLog : QObject {
+    std::vector<QRect> regions;
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent *>(event)->rect());
+        return false;
+    }
+};
+} // namespace
+
+void TstCurvesFilter::backgroundFollowsTheHistory() {
+    Window window;
+    auto *band = new FilterBackground(*window.history, Binding_EqLow{}, window.page);
+    auto *beat = new FilterBackground(*window.history, Binding_Beat{}, window.page);
+    for (auto *b : {band, beat}) {
+        b->setFixedSize(kEditorSize);
+        window.column->addWidget(b);
+    }
+    PaintLog bandPaints, beatPaints;
+    band->installEventFilter(&bandPaints);
+    beat->installEventFilter(&beatPaints);
+    window.root.resize(700, 700);
+    QVERIFY(window.show());
+    window.feed(1, 50); // the first frame: both show their black
+    QTRY_VERIFY(!beatPaints.regions.empty() && !bandPaints.regions.empty());
+    bandPaints.regions.clear();
+    beatPaints.regions.clear();
+    window.feed(2, 60);
+    // Each frame repaints the band's plot area only, and the beat's black not at all.
+    QTRY_VERIFY(!bandPaints.regions.empty());
+    QCOMPARE(bandPaints.regions.back(), plotRect(QSizeF(kEditorSize)).toAlignedRect());
+    QCoreApplication::processEvents();
+    QVERIFY(beatPaints.regions.empty());
 }
 
 void TstCurvesFilter::bindingChoice_data() {
