@@ -12,7 +12,7 @@
 #include "engine/api/signal_data.h"
 #include "engine/api/transform.h"
 #include "engine/engine_stream.h"
-#include "widgets/shader_image.h"
+#include "graphics/shader_image.h"
 
 #include <QImage>
 #include <QObject>
