@@ -129,6 +129,8 @@ FragmentShader *SignalHistoryState::getSignalGraphShader(QSizeF size) {
     if (!ready_ || !signalGraphShader_) return nullptr;
     signalGraphShader_->setFloat(0, float(size.width()));
     signalGraphShader_->setFloat(1, float(size.height()));
+    signalGraphShader_->setImageSampler(0, image(kSignalSlot));
+    signalGraphShader_->setImageSampler(1, image(kTempoSlot));
     return signalGraphShader_.get();
 }
 
@@ -139,6 +141,7 @@ FragmentShader *SignalHistoryState::getEqGraphShader(const Binding &binding, EqB
     shader->setFloat(0, float(size.width()));
     shader->setFloat(1, float(size.height()));
     shader->setFloat(3, float(bandIndex(binding)));
+    shader->setImageSampler(0, image(index));
     return shader;
 }
 
@@ -161,6 +164,7 @@ void SignalHistoryState::addFrame(const SignalData &data) {
 void SignalHistoryState::updateHistory(const SignalData &data) {
     constexpr size_t kLast = kBufferBytes - 4;
     for (auto &buffer : buffers_) std::memmove(buffer.data(), buffer.data() + 4, kLast);
+    ++framesAdded_; // shifted, whatever happens below
 
     writeBands(buffers_[kSignalSlot].data() + kLast, data.instant(), kFixedReference);
     for (size_t option = 0; option < kEqOptionCount; ++option)
@@ -170,20 +174,19 @@ void SignalHistoryState::updateHistory(const SignalData &data) {
     tempo[1] = data.downbeats() && !data.downbeats()->empty() ? 1 : 0;
     tempo[2] = 0;
     tempo[3] = 0;
+}
 
-    // Each image is a copy of its buffer as it is now; the shader keeps its own
-    // reference until the next image replaces it.
-    for (size_t slot = 0; slot < kSlotCount; ++slot) {
-        QImage image(kHistoryLength, 1, QImage::Format_RGBA8888);
-        if (image.isNull()) throw std::bad_alloc();
-        std::memcpy(image.bits(), buffers_[slot].data(), kBufferBytes);
-        images_[slot] = std::move(image);
-        if (slot < kEqOptionCount) {
-            if (eqGraphShaders_[slot]) eqGraphShaders_[slot]->setImageSampler(0, images_[slot]);
-        } else if (signalGraphShader_) {
-            signalGraphShader_->setImageSampler(slot == kSignalSlot ? 0 : 1, images_[slot]);
-        }
-    }
+const QImage &SignalHistoryState::image(size_t slot) const {
+    QImage &image = images_[slot];
+    if (framesAdded_ == 0 || (imageFrames_[slot] == framesAdded_ && !image.isNull())) return image;
+    // A copy of the buffer as it is now; a shader keeps its own reference until the next
+    // image replaces it.
+    QImage made(kHistoryLength, 1, QImage::Format_RGBA8888);
+    if (made.isNull()) return image; // out of memory: the last image stays
+    std::memcpy(made.bits(), buffers_[slot].data(), kBufferBytes);
+    image = std::move(made);
+    imageFrames_[slot] = framesAdded_;
+    return image;
 }
 
 SignalHistoryState *SignalHistory::of(const QObject *from) { return lookupService<SignalHistoryState>(from); }

@@ -12,7 +12,7 @@
 #include "engine/api/signal_data.h"
 #include "engine/api/transform.h"
 #include "engine/engine_stream.h"
-#include "widgets/shader_image.h"
+#include "graphics/shader_image.h"
 
 #include <QImage>
 #include <QObject>
@@ -74,6 +74,8 @@ public:
     SignalDataNotifier *notifier() const { return notifier_; }
     // The latest frame's counter, saturated to the signed range; 0 before the first frame.
     int64_t frame() const;
+    // How many frames the histories took so far: each one shifted them by one pixel.
+    uint64_t framesAdded() const { return framesAdded_; }
     const std::optional<SignalData> &latestData() const { return latestData_; }
     bool subscribed() const { return static_cast<bool>(subscription_); }
 
@@ -93,10 +95,11 @@ public:
     const uint8_t *signalBuffer() const { return buffers_[kSignalSlot].data(); }
     const uint8_t *eqBuffer(EqBindingOption option) const { return buffers_[size_t(option)].data(); }
     const uint8_t *tempoBuffer() const { return buffers_[kTempoSlot].data(); }
-    // The images last made from them (null before the first frame).
-    const QImage &signalImage() const { return images_[kSignalSlot]; }
-    const QImage &eqImage(EqBindingOption option) const { return images_[size_t(option)]; }
-    const QImage &tempoImage() const { return images_[kTempoSlot]; }
+    // Images of them as they are now (null before the first frame), made when first asked
+    // for after a frame: most frames nobody draws the band graphs.
+    const QImage &signalImage() const { return image(kSignalSlot); }
+    const QImage &eqImage(EqBindingOption option) const { return image(size_t(option)); }
+    const QImage &tempoImage() const { return image(kTempoSlot); }
 
     // One analysis frame: what the stream handler does for each item.
     void addFrame(const SignalData &data);
@@ -114,6 +117,7 @@ private:
     QCoro::Task<void> run(bool bundled);
     void loadAndSubscribe();
     void updateHistory(const SignalData &data);
+    const QImage &image(size_t slot) const;
 
     Sources sources_;
     SignalDataNotifier *notifier_;
@@ -123,9 +127,11 @@ private:
     std::unique_ptr<FragmentShader> signalGraphShader_;
     std::array<std::unique_ptr<FragmentShader>, kEqOptionCount> eqGraphShaders_;
     std::optional<SignalData> latestData_;
+    uint64_t framesAdded_ = 0;
     StreamSubscription subscription_;
     std::array<std::array<uint8_t, kBufferBytes>, kSlotCount> buffers_{};
-    std::array<QImage, kSlotCount> images_;
+    mutable std::array<QImage, kSlotCount> images_;
+    mutable std::array<uint64_t, kSlotCount> imageFrames_{}; // framesAdded_ when each image was made
 };
 
 // The lookup of the history service ("SignalHistory.of").

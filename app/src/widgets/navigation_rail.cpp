@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -53,14 +54,16 @@ QRect NavigationRail::indicatorRect(int index) const {
     return QRect(d.center().x() - 28 + 1, d.top() + 10, 56, 32);
 }
 
-void NavigationRail::paintEvent(QPaintEvent *) {
+void NavigationRail::paintEvent(QPaintEvent *event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor::fromRgba(0xFF282828));
+    p.fillRect(event->rect(), QColor::fromRgba(0xFF282828));
     QFont label = AppTheme::textStyle();
     label.setPixelSize(12);
     for (int i = 0; i < items_.size(); ++i) {
         const QRect d = destinationRect(i);
+        // The status box's graph repaints a corner of the rail every frame: skip what it misses.
+        if (!event->rect().intersects(d)) continue;
         const QRect ind = indicatorRect(i);
         if (i == selected_) {
             QPainterPath path;

@@ -15,7 +15,7 @@
 #include "engine/api/effect_color.h"
 #include "engine/api/effect_mix.h"
 #include "engine/api/fixture_preview.h"
-#include "widgets/shader_image.h"
+#include "graphics/shader_image.h"
 
 #include <QImage>
 #include <QObject>

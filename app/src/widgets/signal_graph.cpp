@@ -6,16 +6,159 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
 namespace gl {
 
-bool SignalGraphPainter::paint(QPainter &painter, QSizeF size) const {
-    if (!history_ || size.isEmpty()) return false;
-    FragmentShader *shader = history_->getSignalGraphShader(size);
-    if (!shader) return false;
-    const QRectF rect(QPointF(0, 0), size);
-    const qreal maxRadius = std::min(size.width() / 2, size.height());
-    const qreal bl = std::clamp(bottomLeft_, 0.0, maxRadius);
-    const qreal br = std::clamp(bottomRight_, 0.0, maxRadius);
+namespace {
+
+// The graph shader's arithmetic (shaders/signal_graph.frag), in float as the GPU does it.
+float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+float smoothstep(float edge0, float edge1, float x) {
+    const float t = clamp01((x - edge0) / (edge1 - edge0));
+    return t * t * (3.0f - 2.0f * t);
+}
+
+struct Levels {
+    std::array<float, 4> band{};
+};
+
+// The four bands at a fractional history index: a smoothstep between two frames.
+Levels levelsAt(const uint8_t *signal, float index) {
+    const float i0 = std::floor(index);
+    const float f = index - i0;
+    const int last = SignalHistoryState::kHistoryLength - 1;
+    const int a = std::clamp(int(i0), 0, last);
+    const int b = std::clamp(int(i0) + 1, 0, last);
+    const float t = f * f * (3.0f - 2.0f * f);
+    Levels out;
+    for (int band = 0; band < 4; ++band) {
+        const float va = float(signal[4 * a + band]) / 255.0f;
+        const float vb = float(signal[4 * b + band]) / 255.0f;
+        out.band[size_t(band)] = va + (vb - va) * t;
+    }
+    return out;
+}
+
+constexpr float kBandColors[4][3] = {
+    {1.00f, 0.42f, 0.72f}, // high: pink
+    {0.36f, 0.86f, 0.96f}, // mid-high: cyan
+    {0.40f, 0.56f, 1.00f}, // mid-low: blue
+    {0.73f, 0.53f, 0.99f}, // low: the accent violet
+};
+
+uint8_t toByte(float v) { return uint8_t(std::lround(clamp01(v) * 255.0f)); }
+
+} // namespace
+
+void SignalGraphRaster::drawColumn(int x, const uint8_t *signal, const uint8_t *tempo) {
+    const int pixelsHigh = unclipped_.height();
+    const float width = float(size_.width());
+    const float height = float(size_.height());
+    const float ratio = float(ratio_);
+    const float length = float(SignalHistoryState::kHistoryLength);
+    const float px = (float(x) + 0.5f) / ratio;
+    const float index = length - 1.0f - (width - 1.0f - px);
+    const size_t stride = size_t(unclipped_.width()) * 4;
+    float *column = unfaded_.data() + size_t(x) * 4;
+    if (index < 0.0f) {
+        for (int y = 0; y < pixelsHigh; ++y) std::fill_n(column + size_t(y) * stride, 4, 0.0f);
+        return;
+    }
+    const float margin = std::max(2.0f, height * 0.08f);
+    const float baseline = height - margin;
+    const float span = height - 2.0f * margin;
+    const Levels now = levelsAt(signal, index);
+    const Levels before = levelsAt(signal, index - 1.0f);
+    const Levels after = levelsAt(signal, index + 1.0f);
+
+    float beatGlow = 0.0f, downGlow = 0.0f;
+    const int centre = int(std::floor(index + 0.5f));
+    for (int k = -4; k <= 4; ++k) {
+        const int i = centre + k;
+        if (i < 0 || i >= SignalHistoryState::kHistoryLength) continue;
+        const float d = std::abs(float(i) - index);
+        const float w = std::exp(-d * d / 3.0f);
+        if (tempo[4 * i] > 0) beatGlow = std::max(beatGlow, w);
+        if (tempo[4 * i + 1] > 0) downGlow = std::max(downGlow, w);
+    }
+    for (int y = 0; y < pixelsHigh; ++y) {
+        const float py = (float(y) + 0.5f) / ratio;
+        const float fromBottom = clamp01((height - py) / std::max(height, 1.0f));
+        const float beatA = beatGlow * 0.50f * (1.0f - smoothstep(0.0f, 0.45f, fromBottom));
+        const float downA = downGlow * 0.16f;
+        float color[3] = {1.0f * beatA + 1.0f * downA, 0.80f * beatA + 0.93f * downA, 0.45f * beatA + 0.80f * downA};
+        float alpha = std::max(0.0f, std::max(beatA, downA));
+        for (int band = 0; band < 4; ++band) {
+            const auto b = size_t(band);
+            const float level = clamp01(now.band[b]);
+            const float slope = (clamp01(after.band[b]) - clamp01(before.band[b])) * 0.5f * span;
+            const float lineY = baseline - level * span;
+            const float d = std::abs(py - lineY) / std::sqrt(1.0f + slope * slope);
+            const float below = (py >= lineY && baseline >= py) ? 1.0f : 0.0f;
+            const float depth = clamp01((py - lineY) / std::max(span, 1.0f));
+            const bool lead = band == 3;
+            const float fillA = below * (1.0f - depth) * (lead ? 0.30f : 0.07f);
+            const float core = 1.0f - smoothstep(lead ? 0.7f : 0.35f, lead ? 1.5f : 1.0f, d);
+            const float glow = std::exp(-d * d / (lead ? 16.0f : 6.0f)) * (lead ? 0.45f : 0.22f);
+            const float lineA = clamp01(core + glow) * (lead ? 1.0f : 0.62f);
+            const float a = clamp01(fillA + lineA);
+            for (int c = 0; c < 3; ++c) color[c] = kBandColors[band][c] * a + color[c] * (1.0f - a);
+            alpha = a + alpha * (1.0f - a);
+        }
+        float *out = column + size_t(y) * stride;
+        out[0] = color[0];
+        out[1] = color[1];
+        out[2] = color[2];
+        out[3] = alpha;
+    }
+}
+
+void SignalGraphRaster::composeColumn(int x) {
+    // The newest frames fade in from the right edge instead of ending hard, the oldest out.
+    const float width = float(size_.width());
+    const float px = (float(x) + 0.5f) / float(ratio_);
+    const float edge = smoothstep(0.0f, 6.0f, width - px);
+    const float tail = smoothstep(0.0f, 24.0f, px);
+    const float fade = (0.4f + (1.0f - 0.4f) * edge) * tail;
+    const size_t stride = size_t(unclipped_.width()) * 4;
+    for (int y = 0; y < unclipped_.height(); ++y) {
+        const float *in = unfaded_.data() + size_t(y) * stride + size_t(x) * 4;
+        reinterpret_cast<QRgb *>(unclipped_.scanLine(y))[x] =
+            qRgba(toByte(in[0] * fade), toByte(in[1] * fade), toByte(in[2] * fade), toByte(in[3] * fade));
+    }
+}
+
+void SignalGraphRaster::applyCorners() {
+    image_ = unclipped_.copy();
+    // Only the rounded corners' squares are not fully covered.
+    const int pixelsHigh = image_.height();
+    const int radius = int(std::ceil(std::max(bottomLeft_, bottomRight_) * ratio_)) + 1;
+    for (int y = std::max(0, pixelsHigh - radius); y < pixelsHigh; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image_.scanLine(y));
+        const uchar *cover = coverage_.constScanLine(y);
+        for (int x = 0; x < image_.width(); ++x) {
+            if (cover[x] == 255) continue;
+            const QRgb c = line[x];
+            const int k = cover[x];
+            auto scale = [k](int v) { return (v * k + 127) / 255; };
+            line[x] = qRgba(scale(qRed(c)), scale(qGreen(c)), scale(qBlue(c)), scale(qAlpha(c)));
+        }
+    }
+    image_.setDevicePixelRatio(ratio_);
+}
+
+QImage SignalGraphRaster::shapeCoverage(QSize pixels, qreal bottomLeft, qreal bottomRight) {
+    QImage coverage(pixels, QImage::Format_Alpha8);
+    coverage.fill(0);
+    const QRectF rect(QPointF(0, 0), QSizeF(pixels));
+    const qreal maxRadius = std::min(rect.width() / 2, rect.height());
+    const qreal bl = std::clamp(bottomLeft, 0.0, maxRadius);
+    const qreal br = std::clamp(bottomRight, 0.0, maxRadius);
     QPainterPath path;
     path.moveTo(rect.topLeft());
     path.lineTo(rect.topRight());
@@ -24,7 +167,77 @@ bool SignalGraphPainter::paint(QPainter &painter, QSizeF size) const {
     path.lineTo(rect.left() + bl, rect.bottom());
     if (bl > 0) path.arcTo(QRectF(rect.left(), rect.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
     path.closeSubpath();
-    shader->paint(painter, rect, &path);
+    QPainter p(&coverage);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(path, Qt::black);
+    return coverage;
+}
+
+const QImage &SignalGraphRaster::render(const SignalHistoryState &history, QSize size, qreal ratio, qreal bottomLeft,
+                                        qreal bottomRight) {
+    columnsDrawn_ = 0;
+    if (!history.ready() || size.isEmpty()) {
+        static const QImage none;
+        return none;
+    }
+    if (!(ratio > 0)) ratio = 1.0;
+    const uint64_t frames = history.framesAdded();
+    const bool sameShape = drawn_ && size == size_ && ratio == ratio_ && bottomLeft == bottomLeft_ &&
+                           bottomRight == bottomRight_;
+    if (sameShape && frames == frames_) return image_;
+
+    const QSize pixels(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
+    if (!sameShape) {
+        size_ = size;
+        ratio_ = ratio;
+        bottomLeft_ = bottomLeft;
+        bottomRight_ = bottomRight;
+        unclipped_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        coverage_ = shapeCoverage(pixels, bottomLeft * ratio, bottomRight * ratio);
+    }
+    const uint8_t *signal = history.signalBuffer();
+    const uint8_t *tempo = history.tempoBuffer();
+    const int w = pixels.width();
+    const int h = pixels.height();
+    // The history moved by `moved` pixels. A column's picture is final once every frame
+    // around it is in (x <= W - 6): those move left, and only the newest are drawn again.
+    // Fading is 1 from 24 in from the left to 7 in from the right: there the faded pixels
+    // move too, and only the edges are faded again. At other pixel ratios everything is drawn.
+    const uint64_t moved = frames - frames_;
+    if (sameShape && ratio == 1.0 && w > 40 && moved < uint64_t(w - 32)) {
+        const int shift = int(moved);
+        const size_t stride = size_t(w) * 4;
+        for (int y = 0; y < h; ++y) {
+            float *row = unfaded_.data() + size_t(y) * stride;
+            std::memmove(row, row + size_t(shift) * 4, (size_t(w - shift) * 4) * sizeof(float));
+        }
+        for (int x = std::max(0, w - 5 - shift); x < w; ++x) drawColumn(x, signal, tempo);
+        columnsDrawn_ = w - std::max(0, w - 5 - shift);
+        const int firstKept = 24, lastKept = w - 7 - shift;
+        for (int y = 0; y < h; ++y) {
+            auto *line = reinterpret_cast<QRgb *>(unclipped_.scanLine(y));
+            std::memmove(line + firstKept, line + firstKept + shift, size_t(lastKept - firstKept + 1) * sizeof(QRgb));
+        }
+        for (int x = 0; x < firstKept; ++x) composeColumn(x);
+        for (int x = lastKept + 1; x < w; ++x) composeColumn(x);
+    } else {
+        unfaded_.assign(size_t(w) * size_t(h) * 4, 0.0f);
+        for (int x = 0; x < w; ++x) drawColumn(x, signal, tempo);
+        for (int x = 0; x < w; ++x) composeColumn(x);
+        columnsDrawn_ = w;
+    }
+    frames_ = frames;
+    drawn_ = true;
+    applyCorners();
+    return image_;
+}
+
+bool SignalGraphPainter::paint(QPainter &painter, QSizeF size) const {
+    if (!history_ || !raster_ || size.isEmpty()) return false;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QImage &image = raster_->render(*history_, size.toSize(), ratio, bottomLeft_, bottomRight_);
+    if (image.isNull()) return false;
+    painter.drawImage(QPointF(0, 0), image);
     return true;
 }
 
@@ -49,7 +262,7 @@ bool SignalGraph::showsGraph() const { return history_ && history_->ready(); }
 void SignalGraph::paintEvent(QPaintEvent *) {
     if (!showsGraph()) return;
     QPainter painter(this);
-    SignalGraphPainter(history_, radii_.bottomLeft, radii_.bottomRight).paint(painter, QSizeF(size()));
+    SignalGraphPainter(history_, radii_.bottomLeft, radii_.bottomRight, &raster_).paint(painter, QSizeF(size()));
 }
 
 } // namespace gl

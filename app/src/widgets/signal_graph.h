@@ -1,12 +1,16 @@
-// The live signal graph of the status box: the signal history's graph shader over
-// the widget's area, square at the top and rounded at the bottom corners.
+// The live signal graph of the status box: the signal history's graph over the
+// widget's area, square at the top and rounded at the bottom corners.
 // Empty until the history has its first frame; repaints on every frame without
 // relayout.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QSizeF>
 #include <QWidget>
+
+#include <cstdint>
+#include <vector>
 
 class QPainter;
 
@@ -21,18 +25,56 @@ struct CornerRadii {
     qreal bottomRight = 0;
 };
 
-// Paints the graph shader for a size; top corners are always square.
+// The graph drawn on the CPU, the same picture as the graph shader (within rounding),
+// without a GPU round trip per frame. The history scrolls by one pixel a frame, and a
+// column's picture depends only on the frames around it, so each frame only the newest
+// columns and the faded edges are drawn again; the rest moves over by a pixel.
+class SignalGraphRaster {
+public:
+    // The graph of the history as it is now, at a logical size and pixel ratio, with its
+    // bottom corners rounded. A null image before the history's first frame.
+    const QImage &render(const SignalHistoryState &history, QSize size, qreal ratio, qreal bottomLeft,
+                         qreal bottomRight);
+
+    // Columns drawn by the last render (all of them, or the few that changed).
+    int columnsDrawn() const { return columnsDrawn_; }
+
+    // The graph's shape in pixels: square at the top, the bottom corners rounded by these
+    // radii, as antialiased coverage (alpha 8).
+    static QImage shapeCoverage(QSize pixels, qreal bottomLeft, qreal bottomRight);
+
+private:
+    // A column's picture before the fade towards the edges, into unfaded_.
+    void drawColumn(int x, const uint8_t *signal, const uint8_t *tempo);
+    // A column of unfaded_ faded by its place and written into unclipped_.
+    void composeColumn(int x);
+    void applyCorners();
+
+    std::vector<float> unfaded_; // premultiplied RGBA per physical pixel, row by row
+    QImage unclipped_;      // premultiplied ARGB, physical pixels
+    QImage image_;          // unclipped_ with the corners rounded
+    QImage coverage_;       // the rounded shape's coverage (alpha 8)
+    QSize size_;
+    qreal ratio_ = 0;
+    qreal bottomLeft_ = -1, bottomRight_ = -1;
+    uint64_t frames_ = 0;   // the history's framesAdded at the last render
+    bool drawn_ = false;
+    int columnsDrawn_ = 0;
+};
+
+// Paints the graph for a size; top corners are always square.
 class SignalGraphPainter {
 public:
-    SignalGraphPainter(SignalHistoryState *history, qreal bottomLeft, qreal bottomRight)
-        : history_(history), bottomLeft_(bottomLeft), bottomRight_(bottomRight) {}
-    // False when nothing was drawn (history not ready, or no OpenGL).
+    SignalGraphPainter(SignalHistoryState *history, qreal bottomLeft, qreal bottomRight, SignalGraphRaster *raster)
+        : history_(history), bottomLeft_(bottomLeft), bottomRight_(bottomRight), raster_(raster) {}
+    // False when nothing was drawn (history not ready).
     bool paint(QPainter &painter, QSizeF size) const;
 
 private:
     SignalHistoryState *history_;
     qreal bottomLeft_;
     qreal bottomRight_;
+    SignalGraphRaster *raster_;
 };
 
 class SignalGraph : public QWidget {
@@ -54,6 +96,7 @@ private:
     void attach();
     QPointer<SignalHistoryState> history_;
     CornerRadii radii_;
+    SignalGraphRaster raster_;
 };
 
 } // namespace gl

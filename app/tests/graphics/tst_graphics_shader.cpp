@@ -1,7 +1,7 @@
 // The shader layer: asset interfaces, the index-to-uniform mapping, sampler
 // binding and image orientation of the offscreen renderer, and what the strip
 // asset draws for a known frame.
-#include "widgets/shader_image.h"
+#include "graphics/shader_image.h"
 
 #include <QGuiApplication>
 #include <QTest>

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -100,6 +101,7 @@ private slots:
     void laterStartWaitsForStart();
     void graphEmptyUntilReady();
     void graphSquareAtTheTopRoundAtTheBottom();
+    void graphRasterMatchesTheShader();
 };
 
 void TstGraphicsSignalHistory::readyAfterFirstFrameOnly() {
@@ -364,25 +366,72 @@ void TstGraphicsSignalHistory::graphEmptyUntilReady() {
     QVERIFY_THROWS_EXCEPTION(std::logic_error, SignalGraph{&orphan});
 }
 
-// The shape alone: a program with the signal graph's interface that fills everything.
+// The shape alone: square at the top, rounded at the bottom corners (top radii are not used).
 void TstGraphicsSignalHistory::graphSquareAtTheTopRoundAtTheBottom() {
-    if (!shaderRenderingAvailable()) QSKIP("no OpenGL here");
+    const QImage shape = SignalGraphRaster::shapeCoverage(QSize(250, 35), 10, 10);
+    QCOMPARE(qAlpha(shape.pixel(0, 0)), 255);
+    QCOMPARE(qAlpha(shape.pixel(249, 0)), 255);
+    QCOMPARE(qAlpha(shape.pixel(0, 34)), 0);
+    QCOMPARE(qAlpha(shape.pixel(249, 34)), 0);
+    QCOMPARE(qAlpha(shape.pixel(125, 34)), 255);
+}
+
+namespace {
+
+// A groove of the test's own: the four bands moving out of step, a beat every 15 frames,
+// a downbeat every 60.
+SignalData grooveFrame(uint64_t n) {
+    FrameSpec s;
+    s.frame = n;
+    const double t = double(n);
+    s.instant = FourBandEq(50 + 45 * std::sin(t * 0.21), 40 + 35 * std::sin(t * 0.13 + 1), 60 + 30 * std::cos(t * 0.07),
+                           90 * std::abs(std::sin(t * 0.05)));
+    s.beat = n % 15 == 0;
+    s.downbeat = n % 60 == 0;
+    return makeFrame(s);
+}
+
+int maxChannelDifference(const QImage &a, const QImage &b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int worst = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return worst;
+}
+
+} // namespace
+
+// The graph drawn on the CPU is the shader's picture, within rounding; drawn frame by
+// frame (only the newest columns) it is exactly the picture drawn whole.
+void TstGraphicsSignalHistory::graphRasterMatchesTheShader() {
     Fixture f(QString(), [](const QString &asset) {
-        return FragmentProgram::fromSource(asset, "uniform float w; uniform float h; uniform float n;\n"
-                                                  "uniform sampler2D s; uniform sampler2D t;\n"
-                                                  "out vec4 fragColor; void main() { fragColor = vec4(1.0); }\n");
+        return shaderRenderingAvailable() ? FragmentProgram::load(asset) : interfaceOf(asset);
     });
-    f.feed(makeFrame({}));
-    SignalGraph graph(*f.history, nullptr, CornerRadii{10, 10, 10, 10}); // top radii are not used
-    graph.resize(250, 35);
-    QImage image(graph.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    graph.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    QCOMPARE(qAlpha(image.pixel(0, 0)), 255);
-    QCOMPARE(qAlpha(image.pixel(249, 0)), 255);
-    QCOMPARE(qAlpha(image.pixel(0, 34)), 0);
-    QCOMPARE(qAlpha(image.pixel(249, 34)), 0);
-    QCOMPARE(qAlpha(image.pixel(125, 34)), 255);
+    const QSize size(250, 35);
+    SignalGraphRaster everyFrame;
+    for (uint64_t n = 1; n <= 400; ++n) {
+        f.history->addFrame(grooveFrame(n));
+        (void)everyFrame.render(*f.history, size, 1.0, 0, 0);
+        if (n % 100 != 0 && n != 3) continue;
+        const QByteArray at = "after frame " + QByteArray::number(n);
+        SignalGraphRaster whole;
+        const QImage drawnWhole = whole.render(*f.history, size, 1.0, 0, 0);
+        QCOMPARE(whole.columnsDrawn(), size.width());
+        QVERIFY2(maxChannelDifference(everyFrame.render(*f.history, size, 1.0, 0, 0), drawnWhole) == 0, at.constData());
+        if (!shaderRenderingAvailable()) continue;
+        const QImage shaded = f.history->getSignalGraphShader(QSizeF(size))->render(size);
+        QVERIFY2(maxChannelDifference(drawnWhole, shaded) <= 2,
+                 qPrintable(QStringLiteral("%1: worst channel difference %2").arg(QString::fromLatin1(at)).arg(maxChannelDifference(drawnWhole, shaded))));
+    }
+    // Frame by frame, only the newest columns and the faded edges were drawn again.
+    f.history->addFrame(grooveFrame(401));
+    (void)everyFrame.render(*f.history, size, 1.0, 0, 0);
+    QCOMPARE(everyFrame.columnsDrawn(), 6);
 }
 
 int main(int argc, char **argv) {

@@ -2,7 +2,7 @@
 // programs load at once and draw nothing; when it ends they draw, the ones it did not
 // warm up included. A process of its own, since the warm-up happens once per process.
 #include "core/async.h"
-#include "widgets/shader_image.h"
+#include "graphics/shader_image.h"
 
 #include <QApplication>
 #include <QTest>

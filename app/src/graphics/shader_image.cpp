@@ -1,4 +1,4 @@
-#include "widgets/shader_image.h"
+#include "graphics/shader_image.h"
 #include "core/log.h"
 
 #include <QCoreApplication>
