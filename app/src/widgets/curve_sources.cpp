@@ -1,4 +1,5 @@
 #include "widgets/curve_sources.h"
+#include "core/log.h"
 
 #include "core/async.h"
 
@@ -31,7 +32,7 @@ QCoro::Task<void> CurveSampler::run(Curve curve) {
     try {
         samples = co_await interpolate_(curve);
     } catch (const std::exception &e) {
-        if (guard) qWarning().noquote() << what_ << "failed:" << e.what();
+        if (guard) logWarning(what_ + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
         co_return;
     }
     if (!guard || !ticket) co_return;
