@@ -328,11 +328,13 @@ CodeHighlighter::CodeHighlighter(QTextDocument *document) : QSyntaxHighlighter(d
 }
 
 void CodeHighlighter::redetect() {
-    if (!document()) return;
-    const CodeGrammar next = detectGrammar(document()->toPlainText());
-    if (next == grammar_) return;
-    grammar_ = next;
-    rehighlight();
+    if (document()) setGrammar(detectGrammar(document()->toPlainText()), true);
+}
+
+void CodeHighlighter::setGrammar(CodeGrammar grammar, bool recolour) {
+    if (grammar == grammar_) return;
+    grammar_ = grammar;
+    if (recolour) rehighlight();
 }
 
 void CodeHighlighter::highlightBlock(const QString &text) {
@@ -406,7 +408,6 @@ CodeEditor::CodeEditor(CodeEditorOptions options, QWidget *parent)
     findBar_->adjustSize();
     findBar_->hide();
     findBox_->installEventFilter(this);
-    connect(findBox_, &QLineEdit::returnPressed, this, [this] { findNext(findBox_->text()); });
     connect(findBox_, &QLineEdit::textEdited, this, [this](const QString &needle) {
         QTextCursor from = textCursor();
         from.setPosition(from.selectionStart());
@@ -424,10 +425,9 @@ CodeEditor::CodeEditor(CodeEditorOptions options, QWidget *parent)
 }
 
 void CodeEditor::setText(const QString &text) {
-    highlighter_->setDocument(nullptr);
+    // The grammar first, so the new text is coloured once.
+    highlighter_->setGrammar(detectGrammar(text), false);
     setPlainText(text);
-    highlighter_->setDocument(document());
-    highlighter_->redetect();
 }
 
 void CodeEditor::setErrorLines(CodeErrorLines *errorLines) {
@@ -635,8 +635,9 @@ bool CodeEditor::eventFilter(QObject *watched, QEvent *event) {
             setFocus();
             return true;
         }
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ShiftModifier)) {
-            findNext(findBox_->text(), true);
+        // Enter finds (Shift+Enter backwards) and never reaches the text below.
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            findNext(findBox_->text(), key->modifiers() & Qt::ShiftModifier);
             return true;
         }
     }

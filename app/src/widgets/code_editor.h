@@ -76,6 +76,7 @@ public:
     CodeGrammar grammar() const { return grammar_; }
     // Detects the grammar again; recolours only when it changed.
     void redetect();
+    void setGrammar(CodeGrammar grammar, bool recolour);
 
 protected:
     void highlightBlock(const QString &text) override;
