@@ -108,8 +108,9 @@ QCoro::Task<void> AddParameterDialog::submit() {
     if (adding_ || typed_.isEmpty() || !nameProblem(typed_, taken_).isEmpty()) co_return;
     LifetimeGuard guard(this);
     const QString name = typed_;
+    const EffectParameterType type = chosen_;
     std::optional<EffectParameter> parameter;
-    switch (chosen_) {
+    switch (type) {
     case EffectParameterType::color:
     case EffectParameterType::palette: {
         // One add at a time while the engine makes the colour.
@@ -125,7 +126,7 @@ QCoro::Task<void> AddParameterDialog::submit() {
         adding_ = false;
         updateAdd();
         if (!black) co_return;
-        if (chosen_ == EffectParameterType::color) parameter = EffectParameter_Color{name, *black};
+        if (type == EffectParameterType::color) parameter = EffectParameter_Color{name, *black};
         else parameter = EffectParameter_Palette{name, ReadOnlyList<EffectColor>{*black}};
         break;
     }
@@ -133,6 +134,9 @@ QCoro::Task<void> AddParameterDialog::submit() {
     case EffectParameterType::float_: parameter = EffectParameter_Float{name, 0.0, 0.0, 100.0}; break;
     case EffectParameterType::boolean: parameter = EffectParameter_Boolean{name, false}; break;
     }
+    // Added once: the dialog takes no further press while it closes.
+    adding_ = true;
+    updateAdd();
     if (onAdd_) onAdd_(*parameter);
     if (!guard) co_return;
     if (auto *frame = AppDialogFrame::of(this)) frame->close();
