@@ -2,7 +2,7 @@
 // resolved by the engine): number forms and bounds of the numeric editor, the integer
 // slider, the palette's limit, reordering, the closest swatch of the reference panel,
 // the colour editor's reports and the add-parameter dialog.
-#include "../library/library_test_support.h"
+#include "effect_editor_test_support.h"
 #include "core/async.h"
 #include "engine/api/initialize.h"
 #include "engine/engine_lib.h"
@@ -20,7 +20,9 @@
 #include <limits>
 
 using namespace gl;
+using gl::test::choose;
 using gl::test::HostWindow;
+using gl::test::showActive;
 
 // Table cells without comparison operators (QMetaType would need them of std::optional).
 struct MaybeParameter {
@@ -45,20 +47,7 @@ EffectColorScheme schemeWith(ColorRole role, RgbColor colour) {
     return base.copyWith(std::nullopt, std::nullopt, EffectColorScheme::Roles::fromEntries(roles));
 }
 
-// Shown and active, so the focus moves as it does for a user.
-void showActive(HostWindow &w) {
-    w.show();
-    w.window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&w.window));
-}
 
-// Opens a drop-down and chooses its entry `index`.
-void choose(AppDropDown *dropDown, int index) {
-    dropDown->toggleMenu();
-    QTRY_VERIFY(dropDown->menu());
-    dropDown->menu()->actions().at(index)->trigger();
-    if (dropDown->isOpen()) dropDown->toggleMenu();
-}
 
 // Types `text` into a bounds box and moves the focus away, as a user does.
 void typeAndLeave(HostWindow &w, AppTextBox *box, const QString &text, QWidget *elsewhere) {
@@ -79,12 +68,7 @@ class ParametersTest : public QObject {
     QTemporaryDir dataDir;
 
 private slots:
-    void initTestCase() {
-        AppLocalizations::setCurrent(QStringLiteral("en"));
-        qputenv("GLIMMERLOOM_DATA_DIR", dataDir.path().toUtf8());
-        blockOn(EngineLib::instance().init());
-        blockOn(initializeEngine());
-    }
+    void initTestCase() { gl::test::startEngine(dataDir); }
 
     void numberForms_data() {
         QTest::addColumn<double>("value");

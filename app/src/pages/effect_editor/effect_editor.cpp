@@ -247,7 +247,8 @@ void EffectEditor::updateEffectRuntime(EffectRuntime runtime) {
 void EffectEditor::showDocumentation() {
     QString text;
     try {
-        text = core_.workingCopy().getDataDocumentation(config_.previewScheme);
+        text = config_.dataDocumentation ? config_.dataDocumentation(core_.workingCopy(), config_.previewScheme)
+                                         : core_.workingCopy().getDataDocumentation(config_.previewScheme);
     } catch (const EngineBridgeError &error) {
         // The Data tab says why; editing goes on.
         text = AppLocalizations::current().effectEditorDataFailed(error.message());

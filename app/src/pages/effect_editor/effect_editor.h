@@ -40,6 +40,9 @@ struct EffectEditorConfig {
     Effect effect;
     // Every new working copy; the page makes it its selected effect.
     std::function<void(const Effect &)> onChanged;
+    // The Data tab's text; absent: the engine's Effect::getDataDocumentation (tests force
+    // its failure here).
+    std::function<QString(const Effect &, const EffectColorScheme &)> dataDocumentation;
 };
 
 // The core of the effect editor: a store first takes in what the code pane has not
