@@ -64,11 +64,7 @@ class EditorCoreTest : public QObject {
     EffectColorScheme scheme{QString(), QString(), {}};
 
 private slots:
-    void initTestCase() {
-        qputenv("GLIMMERLOOM_DATA_DIR", dataDir.path().toUtf8());
-        blockOn(EngineLib::instance().init());
-        blockOn(initializeEngine());
-    }
+    void initTestCase() { startEngine(dataDir); }
     void init() {
         scheme = withPrimary(EffectColorScheme::create().copyWith(std::nullopt, QStringLiteral("Warm")), 1);
         blockOn(scheme.write());

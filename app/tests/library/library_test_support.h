@@ -3,15 +3,26 @@
 #pragma once
 
 #include "app_nav.h"
+#include "core/async.h"
+#include "engine/api/initialize.h"
+#include "engine/engine_lib.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"
 #include "widgets/overlay_host.h"
 
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
 namespace gl::test {
+
+// The real engine library on a scratch data directory.
+inline void startEngine(const QTemporaryDir &dataDir) {
+    qputenv("GLIMMERLOOM_DATA_DIR", dataDir.path().toUtf8());
+    blockOn(EngineLib::instance().init());
+    blockOn(initializeEngine());
+}
 
 struct HostWindow {
     QWidget window;

@@ -56,7 +56,7 @@ public:
 signals:
     // The working copy, the unsaved flag or the undo list changed: redraw.
     void changed();
-    // The Save button's store succeeded (not emitted for the dialog's Save).
+    // A store succeeded: the Save button's or the save-changes dialog's Save.
     void saved();
 
 protected:
@@ -127,13 +127,9 @@ public:
     }
 
     // The Save button: stores the working copy and keeps the undo list; a failure shows
-    // the engine's error and keeps everything as it was. Answers whether it stored.
-    QCoro::Task<bool> save() {
-        LifetimeGuard guard(this);
-        const bool stored = co_await storeWorkingCopy();
-        if (guard && stored) emit saved();
-        co_return stored;
-    }
+    // the engine's error and keeps everything as it was. Answers whether it stored;
+    // emits saved() when it did.
+    QCoro::Task<bool> save() { return storeWorkingCopy(); }
 
     // Opens a record as read from the engine: working copy and stored record replaced,
     // undo list emptied, guard cleared (a fresh read after the guard agreed).
@@ -174,6 +170,7 @@ protected:
         if (!guard) co_return true;
         stored_ = toStore;
         setUnsaved(!(working_ == stored_));
+        emit saved();
         co_return true;
     }
 
