@@ -105,7 +105,7 @@ class EffectEditorTest : public QObject {
     QTemporaryDir dataDir;
 
 private slots:
-    void initTestCase() { gl::test::startEngine(dataDir); }
+    void initTestCase() { gl::test::startEnglishEngine(dataDir); }
 
     void aSyntaxErrorOnLine3MarksLine3AndTheFixShowsTheNewColours() {
         EditorWindow w(storedEffect(QStringLiteral("Red"), solid(255, 0, 0)));

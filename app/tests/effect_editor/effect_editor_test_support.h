@@ -3,9 +3,6 @@
 #pragma once
 
 #include "../library/library_test_support.h"
-#include "core/async.h"
-#include "engine/api/initialize.h"
-#include "engine/engine_lib.h"
 #include "l10n/app_localizations.h"
 #include "widgets/app_dropdown.h"
 
@@ -15,11 +12,9 @@
 namespace gl::test {
 
 // English texts and the real engine library started on a scratch data directory.
-inline void startEngine(const QTemporaryDir &dataDir) {
+inline void startEnglishEngine(const QTemporaryDir &dataDir) {
     AppLocalizations::setCurrent(QStringLiteral("en"));
-    qputenv("GLIMMERLOOM_DATA_DIR", dataDir.path().toUtf8());
-    blockOn(EngineLib::instance().init());
-    blockOn(initializeEngine());
+    startEngine(dataDir);
 }
 
 inline void showActive(HostWindow &w) {

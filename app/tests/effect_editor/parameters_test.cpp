@@ -68,7 +68,7 @@ class ParametersTest : public QObject {
     QTemporaryDir dataDir;
 
 private slots:
-    void initTestCase() { gl::test::startEngine(dataDir); }
+    void initTestCase() { gl::test::startEnglishEngine(dataDir); }
 
     void numberForms_data() {
         QTest::addColumn<double>("value");
