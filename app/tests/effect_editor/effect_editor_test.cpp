@@ -128,6 +128,21 @@ private slots:
         QVERIFY(w.editor->core().hasUnsavedChanges());
     }
 
+    void aCompileErrorOfACopyAlreadyReplacedLeavesNoMark() {
+        EditorWindow w(storedEffect(QStringLiteral("Quick fix"), solid(255, 0, 0)));
+        QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(255, 0, 0)), 10000);
+        QTest::qWait(150); // past the preview's throttle: the broken copy runs at once
+        w.code()->setText(kBroken);
+        QVERIFY(w.editor->flushCode());
+        // Fixed before the engine answered the broken copy's run.
+        w.code()->setText(solid(0, 0, 255));
+        QVERIFY(w.editor->flushCode());
+        QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(0, 0, 255)), 10000);
+        QTest::qWait(100);
+        QVERIFY(w.markedLines().empty());
+        QCOMPARE(w.editor->errorPane()->text(), QString());
+    }
+
     void onlyTheEditedEffectsErrorsAreShown() {
         const Effect other = storedEffect(QStringLiteral("Other"), kThrows);
         EditorWindow w(storedEffect(QStringLiteral("Mine"), solid(0, 0, 255)));
