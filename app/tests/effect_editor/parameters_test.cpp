@@ -212,7 +212,7 @@ private slots:
         gl::test::click(editor->addButton());
         QCOMPARE(reports, 0);
         QCOMPARE(editor->colorEditors().size(), size_t(10));
-        gl::test::click(editor->removeColorButton(3));
+        gl::test::click(editor->removeColorButton(9)); // the last row's own button
         QCOMPARE(reports, 1);
         QCOMPARE(editor->colorEditors().size(), size_t(9));
         gl::test::click(editor->addButton());
