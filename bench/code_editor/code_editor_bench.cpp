@@ -164,6 +164,21 @@ int main(int argc, char **argv) {
     std::printf("  CodeEditor (highlighting, 50 marks, gutter): median %.0f us, p95 %.0f us\n", s1.median, s1.p95);
     std::printf("  plain QPlainTextEdit:                         median %.0f us, p95 %.0f us\n", s2.median, s2.p95);
     std::printf("  ratio: median %.2fx, p95 %.2fx\n", s1.median / s2.median, s1.p95 / s2.p95);
+    // Opening the source: the whole text set at once (an effect opened, an Undo).
+    std::vector<double> opens, plainOpens;
+    for (int i = 0; i < 9; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        editor.setText(source);
+        QApplication::processEvents();
+        opens.push_back(double(clock.nsecsElapsed()) / 1e6);
+        clock.start();
+        plain.setPlainText(source);
+        QApplication::processEvents();
+        plainOpens.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::printf("setting the 5000-line text: CodeEditor median %.1f ms, plain median %.1f ms\n", stats(opens).median,
+                stats(plainOpens).median);
     editor.hide();
     plain.hide();
 

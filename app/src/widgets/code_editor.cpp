@@ -369,8 +369,11 @@ bool CodeHighlighter::highlight(QTextBlock block) {
         data = new BraceData;
         block.setUserData(data);
     }
-    data->unclosedOpens = scan.unclosedOpens;
-    data->closesBefore = scan.closesBefore;
+    if (data->unclosedOpens != scan.unclosedOpens || data->closesBefore != scan.closesBefore) {
+        data->unclosedOpens = scan.unclosedOpens;
+        data->closesBefore = scan.closesBefore;
+        emit bracesChanged();
+    }
     const int state = static_cast<int>(scan.endState);
     const bool changed = block.userState() != state;
     block.setUserState(state);
@@ -436,9 +439,18 @@ CodeEditor::CodeEditor(CodeEditorOptions options, QWidget *parent)
     if (options_.showIndicators) {
         gutter_ = new CodeEditorGutter(this);
         connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { updateGutterWidth(); });
+        // The gutter follows scrolling and redraws of the whole view; typing within a line
+        // changes nothing in it unless the line's braces or the caret's line changed.
         connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect &rect, int dy) {
             if (dy) gutter_->scroll(0, dy);
-            else gutter_->update(0, rect.y(), gutter_->width(), rect.height());
+            else if (rect.height() >= viewport()->height() - 1) gutter_->update();
+        });
+        connect(highlighter_, &CodeHighlighter::bracesChanged, gutter_, qOverload<>(&QWidget::update));
+        connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+            const int block = textCursor().blockNumber();
+            if (block == caretBlock_) return;
+            caretBlock_ = block;
+            gutter_->update();
         });
         updateGutterWidth();
     }

@@ -105,6 +105,10 @@ public:
     // Colours every line again.
     void rehighlight();
 
+signals:
+    // A line's braces changed (its fold marker may come or go).
+    void bracesChanged();
+
 private:
     void contentsChanged(int from, int removed, int added);
     // Colours one line; answers whether what it leaves open for the next line changed.
@@ -199,6 +203,7 @@ private:
     QLineEdit *findBox_ = nullptr;
     QTimer timer_;
     int digits_ = 1;
+    int caretBlock_ = -1;
     int folds_ = 0; // folded blocks; none: edits skip the fold check
 };
 
