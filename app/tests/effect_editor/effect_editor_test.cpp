@@ -237,6 +237,21 @@ private slots:
         QTRY_COMPARE(blockOn(Effect::read(effect.id())).source(), solid(7, 7, 7));
     }
 
+    void aFailedSaveIsShownAndTheEditsStay() {
+        // The engine refuses to store an effect without an id.
+        const Effect effect = Effect::create().copyWith(QString(), std::nullopt, QStringLiteral("No id"),
+                                                        EffectRuntime::javascript, solid(1, 1, 1));
+        EditorWindow w(effect);
+        w.type(solid(6, 6, 6));
+        gl::test::click(w.editor->saveButton());
+        QTRY_VERIFY(w.dialog());
+        QVERIFY(w.dialogText().contains(QStringLiteral("an effect needs an id")));
+        QVERIFY(w.editor->core().hasUnsavedChanges());
+        QVERIFY(w.editor->saveButton()->isEnabled());
+        QCOMPARE(w.editor->workingCopy().source(), solid(6, 6, 6));
+        QVERIFY(w.editor->core().isGuardSet());
+    }
+
     void navigationAsksAboutTypingNotYetReported() {
         const Effect effect = storedEffect(QStringLiteral("Nav"), solid(1, 1, 1));
         EditorWindow w(effect);
