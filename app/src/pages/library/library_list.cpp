@@ -111,12 +111,12 @@ LibraryListPanel::Built LibraryListPanel::buildRow(int index) {
     return Built{tile, menu};
 }
 
-// Builds the rows in view (and one screen around them), drops the others.
+// Builds the rows in view, drops the others.
 void LibraryListPanel::placeRows() {
     const int viewHeight = scroll_->viewport()->height();
     const int top = scroll_->verticalScrollBar()->value();
-    const int first = std::max(0, top / kRowHeight - viewHeight / kRowHeight);
-    const int last = std::min(rowCount() - 1, (top + 2 * viewHeight) / kRowHeight);
+    const int first = std::max(0, top / kRowHeight);
+    const int last = std::min(rowCount() - 1, (top + viewHeight) / kRowHeight);
     for (auto it = tiles_.begin(); it != tiles_.end();) {
         if (it->first < first || it->first > last) {
             it->second.tile->deleteLater();

@@ -29,7 +29,7 @@ public:
 
     explicit RecordListTab(QWidget *parent = nullptr)
         : LibraryTab(listConfig(), Kind::hint(AppLocalizations::current()), parent),
-          previewScheme_(EffectColorScheme::create()) {
+          previewScheme_(makePreviewScheme()) {
         setObjectName(Kind::objectName());
         detach(refresh(), QStringLiteral("library list"));
     }
@@ -198,6 +198,17 @@ protected:
             {texts.deleteLabel(), [this, id] { detach(remove(id), QStringLiteral("delete")); }},
             {texts.exportLabel(), [this, id, name] { detach(exportItem(id, name), QStringLiteral("export")); }},
         };
+    }
+
+    // Made once per page and never stored; without an engine the page still stands
+    // (its reads fail on their own) and the previews go without colours.
+    static EffectColorScheme makePreviewScheme() {
+        try {
+            return EffectColorScheme::create();
+        } catch (...) {
+            printDetachedFailure(QStringLiteral("preview scheme"), std::current_exception());
+            return EffectColorScheme(QString(), QString(), {});
+        }
     }
 
     static QString describeError(std::exception_ptr error) {
