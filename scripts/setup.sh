@@ -18,7 +18,7 @@ PACKAGES=(
 # What each hardware or runtime area adds; one array an area, kept apart so changes do not collide.
 PACKAGES_AUDIO=()
 
-PACKAGES_MIDI=()
+PACKAGES_MIDI=(jackd2 libjack-jackd2-dev)
 
 PACKAGES_FIXTURES=()
 

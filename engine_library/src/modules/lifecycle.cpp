@@ -2,6 +2,7 @@
 // window size and the release notes of the running version.
 #include "core/engine.hpp"
 #include "modules/effect_defaults.hpp"
+#include "modules/midi_bindings.hpp"
 #include "modules/playback.hpp"
 #include "wire/arguments.hpp"
 #include "wire/post.hpp"
@@ -81,6 +82,7 @@ void startEngine(int64_t port) {
         if (ec) throw EngineFailure("cannot create the data directory " + dir.string() + ": " + ec.message());
         Engine::instance().openLibrary();
         gl::library::seedFirstRunLibrary();
+        gl::library::startMidi();
         Engine::instance().setStatus(Engine::Status::Running);
         gl::playback::start();
         return unit();
