@@ -152,6 +152,9 @@ void AddMidiPortsDialog::close() {
 
 void AddMidiPortsDialog::rebuildRows() {
     const std::vector<MidiPortId> ports = newMidiPorts();
+    // The same rows each second are kept as they stand (each shows its own tick).
+    if (ports == rowPorts_ && !rows_.empty()) return;
+    rowPorts_ = ports;
     for (AppCheckbox *row : rows_) {
         row->hide();
         row->deleteLater();

@@ -80,6 +80,7 @@ private:
 
     QVBoxLayout *rowsLayout_;
     std::vector<AppCheckbox *> rows_;
+    std::vector<MidiPortId> rowPorts_;
     AppButton *add_;
     AppButton *cancel_;
 };
