@@ -50,7 +50,8 @@ inline void startEngineOnJack(QTemporaryDir &dataDir) {
 // A controller: a virtual output port that the engine lists as "<client>:<port>".
 class VirtualPort {
 public:
-    explicit VirtualPort(const QString &port = QStringLiteral("out")) : client_(uniqueClient()), port_(port) { open(); }
+    explicit VirtualPort(const QString &port = QStringLiteral("out")) : VirtualPort(uniqueClient(), port) {}
+    VirtualPort(const QString &client, const QString &port) : client_(client), port_(port) { open(); }
     void open() {
         out_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, client_.toStdString());
         out_->openVirtualPort(port_.toStdString());
@@ -102,8 +103,10 @@ struct HostWindow {
     }
     template <typename T>
     T *dialog() const {
-        auto *frame = window.findChild<AppDialogFrame *>();
-        return frame && !frame->isClosing() ? qobject_cast<T *>(frame->content()) : nullptr;
+        for (AppDialogFrame *frame : window.findChildren<AppDialogFrame *>())
+            if (!frame->isClosing())
+                if (auto *content = qobject_cast<T *>(frame->content())) return content;
+        return nullptr;
     }
 };
 

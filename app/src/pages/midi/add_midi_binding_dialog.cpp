@@ -17,7 +17,7 @@ AddMidiBindingDialog::AddMidiBindingDialog(MidiAction action, QWidget *parent)
     setObjectName(QStringLiteral("AddMidiBindingDialog"));
     const AppLocalizations &texts = AppLocalizations::current();
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(20, 20, 20, 20);
     column->addWidget(dialogTitle(texts.addMidiBinding(), this));
     column->addStretch(1);
     auto *messageBox = new QWidget(this);

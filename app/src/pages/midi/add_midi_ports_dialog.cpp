@@ -20,7 +20,7 @@ AddMidiPortsDialog::AddMidiPortsDialog(MidiPortsChosen onAdd, MidiPortReads read
     setObjectName(QStringLiteral("AddMidiPortsDialog"));
     const AppLocalizations &texts = AppLocalizations::current();
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(20, 20, 20, 20);
     column->addWidget(dialogTitle(texts.addMidiPortsTitle(), this));
 
     auto *scroll = new QScrollArea(this);

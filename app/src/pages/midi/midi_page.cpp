@@ -157,6 +157,7 @@ void MidiPortBindings::rebuildRows() {
     for (const MidiBinding &binding : bindings_) {
         auto *row = new QWidget;
         row->setObjectName(QStringLiteral("midiBindingRow"));
+        row->setMinimumHeight(40); // as tall as a port row
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(10, 0, 4, 0);
         layout->setSpacing(0);
