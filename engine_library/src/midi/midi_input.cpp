@@ -114,6 +114,7 @@ public:
         ~OpenPort() { in.reset(); }
     };
 
+    std::mutex handlerMutex;
     Handler handler;
 
     mutable std::mutex control; // the RtMidi objects, the ports kept open, the watcher's state
@@ -314,9 +315,14 @@ public:
                     --count;
                 }
             }
+            Handler handle;
+            {
+                std::lock_guard lock(handlerMutex);
+                handle = handler;
+            }
             for (const auto &event : batch) {
                 try {
-                    if (handler) handler(*event.port, event.message);
+                    if (handle) handle(*event.port, event.message);
                 } catch (const std::exception &e) {
                     logLine(std::string("MIDI event: ") + e.what());
                 }
@@ -363,7 +369,7 @@ MidiInput &MidiInput::instance() {
 }
 
 void MidiInput::setHandler(Handler handler) {
-    std::lock_guard lock(impl_->control);
+    std::lock_guard lock(impl_->handlerMutex);
     impl_->handler = std::move(handler);
 }
 

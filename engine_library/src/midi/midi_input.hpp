@@ -24,7 +24,7 @@ public:
 
     static MidiInput &instance();
 
-    // Set once, before any port is opened.
+    // Messages read before a handler is set are dropped.
     void setHandler(Handler handler);
 
     // The ports present now. Fails (EngineFailure) when no MIDI API can be opened.

@@ -46,8 +46,11 @@ public:
     void close() { out_.reset(); }
     void open() {
         out_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, client_);
+        out_->setErrorCallback(&VirtualPort::countFailure, this);
         out_->openVirtualPort(port_);
     }
+    // Messages the sending side could not pass on (its buffer to the server was full).
+    int sendFailures() const { return failures_; }
     void send(const std::vector<uint8_t> &bytes) { out_->sendMessage(bytes.data(), bytes.size()); }
 
     std::string name() const { return client_ + ":" + port_; }
@@ -58,8 +61,12 @@ private:
         static int count = 0;
         return "gltest-" + std::to_string(getpid()) + "-" + std::to_string(++count);
     }
+    static void countFailure(RtMidiError::Type, const std::string &, void *self) {
+        ++static_cast<VirtualPort *>(self)->failures_;
+    }
     std::string client_, port_;
     std::unique_ptr<RtMidiOut> out_;
+    int failures_ = 0;
 };
 
 inline std::vector<std::string> names(const Node &ports) {

@@ -207,8 +207,10 @@ TEST_F(JackMidi, BadInputAndAFloodLeaveTheBindingsWorking) {
     const auto accounted = [&] {
         return eventsOn(midiEvents).size() - 1 + (gl::midi::MidiInput::instance().droppedEvents() - droppedBefore);
     };
-    EXPECT_TRUE(waitUntil([&] { return accounted() >= kNotes; })) << accounted();
-    EXPECT_EQ(accounted(), static_cast<size_t>(kNotes));
+    // What the sending side could not pass on never reached the engine.
+    const size_t reached = static_cast<size_t>(kNotes - pads.sendFailures());
+    EXPECT_TRUE(waitUntil([&] { return accounted() >= reached; })) << accounted();
+    EXPECT_EQ(accounted(), reached);
     EXPECT_TRUE(scenesChangedOn(appEvents).empty());
 
     pads.send({0x90, 1, 100});
