@@ -126,6 +126,7 @@ void AddMidiBindingDialog::rebuild() {
         // The warning stands apart from the event's three lines.
         if (i == 3) lines->addSpacing(24);
         auto *label = new QLabel(text[i], message_);
+        label->setTextFormat(Qt::PlainText); // port and scene names are shown as they are
         label->setWordWrap(true);
         label->setFont(AppTheme::font(TextStyle::bodyMedium));
         lines->addWidget(label);

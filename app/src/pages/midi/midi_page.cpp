@@ -165,7 +165,9 @@ void MidiPortBindings::rebuildRows() {
         auto *eventLabel = new AppLabel(event, AppLabelStyle::normal, row);
         eventLabel->setFixedWidth(150);
         layout->addWidget(eventLabel);
-        layout->addWidget(new AppLabel(action, AppLabelStyle::normal, row));
+        auto *actionLabel = new AppLabel(action, AppLabelStyle::normal, row);
+        actionLabel->setTextFormat(Qt::PlainText); // a scene's name as it is
+        layout->addWidget(actionLabel);
         layout->addStretch(1);
         auto *menu = new AppPulldownButton({{texts.remove(), [this, binding] {
                                                  if (onRemove_) onRemove_(binding);
