@@ -61,8 +61,10 @@ void activateScene(int64_t id) {
     auto &playing = PlayingScene::instance();
     auto current = playing.scene();
     if (!current || current->id != id) playing.set(requireScene(id));
-    setActiveSceneId(id);
+    // The lights play it from here on: that is said before the slower store write, which
+    // calls served after this one still see.
     announceSceneChanged(id);
+    setActiveSceneId(id);
 }
 
 namespace {
