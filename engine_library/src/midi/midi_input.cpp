@@ -414,11 +414,6 @@ std::vector<model::MidiPortId> MidiInput::openPorts() const {
 
 uint64_t MidiInput::droppedEvents() const { return impl_->dropped.load(); }
 
-std::string MidiInput::apiName() const {
-    std::lock_guard lock(impl_->control);
-    return impl_->api ? RtMidi::getApiName(*impl_->api) : std::string();
-}
-
 void MidiInput::shutDown() { impl_->shutDown(); }
 
 } // namespace gl::midi

@@ -39,8 +39,6 @@ public:
 
     std::vector<model::MidiPortId> openPorts() const;
     uint64_t droppedEvents() const;
-    // The MIDI API in use, empty before the first use.
-    std::string apiName() const;
 
     // Closes every port and joins the threads; nothing opens afterwards.
     void shutDown();
