@@ -137,15 +137,7 @@ public:
     std::thread dispatcher;
     std::atomic<uint64_t> dropped{0};
 
-    static std::string key(const model::MidiPortId &p) {
-        return std::visit(
-            [](const auto &u) {
-                using T = std::decay_t<decltype(u)>;
-                if constexpr (std::is_same_v<T, model::MidiPortUniqueId_String>) return "s:" + u.field0;
-                else return "n:" + std::to_string(u.field0);
-            },
-            p.uniqueId);
-    }
+    static std::string key(const model::MidiPortId &p) { return uniqueIdKey(p.uniqueId); }
 
     // --- the API --------------------------------------------------------------
 

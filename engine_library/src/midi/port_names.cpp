@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <map>
+#include <variant>
 
 namespace gl::midi {
 
@@ -35,6 +36,16 @@ std::string stablePortName(PortNaming naming, const std::string &listed) {
     case PortNaming::plain: break;
     }
     return listed;
+}
+
+std::string uniqueIdKey(const model::MidiPortUniqueId &id) {
+    return std::visit(
+        [](const auto &u) {
+            using T = std::decay_t<decltype(u)>;
+            if constexpr (std::is_same_v<T, model::MidiPortUniqueId_String>) return "s:" + u.field0;
+            else return "n:" + std::to_string(u.field0);
+        },
+        id);
 }
 
 std::vector<model::MidiPortId> portIds(PortNaming naming, const std::vector<std::string> &listed) {

@@ -2,6 +2,7 @@
 // engine: a press bound to a scene activates it just as Scene.activateById does.
 #include "core/stream_hub.hpp"
 #include "midi/midi_input.hpp"
+#include "midi/port_names.hpp"
 #include "model/read.hpp"
 #include "model/replies.hpp"
 #include "modules/library_documents.hpp"
@@ -27,14 +28,8 @@ gl::StreamHub &midiEvents() {
 
 // A stable key for a binding's event: one stored binding per event.
 std::string eventKey(const model::MidiPortId &port, unsigned channel, unsigned note) {
-    std::string id = std::visit(
-        [](const auto &u) {
-            using T = std::decay_t<decltype(u)>;
-            if constexpr (std::is_same_v<T, model::MidiPortUniqueId_String>) return "s:" + u.field0;
-            else return "n:" + std::to_string(u.field0);
-        },
-        port.uniqueId);
-    return port.name + "\x1f" + id + "\x1f" + std::to_string(channel) + "\x1f" + std::to_string(note);
+    return port.name + "\x1f" + gl::midi::uniqueIdKey(port.uniqueId) + "\x1f" + std::to_string(channel) + "\x1f" +
+           std::to_string(note);
 }
 std::string eventKey(const model::MidiEvent &e) { return eventKey(e.port, e.channel, e.note); }
 std::string portKey(const model::MidiPortId &p) { return eventKey(p, 0, 0); }
