@@ -22,7 +22,10 @@ public:
         if (!jackServer().empty()) {
             // Only this process talks to the test server, and only through JACK.
             setenv("JACK_DEFAULT_SERVER", jackServer().c_str(), 1);
-            setenv("GLIMMERLOOM_MIDI_API", "jack", 1);
+            // Without an ALSA sequencer the engine goes through its fallback: ALSA's
+            // constructor throws and JACK is taken next.
+            const bool alsa = std::filesystem::exists("/dev/snd/seq");
+            setenv("GLIMMERLOOM_MIDI_API", alsa ? "jack" : "alsa,jack", 1);
         }
         if (const char *given = std::getenv("GL_TEST_DATA_DIR"); given && *given) {
             dir_ = given;
