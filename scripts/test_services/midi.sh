@@ -16,7 +16,9 @@ gl_midi_start_jack() {
   fi
   local log
   log="$(mktemp -t gl-jackd-XXXXXX.log)"
-  JACK_NO_AUDIO_RESERVATION=1 jackd -n "$name" "$@" -r -d dummy -r 48000 -p 256 >"$log" 2>&1 &
+  # -S: the server waits for every client each period, so a test process held up on a
+  # loaded machine does not miss periods (and their events).
+  JACK_NO_AUDIO_RESERVATION=1 jackd -n "$name" -S "$@" -r -d dummy -r 48000 -p 256 >"$log" 2>&1 &
   local pid=$!
   gl_on_exit "gl_midi_stop_jack $pid $name $log"
   local i

@@ -277,6 +277,7 @@ public:
 
     // Called on the API's threads: no waiting beyond a short lock, nothing allocated.
     void enqueue(const std::shared_ptr<const model::MidiPortId> &port, const ChannelMessage &message) {
+        bool wasEmpty;
         {
             std::lock_guard lock(queueMutex);
             if (count == ring.size()) {
@@ -286,9 +287,10 @@ public:
             QueuedEvent &slot = ring[(head + count) % ring.size()];
             slot.port = port;
             slot.message = message;
-            ++count;
+            wasEmpty = count++ == 0;
         }
-        queueWake.notify_one();
+        // The dispatcher only sleeps on an empty queue and takes everything when it wakes.
+        if (wasEmpty) queueWake.notify_one();
     }
 
     void dispatch() {

@@ -6,6 +6,7 @@
 
 #include <RtMidi.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -67,6 +68,27 @@ private:
     std::string client_, port_;
     std::unique_ptr<RtMidiOut> out_;
     int failures_ = 0;
+};
+
+// A plain RtMidi reader of a port beside the engine: what the MIDI system delivered,
+// as the reference for what the engine must account for.
+class Listener {
+public:
+    explicit Listener(const std::string &portName) : in_(RtMidi::UNIX_JACK, "gltest-listener") {
+        for (unsigned i = 0; i < in_.getPortCount(); ++i)
+            if (in_.getPortName(i) == portName) {
+                in_.setCallback(&Listener::onMessage, this);
+                in_.openPort(i, "listener");
+            }
+    }
+    size_t noteOns() const { return noteOns_.load(); }
+
+private:
+    static void onMessage(double, std::vector<unsigned char> *m, void *self) {
+        if (m && m->size() == 3 && m->at(0) == 0x90 && m->at(2) > 0) static_cast<Listener *>(self)->noteOns_++;
+    }
+    RtMidiIn in_;
+    std::atomic<size_t> noteOns_{0};
 };
 
 inline std::vector<std::string> names(const Node &ports) {

@@ -193,6 +193,7 @@ TEST_F(JackMidi, BadInputAndAFloodLeaveTheBindingsWorking) {
     ASSERT_TRUE(waitUntil([&] { return eventsOn(midiEvents).size() == 1; }));
     EXPECT_EQ(eventsOn(midiEvents).front(), (Item{pads.name(), 0, 120}));
 
+    Listener reference(pads.name());
     constexpr int kNotes = 10000;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kNotes; ++i) {
@@ -207,10 +208,16 @@ TEST_F(JackMidi, BadInputAndAFloodLeaveTheBindingsWorking) {
     const auto accounted = [&] {
         return eventsOn(midiEvents).size() - 1 + (gl::midi::MidiInput::instance().droppedEvents() - droppedBefore);
     };
-    // What the sending side could not pass on never reached the engine.
-    const size_t reached = static_cast<size_t>(kNotes - pads.sendFailures());
-    EXPECT_TRUE(waitUntil([&] { return accounted() >= reached; })) << accounted();
-    EXPECT_EQ(accounted(), reached);
+    // What JACK did not carry (a loaded machine misses periods) reached no reader: the
+    // engine accounts for what a plain reader beside it received.
+    ASSERT_TRUE(waitUntil([&] {
+        const size_t before = reference.noteOns();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return reference.noteOns() == before;
+    }));
+    EXPECT_GT(reference.noteOns(), static_cast<size_t>(kNotes * 9 / 10)) << pads.sendFailures() << " not sent";
+    EXPECT_TRUE(waitUntil([&] { return accounted() >= reference.noteOns(); })) << accounted();
+    EXPECT_EQ(accounted(), reference.noteOns());
     EXPECT_TRUE(scenesChangedOn(appEvents).empty());
 
     pads.send({0x90, 1, 100});
