@@ -105,7 +105,7 @@ int main(int argc, char **argv) {
             out.sendMessage(&note);
             QElapsedTimer waited;
             waited.start();
-            while (changedTo != scenes[which] && waited.elapsed() < 2000)
+            while ((changedTo != scenes[which] || g_rawAt.load() == 0) && waited.elapsed() < 2000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             if (changedTo != scenes[which]) return fail("no scene change within 2 s");
             // The first notes warm the engine and the MIDI path up.
