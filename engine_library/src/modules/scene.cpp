@@ -52,22 +52,6 @@ void setActiveSceneId(std::optional<int64_t> id) {
 namespace {
 
 std::string key(int64_t id) { return std::to_string(id); }
-model::Scene requireScene(int64_t id);
-void announceSceneChanged(int64_t id);
-
-} // namespace
-
-void activateScene(int64_t id) {
-    auto &playing = PlayingScene::instance();
-    auto current = playing.scene();
-    if (!current || current->id != id) playing.set(requireScene(id));
-    // The lights play it from here on: that is said before the slower store write, which
-    // calls served after this one still see.
-    announceSceneChanged(id);
-    setActiveSceneId(id);
-}
-
-namespace {
 
 model::Scene requireScene(int64_t id) { return require<model::Scene>(kScenes, key(id), "scene"); }
 
@@ -100,6 +84,16 @@ Reply sceneReply(const model::Scene &s) { return Reply::success(model::toReply(s
 Reply unit() { return Reply::success(Reply::null()); }
 
 } // namespace
+
+void activateScene(int64_t id) {
+    auto &playing = PlayingScene::instance();
+    auto current = playing.scene();
+    if (!current || current->id != id) playing.set(requireScene(id));
+    // The lights play it from here on: that is said before the slower store write, which
+    // calls served after this one still see.
+    announceSceneChanged(id);
+    setActiveSceneId(id);
+}
 
 } // namespace gl::library
 

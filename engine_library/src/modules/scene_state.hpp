@@ -29,7 +29,7 @@ std::optional<int64_t> activeSceneId();
 void setActiveSceneId(std::optional<int64_t> id);
 
 // Plays the scene (keeping the state sent with Scene.run when it is of this scene),
-// stores it as the active one and posts the scene-changed app event; on the worker.
+// posts the scene-changed app event and stores it as the active one; on the worker.
 void activateScene(int64_t id);
 
 } // namespace gl::library
