@@ -123,7 +123,7 @@ public:
     ErrorSink listerErrors;
     std::map<std::string, std::unique_ptr<OpenPort>> open; // by unique id key
     std::vector<model::MidiPortId> wanted;
-    std::set<std::string> failedToOpen; // reported once until the port opens or goes away
+    std::set<std::string> failedToOpen; // present but not opening: left alone until it goes away
     bool stopping = false;
     bool threadsStarted = false;
     std::condition_variable watchWake;
@@ -243,11 +243,14 @@ public:
                 failedToOpen.erase(k);
                 continue;
             }
-            if (open.count(k)) continue;
+            // One that did not open is tried again when it comes back (or is connected anew),
+            // not every half second.
+            if (open.count(k) || failedToOpen.count(k)) continue;
             try {
                 openLocked(*index, w);
             } catch (const std::exception &e) {
-                if (failedToOpen.insert(k).second) logLine(e.what());
+                failedToOpen.insert(k);
+                logLine(e.what());
             }
         }
     }
