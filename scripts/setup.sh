@@ -18,7 +18,9 @@ PACKAGES=(
 # What each hardware or runtime area adds; one array an area, kept apart so changes do not collide.
 PACKAGES_AUDIO=()
 
-PACKAGES_MIDI=()
+# The JACK server of the MIDI tests. Its development package is named too: RtMidi depends on
+# "libjack-dev | libjack-jackd2-dev", and apt's first choice (JACK 1) would remove the server.
+PACKAGES_MIDI=(jackd2 libjack-jackd2-dev)
 
 PACKAGES_FIXTURES=(libsecret-1-dev iproute2)
 

@@ -3,6 +3,7 @@
 #include "core/engine.hpp"
 #include "fixtures/runtime.hpp"
 #include "modules/effect_defaults.hpp"
+#include "modules/midi_bindings.hpp"
 #include "modules/playback.hpp"
 #include "wire/arguments.hpp"
 #include "wire/post.hpp"
@@ -82,6 +83,7 @@ void startEngine(int64_t port) {
         if (ec) throw EngineFailure("cannot create the data directory " + dir.string() + ": " + ec.message());
         Engine::instance().openLibrary();
         gl::library::seedFirstRunLibrary();
+        gl::library::startMidi();
         Engine::instance().setStatus(Engine::Status::Running);
         gl::playback::start();
         gl::fixtures::startDevices();

@@ -1,13 +1,23 @@
-// MIDI ports in use and the stored bindings. Stand-in: no MIDI layer is wired in
-// yet, so no port is present and the event stream stays silent.
+// MIDI ports in use, the live event stream and the stored bindings, carried out by the
+// engine: a press bound to a scene activates it just as Scene.activateById does.
 #include "core/stream_hub.hpp"
+#include "midi/midi_input.hpp"
+#include "midi/port_names.hpp"
 #include "model/read.hpp"
 #include "model/replies.hpp"
 #include "modules/library_documents.hpp"
+#include "modules/midi_bindings.hpp"
+#include "modules/scene_state.hpp"
+
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 
 using gl::wire::Reply;
 namespace model = gl::model;
 namespace lib = gl::library;
+using gl::midi::MidiInput;
 
 namespace {
 
@@ -17,24 +27,116 @@ gl::StreamHub &midiEvents() {
 }
 
 // A stable key for a binding's event: one stored binding per event.
-std::string eventKey(const model::MidiEvent &e) {
-    std::string id = std::visit(
-        [](const auto &u) {
-            using T = std::decay_t<decltype(u)>;
-            if constexpr (std::is_same_v<T, model::MidiPortUniqueId_String>) return "s:" + u.field0;
-            else return "n:" + std::to_string(u.field0);
-        },
-        e.port.uniqueId);
-    return e.port.name + "\x1f" + id + "\x1f" + std::to_string(e.channel) + "\x1f" + std::to_string(e.note);
+std::string eventKey(const model::MidiPortId &port, unsigned channel, unsigned note) {
+    return port.name + "\x1f" + gl::midi::uniqueIdKey(port.uniqueId) + "\x1f" + std::to_string(channel) + "\x1f" +
+           std::to_string(note);
+}
+std::string eventKey(const model::MidiEvent &e) { return eventKey(e.port, e.channel, e.note); }
+std::string portKey(const model::MidiPortId &p) { return eventKey(p, 0, 0); }
+
+// The stored bindings as the MIDI thread reads them: the scene of each bound event.
+class BindingTable {
+public:
+    static BindingTable &instance() {
+        static BindingTable *table = new BindingTable();
+        return *table;
+    }
+    void replace(std::unordered_map<std::string, int64_t> scenes) {
+        std::lock_guard lock(mutex_);
+        scenes_ = std::move(scenes);
+    }
+    std::optional<int64_t> sceneFor(const std::string &key) const {
+        std::lock_guard lock(mutex_);
+        auto it = scenes_.find(key);
+        return it == scenes_.end() ? std::nullopt : std::optional(it->second);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, int64_t> scenes_;
+};
+
+// Activations asked for by bindings, run on the worker. While one waits there, a newer
+// press replaces its scene instead of queueing behind it, so a flood of presses costs
+// the worker one job at a time.
+class Activations {
+public:
+    static Activations &instance() {
+        static Activations *a = new Activations();
+        return *a;
+    }
+    void request(int64_t sceneId) {
+        {
+            std::lock_guard lock(mutex_);
+            pending_ = sceneId;
+            if (queued_) return;
+            queued_ = true;
+        }
+        if (!gl::Engine::instance().worker().submit([this] { run(); })) {
+            std::lock_guard lock(mutex_);
+            queued_ = false;
+        }
+    }
+
+private:
+    void run() {
+        std::optional<int64_t> id;
+        {
+            std::lock_guard lock(mutex_);
+            id = std::exchange(pending_, std::nullopt);
+            queued_ = false;
+        }
+        if (!id) return;
+        try {
+            lib::activateScene(*id);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "glimmerloom engine: a MIDI binding cannot activate scene %lld: %s\n",
+                         static_cast<long long>(*id), e.what());
+        }
+    }
+
+    std::mutex mutex_;
+    std::optional<int64_t> pending_;
+    bool queued_ = false;
+};
+
+// On the MIDI dispatch thread: every note and controller message goes to the event
+// streams, and a press bound to a scene activates it.
+void handleMidiMessage(const model::MidiPortId &port, const gl::midi::ChannelMessage &message) {
+    auto &hub = midiEvents();
+    if (!hub.empty()) hub.post(Reply::success(model::toReply(model::MidiEvent{port, message.channel, message.number})));
+    if (!message.isPress()) return;
+    if (auto scene = BindingTable::instance().sceneFor(eventKey(port, message.channel, message.number)))
+        Activations::instance().request(*scene);
 }
 
-std::string portKey(const model::MidiPortId &p) {
-    return eventKey(model::MidiEvent{p, 0, 0});
-}
+std::vector<model::MidiPortId> storedPorts() { return lib::all<model::MidiPortId>(lib::kMidiPorts); }
 
 Reply unit() { return Reply::success(Reply::null()); }
 
 } // namespace
+
+namespace gl::library {
+
+void reloadMidiBindings() {
+    std::unordered_map<std::string, int64_t> scenes;
+    for (const auto &b : all<model::MidiBinding>(kMidiBindings))
+        scenes[eventKey(b.event)] = std::get<model::MidiAction_ActivateScene>(b.action).field0;
+    BindingTable::instance().replace(std::move(scenes));
+}
+
+void startMidi() {
+    try {
+        MidiInput::instance().setHandler(handleMidiMessage);
+        reloadMidiBindings();
+        MidiInput::instance().keepOpen(storedPorts());
+    } catch (const std::exception &e) {
+        // The engine runs without MIDI rather than not at all.
+        std::fprintf(stderr, "glimmerloom engine: MIDI input not started: %s\n", e.what());
+    }
+}
+
+} // namespace gl::library
 
 extern "C" {
 
@@ -63,13 +165,17 @@ void engine_wire__midi__midi_binding_for_event(int64_t port, gl_midi_event *even
 void engine_wire__midi__midi_port_id_connected(int64_t port) {
     gl::runAsync(port, [] {
         std::vector<Reply> ports;
-        for (const auto &p : lib::all<model::MidiPortId>(lib::kMidiPorts)) ports.push_back(model::toReply(p));
+        for (const auto &p : storedPorts()) ports.push_back(model::toReply(p));
         return Reply::success(Reply::list(std::move(ports)));
     });
 }
 
 void engine_wire__midi__midi_port_id_available(int64_t port) {
-    gl::runAsync(port, [] { return Reply::success(Reply::list({})); });
+    gl::runAsync(port, [] {
+        std::vector<Reply> ports;
+        for (const auto &p : MidiInput::instance().available()) ports.push_back(model::toReply(p));
+        return Reply::success(Reply::list(std::move(ports)));
+    });
 }
 
 void engine_wire__midi__midi_binding_list(int64_t port) {
@@ -86,6 +192,7 @@ void engine_wire__midi__midi_binding_add(int64_t port, gl_midi_binding *binding)
         gl::runAsync(port, [b] {
             // Keyed by its event, so adding replaces the binding of the same event.
             lib::put(lib::kMidiBindings, eventKey(b.event), b);
+            lib::reloadMidiBindings();
             return unit();
         });
     });
@@ -97,6 +204,7 @@ void engine_wire__midi__midi_binding_remove(int64_t port, gl_midi_binding *bindi
         gl::runAsync(port, [b] {
             auto stored = lib::find<model::MidiBinding>(lib::kMidiBindings, eventKey(b.event));
             if (stored && *stored == b) lib::store().remove(lib::kMidiBindings, eventKey(b.event));
+            lib::reloadMidiBindings();
             return unit();
         });
     });
@@ -106,7 +214,11 @@ void engine_wire__midi__midi_port_id_connect(int64_t port, gl_midi_port_id *port
     gl::entry(port, [&] {
         auto p = model::takeMidiPortId(portId);
         gl::runAsync(port, [p] {
+            // A present port that does not open is an error and is not kept; one that is
+            // not present now is kept and opened when it appears.
+            MidiInput::instance().open(p);
             lib::put(lib::kMidiPorts, portKey(p), p);
+            MidiInput::instance().keepOpen(storedPorts());
             return unit();
         });
     });
@@ -116,7 +228,9 @@ void engine_wire__midi__midi_port_id_disconnect(int64_t port, gl_midi_port_id *p
     gl::entry(port, [&] {
         auto p = model::takeMidiPortId(portId);
         gl::runAsync(port, [p] {
+            // The port's bindings stay stored: they work again when the port is used again.
             lib::store().remove(lib::kMidiPorts, portKey(p));
+            MidiInput::instance().keepOpen(storedPorts());
             return unit();
         });
     });

@@ -1,6 +1,7 @@
 // Scenes: the stored scenes and their order, the active scene, and the edits the
 // engine makes on a scene without storing it.
 #include "modules/library_documents.hpp"
+#include "modules/midi_bindings.hpp"
 #include "modules/scene_state.hpp"
 #include "model/read.hpp"
 #include "model/replies.hpp"
@@ -83,6 +84,16 @@ Reply sceneReply(const model::Scene &s) { return Reply::success(model::toReply(s
 Reply unit() { return Reply::success(Reply::null()); }
 
 } // namespace
+
+void activateScene(int64_t id) {
+    auto &playing = PlayingScene::instance();
+    auto current = playing.scene();
+    if (!current || current->id != id) playing.set(requireScene(id));
+    // The lights play it from here on: that is said before the slower store write, which
+    // calls served after this one still see.
+    announceSceneChanged(id);
+    setActiveSceneId(id);
+}
 
 } // namespace gl::library
 
@@ -200,11 +211,7 @@ void engine_wire__scene__scene_create(int64_t port, gl_text *name, gl_effect_col
 
 void engine_wire__scene__scene_activate_by_id(int64_t port, int64_t id) {
     gl::runAsync(port, [id] {
-        auto &playing = lib::PlayingScene::instance();
-        auto current = playing.scene();
-        if (!current || current->id != id) playing.set(lib::requireScene(id));
-        lib::setActiveSceneId(id);
-        lib::announceSceneChanged(id);
+        lib::activateScene(id);
         return lib::unit();
     });
 }
@@ -224,6 +231,7 @@ void engine_wire__scene__scene_delete(int64_t port, gl_scene *scene) {
             }
             if (lib::activeSceneId() == s.id) lib::setActiveSceneId(std::nullopt);
         });
+        lib::reloadMidiBindings();
         auto playing = lib::PlayingScene::instance().scene();
         if (playing && playing->id == s.id) lib::PlayingScene::instance().set(std::nullopt);
         return lib::unit();

@@ -28,4 +28,8 @@ private:
 std::optional<int64_t> activeSceneId();
 void setActiveSceneId(std::optional<int64_t> id);
 
+// Plays the scene (keeping the state sent with Scene.run when it is of this scene),
+// posts the scene-changed app event and stores it as the active one; on the worker.
+void activateScene(int64_t id);
+
 } // namespace gl::library

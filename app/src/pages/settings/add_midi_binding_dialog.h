@@ -1,14 +1,4 @@
-// The add-MIDI-binding dialog: binds a MIDI control to an action.
+// The add-MIDI-binding dialog, which the scene list opens, lives with the MIDI pages.
 #pragma once
 
-#include "engine/api/midi.h"
-
-#include <QWidget>
-#include <qcoro/qcorotask.h>
-
-namespace gl {
-
-// Completes when the dialog closes. Not built yet: it opens nothing and completes at once.
-QCoro::Task<void> showAddMidiBindingDialog(QWidget *context, MidiAction action);
-
-} // namespace gl
+#include "pages/midi/add_midi_binding_dialog.h"

@@ -1,14 +1,4 @@
-// The MIDI tab of the Settings page: MIDI ports and their bindings (still empty).
+// The MIDI tab of the Settings page lives with the MIDI pages.
 #pragma once
 
-#include <QWidget>
-
-namespace gl {
-
-class MidiPage : public QWidget {
-    Q_OBJECT
-public:
-    explicit MidiPage(QWidget *parent = nullptr);
-};
-
-} // namespace gl
+#include "pages/midi/midi_page.h"
