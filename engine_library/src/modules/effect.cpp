@@ -3,6 +3,7 @@
 #include "core/ids.hpp"
 #include "model/read.hpp"
 #include "model/replies.hpp"
+#include "core/engine.hpp"
 #include "core/stream_hub.hpp"
 #include "modules/effect_defaults.hpp"
 #include "modules/effect_errors.hpp"
@@ -97,11 +98,14 @@ std::pair<int64_t, int64_t> updateEmbeddedInstances(const model::Effect &library
             ++mixes;
         }
         for (auto stored : allStored<model::Scene>(kScenes)) {
+            const model::Scene before = stored.value;
             bool changed = false;
             for (auto &[fixtureId, mix] : stored.value.effectMixes) changed |= updateLayers(mix.layers, libraryEffect);
             if (!changed) continue;
             put(kScenes, std::to_string(stored.value.id), stored.value);
-            PlayingScene::instance().replaceIfPlaying(stored.value);
+            // A playing scene follows the update only when it plays what was stored: its unsaved
+            // edits are the editor's, and saving them stores them as they are.
+            PlayingScene::instance().replaceIfPlayingAsStored(before, stored.value);
             ++scenes;
         }
     });
@@ -280,7 +284,11 @@ void engine_wire__effect__effect_item_to_json(int64_t port, gl_effect_item *item
 namespace {
 
 gl::StreamHub &effectErrorSinks() {
-    static gl::StreamHub *hub = new gl::StreamHub();
+    static gl::StreamHub *hub = [] {
+        auto *h = new gl::StreamHub();
+        gl::Engine::instance().addShutdownHook([h] { h->closeAll(); });
+        return h;
+    }();
     return *hub;
 }
 

@@ -104,14 +104,19 @@ struct Discovery {
     std::condition_variable wake;
     std::thread thread;
     bool stopping = false;
+    bool hooked = false;
     std::vector<std::pair<int64_t, std::chrono::steady_clock::time_point>> running;
 
     void start(int64_t sink) {
         std::lock_guard lock(mutex);
         running.emplace_back(sink, std::chrono::steady_clock::now() + std::chrono::seconds(5));
         if (!thread.joinable()) {
+            if (!hooked) {
+                hooked = true;
+                gl::Engine::instance().addShutdownHook([this] { shutDown(); });
+            }
+            stopping = false;
             thread = std::thread([this] { run(); });
-            gl::Engine::instance().addShutdownHook([this] { shutDown(); });
         }
         wake.notify_all();
     }
@@ -148,6 +153,7 @@ struct Discovery {
         }
         wake.notify_all();
         if (thread.joinable()) thread.join();
+        stopAll();
     }
 };
 

@@ -125,6 +125,16 @@ size_t liveCount() {
     return r.live.size();
 }
 
+void stopAll() {
+    std::vector<std::shared_ptr<Preview>> previews;
+    {
+        auto &r = registry();
+        std::lock_guard lock(r.mutex);
+        for (const auto &[key, p] : r.live) previews.push_back(p);
+    }
+    for (const auto &p : previews) shutDown(*p);
+}
+
 void renderAll(const render::FrameInput &input) {
     std::vector<std::shared_ptr<Preview>> previews;
     {

@@ -1,5 +1,6 @@
 // MIDI ports in use and the stored bindings. Stand-in: no MIDI layer is wired in
 // yet, so no port is present and the event stream stays silent.
+#include "core/engine.hpp"
 #include "core/stream_hub.hpp"
 #include "model/read.hpp"
 #include "model/replies.hpp"
@@ -12,7 +13,11 @@ namespace lib = gl::library;
 namespace {
 
 gl::StreamHub &midiEvents() {
-    static gl::StreamHub *hub = new gl::StreamHub();
+    static gl::StreamHub *hub = [] {
+        auto *h = new gl::StreamHub();
+        gl::Engine::instance().addShutdownHook([h] { h->closeAll(); });
+        return h;
+    }();
     return *hub;
 }
 
