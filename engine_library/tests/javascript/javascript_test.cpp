@@ -56,26 +56,6 @@ size_t threadsSettleTo(size_t limit, std::chrono::milliseconds timeout = 2s) {
     return n;
 }
 
-// One item of the effect-error stream, or the payload of a failed run: [tag, effectId, message?, lines?].
-struct EffectErrorItem {
-    int64_t tag = -1;
-    std::string effectId, message;
-    std::vector<int32_t> lines;
-};
-
-EffectErrorItem effectErrorOf(const Node &payload) {
-    EffectErrorItem e;
-    e.tag = payload.items.at(0).integer;
-    e.effectId = payload.items.at(1).text;
-    if (payload.items.size() > 2) e.message = payload.items[2].text;
-    if (payload.items.size() > 3) {
-        const Node &lines = payload.items[3];
-        e.lines.resize(lines.bytes.size() / 4);
-        if (!e.lines.empty()) std::memcpy(e.lines.data(), lines.bytes.data(), lines.bytes.size());
-    }
-    return e;
-}
-
 // A subscription to the effect-error stream for the lifetime of the object.
 class EffectErrors {
 public:

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,26 @@ namespace gltest::preview {
 using gltest::Node;
 using gltest::callAndWait;
 using gltest::args::text;
+
+// One item of the effect-error stream, or the payload of a failed run: [tag, effectId, message?, lines?].
+struct EffectErrorItem {
+    int64_t tag = -1;
+    std::string effectId, message;
+    std::vector<int32_t> lines;
+};
+
+inline EffectErrorItem effectErrorOf(const Node &payload) {
+    EffectErrorItem e;
+    e.tag = payload.items.at(0).integer;
+    e.effectId = payload.items.at(1).text;
+    if (payload.items.size() > 2) e.message = payload.items[2].text;
+    if (payload.items.size() > 3) {
+        const Node &lines = payload.items[3];
+        e.lines.resize(lines.bytes.size() / 4);
+        if (!e.lines.empty()) std::memcpy(e.lines.data(), lines.bytes.data(), lines.bytes.size());
+    }
+    return e;
+}
 
 // runtime: 0 WGSL, 1 JavaScript.
 inline gl_effect *effectArg(const std::string &source, const std::string &id = "fx", int32_t runtime = 1) {
