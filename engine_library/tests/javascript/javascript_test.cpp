@@ -256,6 +256,38 @@ TEST_F(JavaScript, ModernSyntaxRendersTheExpectedColours) {
     EXPECT_TRUE(preview.remove().isMessage(GL_ACTION_SUCCESS));
 }
 
+// The guide bundled with the application: every example in it starts and renders without errors.
+TEST_F(JavaScript, TheGuidesExamplesRun) {
+    std::ifstream in(GL_JS_DOCS);
+    ASSERT_TRUE(in) << GL_JS_DOCS;
+    std::vector<std::string> examples;
+    std::string line, code;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (!inside && line == "```js") {
+            inside = true;
+            code.clear();
+        } else if (inside && line == "```") {
+            inside = false;
+            examples.push_back(code);
+        } else if (inside) {
+            code += line + "\n";
+        }
+    }
+    ASSERT_GE(examples.size(), 3u);
+    EffectErrors errors;
+    Handle preview(4);
+    const int64_t frames = preview.stream();
+    for (const auto &example : examples) {
+        SCOPED_TRACE(example);
+        const Node run = preview.runEffect(example, "example");
+        ASSERT_TRUE(run.isMessage(GL_ACTION_SUCCESS)) << run.toString();
+        frameAfter(frames, gltest::received(frames).size() + 2);
+    }
+    EXPECT_TRUE(preview.remove().isMessage(GL_ACTION_SUCCESS));
+    EXPECT_TRUE(gltest::received(errors.sink()).empty()) << gltest::received(errors.sink()).front().toString();
+}
+
 struct NotStarting {
     const char *what;
     std::string source;
