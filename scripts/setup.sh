@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev libqt6svg6
   qcoro-qt6-dev qtkeychain-qt6-dev libqt6keychain1 libsecret-1-0
-  libicu-dev libsqlite3-dev nlohmann-json3-dev duktape-dev librtmidi-dev
+  libicu-dev libsqlite3-dev nlohmann-json3-dev librtmidi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth dbus dbus-x11 gnome-keyring
@@ -26,7 +26,9 @@ PACKAGES_FIXTURES=(libsecret-1-dev iproute2)
 
 PACKAGES_HUB=()
 
-PACKAGES_JAVASCRIPT=()
+# V8 comes from Debian's libnode108/libnode-dev, unpacked by setup.d/javascript.sh; these are the
+# libraries libnode108 links (its node-* dependencies serve Node's own modules, which effects never load).
+PACKAGES_JAVASCRIPT=(libbrotli1 libc-ares2 libicu72 libnghttp2-14 libssl3 libuv1 zlib1g)
 
 PACKAGES_WGSL=()
 

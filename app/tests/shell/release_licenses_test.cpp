@@ -104,7 +104,7 @@ private slots:
             names += e.packages;
             QVERIFY2(e.text.size() > 200, qPrintable(e.packages.join(',')));
         }
-        for (const char *expected : {"Qt", "ICU", "QtKeychain", "QCoro", "SQLite", "nlohmann-json", "Duktape", "RtMidi",
+        for (const char *expected : {"Qt", "ICU", "QtKeychain", "QCoro", "SQLite", "nlohmann-json", "libnode (V8)", "RtMidi",
                                      "Space Grotesk", "Material Design Icons"})
             QVERIFY2(names.contains(QLatin1String(expected)), expected);
         loadExtraLicenses();

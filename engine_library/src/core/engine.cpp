@@ -66,6 +66,7 @@ void Engine::setStatus(Status status, std::string message) {
     {
         std::lock_guard lock(mutex_);
         changed = status_ != status || statusMessage_ != message;
+        started_ = started_ || status == Status::Running;
         status_ = status;
         statusMessage_ = std::move(message);
     }
@@ -103,8 +104,32 @@ void Engine::broadcastAppEvent(const Reply &event) {
     std::erase_if(appEventSinks_, [&](int64_t p) { return std::find(closed.begin(), closed.end(), p) != closed.end(); });
 }
 
+void Engine::closeAppEventStreams() {
+    std::vector<int64_t> sinks;
+    {
+        std::lock_guard lock(mutex_);
+        sinks.swap(appEventSinks_);
+    }
+    for (int64_t port : sinks) wire::post(port, Reply::closeStream());
+}
+
 void Engine::openLibrary() {
     if (!library_) library_ = std::make_unique<LibraryStore>(dataDirectory() / "library.sqlite");
+}
+
+void Engine::closeLibrary() { library_.reset(); }
+
+std::optional<std::string> Engine::refusal() const {
+    std::lock_guard lock(mutex_);
+    switch (status_) {
+    case Status::Running: return std::nullopt;
+    case Status::Stopped:
+        // Before the first start calls are served as they can be (a library call fails on its own).
+        if (!started_) return std::nullopt;
+        return std::string("engine stopped: it was shut down; start it again first (initializeEngine)");
+    case Status::Error: return "engine stopped: it failed to start: " + statusMessage_;
+    }
+    return std::nullopt;
 }
 
 LibraryStore &Engine::library() {
@@ -117,14 +142,24 @@ void Engine::addShutdownHook(std::function<void()> hook) {
     shutdownHooks_.push_back(std::move(hook));
 }
 
-void Engine::shutDownThreads() {
-    stopped_.store(true);
+void Engine::stopServices() {
     std::vector<std::function<void()>> hooks;
     {
         std::lock_guard lock(mutex_);
-        hooks.swap(shutdownHooks_);
+        hooks = shutdownHooks_;
     }
-    for (auto &hook : hooks) hook();
+    for (auto &hook : hooks) {
+        try {
+            hook();
+        } catch (...) {
+            // One service that fails to stop does not keep the others running.
+        }
+    }
+}
+
+void Engine::shutDownThreads() {
+    stopped_.store(true);
+    stopServices();
     worker_.stop();
     windowConfigWorker_.stop();
 }
@@ -159,8 +194,16 @@ Reply runGuarded(const std::function<Reply()> &job) {
 
 } // namespace
 
-void runAsync(int64_t port, std::function<Reply()> job) noexcept {
-    runAsyncOn(Engine::instance().worker(), port, std::move(job));
+void runAsync(int64_t port, std::function<Reply()> job, WhenStopped whenStopped) noexcept {
+    if (whenStopped == WhenStopped::serve) {
+        runAsyncOn(Engine::instance().worker(), port, std::move(job));
+        return;
+    }
+    // Checked when the job runs, so a call made after shutdownEngine (whose job ran first) is refused.
+    runAsyncOn(Engine::instance().worker(), port, [job = std::move(job)]() -> Reply {
+        if (auto why = Engine::instance().refusal()) return Reply::error(*why);
+        return job();
+    });
 }
 
 void runAsyncOn(SerialWorker &worker, int64_t port, std::function<Reply()> job) noexcept {

@@ -53,17 +53,30 @@ public:
     // Sinks of the app-event stream; a sink whose port is closed is dropped.
     void addAppEventSink(int64_t port);
     void broadcastAppEvent(const wire::Reply &event);
+    // Ends every app-event stream with a close message.
+    void closeAppEventStreams();
 
-    // The user's library, opened when the engine starts. Used on the serial worker only.
+    // The user's library, opened when the engine starts and closed when it stops. Used on the
+    // serial worker only.
     void openLibrary();
+    void closeLibrary();
     LibraryStore &library();
     bool libraryOpen() const { return static_cast<bool>(library_); }
 
-    // Stops the worker and every thread registered here; later calls are answered with an
-    // error at once.
-    void shutDownThreads();
+    // The engine's services (render loop, previews, audio, streams) each register how they
+    // stop, once; every stop runs them all, in registration order: shutdownEngine, after which
+    // the engine can be started again, and the host's exit callback. A service that is stopped
+    // starts again on its next use, unless the threads have been stopped for good.
     void addShutdownHook(std::function<void()> hook);
+    void stopServices();
+    // The exit callback: stops the services and the workers for good; later calls are
+    // answered with an error at once.
+    void shutDownThreads();
     bool threadsStopped() const { return stopped_.load(); }
+
+    // Why a call that needs the running engine is refused now (after a shutdown, after a failed
+    // start), or nothing.
+    std::optional<std::string> refusal() const;
 
 private:
     Engine() = default;
@@ -72,6 +85,7 @@ private:
     SerialWorker windowConfigWorker_;
     mutable std::mutex mutex_;
     Status status_ = Status::Stopped;
+    bool started_ = false; // running once at least
     std::string statusMessage_;
     std::vector<int64_t> appEventSinks_;
     std::atomic<bool> stopped_{false};
@@ -79,9 +93,14 @@ private:
     std::vector<std::function<void()>> shutdownHooks_;
 };
 
+// Whether an async call is served while the engine is stopped (after shutdownEngine, after a
+// failed start): only the lifecycle's own calls are.
+enum class WhenStopped { refuse, serve };
+
 // Runs an async call's job on the serial worker and posts its reply message to
-// the port. An EngineFailure becomes an error reply, anything else a panic.
-void runAsync(int64_t port, std::function<wire::Reply()> job) noexcept;
+// the port. An EngineFailure becomes an error reply, anything else a panic. While the
+// engine is not running, a refused call gets the error "engine stopped: ...".
+void runAsync(int64_t port, std::function<wire::Reply()> job, WhenStopped whenStopped = WhenStopped::refuse) noexcept;
 // The same on another serial worker (in arrival order among its own jobs).
 void runAsyncOn(SerialWorker &worker, int64_t port, std::function<wire::Reply()> job) noexcept;
 

@@ -43,6 +43,15 @@ public:
         }
         wire::post(port, message);
     }
+    // Ends every stream with a close message.
+    void closeAll() {
+        std::vector<int64_t> sinks;
+        {
+            std::lock_guard lock(mutex_);
+            sinks.swap(sinks_);
+        }
+        for (int64_t port : sinks) wire::post(port, wire::Reply::closeStream());
+    }
     std::vector<int64_t> sinks() const {
         std::lock_guard lock(mutex_);
         return sinks_;

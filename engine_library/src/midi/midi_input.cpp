@@ -126,6 +126,7 @@ public:
     std::set<std::string> failedToOpen; // present but not opening: left alone until it goes away
     bool stopping = false;
     bool threadsStarted = false;
+    bool hooked = false; // the shutdown hook is registered once
     std::condition_variable watchWake;
     std::thread watcher;
 
@@ -258,11 +259,16 @@ public:
     // --- threads --------------------------------------------------------------
 
     void startThreadsLocked() {
-        if (threadsStarted || stopping) return;
+        if (threadsStarted || stopping || Engine::instance().threadsStopped()) return;
         threadsStarted = true;
+        dispatchStopping = false;
         dispatcher = std::thread([this] { dispatch(); });
         watcher = std::thread([this] { watch(); });
-        Engine::instance().addShutdownHook([this] { shutDown(); });
+        // Every stop of the engine closes the ports; its next start opens them again.
+        if (!hooked) {
+            hooked = true;
+            Engine::instance().addShutdownHook([this] { shutDown(); });
+        }
     }
 
     void watch() {
@@ -339,6 +345,11 @@ public:
         {
             std::lock_guard lock(control);
             if (stopping) return;
+            if (!threadsStarted) {
+                open.clear();
+                lister.reset();
+                return;
+            }
             stopping = true;
         }
         watchWake.notify_all();
@@ -354,6 +365,11 @@ public:
         }
         queueWake.notify_all();
         if (dispatcher.joinable()) dispatcher.join();
+        std::lock_guard lock(control);
+        wanted.clear();
+        failedToOpen.clear();
+        threadsStarted = false;
+        stopping = false; // a later start opens the ports again (unless the engine stopped for good)
     }
 };
 

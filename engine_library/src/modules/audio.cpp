@@ -66,9 +66,13 @@ private:
 
     void ensureRunning() {
         std::lock_guard lock(mutex_);
-        if (thread_.joinable() || stopping_) return;
+        if (thread_.joinable() || Engine::instance().threadsStopped()) return;
+        if (!hooked_) {
+            hooked_ = true;
+            Engine::instance().addShutdownHook([this] { shutDown(); });
+        }
+        stopping_ = false;
         thread_ = std::thread([this] { run(); });
-        Engine::instance().addShutdownHook([this] { shutDown(); });
     }
 
     void shutDown() {
@@ -78,6 +82,8 @@ private:
         }
         wake_.notify_all();
         if (thread_.joinable()) thread_.join();
+        levels_.closeAll();
+        signal_.closeAll();
     }
 
     static double pulse(double phase, double sharpness) { return std::exp(-sharpness * phase); }
@@ -146,6 +152,7 @@ private:
     std::condition_variable wake_;
     std::thread thread_;
     bool stopping_ = false;
+    bool hooked_ = false;
     model::AudioConfig device_;
     SignalFrame latest_;
     StreamHub levels_;

@@ -3,6 +3,7 @@
 #include "core/ids.hpp"
 #include "model/read.hpp"
 #include "model/replies.hpp"
+#include "core/engine.hpp"
 #include "core/stream_hub.hpp"
 #include "modules/effect_defaults.hpp"
 #include "modules/effect_errors.hpp"
@@ -97,11 +98,14 @@ std::pair<int64_t, int64_t> updateEmbeddedInstances(const model::Effect &library
             ++mixes;
         }
         for (auto stored : allStored<model::Scene>(kScenes)) {
+            const model::Scene before = stored.value;
             bool changed = false;
             for (auto &[fixtureId, mix] : stored.value.effectMixes) changed |= updateLayers(mix.layers, libraryEffect);
             if (!changed) continue;
             put(kScenes, std::to_string(stored.value.id), stored.value);
-            PlayingScene::instance().replaceIfPlaying(stored.value);
+            // A playing scene follows the update only when it plays what was stored: its unsaved
+            // edits are the editor's, and saving them stores them as they are.
+            PlayingScene::instance().replaceIfPlayingAsStored(before, stored.value);
             ++scenes;
         }
     });
@@ -117,14 +121,19 @@ std::string colorText(const model::RgbColor &c) {
 std::string dataDocumentation(const model::Effect &effect, const model::EffectColorScheme &scheme) {
     std::ostringstream out;
     out << "## frame\n\n"
-        << "Every frame `render(frame)` returns one colour `[r, g, b]` (0 to 255) per light and receives:\n\n"
-        << "- `frame.count`: the number of lights\n"
+        << "Every frame `render(frame)` colours the lights, 0 to 255 a channel: it writes them into `frame.lights` "
+           "(`r, g, b` of light `i` at `3 * i`, all 0 when the frame starts) or returns an array with one colour "
+           "`[r, g, b]` per light. It receives:\n\n"
+        << "- `frame.count`: the number of lights; `frame.lights`: a `Float64Array` of `3 * frame.count` channels\n"
         << "- `frame.time`: seconds since the effect started; `frame.delta`: seconds since the previous frame\n"
         << "- `frame.bands`: `{high, midHigh, midLow, low}`, the band levels now over their reference level, 0 to 1\n"
         << "- `frame.averages`: an array of five such objects, averaged over longer and longer times\n"
         << "- `frame.beat`, `frame.downbeat`: true in the frame of a beat or a downbeat\n\n";
     if (effect.runtime == model::EffectRuntime::wgsl)
         out << "WGSL effects are not supported yet: this engine runs JavaScript effects only.\n\n";
+    else
+        out << "Effects are modern JavaScript (ES2022: `let` and `const`, arrow functions, classes, destructuring, "
+               "`?.`, `??`, ...) without file, network, module or timer access.\n\n";
     out << "## frame.params\n\n";
     if (effect.parameters.empty()) out << "This effect has no parameters.\n";
     for (const auto &p : effect.parameters) {
@@ -280,7 +289,11 @@ void engine_wire__effect__effect_item_to_json(int64_t port, gl_effect_item *item
 namespace {
 
 gl::StreamHub &effectErrorSinks() {
-    static gl::StreamHub *hub = new gl::StreamHub();
+    static gl::StreamHub *hub = [] {
+        auto *h = new gl::StreamHub();
+        gl::Engine::instance().addShutdownHook([h] { h->closeAll(); });
+        return h;
+    }();
     return *hub;
 }
 

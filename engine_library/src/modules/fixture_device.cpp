@@ -125,10 +125,21 @@ void storeDevice(const model::FixtureDevice &d, const std::optional<gl::fixtures
 gl::SerialWorker &networkLane() {
     static auto *w = [] {
         auto *worker = new gl::SerialWorker();
-        gl::Engine::instance().addShutdownHook([worker] { worker->stop(); });
+        // Stopped with the engine's threads for good; a shutdownEngine keeps it for the next start.
+        gl::Engine::instance().addShutdownHook([worker] {
+            if (gl::Engine::instance().threadsStopped()) worker->stop();
+        });
         return worker;
     }();
     return *w;
+}
+
+// A network call on the lane, refused like every other call while the engine is stopped.
+void runOnNetworkLane(int64_t port, std::function<Reply()> job) noexcept {
+    gl::runAsyncOn(networkLane(), port, [job = std::move(job)]() -> Reply {
+        if (auto why = gl::Engine::instance().refusal()) return Reply::error(*why);
+        return job();
+    });
 }
 
 // Runs a job on the engine's serial worker (the library's one thread) and waits for it.
@@ -310,7 +321,7 @@ gl_reply_object *engine_wire__fixture_device__fixture_device_network_address(gl_
 void engine_wire__fixture_device__fixture_device_refresh_config(int64_t port, gl_fixture_device *device) {
     gl::entry(port, [&] {
         auto d = model::takeFixtureDevice(device);
-        gl::runAsyncOn(networkLane(), port, [d] {
+        runOnNetworkLane(port, [d] {
             struct Known {
                 std::optional<lib::Stored<model::FixtureDevice>> stored;
                 std::optional<gl::fixtures::DeviceLink> link;
@@ -374,7 +385,7 @@ void engine_wire__fixture_discovery__stop_discovery(int64_t port) {
 void engine_wire__fixture_discovery__fixture_result_pair(int64_t port, gl_fixture_result *result) {
     gl::entry(port, [&] {
         auto r = model::takeFixtureResult(result);
-        gl::runAsyncOn(networkLane(), port, [r] { return Reply::success(model::toReply(pair(r))); });
+        runOnNetworkLane(port, [r] { return Reply::success(model::toReply(pair(r))); });
     });
 }
 

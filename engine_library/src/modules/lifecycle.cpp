@@ -76,19 +76,43 @@ std::string acknowledgedRelease() {
 Reply unit() { return Reply::success(Reply::null()); }
 
 void startEngine(int64_t port) {
-    gl::runAsync(port, [] {
-        std::error_code ec;
-        const auto dir = gl::dataDirectory();
-        std::filesystem::create_directories(dir, ec);
-        if (ec) throw EngineFailure("cannot create the data directory " + dir.string() + ": " + ec.message());
-        Engine::instance().openLibrary();
-        gl::library::seedFirstRunLibrary();
-        gl::library::startMidi();
-        Engine::instance().setStatus(Engine::Status::Running);
-        gl::playback::start();
-        gl::fixtures::startDevices();
-        return unit();
-    });
+    gl::runAsync(
+        port,
+        [] {
+            auto &engine = Engine::instance();
+            if (engine.status() == Engine::Status::Running) return unit();
+            try {
+                std::error_code ec;
+                const auto dir = gl::dataDirectory();
+                std::filesystem::create_directories(dir, ec);
+                if (ec) throw EngineFailure("cannot create the data directory " + dir.string() + ": " + ec.message());
+                engine.openLibrary();
+                gl::library::seedFirstRunLibrary();
+                gl::library::startMidi();
+            } catch (const std::exception &e) {
+                // Reported by the status as well, so the status overlay can say why.
+                engine.closeLibrary();
+                engine.setStatus(Engine::Status::Error, e.what());
+                throw;
+            }
+            engine.setStatus(Engine::Status::Running);
+            gl::playback::start();
+            gl::fixtures::startDevices();
+            return unit();
+        },
+        gl::WhenStopped::serve);
+}
+
+// Stops what runs (render loop, previews and their effects, audio, discovery), ends every
+// stream and closes the library. When its reply is posted no frame or item follows, and
+// every later call but the lifecycle's own is refused until the engine starts again.
+Reply stopEngine() {
+    auto &engine = Engine::instance();
+    engine.stopServices();
+    engine.closeLibrary();
+    engine.setStatus(Engine::Status::Stopped);
+    engine.closeAppEventStreams();
+    return unit();
 }
 
 } // namespace
@@ -109,15 +133,10 @@ void engine_wire__initialize__initialize_engine(int64_t port) {
     startEngine(port);
 }
 
-void engine_wire__initialize__shutdown_engine(int64_t port) {
-    gl::runAsync(port, [] {
-        Engine::instance().setStatus(Engine::Status::Stopped);
-        return unit();
-    });
-}
+void engine_wire__initialize__shutdown_engine(int64_t port) { gl::runAsync(port, stopEngine, gl::WhenStopped::serve); }
 
 void engine_wire__engine_status__get_engine_status(int64_t port) {
-    gl::runAsync(port, [] { return Reply::success(Engine::instance().statusReply()); });
+    gl::runAsync(port, [] { return Reply::success(Engine::instance().statusReply()); }, gl::WhenStopped::serve);
 }
 
 void engine_wire__app_events__create_app_event_stream(int64_t port, gl_text *sink) {
@@ -130,7 +149,7 @@ void engine_wire__app_events__create_app_event_stream(int64_t port, gl_text *sin
             if (!sinkPort) throw EngineFailure("unreadable stream sink port: '" + text + "'");
             Engine::instance().addAppEventSink(*sinkPort);
             return unit();
-        });
+        }, gl::WhenStopped::serve);
     } catch (const std::exception &e) {
         gl::postPanic(port, e.what());
     }
@@ -158,23 +177,28 @@ void engine_wire__ui__ui_config_write(int64_t port, gl_ui_config *config) {
     }
 }
 
+// The release notes need nothing of the running engine: served before its start too.
 void engine_wire__app_releases__is_new_release(int64_t port) {
-    gl::runAsync(port, [] { return Reply::success(Reply::boolean(acknowledgedRelease() != GL_VERSION)); });
+    gl::runAsync(
+        port, [] { return Reply::success(Reply::boolean(acknowledgedRelease() != GL_VERSION)); }, gl::WhenStopped::serve);
 }
 
 void engine_wire__app_releases__get_latest_release_version(int64_t port) {
-    gl::runAsync(port, [] { return Reply::success(Reply::text(GL_VERSION)); });
+    gl::runAsync(port, [] { return Reply::success(Reply::text(GL_VERSION)); }, gl::WhenStopped::serve);
 }
 
 void engine_wire__app_releases__get_new_release_notes(int64_t port) {
-    gl::runAsync(port, [] { return Reply::success(Reply::text(kReleaseNotes)); });
+    gl::runAsync(port, [] { return Reply::success(Reply::text(kReleaseNotes)); }, gl::WhenStopped::serve);
 }
 
 void engine_wire__app_releases__acknowledge_release(int64_t port) {
-    gl::runAsync(port, [] {
-        gl::writeFileAtomically(releasesPath(), nlohmann::json{{"acknowledged", GL_VERSION}}.dump());
-        return unit();
-    });
+    gl::runAsync(
+        port,
+        [] {
+            gl::writeFileAtomically(releasesPath(), nlohmann::json{{"acknowledged", GL_VERSION}}.dump());
+            return unit();
+        },
+        gl::WhenStopped::serve);
 }
 
 } // extern "C"

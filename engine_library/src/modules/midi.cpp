@@ -1,5 +1,6 @@
 // MIDI ports in use, the live event stream and the stored bindings, carried out by the
 // engine: a press bound to a scene activates it just as Scene.activateById does.
+#include "core/engine.hpp"
 #include "core/stream_hub.hpp"
 #include "midi/midi_input.hpp"
 #include "midi/port_names.hpp"
@@ -22,7 +23,12 @@ using gl::midi::MidiInput;
 namespace {
 
 gl::StreamHub &midiEvents() {
-    static gl::StreamHub *hub = new gl::StreamHub();
+    static gl::StreamHub *hub = [] {
+        auto *h = new gl::StreamHub();
+        // A stop of the engine ends the event streams.
+        gl::Engine::instance().addShutdownHook([h] { h->closeAll(); });
+        return h;
+    }();
     return *hub;
 }
 

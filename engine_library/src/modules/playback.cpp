@@ -55,13 +55,19 @@ public:
 
     void start() {
         std::lock_guard lock(mutex_);
-        if (thread_.joinable() || stopping_ || Engine::instance().threadsStopped()) return;
+        if (thread_.joinable() || Engine::instance().threadsStopped()) return;
+        if (!hooked_) {
+            hooked_ = true;
+            Engine::instance().addShutdownHook([this] { stop(); });
+        }
+        stopping_ = false;
         audio::startSignal();
         thread_ = std::thread([this] { run(); });
-        Engine::instance().addShutdownHook([this] { stop(); });
     }
 
 private:
+    // The loop first, so no frame is rendered or posted once this returns; then the previews
+    // it rendered and the scene's effects, whose threads end with their renderers.
     void stop() {
         {
             std::lock_guard lock(mutex_);
@@ -69,9 +75,13 @@ private:
         }
         wake_.notify_all();
         if (thread_.joinable()) thread_.join();
+        preview::stopAll();
         auto &s = sceneState();
         std::lock_guard lock(s.renderMutex);
         s.fixtures.clear();
+        s.scene.reset();
+        std::lock_guard framesLock(s.framesMutex);
+        s.frames.clear();
     }
 
     void run() {
@@ -102,6 +112,7 @@ private:
     std::condition_variable wake_;
     std::thread thread_;
     bool stopping_ = false;
+    bool hooked_ = false;
 };
 
 } // namespace

@@ -33,6 +33,9 @@ namespace gl::preview {
 
 // One frame of every live preview object that has a frame subscriber.
 void renderAll(const render::FrameInput &input);
+// Stops every preview as its delete does (effects stopped, frame streams closed); the
+// objects live on until their counts are dropped, answering calls as deleted ones.
+void stopAll();
 
 // Reference counts; an address that is not a live preview object is ignored.
 void retain(const void *address) noexcept;

@@ -30,9 +30,9 @@ void PlayingScene::set(std::optional<model::Scene> scene) {
     scene_ = std::move(scene);
 }
 
-void PlayingScene::replaceIfPlaying(const model::Scene &scene) {
+void PlayingScene::replaceIfPlayingAsStored(const model::Scene &stored, const model::Scene &updated) {
     std::lock_guard lock(mutex_);
-    if (scene_ && scene_->id == scene.id) scene_ = scene;
+    if (scene_ && *scene_ == stored) scene_ = updated;
 }
 
 std::optional<int64_t> activeSceneId() {

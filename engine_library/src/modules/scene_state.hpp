@@ -16,8 +16,9 @@ public:
 
     std::optional<model::Scene> scene() const;
     void set(std::optional<model::Scene> scene);
-    // Replaces the playing state only when it is of this scene id.
-    void replaceIfPlaying(const model::Scene &scene);
+    // Replaces the playing state only when it is the stored scene as it was, without
+    // unsaved edits (which are left as they are).
+    void replaceIfPlayingAsStored(const model::Scene &stored, const model::Scene &updated);
 
 private:
     mutable std::mutex mutex_;

@@ -1,6 +1,6 @@
-// Running effect programs: one instance per playing effect, each with its own
-// JavaScript heap on its own thread, so a program that overruns its frame budget can
-// be abandoned while every other effect keeps rendering.
+// Running effect programs, whatever their language: one instance per playing effect.
+// The runtimes live in files of their own (js_runtime.* for JavaScript); this is the
+// interface the renderers use, and what every runtime shares (inputs, limits, errors).
 #pragma once
 
 #include "model/types.hpp"
@@ -8,9 +8,11 @@
 
 #include <array>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace gl::render {
@@ -36,16 +38,39 @@ struct FrameInput {
     AudioInput audio;
 };
 
-// How much an effect may take before it is stopped or parked.
+// How much an effect may take before it is stopped or parked. Budgets count the effect's
+// own CPU time, so a loaded machine does not make a sound effect look slow; the wall-time
+// caps keep the other renders going when the effect's thread gets no processor.
 struct RuntimeLimits {
     std::chrono::microseconds frameBudget{20000};     // CPU time of one frame
     std::chrono::milliseconds frameWaitLimit{200};    // wall time the renderer waits for a frame at most
-    std::chrono::milliseconds loadBudget{250};        // the top-level code, once
-    std::chrono::milliseconds hangLimit{500};         // an overrun frame still running after this parks the effect
+    std::chrono::milliseconds loadBudget{100};        // CPU time of the top-level code, once
+    std::chrono::milliseconds loadWaitLimit{1000};    // wall time a start waits for the top-level code at most
+    std::chrono::milliseconds hangLimit{500};         // a stopped program not back after this is abandoned
     int errorsBeforeParking = 3;                      // runtime errors in a row
     int overrunsBeforeParking = 2;                    // overruns in a row
-    size_t heapLimit = size_t(64) << 20;              // bytes one effect's heap may hold
+    size_t heapLimit = size_t(64) << 20;              // bytes one effect's heap may hold (and again its buffers)
 };
+
+// The parameters by name (colours resolved against the scheme, numbers as doubles) and
+// the scheme's seven role colours, in role order; what every runtime hands its program.
+using ParamValue = std::variant<double, bool, model::RgbColor, std::vector<model::RgbColor>>;
+struct ResolvedInputs {
+    std::vector<std::pair<std::string, ParamValue>> params;
+    std::array<model::RgbColor, 7> colors{};
+};
+ResolvedInputs resolveInputs(const model::Effect &effect, const model::EffectColorScheme &scheme);
+
+// A channel of a program's colour output (any number, any value) as the lights take it:
+// clamped to 0..255 and rounded (halves up), anything not finite counting as 0, then
+// scaled to 0..1. Inline and free of libm calls: it runs three times per light and frame.
+inline double outputChannel(double v) {
+    if (!(v > 0)) return 0; // also NaN
+    if (v >= 255) return v == std::numeric_limits<double>::infinity() ? 0 : 1;
+    int whole = static_cast<int>(v);
+    if (v - whole >= 0.5) ++whole;
+    return whole / 255.0;
+}
 
 class EffectInstance {
 public:
@@ -69,7 +94,9 @@ struct StartedEffect {
     std::optional<model::EffectError> error;  // set on failure
 };
 
-// Compiles the program and runs its top-level code once.
+// Compiles the program and runs its top-level code once. A program that does not start
+// gives a compile error that names a line (line 1 when the failure has none of its own),
+// or runtimeExceeded when its top-level code overran.
 StartedEffect startEffect(const model::Effect &effect, const model::EffectColorScheme &scheme,
                           const RuntimeLimits &limits = {});
 

@@ -106,6 +106,42 @@ TEST_F(Scenes, RunThenActivateKeepsTheEditedState) {
     EXPECT_EQ(gl::library::PlayingScene::instance().scene()->name, "stored");
 }
 
+TEST_F(Scenes, UpdatingEmbeddedCopiesRecompilesTheStoredPlayingSceneAndLeavesUnsavedEditsAlone) {
+    const m::Effect library{"fx-live", std::nullopt, "Live", m::EffectRuntime::javascript, "function render(f) {}", {}};
+    m::Effect copy = library;
+    copy.id = "embedded-live";
+    copy.embeddedFrom = library.id;
+    m::Scene stored = scene(21, "stored");
+    stored.fixtures = {{"f1", m::FixtureState{std::nullopt, 1.0, true}}};
+    stored.effectMixes = {{"f1", m::EffectMix{"mix-live", "M", {m::Layer{"L", copy, {}, m::Blend::normal}}, 21, "f1"}}};
+    writeScene(stored);
+    auto playingSource = [] {
+        const auto playing = gl::library::PlayingScene::instance().scene();
+        return playing ? playing->effectMixes.at(0).second.layers.at(0).effect->source : std::string("nothing plays");
+    };
+    auto update = [](std::string source) {
+        m::Effect e{"fx-live", std::nullopt, "Live", m::EffectRuntime::javascript, std::move(source), {}};
+        ok(call([&](int64_t p) { engine_wire__effect__effect_update_embedded_instances(p, m::test::encode(e)); }));
+    };
+
+    // Playing what is stored: it follows the update.
+    ok(call([](int64_t p) { engine_wire__scene__scene_activate_by_id(p, 21); }));
+    update("function render(f) { return [[1, 2, 3]]; }");
+    EXPECT_EQ(playingSource(), "function render(f) { return [[1, 2, 3]]; }");
+
+    // Playing unsaved edits: they stay as they are; the stored scene is updated.
+    m::Scene edited = stored;
+    edited.name = "edited";
+    ok(call([&](int64_t p) { engine_wire__scene__scene_run(p, m::test::encode(edited)); }));
+    update("function render(f) { return [[4, 5, 6]]; }");
+    const auto playing = gl::library::PlayingScene::instance().scene();
+    ASSERT_TRUE(playing);
+    EXPECT_EQ(playing->name, "edited");
+    EXPECT_EQ(playingSource(), "function render(f) {}");
+    const Node read = ok(call([](int64_t p) { engine_wire__scene__scene_read(p, 21); }));
+    EXPECT_NE(read.toString().find("[[4, 5, 6]]"), std::string::npos) << read.toString();
+}
+
 TEST_F(Scenes, DuplicateHasItsOwnIdAndIsNotStored) {
     writeScene(scene(11, "original"));
     const Node copy = ok(call([](int64_t p) {

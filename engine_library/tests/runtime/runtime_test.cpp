@@ -125,13 +125,16 @@ TEST(EffectRuntime, AudioLevelsAreNormalisedByTheReference) {
 }
 
 TEST(EffectRuntime, TheSandboxOffersNoHostAccess) {
-    auto fx = started(js(R"(var names = [typeof require, typeof print, typeof alert, typeof Duktape];
+    auto fx = started(js(R"(var names = [typeof require, typeof print, typeof alert, typeof process, typeof module, typeof fetch,
+  typeof setTimeout, typeof WebAssembly, typeof XMLHttpRequest, typeof Deno, typeof importScripts];
+var imported = 0;
+import('fs').then(function () { imported = 2; }, function () { imported = 1; });
 function render(f) {
   var hidden = names.every(function (t) { return t === 'undefined'; });
-  return [[hidden ? 1 : 2, 0, 0]];
+  return [[hidden ? 1 : 2, imported, 0]];
 })"));
     ASSERT_TRUE(fx);
-    EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{1, 0, 0}}));
+    EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{1, 1, 0}})); // the module import was refused
 }
 
 struct Broken {
@@ -147,8 +150,8 @@ TEST(EffectRuntime, ProgramsThatDoNotStartGiveACompileErrorWithTheirLine) {
         {"syntax error", EffectRuntime::javascript, "// one\nfunction render(f) {\n  return [;\n}\n", "SyntaxError", {3}},
         {"top-level throw", EffectRuntime::javascript, "let a = 1;\nthrow new Error('boom');\nfunction render(f) {}\n",
          "boom", {2}},
-        {"no render function", EffectRuntime::javascript, "let render = 4;\n", "render(frame)", {}},
-        {"WGSL", EffectRuntime::wgsl, "fn main() {}", "WGSL effects are not supported yet", {}},
+        {"no render function", EffectRuntime::javascript, "let render = 4;\n", "render(frame)", {1}},
+        {"WGSL", EffectRuntime::wgsl, "fn main() {}", "WGSL effects are not supported yet", {1}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,9 +198,7 @@ TEST(EffectRuntime, RuntimeErrorsCarryTheLineAndParkTheEffectAfterThreeInARow) {
 
 TEST(EffectRuntime, AnEndlessLoopIsStoppedWhileOtherEffectsKeepRendering) {
     ErrorStream stream;
-    gl::render::RuntimeLimits limits;
-    limits.hangLimit = std::chrono::milliseconds(100);
-    auto looping = started(js("function render(f) {\n  while (true) {}\n}\n", {}, "loop"), scheme(), limits);
+    auto looping = started(js("function render(f) {\n  while (true) {}\n}\n", {}, "loop"));
     auto healthy = started(js("function render(f) { return [[9, 8, 7]]; }", {}, "ok"));
     ASSERT_TRUE(looping && healthy);
 
@@ -210,14 +211,31 @@ TEST(EffectRuntime, AnEndlessLoopIsStoppedWhileOtherEffectsKeepRendering) {
     EXPECT_EQ(exceeded[0].tag, kRuntimeExceeded);
     EXPECT_EQ(exceeded[0].effectId, "loop");
 
-    // Still stuck after the hang limit: parked.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The frame was terminated and the program runs again; a second overrun in a row parks it.
+    EXPECT_FALSE(looping->parked());
     frameOf(*looping, 1);
     EXPECT_TRUE(looping->parked());
-    const auto items = stream.items(2);
-    ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[1].tag, kParked);
+    const auto items = stream.items(3);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1].tag, kRuntimeExceeded);
+    EXPECT_EQ(items[2].tag, kParked);
     EXPECT_EQ(frameOf(*healthy, 1), (std::vector<RgbColor>{{9, 8, 7}}));
+}
+
+TEST(EffectRuntime, AStoppedFrameLeavesTheProgramAndItsStateRunning) {
+    ErrorStream stream;
+    auto fx = started(js("let frames = 0;\nfunction render(f) {\n  if (++frames === 1) for (;;) {}\n  return [[frames, 2, 3]];\n}\n"));
+    ASSERT_TRUE(fx);
+    EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{0, 0, 0}}));
+    // The next frame may find the stopped one still unwinding (black), then it runs on the same heap.
+    std::vector<RgbColor> colors;
+    for (int i = 0; i < 20 && colors != std::vector<RgbColor>{{2, 2, 3}}; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        colors = frameOf(*fx, 1);
+    }
+    EXPECT_EQ(colors, (std::vector<RgbColor>{{2, 2, 3}}));
+    EXPECT_FALSE(fx->parked());
+    EXPECT_EQ(stream.items(1).at(0).tag, kRuntimeExceeded);
 }
 
 TEST(EffectRuntime, TopLevelCodeThatNeverEndsDoesNotStart) {
@@ -235,14 +253,18 @@ TEST(EffectRuntime, AProgramThatEatsMemoryFailsWithoutHarmingTheProcess) {
     limits.heapLimit = size_t(4) << 20;
     limits.frameBudget = std::chrono::seconds(2);
     limits.frameWaitLimit = std::chrono::seconds(3);
-    auto fx = started(js("var keep = [], s = 'x';\nfunction render(f) {\n  for (;;) { s = s + s; keep.push(s + '.'); }\n}\n"),
+    auto fx = started(js("const keep = [];\nfunction render(f) {\n  for (;;) keep.push({ a: [f.time, keep.length] });\n}\n"),
                       scheme(), limits);
     ASSERT_TRUE(fx);
     EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{0, 0, 0}}));
-    const auto items = stream.items(1);
-    ASSERT_GE(items.size(), 1u);
+    // The heap is not given back to the effect: it is parked, and its isolate with its memory goes.
+    const auto items = stream.items(2);
+    ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].tag, kRuntimeError);
-    EXPECT_THAT(items[0].message, HasSubstr("alloc failed"));
+    EXPECT_THAT(items[0].message, HasSubstr("out of memory"));
+    EXPECT_THAT(items[0].lines, ElementsAre(3));
+    EXPECT_EQ(items[1].tag, kParked);
+    EXPECT_TRUE(fx->parked());
 }
 
 TEST(EffectRuntime, ASchemeChangeReachesColourParametersAndFrameColours) {

@@ -107,9 +107,10 @@ TEST_F(Lifecycle, StartAndStopAreReportedByStatusAndAppEvents) {
 
     gltest::drainWorker();
     const auto items = gltest::received(events);
-    ASSERT_EQ(items.size(), 2u);
+    ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0].toString(), "[0, [1, [1]]]"); // engineStatusChanged(running)
     EXPECT_EQ(items[1].toString(), "[0, [1, [0]]]"); // engineStatusChanged(stopped)
+    EXPECT_EQ(items[2].toString(), "[2]");           // the stream ends with the engine
     EXPECT_TRUE(fs::is_directory(dataDir_));
 }
 
@@ -131,12 +132,18 @@ TEST_F(Lifecycle, EverySinkGetsTheEventAndARefusingSinkIsDropped) {
 }
 
 TEST_F(Lifecycle, StartFailsWhenTheDataDirectoryCannotBeMade) {
+    expectUnit(call(engine_wire__initialize__shutdown_engine));
     writeFile("blocker", "a file where a directory should be");
     setenv("GLIMMERLOOM_DATA_DIR", (dataDir_ / "blocker" / "data").c_str(), 1);
     const Node reply = call(engine_wire__initialize__initialize_engine);
     EXPECT_TRUE(reply.isMessage(GL_ACTION_ERROR)) << reply.toString();
     EXPECT_NE(reply.payload().text.find("cannot create the data directory"), std::string::npos) << reply.toString();
+    const Node status = call(engine_wire__engine_status__get_engine_status);
+    EXPECT_EQ(status.payload().items.at(0).integer, 2) << status.toString(); // error, with the reason
+    EXPECT_NE(status.toString().find("cannot create the data directory"), std::string::npos) << status.toString();
     setenv("GLIMMERLOOM_DATA_DIR", dataDir_.c_str(), 1);
+    expectUnit(call(engine_wire__initialize__initialize_engine));
+    EXPECT_EQ(call(engine_wire__engine_status__get_engine_status).toString(), "[0, [1]]");
 }
 
 // ------------------------------------------------------------------ window size
