@@ -22,6 +22,9 @@ public:
         ASSERT_TRUE(started.isMessage(GL_ACTION_SUCCESS)) << started.toString();
     }
     void TearDown() override {
+        // Stops what still runs (playing scenes, their effect threads and heaps) before the
+        // process ends, as the application does at exit.
+        (void)gltest::callAndWait(engine_wire__initialize__shutdown_engine);
         gltest::drainWorker();
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
