@@ -1,0 +1,127 @@
+#include "pages/library/color_scheme_editor.h"
+
+#include "core/async.h"
+#include "data/effect_color.h"
+#include "l10n/app_localizations.h"
+#include "pages/authoring/color_controls.h"
+#include "theme/app_theme.h"
+#include "widgets/app_kit.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace gl {
+
+namespace {
+
+// A plain black area (the editors' preview side; here it only holds the colour panels).
+class BlackArea : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+    }
+};
+
+} // namespace
+
+ColorSchemeEditor::ColorSchemeEditor(ColorSchemeEditorConfig config, QWidget *parent)
+    : QWidget(parent), config_(std::move(config)),
+      core_(this, config_.colorScheme, [](const EffectColorScheme &scheme) { return scheme.write(); }) {
+    setObjectName(QStringLiteral("ColorSchemeEditor"));
+    const AppLocalizations &texts = AppLocalizations::current();
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    previewArea_ = new BlackArea(this);
+    previewArea_->setObjectName(QStringLiteral("colorSchemePreviewArea"));
+    previewArea_->installEventFilter(this);
+    row->addWidget(previewArea_, 1);
+
+    auto *pane = new BlackArea(this);
+    pane->setFixedWidth(kColumnWidth);
+    auto *column = new QVBoxLayout(pane);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(8);
+
+    auto *titleRow = new QHBoxLayout;
+    title_ = new QLabel(pane);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // a long name is cut, not widening
+    title_->setObjectName(QStringLiteral("colorSchemeEditorTitle"));
+    title_->setFont(AppTheme::font(TextStyle::titleMedium));
+    titleRow->addWidget(title_, 1);
+    undo_ = new AppButton(texts.undoLabel(), {}, pane);
+    undo_->setObjectName(QStringLiteral("undoButton"));
+    titleRow->addWidget(undo_);
+    save_ = new AppButton(texts.saveLabel(), {}, pane);
+    save_->setObjectName(QStringLiteral("saveButton"));
+    titleRow->addWidget(save_);
+    column->addLayout(titleRow);
+
+    auto *rowsBox = new QWidget;
+    auto *rows = new QVBoxLayout(rowsBox);
+    rows->setContentsMargins(0, 0, 0, 0);
+    for (const auto &[role, color] : EffectColorSchemeHelper::colors(core_.workingCopy())) {
+        if (role == ColorRole::custom) continue; // never shown; passes through every edit
+        auto *line = new QHBoxLayout;
+        line->addWidget(new QLabel(ColorRoleLocaliztion::displayName(role, texts)), 1);
+        const ColorRole shownRole = role;
+        auto *editor = new RgbColorEditor(
+            color, [this, shownRole](const RgbColor &c) { updateColorRole(shownRole, c); }, &panels_, previewArea_);
+        editor->setObjectName(QStringLiteral("colorRoleEditor"));
+        line->addWidget(editor);
+        rows->addLayout(line);
+        rows_[role] = editor;
+    }
+    column->addWidget(new FloatingContainer(rowsBox));
+    column->addStretch(1);
+    row->addWidget(pane);
+
+    connect(&core_, &EditorCoreBase::changed, this, &ColorSchemeEditor::redraw);
+    connect(&core_, &EditorCoreBase::saved, this, [this] {
+        if (config_.onSaved) config_.onSaved(core_.storedRecord());
+    });
+    redraw();
+}
+
+void ColorSchemeEditor::setConfig(ColorSchemeEditorConfig config) {
+    config_ = std::move(config);
+    core_.setRecord(config_.colorScheme);
+    redraw();
+}
+
+void ColorSchemeEditor::updateColorRole(ColorRole role, const RgbColor &color) {
+    const EffectColorScheme &working = core_.workingCopy();
+    core_.edit(working.copyWith(std::nullopt, std::nullopt, working.roles().with(role, color)));
+}
+
+RgbColorEditor *ColorSchemeEditor::roleEditor(ColorRole role) const {
+    auto it = rows_.find(role);
+    return it == rows_.end() ? nullptr : it->second;
+}
+
+bool ColorSchemeEditor::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == previewArea_ && event->type() == QEvent::MouseButtonRelease) panels_.hide();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ColorSchemeEditor::redraw() {
+    const EffectColorScheme &working = core_.workingCopy();
+    title_->setText(working.name());
+    for (const auto &[role, color] : EffectColorSchemeHelper::colors(working))
+        if (RgbColorEditor *editor = roleEditor(role)) editor->setColor(color);
+    undo_->setOnPressed(core_.canUndo() ? Action([this] { core_.undo(); }) : Action{});
+    save_->setOnPressed(core_.hasUnsavedChanges()
+                            ? Action([this] { detach(core_.save(), QStringLiteral("save colour scheme")); })
+                            : Action{});
+}
+
+} // namespace gl

@@ -1,0 +1,88 @@
+#include "pages/library/library_tab.h"
+
+#include "app_nav.h"
+#include "core/async.h"
+#include "core/services.h"
+#include "l10n/app_localizations.h"
+#include "widgets/app_kit.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace gl {
+
+LibraryTab::LibraryTab(LibraryListConfig listConfig, QString hint, QWidget *parent)
+    : QWidget(parent), hint_(std::move(hint)) {
+    const int width = listConfig.width;
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    list_ = new LibraryListPanel(std::move(listConfig));
+    row->addWidget(new FloatingContainer(list_, width), 0);
+    auto *area = new QWidget(this);
+    area->setObjectName(QStringLiteral("libraryEditorArea"));
+    editorLayout_ = new QVBoxLayout(area);
+    editorLayout_->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(area, 1);
+    showHint();
+    connect(this, &LibraryTab::refreshed, this, [this] { listed_ = true; });
+}
+
+QLabel *LibraryTab::hintLabel() const { return qobject_cast<QLabel *>(editorContent_.data()); }
+
+void LibraryTab::showEditor(QWidget *editor) {
+    if (editorContent_) {
+        editorContent_->hide();
+        // Destroyed now, so its guard is cleared before anything else runs.
+        delete editorContent_.data();
+    }
+    editorContent_ = editor;
+    editorLayout_->addWidget(editor);
+    editor->show();
+    emit editorChanged();
+}
+
+void LibraryTab::showHint() {
+    auto *label = new QLabel(hint_);
+    label->setObjectName(QStringLiteral("libraryHint"));
+    label->setAlignment(Qt::AlignCenter);
+    showEditor(label);
+}
+
+QCoro::Task<bool> LibraryTab::askGuard() {
+    auto *nav = lookupService<AppNavigation>(this);
+    if (!nav) co_return true;
+    co_return co_await nav->requestNavigation();
+}
+
+QCoro::Task<std::optional<QString>> LibraryTab::askName(QString title, QString submitLabel, QString placeholder) {
+    LifetimeGuard guard(this);
+    auto name = std::make_shared<std::optional<QString>>();
+    TextInputOptions options;
+    options.placeholder = placeholder;
+    std::function<void(const QString &)> onSubmit = [name](const QString &text) { *name = text; };
+    co_await showTextInputDialog(this, std::move(onSubmit), submitLabel, title, options);
+    if (!guard || !*name) co_return std::nullopt;
+    if ((*name)->trimmed().isEmpty()) {
+        const AppLocalizations &texts = AppLocalizations::of(this);
+        showError(texts.blankNameTitle(), texts.blankNameText());
+        co_return std::nullopt;
+    }
+    co_return **name;
+}
+
+QCoro::Task<void> LibraryTab::confirmDelete(QString question, std::function<QCoro::Task<void>()> remove) {
+    const AppLocalizations &texts = AppLocalizations::of(this);
+    AppAlertAction action{texts.deleteLabel(), AppButtonStyle::destructive, std::move(remove)};
+    const QString title = texts.deleteLabel();
+    co_await showAppAlertDialog(this, question, title, 150, std::move(action));
+}
+
+void LibraryTab::showError(const QString &title, const QString &text) {
+    detach(showAppAlertDialog(this, text, title), QStringLiteral("library error"));
+}
+
+} // namespace gl

@@ -1,0 +1,421 @@
+// The Library page against the real engine library: the tab strip and its guard, the
+// effect-mix and effect lists (order, selection, create, rename, duplicate, delete,
+// update embedded), bad names, a failed read and a library of a thousand items.
+#include "engine/api/initialize.h"
+#include "engine/engine_lib.h"
+#include "l10n/app_localizations.h"
+#include "library_page_test_support.h"
+#include "pages/effect_editor/effect_editor.h"
+#include "pages/effect_mix_editor/effect_mix_editor.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace gl;
+using namespace gl::test;
+
+namespace {
+
+enum Tab { mixesTab = 0, effectsTab = 1, schemesTab = 2 };
+
+// Stores an item of the tab's kind; answers its id.
+QString storeNamed(int tab, const QString &name) {
+    if (tab == effectsTab) {
+        const Effect effect = Effect::create().copyWith(std::nullopt, std::nullopt, name);
+        blockOn(effect.write());
+        return effect.id();
+    }
+    if (tab == mixesTab) {
+        const EffectMix mix = EffectMix::create().copyWith(std::nullopt, name);
+        blockOn(mix.write());
+        return mix.id();
+    }
+    const EffectColorScheme scheme = EffectColorScheme::create().copyWith(std::nullopt, name);
+    blockOn(scheme.write());
+    return scheme.id();
+}
+
+QStringList storedNames(int tab) {
+    QStringList names;
+    if (tab == effectsTab)
+        for (const EffectItem &item : blockOn(Effect::list())) names << item.name;
+    else if (tab == mixesTab)
+        for (const EffectMixItem &item : blockOn(EffectMix::list())) names << item.name;
+    else
+        for (const EffectColorScheme &scheme : blockOn(EffectColorScheme::readAll())) names << scheme.name();
+    names.sort();
+    return names;
+}
+
+QString editorTitle(const LibraryWindow &w) {
+    QWidget *content = w.tab() ? w.tab()->editorContent() : nullptr;
+    if (auto *e = qobject_cast<EffectEditor *>(content)) return e->title();
+    if (auto *m = qobject_cast<EffectMixEditor *>(content)) return m->title();
+    if (auto *c = qobject_cast<ColorSchemeEditor *>(content)) return c->titleLabel()->text();
+    return QString();
+}
+
+// Makes unsaved edits in the open editor (the name is left alone).
+void editOpenItem(const LibraryWindow &w) {
+    QWidget *content = w.tab()->editorContent();
+    if (auto *e = qobject_cast<EffectEditor *>(content)) {
+        const Effect &working = e->core().workingCopy();
+        QVERIFY(e->core().edit(working.copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                working.source() + QStringLiteral("\n// edited"))));
+    } else if (auto *m = qobject_cast<EffectMixEditor *>(content)) {
+        const Layer layer = blockOn(Layer::create());
+        QVERIFY(m->core().edit(m->core().workingCopy().copyWith(std::nullopt, std::nullopt, ReadOnlyList<Layer>{layer})));
+    } else if (auto *c = qobject_cast<ColorSchemeEditor *>(content)) {
+        c->updateColorRole(ColorRole::primary, RgbColor{1, 2, 3});
+    }
+    QVERIFY(w.nav->onNavigationRequest);
+}
+
+// Waits for `count` rows, taps `name` and waits for its editor.
+bool openItem(LibraryWindow &w, int count, const QString &name) {
+    if (!QTest::qWaitFor([&] { return w.listedNames().size() == count; })) return false;
+    w.clickRow(name);
+    return QTest::qWaitFor([&] { return editorTitle(w) == name; });
+}
+
+void addTabColumn() {
+    QTest::addColumn<int>("tab");
+}
+
+} // namespace
+
+class LibraryPageTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dataDir;
+    const AppLocalizations &texts = AppLocalizations::current();
+
+private slots:
+    void initTestCase() { startEngine(dataDir); }
+    void init() { clearLibrary(); }
+
+    void emptyLibraryShowsHeaderListAndHint_data() {
+        addTabColumn();
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<bool>("imports");
+        QTest::newRow("effect mixes") << int(mixesTab) << texts.selectEffectMixHint() << true;
+        QTest::newRow("effects") << int(effectsTab) << texts.selectEffectHint() << true;
+        QTest::newRow("color schemes") << int(schemesTab) << texts.selectColorSchemeHint() << false;
+    }
+    void emptyLibraryShowsHeaderListAndHint() {
+        QFETCH(int, tab);
+        QFETCH(QString, hint);
+        QFETCH(bool, imports);
+        LibraryWindow w(tab);
+        QTRY_VERIFY(w.tab());
+        QTRY_VERIFY(w.tab()->isListed());
+        QCOMPARE(w.list()->rowCount(), 0);
+        QVERIFY(w.tab()->hintLabel());
+        QCOMPARE(w.tab()->hintLabel()->text(), hint);
+        QCOMPARE(w.list()->importButton() != nullptr, imports);
+        QCOMPARE(w.list()->window()->isVisible(), true);
+    }
+
+    // Name, then id, code unit by code unit; colour schemes keep the engine's order.
+    void order_data() {
+        addTabColumn();
+        QTest::newRow("effect mixes") << int(mixesTab);
+        QTest::newRow("effects") << int(effectsTab);
+    }
+    void order() {
+        QFETCH(int, tab);
+        QStringList ids;
+        for (const QString &name : {"b", "a", "B", "a", "ab"}) ids << storeNamed(tab, name);
+        LibraryWindow w(tab);
+        QTRY_COMPARE(w.listedNames(), (QStringList{"B", "a", "a", "ab", "b"}));
+        const QString first = ids[1] < ids[3] ? ids[1] : ids[3];
+        QCOMPARE(w.list()->rows()[1].id, first);
+    }
+
+    // A tap reads the stored record, also on the selected row again.
+    void selectingReadsTheStoredRecord_data() {
+        addTabColumn();
+        QTest::newRow("effect mixes") << int(mixesTab);
+        QTest::newRow("effects") << int(effectsTab);
+    }
+    void selectingReadsTheStoredRecord() {
+        QFETCH(int, tab);
+        const QString id = storeNamed(tab, "A");
+        storeNamed(tab, "B");
+        LibraryWindow w(tab);
+        QVERIFY(openItem(w, 2, "A"));
+        QVERIFY(w.isSelected("A"));
+        // Changed behind the page: a second tap reads it again.
+        if (tab == effectsTab) blockOn(blockOn(Effect::read(id)).copyWith(std::nullopt, std::nullopt, "A2").write());
+        else blockOn(blockOn(EffectMix::read(id)).copyWith(std::nullopt, "A2").write());
+        w.clickRow("A");
+        QTRY_COMPARE(editorTitle(w), QStringLiteral("A2"));
+    }
+
+    // Another row while the editor has unsaved edits: the save-changes dialog first.
+    void selectingAsksTheGuard_data() {
+        addTabColumn();
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("expectedEditor");
+        for (int tab : {int(mixesTab), int(effectsTab), int(schemesTab)}) {
+            const QByteArray kind = tab == mixesTab ? "mixes" : tab == effectsTab ? "effects" : "schemes";
+            QTest::newRow(kind + ": Save") << tab << texts.saveLabel() << "B";
+            QTest::newRow(kind + ": Don't Save") << tab << texts.dontSaveLabel() << "B";
+            QTest::newRow(kind + ": Cancel") << tab << texts.cancelLabel() << "A";
+        }
+    }
+    void selectingAsksTheGuard() {
+        QFETCH(int, tab);
+        QFETCH(QString, button);
+        QFETCH(QString, expectedEditor);
+        storeNamed(tab, "A");
+        storeNamed(tab, "B");
+        LibraryWindow w(tab);
+        QVERIFY(openItem(w, 2, "A"));
+        editOpenItem(w);
+        w.clickRow("B");
+        QTRY_VERIFY(w.dialog());
+        QVERIFY(w.dialogText().contains(texts.unsavedChangesTitle()));
+        QVERIFY(clickDialogButton(w, button));
+        QTRY_COMPARE(w.openDialogs(), 0);
+        QTRY_COMPARE(editorTitle(w), expectedEditor);
+        QVERIFY(w.isSelected(expectedEditor));
+        // Cancel keeps the edits and their guard; otherwise the new item opens clean.
+        QCOMPARE(static_cast<bool>(w.nav->onNavigationRequest), expectedEditor == "A");
+    }
+
+    void switchingTabsAsksTheGuard_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("expectedTab");
+        QTest::newRow("Save") << texts.saveLabel() << 1;
+        QTest::newRow("Don't Save") << texts.dontSaveLabel() << 1;
+        QTest::newRow("Cancel") << texts.cancelLabel() << 2;
+    }
+    void switchingTabsAsksTheGuard() {
+        QFETCH(QString, button);
+        QFETCH(int, expectedTab);
+        storeNamed(schemesTab, "A");
+        storeNamed(effectsTab, "E");
+        LibraryWindow w(schemesTab);
+        QVERIFY(openItem(w, 1, "A"));
+        editOpenItem(w);
+        w.clickTab(effectsTab);
+        QTRY_VERIFY(w.dialog());
+        QVERIFY(clickDialogButton(w, button));
+        QTRY_COMPARE(w.openDialogs(), 0);
+        QTRY_COMPARE(w.page->tabController()->index(), expectedTab);
+        if (expectedTab == effectsTab) {
+            QTRY_COMPARE(w.listedNames(), QStringList{"E"});
+            QVERIFY(w.tab()->hintLabel()); // nothing selected in the new tab
+            QVERIFY(!w.nav->onNavigationRequest);
+        } else {
+            QCOMPARE(editorTitle(w), QStringLiteral("A"));
+        }
+    }
+
+    void createSelectsTheNewItem_data() {
+        addTabColumn();
+        QTest::newRow("effect mixes") << int(mixesTab);
+        QTest::newRow("effects") << int(effectsTab);
+        QTest::newRow("color schemes") << int(schemesTab);
+    }
+    void createSelectsTheNewItem() {
+        QFETCH(int, tab);
+        LibraryWindow w(tab);
+        QTRY_VERIFY(w.tab());
+        click(w.list()->addButton());
+        QTRY_VERIFY(w.dialog());
+        QVERIFY(w.submitName(QStringLiteral("  New ")));
+        QTRY_COMPARE(w.listedNames(), QStringList{"  New "}); // taken as entered
+        QTRY_COMPARE(editorTitle(w), QStringLiteral("  New "));
+        QVERIFY(w.isSelected("  New "));
+        QCOMPARE(storedNames(tab), QStringList{"  New "});
+    }
+
+    // A name of only spaces: an alert, nothing stored, the list as it was.
+    void blankNamesAreRefused_data() {
+        addTabColumn();
+        QTest::addColumn<QString>("action"); // create, or a menu entry
+        for (int tab : {int(mixesTab), int(effectsTab), int(schemesTab)}) {
+            const QByteArray kind = tab == mixesTab ? "mixes" : tab == effectsTab ? "effects" : "schemes";
+            QTest::newRow(kind + ": create") << tab << QString();
+            QTest::newRow(kind + ": rename") << tab << texts.renameLabel();
+            QTest::newRow(kind + ": duplicate") << tab << texts.duplicateLabel();
+        }
+    }
+    void blankNamesAreRefused() {
+        QFETCH(int, tab);
+        QFETCH(QString, action);
+        storeNamed(tab, "A");
+        LibraryWindow w(tab);
+        QTRY_COMPARE(w.listedNames(), QStringList{"A"});
+        if (action.isEmpty()) click(w.list()->addButton());
+        else QVERIFY(w.runMenu("A", action));
+        QTRY_VERIFY(w.dialog());
+        QVERIFY(w.submitName(QStringLiteral("   ")));
+        QTRY_VERIFY(w.dialogText().contains(texts.blankNameText()));
+        QVERIFY(clickDialogButton(w, texts.closeLabel()));
+        QTRY_COMPARE(w.openDialogs(), 0);
+        QCOMPARE(storedNames(tab), QStringList{"A"});
+        QCOMPARE(w.listedNames(), QStringList{"A"});
+    }
+
+    // A rename of the open item reaches its editor and keeps its unsaved edits.
+    void renamingTheOpenItem_data() {
+        addTabColumn();
+        QTest::newRow("effect mixes") << int(mixesTab);
+        QTest::newRow("effects") << int(effectsTab);
+        QTest::newRow("color schemes") << int(schemesTab);
+    }
+    void renamingTheOpenItem() {
+        QFETCH(int, tab);
+        storeNamed(tab, "A");
+        LibraryWindow w(tab);
+        QVERIFY(openItem(w, 1, "A"));
+        editOpenItem(w);
+        QVERIFY(w.runMenu("A", texts.renameLabel()));
+        QTRY_VERIFY(w.dialog());
+        QVERIFY(w.submitName(QStringLiteral("Z")));
+        QTRY_COMPARE(w.listedNames(), QStringList{"Z"});
+        QTRY_COMPARE(editorTitle(w), QStringLiteral("Z"));
+        QVERIFY(w.isSelected("Z"));
+        QVERIFY(w.nav->onNavigationRequest); // the edits are still unsaved
+        QCOMPARE(storedNames(tab), QStringList{"Z"});
+    }
+
+    void duplicatingKeepsTheSelection_data() {
+        addTabColumn();
+        QTest::newRow("effect mixes") << int(mixesTab);
+        QTest::newRow("effects") << int(effectsTab);
+        QTest::newRow("color schemes") << int(schemesTab);
+    }
+    void duplicatingKeepsTheSelection() {
+        QFETCH(int, tab);
+        const QString id = storeNamed(tab, "A");
+        if (tab == mixesTab) // a mix of a scene's fixture: its copy belongs to neither
+            blockOn(blockOn(EffectMix::read(id))
+                        .copyWith(std::nullopt, std::nullopt, std::nullopt, OptionalUpdate<int64_t>(std::in_place, 7),
+                                  OptionalUpdate<QString>(std::in_place, QStringLiteral("f1")))
+                        .write());
+        LibraryWindow w(tab);
+        QVERIFY(openItem(w, 1, "A"));
+        QVERIFY(w.runMenu("A", texts.duplicateLabel()));
+        QTRY_VERIFY(w.dialog());
+        QVERIFY(w.submitName(QStringLiteral("Copy")));
+        QTRY_COMPARE(w.listedNames(), (QStringList{"A", "Copy"}));
+        QVERIFY(w.isSelected("A"));
+        QCOMPARE(editorTitle(w), QStringLiteral("A"));
+        if (tab == mixesTab) {
+            const EffectMix copy = blockOn(EffectMix::read(w.list()->rows()[1].id));
+            QVERIFY(!copy.sceneId());
+            QVERIFY(!copy.fixtureId());
+            QVERIFY(copy.id() != id);
+        }
+    }
+
+    // Deleting the open item clears the selection; deleting another keeps it.
+    void deleting_data() {
+        addTabColumn();
+        QTest::addColumn<bool>("deleteOpen");
+        for (int tab : {int(mixesTab), int(effectsTab), int(schemesTab)}) {
+            const QByteArray kind = tab == mixesTab ? "mixes" : tab == effectsTab ? "effects" : "schemes";
+            QTest::newRow(kind + ": the open one") << tab << true;
+            QTest::newRow(kind + ": another one") << tab << false;
+        }
+    }
+    void deleting() {
+        QFETCH(int, tab);
+        QFETCH(bool, deleteOpen);
+        storeNamed(tab, "A");
+        storeNamed(tab, "B");
+        LibraryWindow w(tab);
+        QVERIFY(openItem(w, 2, "A"));
+        const QString doomed = deleteOpen ? "A" : "B";
+        QVERIFY(w.runMenu(doomed, texts.deleteLabel()));
+        QTRY_VERIFY(w.dialog());
+        const QString question = tab == mixesTab    ? texts.deleteEffectMixQuestion()
+                                 : tab == effectsTab ? texts.deleteEffectQuestion()
+                                                     : texts.deleteColorSchemeQuestion();
+        QVERIFY(w.dialogText().contains(question));
+        QVERIFY(clickDialogButton(w, texts.deleteLabel()));
+        QTRY_COMPARE(w.listedNames(), QStringList{deleteOpen ? "B" : "A"});
+        QCOMPARE(storedNames(tab), QStringList{deleteOpen ? "B" : "A"});
+        if (deleteOpen) {
+            QVERIFY(w.tab()->hintLabel());
+            QVERIFY(!w.list()->selectedId());
+        } else {
+            QCOMPARE(editorTitle(w), QStringLiteral("A"));
+            QVERIFY(w.isSelected("A"));
+        }
+    }
+
+    // The row read fails (deleted behind the page): the mark goes back to the open record.
+    void failedReadPutsTheMarkBack_data() {
+        addTabColumn();
+        QTest::newRow("effect mixes") << int(mixesTab);
+        QTest::newRow("effects") << int(effectsTab);
+    }
+    void failedReadPutsTheMarkBack() {
+        QFETCH(int, tab);
+        storeNamed(tab, "A");
+        const QString gone = storeNamed(tab, "B");
+        LibraryWindow w(tab);
+        QVERIFY(openItem(w, 2, "A"));
+        if (tab == effectsTab) blockOn(Effect::deleteById(gone));
+        else blockOn(EffectMix::deleteById(gone));
+        w.clickRow("B");
+        QTRY_VERIFY(w.isSelected("A"));
+        QTest::qWait(50); // the failed read has landed
+        QVERIFY(w.isSelected("A"));
+        QCOMPARE(editorTitle(w), QStringLiteral("A"));
+    }
+
+    void theLatestSelectionWins() {
+        for (const char *name : {"A", "B", "C"}) storeNamed(effectsTab, name);
+        LibraryWindow w(effectsTab);
+        QTRY_COMPARE(w.listedNames().size(), 3);
+        w.clickRow("A");
+        w.clickRow("C");
+        w.clickRow("B");
+        QTRY_COMPARE(editorTitle(w), QStringLiteral("B"));
+        QTest::qWait(50);
+        QCOMPARE(editorTitle(w), QStringLiteral("B"));
+        QVERIFY(w.isSelected("B"));
+    }
+
+    // "Update Embedded" takes the stored effect, not the editor's unsaved work.
+    void updateEmbeddedUsesTheStoredEffect() {
+        const QString id = storeNamed(effectsTab, "E");
+        const Effect original = blockOn(Effect::read(id));
+        const Effect embedded = blockOn(original.embed());
+        const Layer layer = blockOn(Layer::create()).copyWith(std::nullopt, embedded);
+        const EffectMix mix = EffectMix::create().copyWith(std::nullopt, QStringLiteral("M"), ReadOnlyList<Layer>{layer});
+        blockOn(mix.write());
+        const Effect stored = original.copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                original.source() + QStringLiteral("\n// stored"));
+        blockOn(stored.write());
+
+        LibraryWindow w(effectsTab);
+        QVERIFY(openItem(w, 1, "E"));
+        editOpenItem(w);
+        QVERIFY(w.runMenu("E", texts.updateEmbeddedLabel()));
+        QTRY_VERIFY(w.dialog());
+        QVERIFY(w.dialogText().contains(texts.updateEmbeddedText()));
+        QVERIFY(clickDialogButton(w, texts.updateLabel()));
+        QTRY_COMPARE(w.openDialogs(), 0);
+        const EffectMix updated = blockOn(EffectMix::read(mix.id()));
+        QCOMPARE(updated.layers()[0].effect()->source(), stored.source());
+    }
+
+    void aThousandItemsBuildOnlyTheRowsInView() {
+        for (int i = 0; i < 1000; ++i) storeNamed(effectsTab, QStringLiteral("Effect %1").arg(i, 4, 10, QLatin1Char('0')));
+        LibraryWindow w(effectsTab);
+        QTRY_COMPARE(w.list()->rowCount(), 1000);
+        QVERIFY(w.list()->builtRowCount() < 60);
+        w.clickRow(QStringLiteral("Effect 0999"));
+        QTRY_COMPARE(editorTitle(w), QStringLiteral("Effect 0999"));
+        QVERIFY(w.list()->builtRowCount() < 60);
+    }
+};
+
+QTEST_MAIN(LibraryPageTest)
+#include "library_page_test.moc"
