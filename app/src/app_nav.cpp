@@ -5,6 +5,7 @@
 namespace gl {
 
 QCoro::Task<bool> AppNavigation::requestNavigation() {
+    emit navigationRequested();
     // Copied: the guard may clear or replace itself while it runs.
     Guard guard = onNavigationRequest;
     if (!guard) co_return true;

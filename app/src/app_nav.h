@@ -28,6 +28,11 @@ public:
 
     // The guard of the application frame above `from` (always present below the frame).
     static AppNavigation &of(const QObject *from);
+
+signals:
+    // At the start of every request, before the guard is read: editors that hold back
+    // edits (delayed reports) hand them on here, so the guard sees them.
+    void navigationRequested();
 };
 
 } // namespace gl

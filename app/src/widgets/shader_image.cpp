@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QThread>
 #include <qcoro/qcorosignal.h>
 
@@ -202,11 +203,15 @@ public:
         f->glDrawArrays(GL_TRIANGLES, 0, 3);
         vao_->release();
 
-        QImage image(pixels, QImage::Format_RGBA8888_Premultiplied);
+        // Desktop GL reads BGRA, which is the raster engine's own ARGB32 order here: the
+        // image is then drawn without a conversion at every paint.
+        const bool bgra = !context_->isOpenGLES() && QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+        QImage image(pixels, bgra ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied);
         const int stride = pixels.width() * 4;
         readBuffer_.resize(size_t(stride) * size_t(pixels.height()));
         f->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        f->glReadPixels(0, 0, pixels.width(), pixels.height(), GL_RGBA, GL_UNSIGNED_BYTE, readBuffer_.data());
+        f->glReadPixels(0, 0, pixels.width(), pixels.height(), bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE,
+                        readBuffer_.data());
         // GL rows run bottom-up.
         for (int y = 0; y < pixels.height(); ++y)
             std::memcpy(image.scanLine(y), readBuffer_.data() + size_t(pixels.height() - 1 - y) * stride,
