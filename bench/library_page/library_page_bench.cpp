@@ -61,6 +61,9 @@ void spinUntil(const std::function<bool()> &done) {
     while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Pages and rows left behind are deleted as the application's event loop would.
+void dropDeleted() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
 LibraryTab *currentTab(Library *page) { return qobject_cast<LibraryTab *>(page->currentTab()); }
 
 void click(QWidget *widget) {
@@ -85,6 +88,7 @@ void BM_RailClickToListPainted(benchmark::State &state) {
         w.window.repaint();
         state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
         state.counters["rows"] = currentTab(page)->listPanel()->rowCount();
+        dropDeleted();
     }
 }
 
@@ -101,6 +105,7 @@ void BM_TabClickToListPainted(benchmark::State &state, int tab) {
     spinUntil([&] { return currentTab(page) && currentTab(page)->isListed(); });
     for (auto _ : state) {
         show(tab == 0 ? 1 : 0); // away first, not timed
+        dropDeleted();
         QElapsedTimer clock;
         clock.start();
         show(tab);
@@ -130,6 +135,7 @@ void BM_RowClickToEditorPainted(benchmark::State &state, int tab) {
         w.window.repaint();
         state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
         QObject::disconnect(connection);
+        dropDeleted();
     }
 }
 

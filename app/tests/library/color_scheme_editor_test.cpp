@@ -169,6 +169,21 @@ private slots:
         QVERIFY(w.editor()->core().hasUnsavedChanges());
     }
 
+    // The open scheme tapped again, Save in the dialog: the editor opens what was stored.
+    void tappingTheOpenSchemeAfterADialogSave() {
+        storeScheme("A");
+        SchemeWindow w;
+        QVERIFY(w.open("A"));
+        w.editor()->updateColorRole(ColorRole::primary, RgbColor{5, 6, 7});
+        w.clickRow("A");
+        QTRY_VERIFY(w.dialog());
+        QVERIFY(clickDialogButton(w, texts.saveLabel()));
+        QTRY_COMPARE(w.openDialogs(), 0);
+        QTRY_VERIFY(!w.editor()->core().canUndo()); // a new editor
+        QCOMPARE(w.editor()->roleEditor(ColorRole::primary)->color(), (RgbColor{5, 6, 7}));
+        QVERIFY(!w.editor()->saveButton()->hasAction());
+    }
+
     // Save in the save-changes dialog stores the edits, and the rows show them.
     void dialogSaveUpdatesTheRows() {
         const EffectColorScheme a = storeScheme("A");

@@ -209,7 +209,7 @@ private slots:
         QFETCH(QStringList, listed);
         const QString ext = extensionOf(tab);
         QStringList paths{path("1." + ext), path("2." + ext), path("3." + ext)};
-        for (const QString &name : {"One", "Three"}) storeNamed(tab, name);
+        for (const char *name : {"One", "Three"}) storeNamed(tab, name);
         {
             LibraryWindow exporter(tab);
             QTRY_COMPARE(exporter.listedNames(), (QStringList{"One", "Three"}));

@@ -124,7 +124,7 @@ private slots:
     void order() {
         QFETCH(int, tab);
         QStringList ids;
-        for (const QString &name : {"b", "a", "B", "a", "ab"}) ids << storeNamed(tab, name);
+        for (const char *name : {"b", "a", "B", "a", "ab"}) ids << storeNamed(tab, name);
         LibraryWindow w(tab);
         QTRY_COMPARE(w.listedNames(), (QStringList{"B", "a", "a", "ab", "b"}));
         const QString first = ids[1] < ids[3] ? ids[1] : ids[3];
@@ -144,11 +144,18 @@ private slots:
         LibraryWindow w(tab);
         QVERIFY(openItem(w, 2, "A"));
         QVERIFY(w.isSelected("A"));
-        // Changed behind the page: a second tap reads it again.
+        // Changed behind the page: a second tap asks the guard again and reads it again.
         if (tab == effectsTab) blockOn(blockOn(Effect::read(id)).copyWith(std::nullopt, std::nullopt, "A2").write());
         else blockOn(blockOn(EffectMix::read(id)).copyWith(std::nullopt, "A2").write());
+        int asked = 0;
+        w.nav->onNavigationRequest = [&asked]() -> QCoro::Task<std::optional<bool>> {
+            ++asked;
+            co_return true;
+        };
         w.clickRow("A");
         QTRY_COMPARE(editorTitle(w), QStringLiteral("A2"));
+        QCOMPARE(asked, 1);
+        w.nav->clearNavigationRequest();
     }
 
     // Another row while the editor has unsaved edits: the save-changes dialog first.

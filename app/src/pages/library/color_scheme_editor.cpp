@@ -81,7 +81,7 @@ ColorSchemeEditor::ColorSchemeEditor(ColorSchemeEditorConfig config, QWidget *pa
         rows->addLayout(line);
         rows_[role] = editor;
     }
-    column->addWidget(new FloatingContainer(rowsBox));
+    column->addWidget(new FloatingContainer(rowsBox, std::nullopt, QMargins(8, 4, 8, 4), QMargins()));
     column->addStretch(1);
     row->addWidget(pane);
 

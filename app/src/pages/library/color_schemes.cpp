@@ -63,6 +63,10 @@ QCoro::Task<void> EffectColorSchemes::select(EffectColorScheme scheme) {
     LifetimeGuard guard(this);
     const bool mayLeave = co_await askGuard();
     if (!guard || !mayLeave) co_return;
+    // The open scheme tapped again: what its editor last stored may be newer than the row
+    // (a Save in the save-changes dialog just now).
+    if (ColorSchemeEditor *shown = editor(); shown && shown->core().storedRecord().id() == scheme.id())
+        scheme = shown->core().storedRecord();
     open(scheme);
 }
 
