@@ -61,25 +61,46 @@ void key(QWidget *target, int k, const QString &text) {
     QApplication::sendEvent(target, &release);
 }
 
-// Microseconds from each key to the end of the repaint of what it changed.
-std::vector<double> typeAndPaint(QPlainTextEdit *editor, QWidget *gutter, int keys) {
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Microseconds from each key to the end of the repaint Qt makes of what it changed (the
+// event loop runs until the text's viewport has been painted).
+std::vector<double> typeAndPaint(QPlainTextEdit *editor, int keys) {
     QTextCursor cursor(editor->document()->findBlockByNumber(2500));
     cursor.movePosition(QTextCursor::EndOfBlock);
     editor->setTextCursor(cursor);
     editor->centerCursor();
-    QApplication::processEvents();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    PaintCounter counter;
+    editor->viewport()->installEventFilter(&counter);
     std::vector<double> times;
     QElapsedTimer clock;
     for (int i = 0; i < keys; ++i) {
         const bool erase = i % 4 == 3;
+        const int before = counter.paints;
         clock.start();
         if (erase) key(editor, Qt::Key_Backspace, QString());
         else key(editor, Qt::Key_A + (i % 26), QString(QChar(u'a' + i % 26)));
+        while (counter.paints == before && clock.elapsed() < 1000) {
+            QCoreApplication::sendPostedEvents();
+            QApplication::processEvents();
+        }
+        // The paint handler has run once the loop sees the count change; what it
+        // queued (the gutter's update) is delivered with it.
         QCoreApplication::sendPostedEvents();
-        editor->viewport()->repaint();
-        if (gutter) gutter->repaint();
         times.push_back(double(clock.nsecsElapsed()) / 1000.0);
     }
+    editor->viewport()->removeEventFilter(&counter);
     return times;
 }
 
@@ -107,7 +128,7 @@ int main(int argc, char **argv) {
     AppLocalizations::setCurrent(QStringLiteral("en"));
     const QString source = bigSource(5000);
     const QSize size(1000, 700);
-    constexpr int kKeys = 400;
+    constexpr int kKeys = 1200;
 
     CodeErrorLines errors;
     CodeErrorLines::Map marks;
@@ -129,12 +150,12 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
 
     // Warm up both, then interleave rounds so both see the same machine load.
-    typeAndPaint(&editor, editor.gutter(), 40);
-    typeAndPaint(&plain, nullptr, 40);
+    typeAndPaint(&editor, 40);
+    typeAndPaint(&plain, 40);
     std::vector<double> ours, theirs;
-    for (int round = 0; round < 4; ++round) {
-        auto a = typeAndPaint(&editor, editor.gutter(), kKeys / 4);
-        auto b = typeAndPaint(&plain, nullptr, kKeys / 4);
+    for (int round = 0; round < 12; ++round) {
+        auto a = typeAndPaint(&editor, kKeys / 12);
+        auto b = typeAndPaint(&plain, kKeys / 12);
         ours.insert(ours.end(), a.begin(), a.end());
         theirs.insert(theirs.end(), b.begin(), b.end());
     }
@@ -143,6 +164,21 @@ int main(int argc, char **argv) {
     std::printf("  CodeEditor (highlighting, 50 marks, gutter): median %.0f us, p95 %.0f us\n", s1.median, s1.p95);
     std::printf("  plain QPlainTextEdit:                         median %.0f us, p95 %.0f us\n", s2.median, s2.p95);
     std::printf("  ratio: median %.2fx, p95 %.2fx\n", s1.median / s2.median, s1.p95 / s2.p95);
+    // Opening the source: the whole text set at once (an effect opened, an Undo).
+    std::vector<double> opens, plainOpens;
+    for (int i = 0; i < 9; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        editor.setText(source);
+        QApplication::processEvents();
+        opens.push_back(double(clock.nsecsElapsed()) / 1e6);
+        clock.start();
+        plain.setPlainText(source);
+        QApplication::processEvents();
+        plainOpens.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::printf("setting the 5000-line text: CodeEditor median %.1f ms, plain median %.1f ms\n", stats(opens).median,
+                stats(plainOpens).median);
     editor.hide();
     plain.hide();
 

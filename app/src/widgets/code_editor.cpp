@@ -260,7 +260,8 @@ LineScan scanLine(const QString &s, LineState start, CodeGrammar grammar) {
         if (isIdentStart(c)) {
             int j = i + 1;
             while (j < n && isIdentPart(s[j])) ++j;
-            const QString word = s.mid(i, j - i);
+            // A view of the line's characters: no copy per identifier.
+            const QString word = QString::fromRawData(s.constData() + i, j - i);
             if (grammar == CodeGrammar::javascript) {
                 if (jsKeywords().contains(word)) add(i, j, TokenClass::keyword);
                 else if (jsLiterals().contains(word)) add(i, j, TokenClass::literal);
@@ -323,13 +324,23 @@ BraceData *braces(const QTextBlock &block) { return static_cast<BraceData *>(blo
 
 } // namespace
 
-CodeHighlighter::CodeHighlighter(QTextDocument *document) : QSyntaxHighlighter(document) {
-    for (size_t i = 0; i < formats_.size(); ++i) formats_[i] = tokenFormat(static_cast<TokenClass>(i));
+void CodeDocumentLayout::documentChanged(int from, int removed, int added) {
+    std::optional<Change> narrowed = std::exchange(narrowed_, std::nullopt);
+    // Only a change inside what the document reports (a stale one is dropped).
+    if (narrowed && narrowed->from >= from && narrowed->from + narrowed->added <= from + added &&
+        narrowed->from + narrowed->removed <= from + removed) {
+        QPlainTextDocumentLayout::documentChanged(narrowed->from, narrowed->removed, narrowed->added);
+        return;
+    }
+    QPlainTextDocumentLayout::documentChanged(from, removed, added);
 }
 
-void CodeHighlighter::redetect() {
-    if (document()) setGrammar(detectGrammar(document()->toPlainText()), true);
+CodeHighlighter::CodeHighlighter(QTextDocument *document) : QObject(document), document_(document) {
+    for (size_t i = 0; i < formats_.size(); ++i) formats_[i] = tokenFormat(static_cast<TokenClass>(i));
+    connect(document_, &QTextDocument::contentsChange, this, &CodeHighlighter::contentsChanged);
 }
+
+void CodeHighlighter::redetect() { setGrammar(detectGrammar(document_->toPlainText()), true); }
 
 void CodeHighlighter::setGrammar(CodeGrammar grammar, bool recolour) {
     if (grammar == grammar_) return;
@@ -337,25 +348,67 @@ void CodeHighlighter::setGrammar(CodeGrammar grammar, bool recolour) {
     if (recolour) rehighlight();
 }
 
-void CodeHighlighter::highlightBlock(const QString &text) {
-    const int previous = previousBlockState();
-    const LineState start = previous < 0 ? LineState::normal : static_cast<LineState>(previous);
-    const LineScan scan = scanLine(text, start, grammar_);
-    for (const CodeToken &t : scan.tokens) setFormat(t.start, t.length, formats_[static_cast<size_t>(t.cls)]);
-    setCurrentBlockState(static_cast<int>(scan.endState));
-    auto *data = static_cast<BraceData *>(currentBlockUserData());
+void CodeHighlighter::rehighlight() {
+    for (QTextBlock b = document_->begin(); b.isValid(); b = b.next()) highlight(b);
+    recolouring_ = true;
+    document_->markContentsDirty(0, document_->characterCount());
+    recolouring_ = false;
+}
+
+bool CodeHighlighter::highlight(QTextBlock block) {
+    const QTextBlock previous = block.previous();
+    const int previousState = previous.isValid() ? previous.userState() : -1;
+    const LineState start = previousState < 0 ? LineState::normal : static_cast<LineState>(previousState);
+    const LineScan scan = scanLine(block.text(), start, grammar_);
+    QList<QTextLayout::FormatRange> ranges;
+    ranges.reserve(qsizetype(scan.tokens.size()));
+    for (const CodeToken &t : scan.tokens) ranges.append({t.start, t.length, formats_[static_cast<size_t>(t.cls)]});
+    block.layout()->setFormats(ranges);
+    auto *data = static_cast<BraceData *>(block.userData());
     if (!data) {
         data = new BraceData;
-        setCurrentBlockUserData(data);
+        block.setUserData(data);
     }
-    data->unclosedOpens = scan.unclosedOpens;
-    data->closesBefore = scan.closesBefore;
+    if (data->unclosedOpens != scan.unclosedOpens || data->closesBefore != scan.closesBefore) {
+        data->unclosedOpens = scan.unclosedOpens;
+        data->closesBefore = scan.closesBefore;
+        emit bracesChanged();
+    }
+    const int state = static_cast<int>(scan.endState);
+    const bool changed = block.userState() != state;
+    block.setUserState(state);
+    return changed;
+}
+
+void CodeHighlighter::contentsChanged(int from, int removed, int added) {
+    if (recolouring_) return;
+    // The changed lines: the layout lays them out right after this, with these colours.
+    QTextBlock block = document_->findBlock(from);
+    const QTextBlock last = document_->findBlock(from + added);
+    bool carried = false;
+    while (block.isValid()) {
+        carried = highlight(block);
+        if (block == last) break;
+        block = block.next();
+    }
+    if (!carried || !block.isValid() || !block.next().isValid()) {
+        if (auto *layout = dynamic_cast<CodeDocumentLayout *>(document_->documentLayout()))
+            layout->narrowNextChange({from, removed, added});
+        return;
+    }
+    // Lines after them whose start changed (a comment or template string opened or
+    // closed): their colours are merged into the change, which lays them out as well.
+    for (block = block.next(); block.isValid(); block = block.next())
+        if (!highlight(block)) break;
 }
 
 // -------------------------------------------------------------------- editor
 
 CodeEditor::CodeEditor(CodeEditorOptions options, QWidget *parent)
     : QPlainTextEdit(parent), options_(std::move(options)) {
+    auto *text = new QTextDocument(this);
+    text->setDocumentLayout(new CodeDocumentLayout(text));
+    setDocument(text);
     setFont(AppTheme::fixedWidthFontStyle());
     setFrameShape(QFrame::NoFrame);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -366,7 +419,6 @@ CodeEditor::CodeEditor(CodeEditorOptions options, QWidget *parent)
     pal.setColor(QPalette::HighlightedText, QColor::fromRgba(kCodeForeground));
     setPalette(pal);
     viewport()->setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: #282C34; color: #ABB2BF; border: none; }"));
     setTabStopDistance(QFontMetricsF(font()).horizontalAdvance(u' ') * 4);
     highlighter_ = new CodeHighlighter(document());
 
@@ -387,9 +439,18 @@ CodeEditor::CodeEditor(CodeEditorOptions options, QWidget *parent)
     if (options_.showIndicators) {
         gutter_ = new CodeEditorGutter(this);
         connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { updateGutterWidth(); });
+        // The gutter follows scrolling and redraws of the whole view; typing within a line
+        // changes nothing in it unless the line's braces or the caret's line changed.
         connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect &rect, int dy) {
             if (dy) gutter_->scroll(0, dy);
-            else gutter_->update(0, rect.y(), gutter_->width(), rect.height());
+            else if (rect.height() >= viewport()->height() - 1) gutter_->update();
+        });
+        connect(highlighter_, &CodeHighlighter::bracesChanged, gutter_, qOverload<>(&QWidget::update));
+        connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+            const int block = textCursor().blockNumber();
+            if (block == caretBlock_) return;
+            caretBlock_ = block;
+            gutter_->update();
         });
         updateGutterWidth();
     }
@@ -428,6 +489,7 @@ void CodeEditor::setText(const QString &text) {
     // The grammar first, so the new text is coloured once.
     highlighter_->setGrammar(detectGrammar(text), false);
     setPlainText(text);
+    folds_ = 0;
 }
 
 void CodeEditor::setErrorLines(CodeErrorLines *errorLines) {
@@ -442,15 +504,18 @@ void CodeEditor::textEdited() {
     const bool wasPending = timer_.isActive();
     timer_.start();
     if (!wasPending) emit reportPendingChanged(true);
-    if (!options_.readOnly) {
+    if (folds_ > 0) {
         // A fold whose braces changed opens again.
+        int folded = 0;
         for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
             if (!b.next().isValid() || b.next().isVisible() || !b.isVisible()) continue;
             const int end = foldEnd(b.blockNumber());
             QTextBlock last = b.next();
             while (last.next().isValid() && !last.next().isVisible()) last = last.next();
             if (end != last.blockNumber()) toggleFold(b.blockNumber());
+            else ++folded;
         }
+        folds_ = folded;
     }
 }
 
@@ -518,6 +583,7 @@ void CodeEditor::toggleFold(int block) {
         b.setLineCount(fold ? 0 : std::max(1, b.layout()->lineCount()));
         b = b.next();
     }
+    folds_ = std::max(0, folds_ + (fold ? 1 : -1));
     const QTextBlock end = document()->findBlockByNumber(last);
     document()->markContentsDirty(head.position(), end.position() + end.length() - head.position());
     if (fold) {
@@ -694,10 +760,11 @@ void CodeEditor::paintGutter(QPaintEvent *event) {
         p.setPen(block == current ? QColor::fromRgba(kCodeForeground) : QColor::fromRgba(0xFF636D83));
         p.drawText(QRect(numbersLeft, top, numbersWidth - 4, rowHeight), Qt::AlignRight | Qt::AlignVCenter,
                    QString::number(number));
+        // A marker wherever a block opens (its end is looked up only on a click).
         const BraceData *data = braces(block);
         if (data && data->unclosedOpens > 0) {
             const bool folded = isFolded(block.blockNumber());
-            if (folded || foldEnd(block.blockNumber()) > block.blockNumber()) {
+            {
                 p.save();
                 p.setRenderHint(QPainter::Antialiasing);
                 p.setPen(Qt::NoPen);

@@ -5,14 +5,16 @@
 #pragma once
 
 #include <QObject>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
-#include <QSyntaxHighlighter>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTimer>
 
 #include <array>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 class QLineEdit;
@@ -69,7 +71,30 @@ QTextCharFormat tokenFormat(TokenClass cls);
 inline constexpr QRgb kCodeBackground = 0xFF282C34;
 inline constexpr QRgb kCodeForeground = 0xFFABB2BF;
 
-class CodeHighlighter : public QSyntaxHighlighter {
+// The editor's document layout. Setting a line's colours marks the whole line changed,
+// and the document merges that into the typed change, which then reaches into the next
+// line and repaints the whole view at every keystroke (so it does with
+// QSyntaxHighlighter). The highlighter hands the typed change over; the layout lays out
+// and repaints just that.
+class CodeDocumentLayout : public QPlainTextDocumentLayout {
+public:
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+    struct Change {
+        int from, removed, added;
+    };
+    // The typed change, when only its own lines were coloured.
+    void narrowNextChange(Change change) { narrowed_ = change; }
+
+protected:
+    void documentChanged(int from, int removed, int added) override;
+
+private:
+    std::optional<Change> narrowed_;
+};
+
+// Colours the document's lines by the grammar, a changed line before the layout lays
+// it out again (the document tells of a change first).
+class CodeHighlighter : public QObject {
     Q_OBJECT
 public:
     explicit CodeHighlighter(QTextDocument *document);
@@ -77,13 +102,22 @@ public:
     // Detects the grammar again; recolours only when it changed.
     void redetect();
     void setGrammar(CodeGrammar grammar, bool recolour);
+    // Colours every line again.
+    void rehighlight();
 
-protected:
-    void highlightBlock(const QString &text) override;
+signals:
+    // A line's braces changed (its fold marker may come or go).
+    void bracesChanged();
 
 private:
+    void contentsChanged(int from, int removed, int added);
+    // Colours one line; answers whether what it leaves open for the next line changed.
+    bool highlight(QTextBlock block);
+
+    QTextDocument *document_;
     CodeGrammar grammar_ = CodeGrammar::javascript;
     std::array<QTextCharFormat, 11> formats_;
+    bool recolouring_ = false;
 };
 
 class CodeEditorGutter;
@@ -169,6 +203,8 @@ private:
     QLineEdit *findBox_ = nullptr;
     QTimer timer_;
     int digits_ = 1;
+    int caretBlock_ = -1;
+    int folds_ = 0; // folded blocks; none: edits skip the fold check
 };
 
 class CodeEditorGutter : public QWidget {

@@ -395,7 +395,9 @@ void EffectParameterPalette::rebuildRows() {
         QWidget *row = editors_.back()->parentWidget();
         editors_.pop_back();
         removeButtons_.pop_back();
-        delete row;
+        // Later: the row may hold the remove button whose click is running.
+        row->hide();
+        row->deleteLater();
     }
     for (size_t i = 0; i < colors.size(); ++i) {
         if (i < editors_.size()) {

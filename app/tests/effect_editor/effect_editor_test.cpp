@@ -128,6 +128,21 @@ private slots:
         QVERIFY(w.editor->core().hasUnsavedChanges());
     }
 
+    void aCompileErrorOfACopyAlreadyReplacedLeavesNoMark() {
+        EditorWindow w(storedEffect(QStringLiteral("Quick fix"), solid(255, 0, 0)));
+        QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(255, 0, 0)), 10000);
+        QTest::qWait(150); // past the preview's throttle: the broken copy runs at once
+        w.code()->setText(kBroken);
+        QVERIFY(w.editor->flushCode());
+        // Fixed before the engine answered the broken copy's run.
+        w.code()->setText(solid(0, 0, 255));
+        QVERIFY(w.editor->flushCode());
+        QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(0, 0, 255)), 10000);
+        QTest::qWait(100);
+        QVERIFY(w.markedLines().empty());
+        QCOMPARE(w.editor->errorPane()->text(), QString());
+    }
+
     void onlyTheEditedEffectsErrorsAreShown() {
         const Effect other = storedEffect(QStringLiteral("Other"), kThrows);
         EditorWindow w(storedEffect(QStringLiteral("Mine"), solid(0, 0, 255)));
@@ -220,6 +235,21 @@ private slots:
         w.type(solid(7, 7, 7));
         gl::test::click(w.editor->saveButton());
         QTRY_COMPARE(blockOn(Effect::read(effect.id())).source(), solid(7, 7, 7));
+    }
+
+    void aFailedSaveIsShownAndTheEditsStay() {
+        // The engine refuses to store an effect without an id.
+        const Effect effect = Effect::create().copyWith(QString(), std::nullopt, QStringLiteral("No id"),
+                                                        EffectRuntime::javascript, solid(1, 1, 1));
+        EditorWindow w(effect);
+        w.type(solid(6, 6, 6));
+        gl::test::click(w.editor->saveButton());
+        QTRY_VERIFY(w.dialog());
+        QVERIFY(w.dialogText().contains(QStringLiteral("an effect needs an id")));
+        QVERIFY(w.editor->core().hasUnsavedChanges());
+        QVERIFY(w.editor->saveButton()->isEnabled());
+        QCOMPARE(w.editor->workingCopy().source(), solid(6, 6, 6));
+        QVERIFY(w.editor->core().isGuardSet());
     }
 
     void navigationAsksAboutTypingNotYetReported() {

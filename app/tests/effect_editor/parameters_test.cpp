@@ -212,7 +212,7 @@ private slots:
         gl::test::click(editor->addButton());
         QCOMPARE(reports, 0);
         QCOMPARE(editor->colorEditors().size(), size_t(10));
-        gl::test::click(editor->removeColorButton(3));
+        gl::test::click(editor->removeColorButton(9)); // the last row's own button
         QCOMPARE(reports, 1);
         QCOMPARE(editor->colorEditors().size(), size_t(9));
         gl::test::click(editor->addButton());
@@ -288,6 +288,8 @@ private slots:
         // unturned saturation row is closest, not the triad at 240°.
         QTest::newRow("350 vs 0") << RgbColor{255, 0, 0} << M(ColorModifier{std::nullopt, 0.0, -10})
                                    << int(ModifierSwatch::saturation) << 5;
+        QTest::newRow("grey base, equal to a triad candidate")
+            << RgbColor{128, 128, 128} << M(ColorModifier{std::nullopt, 0.52, 120}) << int(ModifierSwatch::triad1) << 2;
         QTest::newRow("ties keep the first visited") << RgbColor{0, 0, 0} << M(ColorModifier{std::nullopt, 0.1, 30})
                                                      << int(ModifierSwatch::triad2) << 0;
     }
@@ -351,6 +353,28 @@ private slots:
         QCOMPARE(*tapped.modifier()->hue, 180.0);
         QTest::qWait(EffectColorEditor::kReportDelayMs + 100);
         QCOMPARE(reports.size(), size_t(2));
+    }
+
+    void aColourTypedInThePickerIsReportedAfterTheDelay() {
+        HostWindow w(QSize(600, 500));
+        std::vector<EffectColor> reports;
+        auto *editor = new EffectColorEditor(EffectColorScheme::create(), EffectColor_RgbColor{RgbColor{1, 2, 3}},
+                                             [&](const EffectColor &c) { reports.push_back(c); }, nullptr, w.host,
+                                             w.host);
+        editor->setGeometry(10, 10, 250, 30);
+        showActive(w);
+        QCOMPARE(editor->roleDropDown()->value().toInt(), int(ColorRole::custom)); // a fixed colour shows as custom
+        gl::test::click(editor->panelButton());
+        QTRY_VERIFY(editor->colorPanel());
+        QLineEdit *hex = editor->colorPanel()->hexField()->lineEdit();
+        hex->setFocus();
+        QTRY_VERIFY(hex->hasFocus());
+        hex->selectAll();
+        QTest::keyClicks(hex, QStringLiteral("00ff80"));
+        QTest::keyClick(hex, Qt::Key_Return);
+        editor->panelButton()->setFocus();
+        QTRY_COMPARE(reports.size(), size_t(1));
+        QVERIFY(reports.back() == EffectColor(EffectColor_RgbColor{RgbColor{0, 255, 128}}));
     }
 
     void aRoleChangeClosedWithinTheDelayReportsNothing() {
