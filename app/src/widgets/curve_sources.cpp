@@ -94,11 +94,4 @@ CurveParameters CurveValues::sanitized(const CurveParameters &parameters) {
         static_cast<const CurveParameters::variant &>(parameters));
 }
 
-CurveType CurveValues::typeOf(const CurveParameters &parameters) {
-    if (std::holds_alternative<CurveParameters_LowPass>(parameters)) return CurveType::lowPass;
-    if (std::holds_alternative<CurveParameters_HighPass>(parameters)) return CurveType::highPass;
-    if (std::holds_alternative<CurveParameters_BandPass>(parameters)) return CurveType::bandPass;
-    return CurveType::custom;
-}
-
 } // namespace gl

@@ -54,8 +54,6 @@ struct CurveValues {
     static Curve sanitized(const Curve &curve);
     // Every number in 0..1 (NaN 0); the case stays.
     static CurveParameters sanitized(const CurveParameters &parameters);
-    // The type of parameters by their case, for code that must not ask the engine.
-    static CurveType typeOf(const CurveParameters &parameters);
 };
 
 } // namespace gl

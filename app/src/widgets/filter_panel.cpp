@@ -145,8 +145,6 @@ FilterEditorPane::FilterEditorPane(LayerTransform transform, OnChanged onChanged
     refresh();
 }
 
-FilterEditorPane::~FilterEditorPane() = default;
-
 LayerTransform FilterEditorPane::sanitized(const LayerTransform &transform) const {
     return transform.copyWith(CurveValues::sanitized(transform.curve()),
                               CurveValues::sanitized(transform.curveParameters()));

@@ -37,7 +37,6 @@ public:
 
     FilterEditorPane(LayerTransform transform, OnChanged onChanged, SignalHistoryState &history,
                      QWidget *parent = nullptr, CurveSources sources = {});
-    ~FilterEditorPane() override;
 
     // The holder hands the transform back; one that differs from the working copy replaces it.
     void setTransform(const LayerTransform &transform);

@@ -86,7 +86,12 @@ struct ScriptedEngine {
             ++shapeCalls;
             return shape(p);
         };
-        s.curveType = [](const CurveParameters &p) { return CurveValues::typeOf(p); };
+        s.curveType = [](const CurveParameters &p) {
+            if (std::holds_alternative<CurveParameters_LowPass>(p)) return CurveType::lowPass;
+            if (std::holds_alternative<CurveParameters_HighPass>(p)) return CurveType::highPass;
+            if (std::holds_alternative<CurveParameters_BandPass>(p)) return CurveType::bandPass;
+            return CurveType::custom;
+        };
         s.fromType = [](CurveType type) -> CurveParameters {
             switch (type) {
             case CurveType::lowPass: return CurveParameters_LowPass{0.5, 0.4, 0, 1};
