@@ -9,6 +9,8 @@
 #include "l10n/app_localizations.h"
 #include "pages/effect_mix_editor/effect_mix_editor.h"
 #include "widgets/curve_editor.h"
+#include "widgets/effect_color_editor.h"
+#include "widgets/effect_parameter_editors.h"
 #include "widgets/filter_editor.h"
 #include "widgets/filter_panel.h"
 #include "data/signal_data.h"
@@ -255,18 +257,29 @@ private slots:
         }
     }
 
-    void aTapOnThePreviewLeavesFilterPanelsOpen() {
+    void aTapOnThePreviewClosesTheColourPanelButLeavesFilterPanelsOpen() {
+        // A library effect with a colour parameter, and a layer with one filter.
+        const Effect tinted = Effect::create().copyWith(
+            std::nullopt, std::nullopt, QStringLiteral("Tinted"), EffectRuntime::javascript, solidSource(255, 255, 255),
+            ReadOnlyList<EffectParameter>(
+                {EffectParameter(EffectParameter_Color{QStringLiteral("tint"), EffectColor_RgbColor{RgbColor{10, 20, 30}}})}));
+        blockOn(tinted.write());
         const LayerTransform beat = filterOf(Binding_Beat{}, Target::opacity);
-        EditorWindow w(storedMix(QStringLiteral("Panels"), {layerOf(QStringLiteral("A"), std::nullopt, {beat})}));
+        EditorWindow w(storedMix(QStringLiteral("Panels"), {layerOf(QStringLiteral("A"), embedded(tinted), {beat})}));
         click(w.editor->pane()->tile(0)->header());
         QTRY_VERIFY(w.editor->pane()->tile(0)->editor());
-        FilterPanel *filter = w.editor->pane()->tile(0)->editor()->filterPanel(0);
+        LayerEditor *layer = w.editor->pane()->tile(0)->editor();
+        FilterPanel *filter = layer->filterPanel(0);
         click(filter->anchor());
         QTRY_VERIFY(filter->builder()->isPanelShown());
-        click(w.editor->previewArea());
-        QTest::qWait(50);
+        auto *colour = qobject_cast<EffectParameterColor *>(layer->parameterEditor(0)->valueEditor());
+        QVERIFY(colour);
+        colour->colorEditor()->openPanel();
+        QTRY_VERIFY(colour->colorEditor()->toolPanelBuilder()->isPanelShown());
+        QTest::mouseClick(w.editor->previewArea(), Qt::LeftButton, {}, QPoint(20, 20));
+        QTRY_VERIFY(!colour->colorEditor()->toolPanelBuilder()->isPanelShown());
         QVERIFY(filter->builder()->isPanelShown());
-        // Collapsing the tile closes it.
+        // Collapsing the tile closes the filter's panel with its editor.
         click(w.editor->pane()->tile(0)->header());
         QTRY_VERIFY(!w.editor->pane()->tile(0)->isExpanded());
         QTRY_VERIFY(!w.window.findChild<FilterEditorPane *>());
