@@ -129,7 +129,11 @@ LayerEditor::LayerEditor(LayerEditorConfig config, QWidget *parent)
 
 void LayerEditor::setConfig(LayerEditorConfig config) {
     const bool newLayer = !(config.layer == config_.layer);
+    const bool newScheme = !(config.colorScheme == config_.colorScheme);
     config_ = std::move(config);
+    // The pane hands every layer back after each change of the mix: the same layer
+    // under the same scheme leaves the editors alone.
+    if (!newLayer && !newScheme) return;
     if (newLayer) layer_ = config_.layer;
     refresh();
 }
