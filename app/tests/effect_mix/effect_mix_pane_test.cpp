@@ -171,22 +171,25 @@ private slots:
     }
 
     void aBlendChoiceReachesTheWorkingCopyBeforeTheHolderAnswers() {
-        // A holder that hands the mix back later (the scene editor waits for the engine):
-        // the next edit must still carry the blend.
+        // The layer editor alone under a holder that hands nothing back (yet): the next
+        // edit must still carry the blend.
         const Effect library = storedEffect(QStringLiteral("Blend effect"));
-        PaneWindow w(mixOf({layerOf(QStringLiteral("A"), embedded(library))}));
-        w.handBack = false;
-        LayerEditor *editor = w.expand(0);
-        QVERIFY(editor);
+        HostWindow w;
+        std::vector<Layer> reported;
+        auto *editor = new LayerEditor(LayerEditorConfig{EffectColorScheme::create(),
+                                                         layerOf(QStringLiteral("A"), embedded(library)), nullptr,
+                                                         w.host, [&](const Layer &l) { reported.push_back(l); }});
+        w.host->pushPage(editor);
+        showActive(w);
         choose(editor->blendChooser()->dropDown(), int(Blend::add));
         QVERIFY(editor->layer().blend() == Blend::add);
+        QCOMPARE(editor->blendChooser()->dropDown()->shownLabel(), QStringLiteral("Add"));
         auto *numeric = qobject_cast<EffectParameterNumeric *>(editor->parameterEditor(0)->valueEditor());
         QVERIFY(numeric);
         numeric->slide(0.25);
-        QCOMPARE(w.reported.size(), size_t(2));
-        const Layer &last = w.reported.back().layers()[0];
-        QVERIFY(last.blend() == Blend::add);
-        QCOMPARE(levelOf(last).value, 0.25);
+        QCOMPARE(reported.size(), size_t(2));
+        QVERIFY(reported.back().blend() == Blend::add);
+        QCOMPARE(levelOf(reported.back()).value, 0.25);
     }
 
     void aParameterValueChangesOnlyThatValue() {
@@ -232,10 +235,17 @@ private slots:
         QVERIFY(w.reported.empty());
         QCOMPARE(levelOf(editor->layer()).value, 0.2);
 
-        // Another effect is embedded afresh with the library's values.
         const int otherIndex = int(std::find_if(editor->libraryEffects().begin(), editor->libraryEffects().end(),
                                                 [&](const EffectItem &e) { return e.id == other.id(); }) -
                                    editor->libraryEffects().begin());
+        // Another effect chosen and, before it arrives, the one shown again: the later wins.
+        choose(chooser, otherIndex);
+        choose(chooser, keptIndex);
+        QTest::qWait(200);
+        QVERIFY(w.reported.empty());
+        QCOMPARE(levelOf(editor->layer()).value, 0.2);
+
+        // Another effect is embedded afresh with the library's values.
         choose(chooser, otherIndex);
         QTRY_COMPARE(w.reported.size(), size_t(1));
         const Layer &changed = w.reported.back().layers()[0];

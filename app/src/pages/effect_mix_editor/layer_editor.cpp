@@ -173,8 +173,12 @@ QCoro::Task<void> LayerEditor::loadEffects() {
 
 QCoro::Task<void> LayerEditor::changeEffect(std::optional<QString> id) {
     if (!id) co_return;
-    // The effect already shown keeps its copy and the values set in it.
-    if (EffectChooser::shownId(layer_.effect()) == id) co_return;
+    // The effect already shown keeps its copy and the values set in it; a change to
+    // another effect still on its way is dropped, as this choice is the later one.
+    if (EffectChooser::shownId(layer_.effect()) == id) {
+        effectChanges_.invalidate();
+        co_return;
+    }
     LifetimeGuard guard(this);
     auto ticket = effectChanges_.begin();
     const QString effectId = *id;
