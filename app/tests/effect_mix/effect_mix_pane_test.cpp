@@ -426,6 +426,45 @@ private slots:
         QVERIFY(w.reported.empty());
     }
 
+    void aMixHandedInKeepsOrRenewsTheTiles_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("tilesKept");
+        QTest::newRow("the same mix") << "same" << true;
+        QTest::newRow("the holder's undo (same id and count)") << "edited" << true;
+        QTest::newRow("another fixture's mix") << "other" << false;
+        QTest::newRow("another layer count") << "count" << false;
+    }
+    void aMixHandedInKeepsOrRenewsTheTiles() {
+        QFETCH(QString, change);
+        QFETCH(bool, tilesKept);
+        const EffectMix start = mixOf(namedLayers(2));
+        PaneWindow w(start);
+        LayerEditor *editor = w.expand(0);
+        QVERIFY(editor);
+        std::vector<Layer> layers = start.layers().toVector();
+        EffectMix next = start;
+        if (change == "edited") {
+            layers[0] = layers[0].copyWith(QStringLiteral("A2"), std::nullopt, std::nullopt, Blend::burn);
+            next = start.copyWith(std::nullopt, std::nullopt, ReadOnlyList<Layer>(layers));
+        } else if (change == "other") {
+            next = mixOf(namedLayers(2));
+        } else if (change == "count") {
+            layers.push_back(layerOf(QStringLiteral("C")));
+            next = start.copyWith(std::nullopt, std::nullopt, ReadOnlyList<Layer>(layers));
+        }
+        w.handBackMix(next);
+        QCOMPARE(w.pane->effectMix(), next);
+        QVERIFY(w.reported.empty());
+        QCOMPARE(w.pane->tile(0)->isExpanded(), tilesKept);
+        if (tilesKept) {
+            QCOMPARE(w.pane->tile(0)->editor(), editor);
+            QCOMPARE(editor->layer(), next.layers()[0]);
+            QCOMPARE(editor->blendChooser()->dropDown()->shownLabel(),
+                     change == "edited" ? QStringLiteral("Burn") : QStringLiteral("Normal"));
+        }
+        QCOMPARE(w.pane->tile(0)->nameLabel()->text(), next.layers()[0].name());
+    }
+
     void withoutTheHeaderThereIsNoLibraryMenuButLayersCanBeAdded() {
         PaneWindow w(mixOf({}), false);
         QVERIFY(!w.pane->libraryMenu());
