@@ -116,6 +116,23 @@ private slots:
         for (int i = 0; i < 3; ++i) QCOMPARE(w.pane->tile(i)->nameLabel()->text(), order[i]);
     }
 
+    void aFilterStillOnItsWayWhenTheTilesAreReorderedIsDropped() {
+        PaneWindow w(mixOf(namedLayers(3)));
+        LayerEditor *editor = w.expand(0);
+        QVERIFY(editor);
+        detach(editor->addFilter(), QStringLiteral("adding a filter"));
+        w.pane->moveLayer(0, 3);
+        QTest::qWait(300);
+        QCOMPARE(w.reported.size(), size_t(1));
+        QCOMPARE(layerNames(w.reported.back()), (QStringList{"B", "C", "A"}));
+        for (const Layer &layer : w.pane->effectMix().layers()) QVERIFY(layer.transforms().empty());
+        // The editor works on for the layer it shows now.
+        click(editor->addFilterButton());
+        QTRY_COMPARE(w.reported.size(), size_t(2));
+        QCOMPARE(w.reported.back().layers()[0].name(), QStringLiteral("B"));
+        QCOMPARE(w.reported.back().layers()[0].transforms().size(), size_t(1));
+    }
+
     void droppingATileOnItsOwnPlaceChangesNothing() {
         PaneWindow w(mixOf(namedLayers(3)));
         w.dragTile(1, 1);

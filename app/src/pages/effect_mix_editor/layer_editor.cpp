@@ -181,6 +181,7 @@ QCoro::Task<void> LayerEditor::changeEffect(std::optional<QString> id) {
     }
     LifetimeGuard guard(this);
     auto ticket = effectChanges_.begin();
+    const uint64_t generation = layerGeneration_;
     const QString effectId = *id;
     std::optional<Effect> embedded;
     try {
@@ -192,7 +193,7 @@ QCoro::Task<void> LayerEditor::changeEffect(std::optional<QString> id) {
         co_return;
     }
     // A later choice wins over this one.
-    if (!guard || !ticket) co_return;
+    if (!guard || !ticket || generation != layerGeneration_) co_return;
     apply(layer_.copyWith(std::nullopt, OptionalUpdate<Effect>(std::in_place, std::move(embedded))));
 }
 
@@ -209,6 +210,7 @@ void LayerEditor::changeParameter(size_t i, const EffectParameter &parameter) {
 
 QCoro::Task<void> LayerEditor::addFilter() {
     LifetimeGuard guard(this);
+    const uint64_t generation = layerGeneration_;
     const CurveParameters custom = CurveParameters_Custom{};
     std::optional<LayerTransform> created;
     try {
@@ -216,7 +218,7 @@ QCoro::Task<void> LayerEditor::addFilter() {
     } catch (...) {
         co_return; // an engine abort: no filter
     }
-    if (!guard) co_return;
+    if (!guard || generation != layerGeneration_) co_return;
     // Appended to the layer as it is now, so edits made while waiting stay.
     std::vector<LayerTransform> transforms = layer_.transforms().toVector();
     transforms.push_back(std::move(*created));
@@ -239,6 +241,11 @@ void LayerEditor::changeFilter(size_t i, const LayerTransform &transform) {
 
 void LayerEditor::withTransforms(std::vector<LayerTransform> transforms) {
     apply(layer_.copyWith(std::nullopt, std::nullopt, ReadOnlyList<LayerTransform>(std::move(transforms))));
+}
+
+void LayerEditor::dropPending() {
+    ++layerGeneration_;
+    effectChanges_.invalidate();
 }
 
 void LayerEditor::flushFilters() {
