@@ -587,14 +587,16 @@ public:
         outCount_ = input.count;
         dispatched_ = false;
         if (parked_ || count_ == 0) return;
+        bool skipped = false;
         {
             std::lock_guard lock(slot_->mutex);
-            if (slot_->busy) {
-                // A frame that overran and has not come back; one that never does parks the effect.
-                if (Clock::now() - submittedAt_ > limits_.frameWaitLimit + limits_.hangLimit) park();
-                return;
-            }
-            slot_->busy = true;
+            if (slot_->busy) skipped = true; // the frame that overran is still on the GPU
+            else slot_->busy = true;
+        }
+        if (skipped) {
+            // This frame is late as well; a shader that keeps the GPU this long is parked.
+            overrun();
+            return;
         }
         if (!started_) {
             started_ = true;
