@@ -178,7 +178,7 @@ uint64_t characterColumn(const std::string &line, uint64_t byteColumn) {
 
 std::string colorText(const RgbColor &c) {
     std::ostringstream s;
-    s << "vec3f(" << c.r << ", " << c.g << ", " << c.b << ")";
+    s << "vec3f(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
     return s.str();
 }
 
