@@ -17,5 +17,11 @@ set_target_properties(gl_libnode PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${_gl_libnode_include}")
 target_link_libraries(gl_engine_objects PUBLIC gl_libnode)
 
-# It subclasses a V8 class; V8 is built without RTTI and ships no type information.
+# V8 is built without RTTI and ships no type information. The source that subclasses its classes is
+# built without RTTI too; the runtime, which only holds them by their polymorphic types, keeps RTTI (its
+# own types are shared with the rest of the engine) but leaves out UBSan's vptr check, the one check
+# that would ask for V8's type information. Mixing both in one source gives false vptr reports.
 set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/src/render/js_allocator.cpp" PROPERTIES COMPILE_OPTIONS -fno-rtti)
+if(GL_SANITIZE MATCHES "undefined")
+  set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/src/render/js_runtime.cpp" PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)
+endif()

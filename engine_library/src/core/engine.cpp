@@ -66,6 +66,7 @@ void Engine::setStatus(Status status, std::string message) {
     {
         std::lock_guard lock(mutex_);
         changed = status_ != status || statusMessage_ != message;
+        started_ = started_ || status == Status::Running;
         status_ = status;
         statusMessage_ = std::move(message);
     }
@@ -122,7 +123,10 @@ std::optional<std::string> Engine::refusal() const {
     std::lock_guard lock(mutex_);
     switch (status_) {
     case Status::Running: return std::nullopt;
-    case Status::Stopped: return std::string("engine stopped: start the engine first (initializeEngine)");
+    case Status::Stopped:
+        // Before the first start calls are served as they can be (a library call fails on its own).
+        if (!started_) return std::nullopt;
+        return std::string("engine stopped: it was shut down; start it again first (initializeEngine)");
     case Status::Error: return "engine stopped: it failed to start: " + statusMessage_;
     }
     return std::nullopt;

@@ -74,7 +74,8 @@ public:
     void shutDownThreads();
     bool threadsStopped() const { return stopped_.load(); }
 
-    // Why a call that needs the running engine is refused now, or nothing while it runs.
+    // Why a call that needs the running engine is refused now (after a shutdown, after a failed
+    // start), or nothing.
     std::optional<std::string> refusal() const;
 
 private:
@@ -84,6 +85,7 @@ private:
     SerialWorker windowConfigWorker_;
     mutable std::mutex mutex_;
     Status status_ = Status::Stopped;
+    bool started_ = false; // running once at least
     std::string statusMessage_;
     std::vector<int64_t> appEventSinks_;
     std::atomic<bool> stopped_{false};
@@ -91,8 +93,8 @@ private:
     std::vector<std::function<void()>> shutdownHooks_;
 };
 
-// Whether an async call is served while the engine is not running (before its start, after
-// shutdownEngine, after a failed start): only the lifecycle's own calls are.
+// Whether an async call is served while the engine is stopped (after shutdownEngine, after a
+// failed start): only the lifecycle's own calls are.
 enum class WhenStopped { refuse, serve };
 
 // Runs an async call's job on the serial worker and posts its reply message to

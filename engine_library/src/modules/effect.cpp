@@ -123,12 +123,16 @@ std::string dataDocumentation(const model::Effect &effect, const model::EffectCo
     if (effect.runtime == model::EffectRuntime::wgsl) return render::wgsl::documentation(effect, scheme);
     std::ostringstream out;
     out << "## frame\n\n"
-        << "Every frame `render(frame)` returns one colour `[r, g, b]` (0 to 255) per light and receives:\n\n"
-        << "- `frame.count`: the number of lights\n"
+        << "Every frame `render(frame)` colours the lights, 0 to 255 a channel: it writes them into `frame.lights` "
+           "(`r, g, b` of light `i` at `3 * i`, all 0 when the frame starts) or returns an array with one colour "
+           "`[r, g, b]` per light. It receives:\n\n"
+        << "- `frame.count`: the number of lights; `frame.lights`: a `Float64Array` of `3 * frame.count` channels\n"
         << "- `frame.time`: seconds since the effect started; `frame.delta`: seconds since the previous frame\n"
         << "- `frame.bands`: `{high, midHigh, midLow, low}`, the band levels now over their reference level, 0 to 1\n"
         << "- `frame.averages`: an array of five such objects, averaged over longer and longer times\n"
         << "- `frame.beat`, `frame.downbeat`: true in the frame of a beat or a downbeat\n\n";
+    out << "Effects are modern JavaScript (ES2022: `let` and `const`, arrow functions, classes, destructuring, "
+           "`?.`, `??`, ...) without file, network, module or timer access.\n\n";
     out << "## frame.params\n\n";
     if (effect.parameters.empty()) out << "This effect has no parameters.\n";
     for (const auto &p : effect.parameters) {

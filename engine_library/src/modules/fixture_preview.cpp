@@ -2,6 +2,7 @@
 // and posts every frame to its subscribers. The host holds them by address with a
 // reference count; every address it hands back is looked up in the registry of live
 // objects, never dereferenced blindly.
+#include "core/engine.hpp"
 #include "core/stream_hub.hpp"
 #include "model/read.hpp"
 #include "model/replies.hpp"
@@ -193,10 +194,12 @@ void engine_wire__fixture_preview__FixturePreview_delete(int64_t port, uintptr_t
 void engine_wire__fixture_preview__FixturePreview_run_effect(int64_t port, uintptr_t preview, gl_effect *effect) {
     withPreview(port, preview, [&](std::shared_ptr<Preview> p) {
         auto e = model::takeEffect(effect);
+        // Its failures are effect errors, a refusal while the engine is stopped too.
         gl::runAsync(port, [p, e = std::move(e)] {
             auto failed = [](const model::EffectError &error) {
                 return Reply::list({Reply::int64(GL_ACTION_ERROR), model::toReply(error)});
             };
+            if (auto why = gl::Engine::instance().refusal()) return failed(model::EffectError_InternalError{e.id, *why});
             if (!p) return failed(model::EffectError_InternalError{e.id, gl::preview::kGone});
             model::EffectColorScheme scheme;
             {
@@ -216,7 +219,7 @@ void engine_wire__fixture_preview__FixturePreview_run_effect(int64_t port, uintp
                 }
             }
             return gl::preview::unit();
-        });
+        }, gl::WhenStopped::serve);
     });
 }
 

@@ -1,6 +1,6 @@
 // Preview objects through their entry points: handles and counts, frames, running
 // effects and mixes, colour schemes and deletion.
-#include "../wire/arguments_builder.hpp"
+#include "preview_support.hpp"
 #include "modules/playback.hpp"
 #include "modules/scene_state.hpp"
 #include "runtime_support.hpp"
@@ -15,103 +15,7 @@ namespace {
 using gltest::Node;
 using gltest::callAndWait;
 using gltest::args::text;
-
-gl_effect *effectArg(const std::string &source, const std::string &id = "fx") {
-    auto *e = engine_cst_new_box_autoadd_effect();
-    e->id = text(id);
-    e->name = text("Test");
-    e->runtime = 1;
-    e->source = text(source);
-    return e;
-}
-
-gl_effect_mix *mixArg(const std::string &source) {
-    auto *m = engine_cst_new_box_autoadd_effect_mix();
-    m->id = text("mix");
-    m->name = text("Mix");
-    m->layers = engine_cst_new_list_layer(2);
-    m->layers->ptr[0].name = text("empty");
-    m->layers->ptr[1].name = text("L");
-    m->layers->ptr[1].effect = effectArg(source);
-    return m;
-}
-
-gl_effect_color_scheme *schemeArg(gl_rgb_color primary) {
-    auto *s = engine_cst_new_box_autoadd_effect_color_scheme();
-    s->id = text("s");
-    s->name = text("S");
-    s->roles = engine_cst_new_list_record_color_role_rgb_color(1);
-    s->roles->ptr[0] = gl_record_color_role_rgb_color{0, primary};
-    return s;
-}
-
-// A preview handle as the host holds it: one count, plus one added before each call.
-class Handle {
-public:
-    explicit Handle(uint32_t lights) {
-        const Node reply = callAndWait([&](int64_t port) { engine_wire__fixture_preview__FixturePreview_create(port, lights); });
-        EXPECT_TRUE(reply.isMessage(GL_ACTION_SUCCESS)) << reply.toString();
-        address_ = static_cast<uintptr_t>(reply.payload().items.at(0).integer);
-        EXPECT_GT(reply.payload().items.at(1).integer, 0);
-    }
-    ~Handle() { dispose(); }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-
-    uintptr_t address() const { return address_; }
-    uintptr_t pass() const {
-        engine_arc_increment_strong_count_FixturePreview(reinterpret_cast<const void *>(address_));
-        return address_;
-    }
-    void dispose() {
-        if (!address_) return;
-        engine_arc_decrement_strong_count_FixturePreview(reinterpret_cast<const void *>(address_));
-        address_ = 0;
-    }
-
-    Node runEffect(const std::string &source, const std::string &id = "fx") const {
-        return callAndWait([&](int64_t port) {
-            engine_wire__fixture_preview__FixturePreview_run_effect(port, pass(), effectArg(source, id));
-        });
-    }
-    Node runMix(const std::string &source) const {
-        return callAndWait([&](int64_t port) { engine_wire__fixture_preview__FixturePreview_run_effect_mix(port, pass(), mixArg(source)); });
-    }
-    Node setScheme(gl_rgb_color primary) const {
-        return callAndWait([&](int64_t port) {
-            engine_wire__fixture_preview__FixturePreview_set_color_scheme(port, pass(), schemeArg(primary));
-        });
-    }
-    Node remove() const {
-        return callAndWait([&](int64_t port) { engine_wire__fixture_preview__FixturePreview_delete(port, pass()); });
-    }
-    // Subscribes a fresh sink and returns its port.
-    int64_t stream() const {
-        const int64_t sink = gltest::openPort();
-        const Node reply = callAndWait([&](int64_t port) {
-            engine_wire__fixture_preview__FixturePreview_stream(port, pass(), text(std::to_string(sink)));
-        });
-        EXPECT_TRUE(reply.isMessage(GL_ACTION_SUCCESS)) << reply.toString();
-        return sink;
-    }
-
-private:
-    uintptr_t address_ = 0;
-};
-
-std::vector<std::array<int64_t, 3>> colorsOf(const Node &frame) {
-    std::vector<std::array<int64_t, 3>> out;
-    for (const Node &c : frame.payload().items.at(0).items)
-        out.push_back({c.items.at(0).integer, c.items.at(1).integer, c.items.at(2).integer});
-    return out;
-}
-
-// The latest frame once at least one more has arrived after `after` frames.
-Node frameAfter(int64_t sink, size_t after) {
-    auto frames = gltest::waitFor(sink, after + 1);
-    EXPECT_GT(frames.size(), after);
-    return frames.back();
-}
+using namespace gltest::preview;
 
 class Preview : public testing::Test {
 protected:

@@ -2,7 +2,7 @@
 // subscriber of the effect-error stream.
 #pragma once
 
-#include "../wire/reply_capture.hpp"
+#include "preview_support.hpp"
 #include "model/types.hpp"
 #include "render/effect_runtime.hpp"
 
@@ -34,27 +34,9 @@ inline EffectColorScheme scheme() {
                              {{ColorRole::primary, {200, 10, 20}}, {ColorRole::secondary, {0, 0, 255}}}};
 }
 
-// One decoded item of the effect-error stream: [tag, effectId, message?, lines?].
-struct ErrorItem {
-    int64_t tag = -1;
-    std::string effectId;
-    std::string message;
-    std::vector<int32_t> lines;
-};
-
-inline ErrorItem toItem(const Node &message) {
-    ErrorItem item;
-    const Node &p = message.payload();
-    item.tag = p.items.at(0).integer;
-    item.effectId = p.items.at(1).text;
-    if (p.items.size() > 2) item.message = p.items[2].text;
-    if (p.items.size() > 3) {
-        const Node &lines = p.items[3];
-        item.lines.resize(lines.bytes.size() / 4);
-        if (!item.lines.empty()) std::memcpy(item.lines.data(), lines.bytes.data(), lines.bytes.size());
-    }
-    return item;
-}
+// One decoded item of the effect-error stream.
+using ErrorItem = gltest::preview::EffectErrorItem;
+inline ErrorItem toItem(const Node &message) { return gltest::preview::effectErrorOf(message.payload()); }
 
 // Subscribes to the effect-error stream for the lifetime of the object.
 class ErrorStream {
