@@ -236,6 +236,13 @@ public:
 
     bool lost() const { return lost_.load(); }
 
+    // Starting an effect (compiling, the driver's first run) holds the GPU thread for a while;
+    // frames of the effects already running that wait meanwhile are late through no fault
+    // of their own. The count is odd while a start runs.
+    uint64_t startEpoch() const { return startEpoch_.load(); }
+    void startBegins() { ++startEpoch_; }
+    void startEnds() { ++startEpoch_; }
+
 private:
     Gpu() : thread_([this] { run(); }) {}
 
@@ -420,6 +427,7 @@ private:
     wg::Instance instance_ = nullptr;
     int outstanding_ = 0; // GPU thread only
     std::atomic<bool> lost_{false};
+    std::atomic<uint64_t> startEpoch_{0};
     std::thread thread_;
 };
 
@@ -546,6 +554,11 @@ public:
         const bool inTime = gpu.call(
             [&gpu, outcome, res, slot, id, source, program, uniform = std::move(uniform), wait]() mutable {
                 const auto deadline = Clock::now() + wait;
+                gpu.startBegins();
+                struct Ended {
+                    Gpu &gpu;
+                    ~Ended() { gpu.startEnds(); }
+                } ended{gpu};
                 Gpu::Created made = gpu.pipeline(program.code, deadline);
                 if (!made.object) {
                     std::vector<Message> messages = made.messages;
@@ -595,7 +608,8 @@ public:
         }
         if (skipped) {
             // This frame is late as well; a shader that keeps the GPU this long is parked.
-            overrun();
+            if (excused()) late_ = true;
+            else overrun();
             return;
         }
         if (!started_) {
@@ -607,6 +621,7 @@ public:
                      std::max(0.0, input.now - previousTime_), input.audio, uniform);
         previousTime_ = input.now;
         submittedAt_ = Clock::now();
+        submittedEpoch_ = Gpu::instance().startEpoch();
         Gpu &gpu = Gpu::instance();
         const auto count = static_cast<uint32_t>(count_);
         gpu.post([&gpu, res = res_, slot = slot_, uniform = std::move(uniform), count] {
@@ -616,13 +631,26 @@ public:
     }
 
     void finish(std::vector<Rgb> &out) override {
+        if (late_) {
+            // Held up by another effect's start: the last colours stand in.
+            late_ = false;
+            out = last_;
+            out.resize(outCount_);
+            return;
+        }
         out.assign(outCount_, Rgb{});
         if (!dispatched_) return;
         dispatched_ = false;
         std::unique_lock lock(slot_->mutex);
-        const auto deadline = submittedAt_ + limits_.frameBudget;
-        if (!slot_->done.wait_until(lock, deadline, [&] { return !slot_->busy; })) {
+        auto ready = [&] { return !slot_->busy; };
+        if (!slot_->done.wait_until(lock, submittedAt_ + limits_.frameBudget, ready) &&
+            !(excused() && slot_->done.wait_until(lock, submittedAt_ + limits_.frameWaitLimit, ready))) {
             lock.unlock();
+            if (excused()) {
+                out = last_;
+                out.resize(outCount_);
+                return;
+            }
             overrun();
             return;
         }
@@ -638,6 +666,7 @@ public:
         const auto &v = slot_->values;
         for (size_t i = 0; i < count_ && 4 * i + 2 < v.size(); ++i)
             out[i] = Rgb{outputChannel(v[4 * i]), outputChannel(v[4 * i + 1]), outputChannel(v[4 * i + 2])};
+        last_ = out;
     }
 
 private:
@@ -646,6 +675,12 @@ private:
             library::postEffectError(error);
         } catch (...) {
         }
+    }
+
+    // Whether another effect's start held the GPU thread since this frame was handed over.
+    bool excused() const {
+        const uint64_t now = Gpu::instance().startEpoch();
+        return now != submittedEpoch_ || (now & 1) != 0;
     }
 
     void overrun() {
@@ -675,7 +710,9 @@ private:
     ResolvedInputs inputs_;
     std::shared_ptr<Resources> res_;
     std::shared_ptr<FrameSlot> slot_;
-    bool parked_ = false, started_ = false, dispatched_ = false;
+    bool parked_ = false, started_ = false, dispatched_ = false, late_ = false;
+    std::vector<Rgb> last_;
+    uint64_t submittedEpoch_ = 0;
     size_t count_ = 0, outCount_ = 0;
     double startTime_ = 0, previousTime_ = 0;
     Clock::time_point submittedAt_{};
