@@ -7,6 +7,9 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <thread>
+
 
 namespace {
 
@@ -93,6 +96,35 @@ TEST(WgslRuntime, FramesOverTheBudgetAreExceededThenTheEffectIsParked) {
     EXPECT_EQ(items[2].effectId, "slow");
     EXPECT_EQ(frameOf(*fx, 2), std::vector<RgbColor>(2)); // parked: black, nothing more posted
     EXPECT_EQ(stream.items().size(), 3u);
+}
+
+TEST(WgslRuntime, StartingOtherEffectsDoesNotMakeARunningOneOverrun) {
+    ErrorStream stream;
+    gl::render::RuntimeLimits limits;
+    limits.frameBudget = std::chrono::milliseconds(8); // far above a frame, below a start
+    auto running = started(wgsl("fn render(index: u32) -> vec3f { return vec3f(7.0); }", {}, "running"), limits);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(frameOf(*running, 3), std::vector<RgbColor>(3, RgbColor{7, 7, 7}));
+    std::atomic<bool> done{false};
+    std::thread starter([&] {
+        // Shaders the driver has never seen (no cache hit), each compiled on the GPU thread.
+        const auto salt = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (int k = 0; k < 4; ++k)
+            started(wgsl("fn render(index: u32) -> vec3f { return vec3f(f32(index) * " + std::to_string(salt % 100000) +
+                             "." + std::to_string(k) + "); }",
+                         {}, "new" + std::to_string(k)));
+        done = true;
+    });
+    int frames = 0;
+    for (; !done; ++frames) {
+        const auto out = frameOf(*running, 3);
+        ASSERT_EQ(out.size(), 3u);
+        EXPECT_EQ(out[0], (RgbColor{7, 7, 7})); // fresh or the last colours, never black
+    }
+    starter.join();
+    EXPECT_GT(frames, 0);
+    EXPECT_FALSE(running->parked());
+    for (const auto &item : stream.items()) EXPECT_NE(item.effectId, "running") << item.tag;
 }
 
 TEST(WgslRuntime, ManyEffectsSideBySideEachGetTheirOwnColours) {
