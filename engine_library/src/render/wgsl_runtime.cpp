@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 namespace gl::render::wgsl {
 
@@ -151,9 +152,10 @@ public:
     std::string failure() {
         std::call_once(started_, [this] {
             if (!call([this] { start(); }, std::chrono::duration_cast<std::chrono::milliseconds>(kStartTimeout * 3)))
-                failure_ = "WGSL effects cannot run: the WebGPU device did not start in time";
+                fail("the WebGPU device did not start in time");
         });
         std::lock_guard lock(mutex_);
+        if (failure_.empty() && lost_.load()) return "WGSL effects cannot run: the WebGPU device was lost";
         return failure_;
     }
 
@@ -234,8 +236,6 @@ public:
         return api.DeviceCreateBuffer(device, &d);
     }
 
-    bool lost() const { return lost_.load(); }
-
     // Starting an effect (compiling, the driver's first run) holds the GPU thread for a while;
     // frames of the effects already running that wait meanwhile are late through no fault
     // of their own. The count is odd while a start runs.
@@ -256,6 +256,7 @@ private:
     }
 
     void run() {
+        pthread_setname_np(pthread_self(), "gl-wgsl-gpu");
         std::unique_lock lock(mutex_);
         while (!stopping_) {
             if (!jobs_.empty()) {
