@@ -15,7 +15,7 @@
 namespace gl::render::wgsl {
 
 // Loop iterations one light may run in a frame; an endless loop ends there.
-inline constexpr uint32_t kLoopLimit = 1u << 16;
+inline constexpr uint32_t kLoopLimit = 1u << 14;
 // Longest source accepted, in bytes.
 inline constexpr size_t kMaxSourceBytes = size_t(256) << 10;
 inline constexpr uint32_t kWorkgroupSize = 64;

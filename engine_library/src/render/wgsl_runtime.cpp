@@ -467,6 +467,7 @@ struct FrameSlot {
     std::condition_variable done;
     bool busy = false;
     bool failed = false;
+    Clock::time_point doneAt{};
     std::string message;
     std::vector<float> values; // four a light
 };
@@ -476,6 +477,7 @@ void finishFrame(FrameSlot &slot, bool failed, std::string message, std::vector<
     slot.failed = failed;
     slot.message = std::move(message);
     slot.values = std::move(values);
+    slot.doneAt = Clock::now();
     slot.busy = false;
     slot.done.notify_all();
 }
@@ -644,16 +646,29 @@ public:
         dispatched_ = false;
         std::unique_lock lock(slot_->mutex);
         auto ready = [&] { return !slot_->busy; };
-        if (!slot_->done.wait_until(lock, submittedAt_ + limits_.frameBudget, ready) &&
-            !(excused() && slot_->done.wait_until(lock, submittedAt_ + limits_.frameWaitLimit, ready))) {
-            lock.unlock();
-            if (excused()) {
-                out = last_;
-                out.resize(outCount_);
+        // Late is judged by when the colours came, not by when this thread got to look.
+        const bool inTime = slot_->done.wait_until(lock, submittedAt_ + limits_.frameBudget, ready) &&
+                            slot_->doneAt - submittedAt_ <= limits_.frameBudget;
+        if (!inTime) {
+            // Over budget. The GPU cannot be stopped mid-frame, so the renderer waits on (at most
+            // its wait limit) and shows the late colours; the overrun counts unless another
+            // effect's start held the GPU thread meanwhile.
+            const bool excuse = excused();
+            const bool arrived = slot_->done.wait_until(lock, submittedAt_ + limits_.frameWaitLimit, ready);
+            if (!excuse) {
+                lock.unlock();
+                overrun();
+                lock.lock();
+            }
+            if (!arrived) {
+                if (excuse) {
+                    out = last_;
+                    out.resize(outCount_);
+                }
                 return;
             }
-            overrun();
-            return;
+        } else {
+            overruns_ = 0;
         }
         if (slot_->failed) {
             EffectError error = EffectError_RuntimeError{effect_.id, slot_->message, {}};
@@ -663,7 +678,7 @@ public:
             if (++errors_ >= limits_.errorsBeforeParking) park();
             return;
         }
-        overruns_ = errors_ = 0;
+        errors_ = 0;
         const auto &v = slot_->values;
         for (size_t i = 0; i < count_ && 4 * i + 2 < v.size(); ++i)
             out[i] = Rgb{outputChannel(v[4 * i]), outputChannel(v[4 * i + 1]), outputChannel(v[4 * i + 2])};

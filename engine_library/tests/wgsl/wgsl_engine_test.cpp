@@ -192,7 +192,7 @@ TEST(WgslEngine, EndlessLoopsEndAtTheLoopLimit) {
          "fn count() -> u32 {\n  var n = 0u;\n  for (var i = 0u; i < 1000000u; i++) {\n    for (var j = 0u; j < 1000000u; j++) { n += 1u; }\n  }\n"
          "  return n;\n}\nfn render(index: u32) -> vec3f { return vec3f(f32(count()) / 1024.0); }"},
     };
-    constexpr int64_t limit = 64; // 65536 iterations / 1024
+    constexpr int64_t limit = 16; // 16384 iterations / 1024
     for (const auto &[what, source] : cases) {
         SCOPED_TRACE(what);
         Playing preview(300, wgsl(source));

@@ -81,21 +81,41 @@ TEST(WgslRuntime, StripsOfManySizesIncludingNoneAndMoreThanTheBuffersHeld) {
 }
 
 TEST(WgslRuntime, FramesOverTheBudgetAreExceededThenTheEffectIsParked) {
-    ErrorStream stream;
-    gl::render::RuntimeLimits limits;
-    limits.frameBudget = std::chrono::microseconds(1); // no GPU answers that fast
-    auto fx = started(wgsl("fn render(index: u32) -> vec3f { return vec3f(1.0); }", {}, "slow"), limits);
-    ASSERT_TRUE(fx);
-    for (int i = 0; i < 4 && !fx->parked(); ++i) EXPECT_EQ(frameOf(*fx, 10), std::vector<RgbColor>(10));
-    EXPECT_TRUE(fx->parked());
-    const auto items = stream.items(3);
-    ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0].tag, kRuntimeExceeded);
-    EXPECT_EQ(items[1].tag, kRuntimeExceeded);
-    EXPECT_EQ(items[2].tag, kParked);
-    EXPECT_EQ(items[2].effectId, "slow");
-    EXPECT_EQ(frameOf(*fx, 2), std::vector<RgbColor>(2)); // parked: black, nothing more posted
-    EXPECT_EQ(stream.items().size(), 3u);
+    // No GPU answers within a microsecond: every frame is over budget. One back within the
+    // renderer's wait limit still shows its colours; one that is not (endless loops on
+    // 10,000 lights, no wait at all) is black.
+    struct Case {
+        std::chrono::milliseconds waitLimit;
+        const char *source;
+        size_t count;
+        RgbColor shown;
+    };
+    const std::vector<Case> cases = {
+        {std::chrono::milliseconds(1000), "fn render(index: u32) -> vec3f { return vec3f(1.0); }", 10, {1, 1, 1}},
+        {std::chrono::milliseconds(0), "fn render(index: u32) -> vec3f { var n = 0u; loop { n += 1u; } return vec3f(1.0); }",
+         10000, {0, 0, 0}},
+    };
+    for (const auto &[waitLimit, source, count, shown] : cases) {
+        SCOPED_TRACE(waitLimit.count());
+        ErrorStream stream;
+        gl::render::RuntimeLimits limits;
+        limits.frameBudget = std::chrono::microseconds(1);
+        limits.frameWaitLimit = waitLimit;
+        auto fx = started(wgsl(source, {}, "slow"), limits);
+        ASSERT_TRUE(fx);
+        EXPECT_EQ(frameOf(*fx, count), std::vector<RgbColor>(count, shown));
+        EXPECT_FALSE(fx->parked());
+        frameOf(*fx, count);
+        EXPECT_TRUE(fx->parked());
+        const auto items = stream.items(3);
+        ASSERT_EQ(items.size(), 3u);
+        EXPECT_EQ(items[0].tag, kRuntimeExceeded);
+        EXPECT_EQ(items[1].tag, kRuntimeExceeded);
+        EXPECT_EQ(items[2].tag, kParked);
+        EXPECT_EQ(items[2].effectId, "slow");
+        EXPECT_EQ(frameOf(*fx, 2), std::vector<RgbColor>(2)); // parked: black, nothing more posted
+        EXPECT_EQ(stream.items().size(), 3u);
+    }
 }
 
 TEST(WgslRuntime, StartingOtherEffectsDoesNotMakeARunningOneOverrun) {
