@@ -594,7 +594,11 @@ public:
         return *outcome;
     }
 
-    void setScheme(const EffectColorScheme &scheme) override { inputs_ = resolveInputs(effect_, scheme); }
+    void setScheme(const EffectColorScheme &scheme) override {
+        auto inputs = resolveInputs(effect_, scheme);
+        std::lock_guard lock(inputsMutex_);
+        inputs_ = std::move(inputs);
+    }
 
     bool parked() const override { return parked_; }
 
@@ -620,8 +624,11 @@ public:
             startTime_ = previousTime_ = input.now;
         }
         std::vector<uint8_t> uniform;
-        writeUniform(program_, inputs_, static_cast<uint32_t>(count_), input.now - startTime_,
-                     std::max(0.0, input.now - previousTime_), input.audio, uniform);
+        {
+            std::lock_guard lock(inputsMutex_);
+            writeUniform(program_, inputs_, static_cast<uint32_t>(count_), input.now - startTime_,
+                         std::max(0.0, input.now - previousTime_), input.audio, uniform);
+        }
         previousTime_ = input.now;
         submittedAt_ = Clock::now();
         submittedEpoch_ = Gpu::instance().startEpoch();
@@ -723,6 +730,7 @@ private:
     Effect effect_;
     RuntimeLimits limits_;
     Program program_;
+    std::mutex inputsMutex_; // setScheme may come from another thread than the frames
     ResolvedInputs inputs_;
     std::shared_ptr<Resources> res_;
     std::shared_ptr<FrameSlot> slot_;
