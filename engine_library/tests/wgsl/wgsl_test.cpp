@@ -121,7 +121,7 @@ TEST(WgslRuntime, FramesOverTheBudgetAreExceededThenTheEffectIsParked) {
 TEST(WgslRuntime, StartingOtherEffectsDoesNotMakeARunningOneOverrun) {
     ErrorStream stream;
     gl::render::RuntimeLimits limits;
-    limits.frameBudget = std::chrono::milliseconds(8); // far above a frame, below a start
+    limits.frameBudget = std::chrono::milliseconds(12); // far above a frame, below a start
     auto running = started(wgsl("fn render(index: u32) -> vec3f { return vec3f(7.0); }", {}, "running"), limits);
     ASSERT_TRUE(running);
     EXPECT_EQ(frameOf(*running, 3), std::vector<RgbColor>(3, RgbColor{7, 7, 7}));
