@@ -10,7 +10,15 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 prefix="$root/build/third_party/libnode"
 stamp="$prefix/.debian-version"
 
-version="$(apt-cache policy libnode108 2>/dev/null | sed -n 's/^ *Candidate: *//p')"
+candidate() { apt-cache policy libnode108 2>/dev/null | sed -n 's/^ *Candidate: *//p'; }
+version="$(candidate)"
+if [ -z "$version" ] || [ "$version" = "(none)" ]; then
+  # A machine whose package lists were never read (everything else already installed).
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  version="$(candidate)"
+fi
 case "$version" in
   18.*) ;;
   *) echo "javascript: Debian's libnode108 18.x is not available (candidate: '${version:-none}')" >&2; exit 1 ;;

@@ -5,14 +5,13 @@
 
 namespace gl::library {
 
-inline constexpr std::string_view kNewEffectSource = R"(// Called once per frame: return one colour [r, g, b] (0 to 255) per light.
+inline constexpr std::string_view kNewEffectSource = R"(// Called once per frame: colour the lights in frame.lights, 0 to 255 a channel
+// (red, green and blue of light i at 3 * i), or return one colour [r, g, b] per light.
 function render(frame) {
-  const lights = [];
-  for (let i = 0; i < frame.count; i++) {
-    const x = i / frame.count;
-    lights.push(hsv(x + frame.time * 0.1, 1, 0.3 + 0.7 * frame.bands.low));
+  const { lights, count, time, bands } = frame;
+  for (let i = 0; i < count; i++) {
+    lights.set(hsv(i / count + time * 0.1, 1, 0.3 + 0.7 * bands.low), 3 * i);
   }
-  return lights;
 }
 )";
 

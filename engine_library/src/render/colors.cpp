@@ -44,7 +44,8 @@ Rgb fromHsv(const Hsv &in) {
 Rgb toRgb(const RgbColor &c) { return {c.r / 255.0, c.g / 255.0, c.b / 255.0}; }
 
 RgbColor toRgbColor(const Rgb &c) {
-    auto channel = [](double v) { return static_cast<uint8_t>(std::lround(clamp01(v) * 255)); };
+    // Halves up, as lround for these non-negative values, without its library call (once per light and frame).
+    auto channel = [](double v) { return static_cast<uint8_t>(clamp01(v) * 255 + 0.5); };
     return {channel(c.r), channel(c.g), channel(c.b)};
 }
 

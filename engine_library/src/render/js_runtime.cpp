@@ -373,6 +373,7 @@ void programThread(std::shared_ptr<Channel> channel, size_t heapLimit) {
     v8::Isolate *isolate = v8::Isolate::New(params);
     {
         auto program = std::make_unique<Program>(isolate, ch, heapLimit);
+        std::vector<Rgb> colors;
         std::unique_lock lock(ch.mutex);
         if (program->ok()) ch.isolate = isolate;
         ch.ready = true;
@@ -394,11 +395,11 @@ void programThread(std::shared_ptr<Channel> channel, size_t heapLimit) {
             }
             const size_t count = ch.count;
             const auto input = ch.input;
+            colors.swap(ch.colors); // the buffer the last finish handed back, reused
             lock.unlock();
 
             std::string message;
             std::vector<int32_t> lines;
-            std::vector<Rgb> colors;
             Outcome outcome;
             if (job == Channel::Job::Load) {
                 outcome = program->load(source, message, lines);

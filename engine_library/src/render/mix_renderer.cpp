@@ -60,7 +60,10 @@ double featureValue(const Binding &binding, const AudioInput &audio) {
         binding);
 }
 
-Rgb blend(Blend mode, const Rgb &base, const Rgb &top, double opacity) {
+namespace {
+
+// Inlined into the per-light loop of a mix: it runs once per light and layer.
+inline Rgb blendInline(Blend mode, const Rgb &base, const Rgb &top, double opacity) {
     const double a = clamp01(opacity);
     auto one = [&](double b, double t) {
         b = clamp01(b);
@@ -69,6 +72,10 @@ Rgb blend(Blend mode, const Rgb &base, const Rgb &top, double opacity) {
     };
     return {one(base.r, top.r), one(base.g, top.g), one(base.b, top.b)};
 }
+
+} // namespace
+
+Rgb blend(Blend mode, const Rgb &base, const Rgb &top, double opacity) { return blendInline(mode, base, top, opacity); }
 
 LayerShaping shaping(const std::vector<std::pair<CurveEvaluator, LayerTransform>> &transforms, const AudioInput &audio) {
     LayerShaping s;
@@ -154,7 +161,7 @@ void MixRenderer::render(const FrameInput &input, std::vector<RgbColor> &out) {
                 c = fromHsv(h);
             }
             if (s.brightness != 1) c = {c.r * s.brightness, c.g * s.brightness, c.b * s.brightness};
-            accumulated_[i] = blend(layer->blend, accumulated_[i], c, s.opacity);
+            accumulated_[i] = blendInline(layer->blend, accumulated_[i], c, s.opacity);
         }
     }
     out.resize(input.count);

@@ -127,12 +127,14 @@ TEST(EffectRuntime, AudioLevelsAreNormalisedByTheReference) {
 TEST(EffectRuntime, TheSandboxOffersNoHostAccess) {
     auto fx = started(js(R"(var names = [typeof require, typeof print, typeof alert, typeof process, typeof module, typeof fetch,
   typeof setTimeout, typeof WebAssembly, typeof XMLHttpRequest, typeof Deno, typeof importScripts];
+var imported = 0;
+import('fs').then(function () { imported = 2; }, function () { imported = 1; });
 function render(f) {
   var hidden = names.every(function (t) { return t === 'undefined'; });
-  return [[hidden ? 1 : 2, 0, 0]];
+  return [[hidden ? 1 : 2, imported, 0]];
 })"));
     ASSERT_TRUE(fx);
-    EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{1, 0, 0}}));
+    EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{1, 1, 0}})); // the module import was refused
 }
 
 struct Broken {
@@ -218,6 +220,22 @@ TEST(EffectRuntime, AnEndlessLoopIsStoppedWhileOtherEffectsKeepRendering) {
     EXPECT_EQ(items[1].tag, kRuntimeExceeded);
     EXPECT_EQ(items[2].tag, kParked);
     EXPECT_EQ(frameOf(*healthy, 1), (std::vector<RgbColor>{{9, 8, 7}}));
+}
+
+TEST(EffectRuntime, AStoppedFrameLeavesTheProgramAndItsStateRunning) {
+    ErrorStream stream;
+    auto fx = started(js("let frames = 0;\nfunction render(f) {\n  if (++frames === 1) for (;;) {}\n  return [[frames, 2, 3]];\n}\n"));
+    ASSERT_TRUE(fx);
+    EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{0, 0, 0}}));
+    // The next frame may find the stopped one still unwinding (black), then it runs on the same heap.
+    std::vector<RgbColor> colors;
+    for (int i = 0; i < 20 && colors != std::vector<RgbColor>{{2, 2, 3}}; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        colors = frameOf(*fx, 1);
+    }
+    EXPECT_EQ(colors, (std::vector<RgbColor>{{2, 2, 3}}));
+    EXPECT_FALSE(fx->parked());
+    EXPECT_EQ(stream.items(1).at(0).tag, kRuntimeExceeded);
 }
 
 TEST(EffectRuntime, TopLevelCodeThatNeverEndsDoesNotStart) {
