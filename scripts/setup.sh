@@ -30,7 +30,8 @@ PACKAGES_HUB=()
 # libraries libnode108 links (its node-* dependencies serve Node's own modules, which effects never load).
 PACKAGES_JAVASCRIPT=(libbrotli1 libc-ares2 libicu72 libnghttp2-14 libssl3 libuv1 zlib1g)
 
-PACKAGES_WGSL=()
+# Dawn runs on Mesa through EGL where no Vulkan driver serves (llvmpipe, headless).
+PACKAGES_WGSL=(libegl1 libegl-mesa0 libgl1-mesa-dri libgles2)
 
 PACKAGES+=("${PACKAGES_AUDIO[@]}" "${PACKAGES_MIDI[@]}" "${PACKAGES_FIXTURES[@]}" "${PACKAGES_HUB[@]}"
   "${PACKAGES_JAVASCRIPT[@]}" "${PACKAGES_WGSL[@]}")

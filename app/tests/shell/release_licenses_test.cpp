@@ -104,8 +104,8 @@ private slots:
             names += e.packages;
             QVERIFY2(e.text.size() > 200, qPrintable(e.packages.join(',')));
         }
-        for (const char *expected : {"Qt", "ICU", "QtKeychain", "QCoro", "SQLite", "nlohmann-json", "libnode (V8)", "RtMidi",
-                                     "Space Grotesk", "Material Design Icons"})
+        for (const char *expected : {"Qt", "ICU", "QtKeychain", "QCoro", "SQLite", "nlohmann-json", "libnode (V8)",
+                                     "Dawn (WebGPU)", "RtMidi", "Space Grotesk", "Material Design Icons"})
             QVERIFY2(names.contains(QLatin1String(expected)), expected);
         loadExtraLicenses();
         QCOMPARE(blockOn(LicenseRegistry::instance().entries()).size(), c.entries.size());

@@ -11,6 +11,7 @@
 #include "modules/library_documents.hpp"
 #include "modules/scene_state.hpp"
 #include "render/colors.hpp"
+#include "render/wgsl_program.hpp"
 #include "wire/arguments.hpp"
 
 #include <algorithm>
@@ -119,6 +120,7 @@ std::string colorText(const model::RgbColor &c) {
 }
 
 std::string dataDocumentation(const model::Effect &effect, const model::EffectColorScheme &scheme) {
+    if (effect.runtime == model::EffectRuntime::wgsl) return render::wgsl::documentation(effect, scheme);
     std::ostringstream out;
     out << "## frame\n\n"
         << "Every frame `render(frame)` colours the lights, 0 to 255 a channel: it writes them into `frame.lights` "
@@ -129,11 +131,8 @@ std::string dataDocumentation(const model::Effect &effect, const model::EffectCo
         << "- `frame.bands`: `{high, midHigh, midLow, low}`, the band levels now over their reference level, 0 to 1\n"
         << "- `frame.averages`: an array of five such objects, averaged over longer and longer times\n"
         << "- `frame.beat`, `frame.downbeat`: true in the frame of a beat or a downbeat\n\n";
-    if (effect.runtime == model::EffectRuntime::wgsl)
-        out << "WGSL effects are not supported yet: this engine runs JavaScript effects only.\n\n";
-    else
-        out << "Effects are modern JavaScript (ES2022: `let` and `const`, arrow functions, classes, destructuring, "
-               "`?.`, `??`, ...) without file, network, module or timer access.\n\n";
+    out << "Effects are modern JavaScript (ES2022: `let` and `const`, arrow functions, classes, destructuring, "
+           "`?.`, `??`, ...) without file, network, module or timer access.\n\n";
     out << "## frame.params\n\n";
     if (effect.parameters.empty()) out << "This effect has no parameters.\n";
     for (const auto &p : effect.parameters) {

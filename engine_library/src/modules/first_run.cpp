@@ -57,9 +57,30 @@ function render(frame) {
 }
 )";
 
-Effect effect(std::string id, std::string name, std::string_view source, std::vector<EffectParameter> parameters) {
-    return Effect{std::move(id), std::nullopt, std::move(name), EffectRuntime::javascript, std::string(source),
-                  std::move(parameters)};
+// The same on the GPU: WGSL effects compute each light on its own, from the frame alone.
+constexpr std::string_view kGpuWave = R"(// Waves of the scheme's first two colours, one light at a time on the GPU.
+fn render(index: u32) -> vec3f {
+  let x = f32(index) / frame.params.width;
+  let speed = 0.5 + 3.0 * frame.bands.midLow;
+  let t = 0.5 + 0.5 * sin(6.2831853 * (x - frame.time * speed * 0.25));
+  return mix(frame.colors.primary, frame.colors.secondary, t);
+}
+)";
+
+constexpr std::string_view kGpuSpectrum = R"(// The four bands as bars: the strip in four parts, each lit as far as its band is loud.
+fn render(index: u32) -> vec3f {
+  let part = max(frame.count / 4u, 1u);
+  let band = min(index / part, 3u);
+  let levels = array<f32, 4>(frame.bands.low, frame.bands.midLow, frame.bands.midHigh, frame.bands.high);
+  let position = f32(index % part) / f32(part);
+  if position >= levels[band] { return vec3f(0.0); }
+  return frame.params.colors[band];
+}
+)";
+
+Effect effect(std::string id, std::string name, std::string_view source, std::vector<EffectParameter> parameters,
+              EffectRuntime runtime = EffectRuntime::javascript) {
+    return Effect{std::move(id), std::nullopt, std::move(name), runtime, std::string(source), std::move(parameters)};
 }
 
 Effect embed(const Effect &e, std::string id) {
@@ -90,6 +111,13 @@ void seedFirstRunLibrary() {
     const Effect wave = effect("effect-bass-wave", "Bass Wave", kBassWave,
                                {EffectParameter_Float{"width", 6.0, 1.0, 30.0}});
     const Effect sparkle = effect("effect-sparkle", "Sparkle", kSparkle, {});
+    const Effect gpuWave = effect("effect-gpu-wave", "GPU Wave", kGpuWave, {EffectParameter_Float{"width", 12.0, 1.0, 60.0}},
+                                  EffectRuntime::wgsl);
+    auto role = [](ColorRole r) { return EffectColor{ColorReference{r, std::nullopt}}; };
+    const Effect gpuSpectrum = effect("effect-gpu-spectrum", "GPU Spectrum", kGpuSpectrum,
+                                      {EffectParameter_Palette{"colors", {role(ColorRole::primary), role(ColorRole::secondary),
+                                                                          role(ColorRole::tertiary), role(ColorRole::spot)}}},
+                                      EffectRuntime::wgsl);
 
     EffectMix party{"mix-party", "Party", {}, std::nullopt, std::nullopt};
     party.layers.push_back(Layer{"Layer 1", embed(rainbow, "embedded-party-1"), {onBeat(Target::brightness)}, Blend::normal});
@@ -98,6 +126,10 @@ void seedFirstRunLibrary() {
 
     EffectMix chill{"mix-chill", "Chill Waves", {}, std::nullopt, std::nullopt};
     chill.layers.push_back(Layer{"Layer 1", embed(wave, "embedded-chill-1"), {onBeat(Target::opacity)}, Blend::normal});
+
+    EffectMix gpu{"mix-gpu-waves", "GPU Waves", {}, std::nullopt, std::nullopt};
+    gpu.layers.push_back(Layer{"Layer 1", embed(gpuWave, "embedded-gpu-1"), {}, Blend::normal});
+    gpu.layers.push_back(Layer{"Layer 2", embed(sparkle, "embedded-gpu-2"), {}, Blend::add});
 
     EffectColorScheme sunset{"scheme-sunset", "Sunset", {}};
     sunset.roles = {{ColorRole::primary, {0xFF, 0x5E, 0x3A}}, {ColorRole::secondary, {0xFF, 0xB3, 0x47}},
@@ -111,9 +143,8 @@ void seedFirstRunLibrary() {
                   {ColorRole::custom, {0xFF, 0x5F, 0x1F}}};
 
     store().transaction([&] {
-        for (const Effect *e : {&rainbow, &pulse, &wave, &sparkle}) put(kEffects, e->id, *e);
-        put(kEffectMixes, party.id, party);
-        put(kEffectMixes, chill.id, chill);
+        for (const Effect *e : {&rainbow, &pulse, &wave, &sparkle, &gpuWave, &gpuSpectrum}) put(kEffects, e->id, *e);
+        for (const EffectMix *m : {&party, &chill, &gpu}) put(kEffectMixes, m->id, *m);
         put(kColorSchemes, sunset.id, sunset);
         put(kColorSchemes, neon.id, neon);
         store().setSetting("first_run_library", "1");

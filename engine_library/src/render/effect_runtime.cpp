@@ -1,6 +1,7 @@
 #include "render/effect_runtime.hpp"
 
 #include "render/js_runtime.hpp"
+#include "render/wgsl_runtime.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -57,11 +58,10 @@ ResolvedInputs resolveInputs(const Effect &effect, const EffectColorScheme &sche
 StartedEffect startEffect(const Effect &effect, const EffectColorScheme &scheme, const RuntimeLimits &limits) {
     switch (effect.runtime) {
     case EffectRuntime::javascript: return js::startEffect(effect, scheme, limits);
-    case EffectRuntime::wgsl: break;
+    case EffectRuntime::wgsl: return wgsl::startEffect(effect, scheme, limits);
     }
     StartedEffect started;
-    started.error = EffectError_CompileError{
-        effect.id, "WGSL effects are not supported yet: this engine build runs JavaScript effects only", {1}};
+    started.error = EffectError_CompileError{effect.id, "unknown effect runtime", {1}};
     return started;
 }
 

@@ -302,7 +302,7 @@ TEST_F(JavaScript, EveryFailureToStartNamesItsLine) {
          "SyntaxError: Unexpected token ';' (line 3, column 11)", {3}},
         {"a throw in the top-level code", "const a = 1;\n\nthrow new Error('not today');\n", 1, "not today", {3}},
         {"no render function", "let render = 4;\n", 1, "no function render(frame)", {1}},
-        {"an unsupported runtime", "@fragment fn main() {}", 0, "WGSL effects are not supported yet", {1}},
+        {"a WGSL shader without render", "@fragment fn main() {}", 0, "fn render(index: u32) -> vec3f", {1}},
     };
     Handle preview(1);
     for (const auto &c : cases) {

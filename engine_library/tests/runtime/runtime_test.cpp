@@ -151,7 +151,7 @@ TEST(EffectRuntime, ProgramsThatDoNotStartGiveACompileErrorWithTheirLine) {
         {"top-level throw", EffectRuntime::javascript, "let a = 1;\nthrow new Error('boom');\nfunction render(f) {}\n",
          "boom", {2}},
         {"no render function", EffectRuntime::javascript, "let render = 4;\n", "render(frame)", {1}},
-        {"WGSL", EffectRuntime::wgsl, "fn main() {}", "WGSL effects are not supported yet", {1}},
+        {"WGSL without render", EffectRuntime::wgsl, "fn main() {}", "fn render(index: u32) -> vec3f", {1}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,0 +1,165 @@
+// The WGSL effect runtime on Dawn: what a shader sees and returns, its compile errors at
+// their lines, and how endless, failing or hostile shaders end.
+#include "runtime_support.hpp"
+
+#include "render/wgsl_program.hpp"
+#include "render/wgsl_runtime.hpp"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <thread>
+
+
+namespace {
+
+using namespace gltest::runtime;
+using gl::render::Rgb;
+using gl::render::startEffect;
+using testing::HasSubstr;
+
+constexpr int kRuntimeExceeded = 3, kParked = 4;
+
+Effect wgsl(std::string source, std::vector<EffectParameter> parameters = {}, std::string id = "fx") {
+    return Effect{std::move(id), std::nullopt, "Test", EffectRuntime::wgsl, std::move(source), std::move(parameters)};
+}
+
+std::string compileMessage(const gl::render::StartedEffect &r) {
+    if (!r.error) return {};
+    if (auto *c = std::get_if<EffectError_CompileError>(&*r.error)) return c->message;
+    return "another error than a compile error";
+}
+
+std::unique_ptr<gl::render::EffectInstance> started(const Effect &e, const gl::render::RuntimeLimits &limits = {}) {
+    auto r = startEffect(e, scheme(), limits);
+    EXPECT_FALSE(r.error.has_value()) << compileMessage(r);
+    return std::move(r.instance);
+}
+
+TEST(WgslRuntime, DawnStartsOnABackendThatComputes) {
+    EXPECT_EQ(gl::render::wgsl::gpuFailure(), "");
+    EXPECT_NE(gl::render::wgsl::gpuDescription(), "");
+}
+
+TEST(WgslRuntime, BandsAveragesAndTheBeatReachTheShader) {
+    gl::render::AudioInput audio;
+    audio.instant = {0.25, 0.5, 0.75, 1.0};
+    audio.averages[4] = {0.125, 0, 0, 0.625};
+    audio.beat = true;
+    auto fx = started(wgsl("fn render(index: u32) -> vec3f {\n  let b = frame.bands;\n  if index == 0u { return vec3f(b.high, b.midHigh, b.low) * 200.0; }\n"
+                           "  return vec3f(frame.averages[4].high * 800.0, f32(frame.beat) * 40.0 + f32(frame.downbeat), frame.averages[4].low * 8.0);\n}"));
+    ASSERT_TRUE(fx);
+    EXPECT_EQ(frameOf(*fx, 2, 12.5, audio), (std::vector<RgbColor>{{50, 100, 200}, {100, 40, 5}}));
+}
+
+TEST(WgslRuntime, TimeCountsFromTheFirstFrameAndDeltaFromTheLast) {
+    auto fx = started(wgsl("fn render(index: u32) -> vec3f { return vec3f(frame.time * 10.0, frame.delta * 100.0, 0.0); }"));
+    ASSERT_TRUE(fx);
+    EXPECT_EQ(frameOf(*fx, 1, 100.0), (std::vector<RgbColor>{{0, 0, 0}}));
+    EXPECT_EQ(frameOf(*fx, 1, 101.5), (std::vector<RgbColor>{{15, 150, 0}}));
+    EXPECT_EQ(frameOf(*fx, 1, 102.0), (std::vector<RgbColor>{{20, 50, 0}}));
+}
+
+TEST(WgslRuntime, ANewSchemeReachesTheRunningShader) {
+    auto fx = started(wgsl("fn render(index: u32) -> vec3f { return frame.params.c; }",
+                           {EffectParameter_Color{"c", ColorReference{ColorRole::primary, std::nullopt}}}));
+    ASSERT_TRUE(fx);
+    EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{200, 10, 20}}));
+    fx->setScheme(EffectColorScheme{"t", "T", {{ColorRole::primary, {1, 2, 3}}}});
+    EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{1, 2, 3}}));
+}
+
+TEST(WgslRuntime, StripsOfManySizesIncludingNoneAndMoreThanTheBuffersHeld) {
+    auto fx = started(wgsl("fn render(index: u32) -> vec3f { return vec3f(f32(index % 256u), 1.0, 2.0); }"));
+    ASSERT_TRUE(fx);
+    for (size_t count : {size_t(0), size_t(1), size_t(64), size_t(65), size_t(10000), size_t(3)}) {
+        SCOPED_TRACE(count);
+        const auto out = frameOf(*fx, count);
+        ASSERT_EQ(out.size(), count);
+        for (size_t i = 0; i < count; ++i) ASSERT_EQ(out[i], (RgbColor{uint8_t(i % 256), 1, 2}));
+    }
+}
+
+TEST(WgslRuntime, FramesOverTheBudgetAreExceededThenTheEffectIsParked) {
+    // No GPU answers within a microsecond: every frame is over budget. One back within the
+    // renderer's wait limit still shows its colours; one that is not (endless loops on
+    // 10,000 lights, no wait at all) is black.
+    struct Case {
+        std::chrono::milliseconds waitLimit;
+        const char *source;
+        size_t count;
+        RgbColor shown;
+    };
+    const std::vector<Case> cases = {
+        {std::chrono::milliseconds(1000), "fn render(index: u32) -> vec3f { return vec3f(1.0); }", 10, {1, 1, 1}},
+        {std::chrono::milliseconds(0), "fn render(index: u32) -> vec3f { var n = 0u; loop { n += 1u; } return vec3f(1.0); }",
+         10000, {0, 0, 0}},
+    };
+    for (const auto &[waitLimit, source, count, shown] : cases) {
+        SCOPED_TRACE(waitLimit.count());
+        ErrorStream stream;
+        gl::render::RuntimeLimits limits;
+        limits.frameBudget = std::chrono::microseconds(1);
+        limits.frameWaitLimit = waitLimit;
+        auto fx = started(wgsl(source, {}, "slow"), limits);
+        ASSERT_TRUE(fx);
+        EXPECT_EQ(frameOf(*fx, count), std::vector<RgbColor>(count, shown));
+        EXPECT_FALSE(fx->parked());
+        frameOf(*fx, count);
+        EXPECT_TRUE(fx->parked());
+        const auto items = stream.items(3);
+        ASSERT_EQ(items.size(), 3u);
+        EXPECT_EQ(items[0].tag, kRuntimeExceeded);
+        EXPECT_EQ(items[1].tag, kRuntimeExceeded);
+        EXPECT_EQ(items[2].tag, kParked);
+        EXPECT_EQ(items[2].effectId, "slow");
+        EXPECT_EQ(frameOf(*fx, 2), std::vector<RgbColor>(2)); // parked: black, nothing more posted
+        EXPECT_EQ(stream.items().size(), 3u);
+    }
+}
+
+TEST(WgslRuntime, StartingOtherEffectsDoesNotMakeARunningOneOverrun) {
+    ErrorStream stream;
+    gl::render::RuntimeLimits limits;
+    limits.frameBudget = std::chrono::milliseconds(12); // far above a frame, below a start
+    auto running = started(wgsl("fn render(index: u32) -> vec3f { return vec3f(7.0); }", {}, "running"), limits);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(frameOf(*running, 3), std::vector<RgbColor>(3, RgbColor{7, 7, 7}));
+    std::atomic<bool> done{false};
+    std::thread starter([&] {
+        // Shaders the driver has never seen (no cache hit), each compiled on the GPU thread.
+        const auto salt = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (int k = 0; k < 4; ++k)
+            started(wgsl("fn render(index: u32) -> vec3f { return vec3f(f32(index) * " + std::to_string(salt % 100000) +
+                             "." + std::to_string(k) + "); }",
+                         {}, "new" + std::to_string(k)));
+        done = true;
+    });
+    int frames = 0;
+    for (; !done; ++frames) {
+        const auto out = frameOf(*running, 3);
+        ASSERT_EQ(out.size(), 3u);
+        EXPECT_EQ(out[0], (RgbColor{7, 7, 7})); // fresh or the last colours, never black
+    }
+    starter.join();
+    EXPECT_GT(frames, 0);
+    EXPECT_FALSE(running->parked());
+    for (const auto &item : stream.items()) EXPECT_NE(item.effectId, "running") << item.tag;
+}
+
+TEST(WgslRuntime, ManyEffectsSideBySideEachGetTheirOwnColours) {
+    std::vector<std::unique_ptr<gl::render::EffectInstance>> effects;
+    for (int k = 0; k < 6; ++k)
+        effects.push_back(started(wgsl("fn render(index: u32) -> vec3f { return vec3f(" + std::to_string(k * 10) +
+                                           ".0, f32(index), 0.0); }",
+                                       {}, "fx" + std::to_string(k))));
+    for (auto &fx : effects) fx->begin({0, 100});
+    for (size_t k = 0; k < effects.size(); ++k) {
+        std::vector<Rgb> out;
+        effects[k]->finish(out);
+        ASSERT_EQ(out.size(), 100u);
+        EXPECT_EQ(gl::render::toRgbColor(out[42]), (RgbColor{uint8_t(k * 10), 42, 0}));
+    }
+}
+
+} // namespace
