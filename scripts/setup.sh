@@ -16,7 +16,10 @@ PACKAGES=(
 )
 
 # What each hardware or runtime area adds; one array an area, kept apart so changes do not collide.
-PACKAGES_AUDIO=()
+PACKAGES_AUDIO=(
+  librtaudio-dev libkissfft-dev
+  pulseaudio pulseaudio-utils libasound2-plugins sox
+)
 
 PACKAGES_MIDI=()
 

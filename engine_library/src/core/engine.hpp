@@ -49,6 +49,9 @@ public:
     std::string statusMessage() const;
     void setStatus(Status status, std::string message = {});
     wire::Reply statusReply() const;
+    // While the running engine's audio input device is missing, its status is the error
+    // audioDeviceNotFound.
+    void setAudioDeviceMissing(bool missing);
 
     // Sinks of the app-event stream; a sink whose port is closed is dropped.
     void addAppEventSink(int64_t port);
@@ -73,6 +76,7 @@ private:
     mutable std::mutex mutex_;
     Status status_ = Status::Stopped;
     std::string statusMessage_;
+    bool audioDeviceMissing_ = false;
     std::vector<int64_t> appEventSinks_;
     std::atomic<bool> stopped_{false};
     std::unique_ptr<LibraryStore> library_;
