@@ -16,8 +16,16 @@ gl_audio_service_start() {
     PULSE_SERVER="unix:$dir/run/pulse.sock" pactl info >/dev/null 2>&1 && break
     sleep 0.05
   done
-  # Without a low-latency reader the null sink runs in 2-second blocks.
-  PULSE_SERVER="unix:$dir/run/pulse.sock" parec --latency-msec=10 -d gltest.monitor --raw >/dev/null 2>&1 &
+  # A null sink that never played delivers its first sound late (0.7 to 2 s); after one short sound it runs on.
+  sox -n -r 48000 -c 2 "$dir/wake.wav" trim 0 0.05 2>/dev/null &&
+    PULSE_SERVER="unix:$dir/run/pulse.sock" paplay -d gltest "$dir/wake.wav" 2>/dev/null
+  export GL_TEST_PULSE_WAKE="$dir/wake.wav"
+  # Without a low-latency reader the null sink runs in 2-second blocks. The reader comes back after a test
+  # took the sink away and brought it back; it ends with the server.
+  (while kill -0 "$pid" 2>/dev/null; do
+     PULSE_SERVER="unix:$dir/run/pulse.sock" parec --latency-msec=10 -d gltest.monitor --raw >/dev/null 2>&1
+     sleep 0.2
+   done) &
   reader=$!
   export GL_TEST_PULSE_SERVER="unix:$dir/run/pulse.sock"
   export GL_TEST_PULSE_DIR="$dir"
@@ -28,10 +36,14 @@ gl_audio_service_start() {
 }
 gl_audio_service_stop() {
   local pid=$1 reader=$2 dir=$3 i
-  kill "$reader" "$pid" 2>/dev/null
-  for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  # The server first: its reader then ends with it, and so does the reader's loop.
+  kill "$pid" 2>/dev/null
+  for i in $(seq 1 100); do [ -d "/proc/$pid" ] && ! grep -q '^State:.*Z' "/proc/$pid/status" 2>/dev/null || break; sleep 0.05; done
   kill -9 "$pid" 2>/dev/null
-  wait "$reader" "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  for i in $(seq 1 40); do kill -0 "$reader" 2>/dev/null || break; sleep 0.05; done
+  kill "$reader" 2>/dev/null
+  wait "$reader" 2>/dev/null
   rm -rf "$dir"
 }
 gl_audio_service_start

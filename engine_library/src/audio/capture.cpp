@@ -2,10 +2,16 @@
 
 #include <RtAudio.h>
 
+#ifdef GL_HAVE_LIBPULSE
+#include <pulse/pulseaudio.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <chrono>
 
 namespace gl::audio {
 
@@ -14,6 +20,10 @@ namespace {
 // RtAudio's error callback carries no user data: errors are counted here and each stream
 // compares the count with the one it was opened at (one capture stream runs at a time).
 std::atomic<unsigned> g_streamErrors{0};
+
+// RtAudio's PulseAudio probing is not safe from two threads at once (a listing beside an
+// opening hangs both): every probe, open and close takes this lock.
+std::mutex g_rtaudio;
 
 void onStreamError(RtAudioError::Type, const std::string &) {
     g_streamErrors.fetch_add(1);
@@ -32,6 +42,48 @@ std::vector<RtAudio::Api> preferredApis() {
     return out;
 }
 
+// Whether the PulseAudio server answers and names a default source and sink, which
+// RtAudio's probing takes for granted. Never starts a server.
+bool pulseServerUsable() {
+#ifdef GL_HAVE_LIBPULSE
+    pa_mainloop *loop = pa_mainloop_new();
+    if (!loop) return false;
+    pa_context *context = pa_context_new(pa_mainloop_get_api(loop), "GlimmerLoom");
+    struct Answer {
+        bool done = false;
+        bool usable = false;
+    } answer;
+    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        bool asked = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!answer.done && std::chrono::steady_clock::now() < end) {
+            const auto state = pa_context_get_state(context);
+            if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) break;
+            if (state == PA_CONTEXT_READY && !asked) {
+                asked = true;
+                pa_operation *op = pa_context_get_server_info(
+                    context,
+                    [](pa_context *, const pa_server_info *info, void *user) {
+                        auto *a = static_cast<Answer *>(user);
+                        a->usable = info && info->default_source_name && info->default_sink_name;
+                        a->done = true;
+                    },
+                    &answer);
+                if (op) pa_operation_unref(op);
+                else break;
+            }
+            if (pa_mainloop_prepare(loop, 50000) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0) break;
+        }
+        pa_context_disconnect(context);
+    }
+    if (context) pa_context_unref(context);
+    pa_mainloop_free(loop);
+    return answer.usable;
+#else
+    return true;
+#endif
+}
+
 std::string apiName(RtAudio::Api api) { return RtAudio::getApiName(api); }
 
 struct Probe {
@@ -41,10 +93,12 @@ struct Probe {
 };
 
 std::vector<Probe> probeAll() {
+    std::lock_guard lock(g_rtaudio);
     std::vector<Probe> out;
     bool pulseAnswered = false;
     for (auto api : preferredApis()) {
         if (api == RtAudio::LINUX_ALSA && (pulseAnswered || !std::filesystem::exists("/dev/snd"))) continue;
+        if (api == RtAudio::LINUX_PULSE && !pulseServerUsable()) continue;
         try {
             RtAudio audio(api);
             audio.showWarnings(false);
@@ -83,7 +137,7 @@ struct CaptureStream::Impl {
 
     static int callback(void *, void *input, unsigned frames, double, RtAudioStreamStatus, void *user) {
         auto *self = static_cast<Impl *>(user);
-        if (g_streamErrors.load() != self->errorsAtOpen) {
+        if (self->broken || g_streamErrors.load() != self->errorsAtOpen) {
             self->broken = true;
             return 2; // stop at once: a broken stream calls back in a tight loop
         }
@@ -94,7 +148,9 @@ struct CaptureStream::Impl {
 };
 
 std::unique_ptr<CaptureStream> CaptureStream::open(const std::string &id, Sink sink) {
-    for (auto &probe : probeAll()) {
+    const auto probes = probeAll();
+    std::lock_guard lock(g_rtaudio);
+    for (auto &probe : probes) {
         if (probe.device.id != id) continue;
         std::unique_ptr<CaptureStream> stream(new CaptureStream());
         stream->impl_ = std::make_unique<Impl>(probe.api);
@@ -126,6 +182,12 @@ std::unique_ptr<CaptureStream> CaptureStream::open(const std::string &id, Sink s
 
 CaptureStream::~CaptureStream() {
     if (!impl_) return;
+    // A broken stream is stopped by its own callback (aborting it from here, while its
+    // thread still reads, crashes in the sound library); then it can be closed.
+    impl_->broken = true;
+    for (int i = 0; i < 100 && impl_->audio.isStreamRunning() && failed(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::lock_guard lock(g_rtaudio);
     try {
         if (impl_->audio.isStreamRunning()) impl_->audio.abortStream();
         if (impl_->audio.isStreamOpen()) impl_->audio.closeStream();
