@@ -49,6 +49,7 @@ struct AudioInput::State {
     std::condition_variable watchWake;
     std::condition_variable samplesReady;
     bool started = false;
+    bool loaded = false; // the stored choice has been read
     bool stopping = false;
     std::thread watch, analysis;
 
@@ -133,15 +134,21 @@ AudioInput::AudioInput() : s_(new State()) {
 
 void AudioInput::start() {
     auto &s = *s_;
+    bool startThreads, loadStored;
     {
         std::lock_guard lock(s.mutex);
-        if (s.started || s.stopping || Engine::instance().threadsStopped()) return;
+        if (s.stopping || Engine::instance().threadsStopped()) return;
+        startThreads = !s.started;
+        loadStored = !s.loaded && Engine::instance().libraryOpen();
         s.started = true;
+        s.loaded = s.loaded || loadStored;
     }
-    // The stored choice, read on the worker (the library's only thread).
-    std::optional<model::AudioConfig> stored;
+    if (!startThreads && !loadStored) return;
+    // The stored choice, read on the worker (the library's only thread); the streams may
+    // have started the input before the engine opened its library.
+    std::optional<model::AudioConfig> chosen;
     std::map<std::string, std::vector<bool>> flags;
-    if (Engine::instance().libraryOpen()) {
+    if (loadStored) {
         try {
             auto &store = Engine::instance().library();
             if (auto text = store.setting(kChannelsSetting)) {
@@ -163,26 +170,34 @@ void AudioInput::start() {
                     const auto count = json.value("channels", nlohmann::json()).is_number_unsigned()
                                            ? std::min<unsigned>(json["channels"].get<unsigned>(), 64)
                                            : 0u;
-                    c.channels = channelsFor(count);
-                    stored = c;
+                    c.channels = c.id == kDemoDeviceId ? demoChannels() : channelsFor(count);
+                    if (c.id == kDemoDeviceId) c.name = kDemoDeviceName;
+                    chosen = c;
                 }
             }
         } catch (const std::exception &e) {
             std::fprintf(stderr, "glimmerloom engine: ignoring the stored audio device: %s\n", e.what());
         }
     }
-    // No stored choice: the system's first input, the Demo signal only where there is none.
-    if (!stored) {
+    // Nothing stored: the system's first input; the Demo signal only where there is none.
+    if (!chosen && startThreads) {
         auto devices = listInputDevices();
-        if (!devices.empty()) stored = model::AudioConfig{devices[0].id, devices[0].name, channelsFor(devices[0].channels)};
+        if (!devices.empty()) chosen = model::AudioConfig{devices[0].id, devices[0].name, channelsFor(devices[0].channels)};
     }
     {
         std::lock_guard lock(s.mutex);
-        s.flags = std::move(flags);
-        if (stored && stored->id != kDemoDeviceId) s.active = *stored;
+        for (auto &[id, f] : flags) s.flags.emplace(id, f);
+        if (chosen && chosen->id != s.active.id) {
+            s.active = *chosen;
+            s.reopen = true;
+            s.mono.clear();
+            if (s.isDemo()) s.setMissing(false);
+        }
         s.applyFlags();
-        s.reopen = true;
     }
+    s.watchWake.notify_all();
+    s.samplesReady.notify_all();
+    if (!startThreads) return;
     s.watch = std::thread([&s] { s.watchLoop(); });
     s.analysis = std::thread([&s] { s.analysisLoop(); });
     Engine::instance().addShutdownHook([&s] {
@@ -419,8 +434,14 @@ void AudioInput::setChannel(uint32_t index, bool enabled) {
     storeChoice(active, flags);
 }
 
-void AudioInput::addLevelsSink(int64_t port) { s_->levelsHub.add(port); }
-void AudioInput::addSignalSink(int64_t port) { s_->signalHub.add(port); }
+void AudioInput::addLevelsSink(int64_t port) {
+    s_->levelsHub.add(port);
+    start();
+}
+void AudioInput::addSignalSink(int64_t port) {
+    s_->signalHub.add(port);
+    start();
+}
 
 SignalFrame AudioInput::latest() {
     std::lock_guard lock(s_->mutex);

@@ -24,7 +24,7 @@ class AudioInput {
 public:
     static AudioInput &instance();
 
-    // Worker only: loads the stored choice (once) and starts the threads.
+    // Worker only: starts the threads (once), and reads the stored choice once the library is open.
     void start();
 
     model::AudioConfig device();
