@@ -61,15 +61,18 @@ void BeatTracker::estimateTempo() {
     const double minLag = 60 * fps_ / kMaxBpm, maxLag = 60 * fps_ / kMinBpm;
     const size_t lagLimit = static_cast<size_t>(std::ceil(maxLag * kCombMultiples)) + 2;
     if (n < lagLimit + static_cast<size_t>(2 * maxLag)) return; // not enough onsets yet
+    centred_.resize(n);
     double mean = 0;
-    for (size_t i = 0; i < n; ++i) mean += onsetAt(i);
+    for (size_t i = 0; i < n; ++i) mean += centred_[i] = onsetAt(i);
     mean /= static_cast<double>(n);
+    for (double &v : centred_) v -= mean;
     acf_.assign(lagLimit + 1, 0.0);
     // The biased autocorrelation (divided by n at every lag): longer lags weigh a little
     // less, so of two equally periodic tempi the faster one wins.
     for (size_t lag = 0; lag <= lagLimit; ++lag) {
         double sum = 0;
-        for (size_t i = 0; i + lag < n; ++i) sum += (onsetAt(i) - mean) * (onsetAt(i + lag) - mean);
+        const double *a = centred_.data(), *b = centred_.data() + lag;
+        for (size_t i = 0; i + lag < n; ++i) sum += a[i] * b[i];
         acf_[lag] = sum / static_cast<double>(n);
     }
     if (acf_[0] <= 1e-12) {

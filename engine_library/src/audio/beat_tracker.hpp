@@ -56,6 +56,7 @@ private:
     size_t pendingAge_ = 0;
     unsigned challenger_ = 0;
     int challengerBars_ = 0;
+    std::vector<double> centred_; // the onsets, newest first, less their mean
     std::vector<double> acf_;
 };
 
