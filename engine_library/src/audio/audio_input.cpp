@@ -347,11 +347,13 @@ void AudioInput::State::analysisLoop() {
 }
 
 model::AudioConfig AudioInput::device() {
+    start(); // asked before any stream or the engine's start: the input is chosen first
     std::lock_guard lock(s_->mutex);
     return s_->active;
 }
 
 std::vector<model::AudioConfig> AudioInput::deviceList() {
+    start();
     std::vector<model::AudioConfig> out;
     const auto devices = listInputDevices();
     std::lock_guard lock(s_->mutex);

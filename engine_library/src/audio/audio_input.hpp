@@ -27,6 +27,7 @@ public:
     // Worker only: starts the threads (once), and reads the stored choice once the library is open.
     void start();
 
+    // Worker only (they start the input first).
     model::AudioConfig device();
     std::vector<model::AudioConfig> deviceList();
     // Worker only: fails with EngineFailure when the device is not there.
