@@ -17,8 +17,8 @@ gl_audio_service_start() {
     sleep 0.05
   done
   # A null sink that never played delivers its first sound late (0.7 to 2 s); after one short sound it runs on.
-  sox -n -r 48000 -c 2 "$dir/wake.wav" trim 0 0.05 2>/dev/null &&
-    PULSE_SERVER="unix:$dir/run/pulse.sock" paplay -d gltest "$dir/wake.wav" 2>/dev/null
+  { sox -n -r 48000 -c 2 "$dir/wake.wav" trim 0 0.05 2>/dev/null &&
+    PULSE_SERVER="unix:$dir/run/pulse.sock" paplay -d gltest "$dir/wake.wav" 2>/dev/null; } || true
   export GL_TEST_PULSE_WAKE="$dir/wake.wav"
   # Without a low-latency reader the null sink runs in 2-second blocks. The reader comes back after a test
   # took the sink away and brought it back; it ends with the server.

@@ -265,6 +265,22 @@ TEST_F(Capture, ChoosingTheDemoSignalAndBackSwitchesTheInput) {
     EXPECT_EQ(activeDevice().items.at(1).text, kMonitorName);
 }
 
+// Run by the next test, in a second process, while the sink is away.
+TEST_F(Capture, StartedWhileTheStoredDeviceIsMissing) {
+    if (!std::getenv("GL_TEST_DATA_DIR")) GTEST_SKIP() << "runs inside the sink-removal test";
+    EXPECT_EQ(activeDevice().items.at(1).text, kMonitorName);
+    std::string status;
+    for (int i = 0; i < 100 && status != "[2, [0]]"; ++i) {
+        status = ok(gltest::callAndWait(engine_wire__engine_status__get_engine_status)).toString();
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(status, "[2, [0]]");
+    std::vector<std::string> names;
+    for (const auto &d : ok(gltest::callAndWait(engine_wire__audio__audio_device_list)).items)
+        names.push_back(d.items.at(1).text);
+    EXPECT_EQ(names, std::vector<std::string>{"Demo signal"});
+}
+
 // Runs last: takes the sink away and brings it back.
 TEST_F(Capture, ZRemovingTheSinkReportsTheDeviceMissingAndReAddingItRecovers) {
     const int64_t events = subscribe(engine_wire__app_events__create_app_event_stream);
@@ -292,6 +308,12 @@ TEST_F(Capture, ZRemovingTheSinkReportsTheDeviceMissingAndReAddingItRecovers) {
     std::this_thread::sleep_for(300ms);
     EXPECT_GT(gltest::received(signal).size(), before + 10);
     EXPECT_EQ(activeDevice().items.at(1).text, kMonitorName);
+    // An engine started meanwhile on the same library keeps the stored choice and reports it missing.
+    gltest::drainWorker();
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string command = "GL_TEST_DATA_DIR='" + std::string(std::getenv("GLIMMERLOOM_DATA_DIR")) + "' '" + self +
+                                "' --gtest_filter=Capture.StartedWhileTheStoredDeviceIsMissing > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
 
     ASSERT_TRUE(run("pactl load-module module-null-sink sink_name=gltest rate=48000 channels=2"));
     if (const char *wake = std::getenv("GL_TEST_PULSE_WAKE")) run("paplay -d gltest '" + std::string(wake) + "'");
