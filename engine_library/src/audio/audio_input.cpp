@@ -128,6 +128,7 @@ AudioInput &AudioInput::instance() {
 }
 
 AudioInput::AudioInput() : s_(new State()) {
+    s_->mono.reserve(192000); // the sound thread appends without allocating (the backlog stays far below)
     s_->active = {kDemoDeviceId, kDemoDeviceName, demoChannels()};
     s_->applyFlags();
 }
