@@ -12,3 +12,4 @@ trap gl_cleanup EXIT
 # shellcheck source=/dev/null
 source scripts/test_services/audio.sh
 PULSE_SERVER="$GL_TEST_PULSE_SERVER" "$build/bench/audio/bench_audio_latency" "${GL_AUDIO_BENCH_SECONDS:-20}"
+PULSE_SERVER="$GL_TEST_PULSE_SERVER" "$build/bench/audio/bench_audio_live_accuracy" "${GL_AUDIO_TRACK_SECONDS:-16}"

@@ -14,6 +14,8 @@ constexpr int kCombBeats = 8;            // past beats the phase is taken from
 constexpr double kCombDecay = 0.8;
 constexpr double kQuietSeconds = 1;      // this long inaudible, the beats stop
 constexpr int kCombMultiples = 4;        // the tempo's comb: lags of 1 to 4 beats
+constexpr double kLocalMeanSeconds = 1;  // the onsets' trend, taken out before the autocorrelation
+constexpr double kRecentSeconds = 3;     // how fast older onsets fade from the tempo estimate
 } // namespace
 
 BeatTracker::BeatTracker(double framesPerSecond)
@@ -61,11 +63,20 @@ void BeatTracker::estimateTempo() {
     const double minLag = 60 * fps_ / kMaxBpm, maxLag = 60 * fps_ / kMinBpm;
     const size_t lagLimit = static_cast<size_t>(std::ceil(maxLag * kCombMultiples)) + 2;
     if (n < lagLimit + static_cast<size_t>(2 * maxLag)) return; // not enough onsets yet
+    // The onsets less their local mean (over a second, longer than any beat period), so that a
+    // change of loudness (silence into noise) is no periodicity; recent onsets weigh more (a time
+    // constant of kRecentSeconds), so a new song's tempo takes over within seconds.
+    raw_.resize(n);
+    for (size_t i = 0; i < n; ++i) raw_[i] = onsetAt(i);
+    prefix_.assign(n + 1, 0.0);
+    for (size_t i = 0; i < n; ++i) prefix_[i + 1] = prefix_[i] + raw_[i];
+    const size_t half = static_cast<size_t>(fps_ * kLocalMeanSeconds / 2);
     centred_.resize(n);
-    double mean = 0;
-    for (size_t i = 0; i < n; ++i) mean += centred_[i] = onsetAt(i);
-    mean /= static_cast<double>(n);
-    for (double &v : centred_) v -= mean;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t from = i > half ? i - half : 0, to = std::min(n, i + half + 1);
+        const double localMean = (prefix_[to] - prefix_[from]) / static_cast<double>(to - from);
+        centred_[i] = (raw_[i] - localMean) * std::exp(-static_cast<double>(i) / (2 * kRecentSeconds * fps_));
+    }
     acf_.assign(lagLimit + 1, 0.0);
     // The biased autocorrelation (divided by n at every lag): longer lags weigh a little
     // less, so of two equally periodic tempi the faster one wins.

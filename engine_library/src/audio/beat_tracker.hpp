@@ -56,7 +56,8 @@ private:
     size_t pendingAge_ = 0;
     unsigned challenger_ = 0;
     int challengerBars_ = 0;
-    std::vector<double> centred_; // the onsets, newest first, less their mean
+    std::vector<double> raw_, prefix_; // the onsets, newest first, and their running sums
+    std::vector<double> centred_;      // less their local mean, weighted by recency
     std::vector<double> acf_;
 };
 

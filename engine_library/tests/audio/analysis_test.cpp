@@ -42,14 +42,20 @@ double beatsPerSecond(const std::vector<size_t> &beats) {
 struct TrackCase {
     std::string name;
     std::vector<float> (*make)();
-    double bpm; // 0: no beats expected
+    double bpm;          // 0: no beats expected
+    double settle = 6;   // seconds before the marks count
 };
+
+std::vector<float> joined(std::vector<float> a, const std::vector<float> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 class BeatTrackingTest : public testing::TestWithParam<TrackCase> {};
 
 TEST_P(BeatTrackingTest, FindsTheBeatAndEveryFourthIsADownbeat) {
     const auto &c = GetParam();
-    const Marks marks = analyse(c.make(), 6);
+    const Marks marks = analyse(c.make(), c.settle);
     if (c.bpm == 0) {
         EXPECT_TRUE(marks.beats.empty()) << marks.beats.size() << " beats";
         EXPECT_TRUE(marks.downbeats.empty());
@@ -79,6 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
                     TrackCase{"click174", [] { return tracks::clickTrack(174, 20); }, 174},
                     TrackCase{"drumLoop120", [] { return tracks::drumLoop(120, 20); }, 120},
                     TrackCase{"silence", [] { return tracks::silence(15); }, 0},
+                    // A new song: the tempo follows within seconds; a loudness step is no beat.
+                    TrackCase{"click174ThenDrumLoop120",
+                              [] { return joined(tracks::clickTrack(174, 10), tracks::drumLoop(120, 16)); }, 120, 16},
+                    TrackCase{"silenceThenWhiteNoise",
+                              [] { return joined(tracks::silence(6), tracks::whiteNoise(14)); }, 0, 0},
                     TrackCase{"whiteNoise", [] { return tracks::whiteNoise(15); }, 0}),
     [](const auto &info) { return info.param.name; });
 
