@@ -1,6 +1,8 @@
 // One row of the accuracy table: beat marks (frame numbers at 60 per second) against the truth.
 #pragma once
 
+#include "tracks.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +10,23 @@
 #include <vector>
 
 namespace glbench {
+
+struct Track {
+    std::string name;
+    std::vector<float> samples;
+    double bpm; // 0: no beat
+};
+
+// The tracks of the accuracy table, each `seconds` long.
+inline std::vector<Track> accuracyTracks(double seconds) {
+    namespace tracks = gltest::tracks;
+    return {
+        {"click 90", tracks::clickTrack(90, seconds), 90},     {"click 120", tracks::clickTrack(120, seconds), 120},
+        {"click 128", tracks::clickTrack(128, seconds), 128},  {"click 174", tracks::clickTrack(174, seconds), 174},
+        {"drum loop 120", tracks::drumLoop(120, seconds), 120}, {"silence", tracks::silence(seconds), 0},
+        {"white noise", tracks::whiteNoise(seconds), 0},
+    };
+}
 
 inline void printAccuracyHeader() {
     std::printf("%-14s %8s %9s %8s %7s %9s %10s %8s\n", "track", "true bpm", "found bpm", "error", "octave",

@@ -26,17 +26,7 @@ int main(int argc, char **argv) {
     setenv("GLIMMERLOOM_DATA_DIR", dir.c_str(), 1);
     gltest::callAndWait(engine_wire__initialize__initialize_engine);
 
-    struct Track {
-        std::string name;
-        std::vector<float> samples;
-        double bpm;
-    };
-    const std::vector<Track> all = {
-        {"click 90", tracks::clickTrack(90, seconds), 90},     {"click 120", tracks::clickTrack(120, seconds), 120},
-        {"click 128", tracks::clickTrack(128, seconds), 128},  {"click 174", tracks::clickTrack(174, seconds), 174},
-        {"drum loop 120", tracks::drumLoop(120, seconds), 120}, {"silence", tracks::silence(seconds), 0},
-        {"white noise", tracks::whiteNoise(seconds), 0},
-    };
+    const auto all = glbench::accuracyTracks(seconds);
     glbench::printAccuracyHeader();
     int failures = 0;
     for (const auto &t : all) {
