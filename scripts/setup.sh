@@ -16,7 +16,10 @@ PACKAGES=(
 )
 
 # What each hardware or runtime area adds; one array an area, kept apart so changes do not collide.
-PACKAGES_AUDIO=()
+PACKAGES_AUDIO=(
+  librtaudio-dev libkissfft-dev
+  pulseaudio pulseaudio-utils libasound2-plugins sox
+)
 
 # The JACK server of the MIDI tests. Its development package is named too: RtMidi depends on
 # "libjack-dev | libjack-jackd2-dev", and apt's first choice (JACK 1) would remove the server.

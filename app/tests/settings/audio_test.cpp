@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <deque>
 #include <limits>
 
 using namespace gl;
@@ -36,6 +37,7 @@ struct FakeAudio {
     int streams = 0;
     bool failSet = false;
     test::Gate *holdChannel = nullptr;
+    std::deque<test::Gate *> holdReads; // the next reads wait for these, in turn
     std::shared_ptr<EngineStream<AudioLevels>::State> stream;
     bool streamEnded = false;
 
@@ -48,7 +50,12 @@ struct FakeAudio {
     QCoro::Task<AudioConfig> read() {
         ++deviceReads;
         if (!active) throw std::runtime_error("no device");
-        AudioConfig copy = *active;
+        AudioConfig copy = *active; // the engine's record when asked
+        if (!holdReads.empty()) {
+            test::Gate *gate = holdReads.front();
+            holdReads.pop_front();
+            co_await gate->wait();
+        }
         co_return copy;
     }
     QCoro::Task<void> setDevice(AudioConfig d) {
@@ -191,6 +198,26 @@ private slots:
         gate.open();
         QTRY_COMPARE(fake.deviceReads, readsBefore + 1);
         QTRY_VERIFY(page.channelLevels()->toggle(1)->value());
+    }
+
+    // Two switches in a row: the re-read after the first answers last, with the older record.
+    void theLatestReReadWinsOverAnOlderAnswer() {
+        FakeAudio fake;
+        fake.active = device("Mic", "m", {true, true});
+        Audio page(fake.sources());
+        QTRY_COMPARE(page.channelLevels()->rowCount(), 2);
+        test::Gate first, second;
+        fake.holdReads = {&first, &second};
+        page.setChannelEnabled(0, false);
+        QTRY_COMPARE(fake.deviceReads, 2);
+        page.setChannelEnabled(1, false);
+        QTRY_COMPARE(fake.deviceReads, 3);
+        second.open();
+        QTRY_VERIFY(!page.channelLevels()->toggle(1)->value());
+        first.open();
+        QTest::qWait(20);
+        QVERIFY(!page.channelLevels()->toggle(0)->value());
+        QVERIFY(!page.channelLevels()->toggle(1)->value()); // not the older record's flag
     }
 
     void failingSwitchIsNotReRead() {

@@ -73,11 +73,23 @@ void Engine::setStatus(Status status, std::string message) {
     if (changed) broadcastAppEvent(Reply::list({Reply::int64(1), statusReply()}));
 }
 
+void Engine::setAudioDeviceMissing(bool missing) {
+    bool changed;
+    {
+        std::lock_guard lock(mutex_);
+        changed = audioDeviceMissing_ != missing && status_ == Status::Running;
+        audioDeviceMissing_ = missing;
+    }
+    if (changed) broadcastAppEvent(Reply::list({Reply::int64(1), statusReply()}));
+}
+
 Reply Engine::statusReply() const {
     std::lock_guard lock(mutex_);
     switch (status_) {
     case Status::Stopped: return Reply::list({Reply::int64(0)});
-    case Status::Running: return Reply::list({Reply::int64(1)});
+    case Status::Running:
+        if (audioDeviceMissing_) return Reply::list({Reply::int64(2), Reply::list({Reply::int64(0)})});
+        return Reply::list({Reply::int64(1)});
     case Status::Error:
         return Reply::list({Reply::int64(2), Reply::list({Reply::int64(1), Reply::text(statusMessage_)})});
     }

@@ -49,6 +49,9 @@ public:
     std::string statusMessage() const;
     void setStatus(Status status, std::string message = {});
     wire::Reply statusReply() const;
+    // While the running engine's audio input device is missing, its status is the error
+    // audioDeviceNotFound.
+    void setAudioDeviceMissing(bool missing);
 
     // Sinks of the app-event stream; a sink whose port is closed is dropped.
     void addAppEventSink(int64_t port);
@@ -87,6 +90,7 @@ private:
     Status status_ = Status::Stopped;
     bool started_ = false; // running once at least
     std::string statusMessage_;
+    bool audioDeviceMissing_ = false;
     std::vector<int64_t> appEventSinks_;
     std::atomic<bool> stopped_{false};
     std::unique_ptr<LibraryStore> library_;

@@ -214,16 +214,18 @@ QCoro::Task<void> Audio::loadDeviceList() {
 
 QCoro::Task<void> Audio::refreshActiveDevice() {
     LifetimeGuard guard(this);
+    const auto ticket = deviceRequests_.begin();
     AudioConfig device = co_await sources_.device();
-    if (!guard) co_return;
+    if (!guard || !ticket) co_return;
     activeDevice_ = std::move(device);
     redraw();
 }
 
 QCoro::Task<void> Audio::chooseDevice(AudioConfig device) {
     LifetimeGuard guard(this);
+    const auto ticket = deviceRequests_.begin();
     co_await sources_.setDevice(device);
-    if (!guard) co_return;
+    if (!guard || !ticket) co_return;
     activeDevice_ = std::move(device);
     redraw();
 }

@@ -2,6 +2,7 @@
 // switched on or off, and a live level meter per channel.
 #pragma once
 
+#include "core/latest_request.h"
 #include "engine/api/audio.h"
 #include "engine/api/audio_levels.h"
 
@@ -121,6 +122,8 @@ private:
     void redraw();
 
     AudioSources sources_;
+    // Re-reads and choices of the active device: the latest answer wins.
+    LatestRequest deviceRequests_;
     std::vector<AudioConfig> audioDevices_;
     std::optional<AudioConfig> activeDevice_;
     AppDropDown *dropDown_;

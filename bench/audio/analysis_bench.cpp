@@ -1,0 +1,24 @@
+// CPU time of one analysis hop (1/60 s of 48 kHz mono: spectrum, bands, averages, onsets,
+// tempo every sixth hop, beat phase) on one core.
+#include "audio/analysis.hpp"
+#include "tracks.hpp"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void BM_AnalysisHop(benchmark::State &state) {
+    const auto track = gltest::tracks::drumLoop(120, 20);
+    gl::audio::SignalAnalyzer analyzer(gltest::tracks::kRate);
+    const size_t hop = analyzer.hopSize();
+    size_t at = 0;
+    for (auto _ : state) {
+        if (at + hop > track.size()) at = 0;
+        benchmark::DoNotOptimize(analyzer.process(std::span<const float>(track.data() + at, hop)));
+        at += hop;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_AnalysisHop)->MinTime(2.0);
+
+} // namespace

@@ -1,0 +1,326 @@
+// The audio input on the real capture path: a PulseAudio null sink of the test session
+// (scripts/test_services/audio.sh), WAVs played into it with paplay, the engine capturing
+// its monitor. Skipped where no such server was started.
+#include "arguments_builder.hpp"
+#include "reply_capture.hpp"
+#include "tracks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace tracks = gltest::tracks;
+using gltest::Node;
+using namespace std::chrono_literals;
+
+constexpr const char *kMonitorName = "Monitor of Null Output";
+
+fs::path g_dir;
+
+std::string shell(const std::string &command) {
+    return "PULSE_SERVER='" + std::string(std::getenv("PULSE_SERVER")) + "' " + command;
+}
+
+bool run(const std::string &command) { return std::system(shell(command + " >/dev/null 2>&1").c_str()) == 0; }
+
+class CaptureEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        const char *server = std::getenv("GL_TEST_PULSE_SERVER");
+        if (!server || !*server) return;
+        // Only this process talks to the test's sound server.
+        setenv("PULSE_SERVER", server, 1);
+        gltest::installCapture();
+        std::string pattern = (fs::temp_directory_path() / "gl-audio-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        g_dir = pattern;
+        const char *given = std::getenv("GL_TEST_DATA_DIR");
+        setenv("GLIMMERLOOM_DATA_DIR", given && *given ? given : (g_dir / "data").c_str(), 1);
+        const Node started = gltest::callAndWait(engine_wire__initialize__initialize_engine);
+        ASSERT_TRUE(started.isMessage(GL_ACTION_SUCCESS)) << started.toString();
+    }
+    void TearDown() override {
+        if (g_dir.empty()) return;
+        gltest::drainWorker();
+        std::error_code ec;
+        fs::remove_all(g_dir, ec);
+    }
+};
+
+[[maybe_unused]] testing::Environment *const g_environment = testing::AddGlobalTestEnvironment(new CaptureEnvironment);
+
+Node ok(const Node &reply) {
+    EXPECT_TRUE(reply.isMessage(GL_ACTION_SUCCESS)) << reply.toString();
+    return reply.isMessage(GL_ACTION_SUCCESS) ? reply.payload() : Node{};
+}
+
+gl_audio_config *audioConfig(const std::string &id, const std::string &name,
+                             const std::vector<std::pair<std::string, bool>> &channels) {
+    auto *a = engine_cst_new_box_autoadd_audio_config();
+    a->id = gltest::args::text(id);
+    a->name = gltest::args::text(name);
+    a->channels = engine_cst_new_list_channel(static_cast<int32_t>(channels.size()));
+    for (size_t i = 0; i < channels.size(); ++i)
+        a->channels->ptr[i] = {gltest::args::text(channels[i].first), static_cast<uint8_t>(channels[i].second)};
+    return a;
+}
+
+Node activeDevice() { return ok(gltest::callAndWait(engine_wire__audio__audio_device)); }
+
+// A stream's sink port, subscribed through the entry point.
+int64_t subscribe(void (*entry)(int64_t, gl_text *)) {
+    const int64_t sink = gltest::openPort();
+    ok(gltest::callAndWait([&](int64_t port) { entry(port, gltest::args::text(std::to_string(sink))); }));
+    return sink;
+}
+
+// The items a stream delivered from index `from` on, as payloads.
+std::vector<Node> itemsFrom(int64_t sink, size_t from) {
+    std::vector<Node> out;
+    const auto all = gltest::received(sink);
+    for (size_t i = from; i < all.size(); ++i) {
+        EXPECT_TRUE(all[i].isMessage(GL_ACTION_SUCCESS)) << all[i].toString();
+        out.push_back(all[i].payload());
+    }
+    return out;
+}
+
+std::vector<float> floats(const Node &typed) {
+    std::vector<float> out(static_cast<size_t>(typed.typedCount));
+    std::memcpy(out.data(), typed.bytes.data(), std::min(typed.bytes.size(), out.size() * sizeof(float)));
+    return out;
+}
+
+// Plays a WAV into the sink and waits until it has played.
+void play(const std::string &name, const std::vector<float> &mono, int onlyChannel = -1) {
+    const auto path = (g_dir / (name + ".wav")).string();
+    ASSERT_TRUE(tracks::writeWav(path, mono, 2, onlyChannel));
+    ASSERT_TRUE(run("paplay -d gltest '" + path + "'"));
+}
+
+// Plays in the background; returns at once.
+void playInBackground(const std::string &name, const std::vector<float> &mono, int onlyChannel = -1) {
+    const auto path = (g_dir / (name + ".wav")).string();
+    ASSERT_TRUE(tracks::writeWav(path, mono, 2, onlyChannel));
+    std::thread([path] { run("paplay -d gltest '" + path + "'"); }).detach();
+}
+
+// Waits until `until` holds for the newest levels item, or the time is up.
+template <typename F>
+bool levelsBecome(int64_t levels, F until, std::chrono::milliseconds timeout = 3s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto all = gltest::received(levels);
+        if (!all.empty() && all.back().isMessage(GL_ACTION_SUCCESS) && until(floats(all.back().payload().items.at(0))))
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+class Capture : public testing::Test {
+protected:
+    void SetUp() override {
+        if (g_dir.empty()) GTEST_SKIP() << "no test sound server (GL_TEST_PULSE_SERVER)";
+    }
+};
+
+TEST_F(Capture, ListsTheSystemsInputsAndTheDemoSignalAndChoosesARealOne) {
+    const Node list = ok(gltest::callAndWait(engine_wire__audio__audio_device_list));
+    std::vector<std::string> names;
+    for (const auto &d : list.items) names.push_back(d.items.at(1).text);
+    EXPECT_NE(std::find(names.begin(), names.end(), kMonitorName), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "Demo signal"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Null Output"), names.end()) << "an output is not an input";
+    const Node active = activeDevice();
+    EXPECT_EQ(active.items.at(1).text, kMonitorName);
+    EXPECT_EQ(active.items.at(2).items.size(), 2u);
+}
+
+TEST_F(Capture, TheTonesBandIsTheLoudOne) {
+    const int64_t signal = subscribe(engine_wire__signal_data__create_signal_stream);
+    playInBackground("tone", tracks::tone(1000, 3));
+    // Frames while the tone sounds: mid-high (1 kHz) far above the other bands. (The sink's
+    // first sound after its start may come late, so this waits for half a second of them.)
+    auto loudFrames = [&] {
+        size_t loud = 0;
+        for (const auto &f : itemsFrom(signal, 0)) {
+            const auto &instant = f.items.at(3).items;
+            const double high = instant.at(0).number, midHigh = instant.at(1).number,
+                         midLow = instant.at(2).number, low = instant.at(3).number;
+            loud += midHigh > 80 && midHigh > high + 20 && midHigh > midLow + 20 && midHigh > low + 20;
+        }
+        return loud;
+    };
+    const auto end = std::chrono::steady_clock::now() + 4s;
+    while (loudFrames() < 30 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+    EXPECT_GE(loudFrames(), 30u);
+    gltest::closePort(signal);
+    std::this_thread::sleep_for(1s); // the rest of the tone
+}
+
+TEST_F(Capture, AClickTrackAt120GivesTwoBeatsASecondAndADownbeatEveryFourth) {
+    const int64_t signal = subscribe(engine_wire__signal_data__create_signal_stream);
+    play("click120", tracks::clickTrack(120, 12));
+    const auto frames = itemsFrom(signal, 0);
+    gltest::closePort(signal);
+    ASSERT_GT(frames.size(), 600u);
+    // Beats once the tempo settled (the second half of the track).
+    std::vector<uint64_t> beats, downbeats;
+    const uint64_t from = static_cast<uint64_t>(frames.front().items.at(0).integer) + 360;
+    const uint64_t to = static_cast<uint64_t>(frames.back().items.at(0).integer) - 90;
+    for (const auto &f : frames) {
+        const auto n = static_cast<uint64_t>(f.items.at(0).integer);
+        if (n < from || n > to) continue;
+        if (f.items.at(1).typedCount) beats.push_back(n);
+        if (f.items.at(2).typedCount) downbeats.push_back(n);
+    }
+    ASSERT_GE(beats.size(), 8u);
+    const double perSecond = static_cast<double>(beats.size() - 1) * 60 / static_cast<double>(beats.back() - beats.front());
+    EXPECT_NEAR(perSecond, 2.0, 0.04);
+    ASSERT_GE(downbeats.size(), 2u);
+    for (size_t i = 1; i < downbeats.size(); ++i) {
+        const auto between = std::count_if(beats.begin(), beats.end(), [&](uint64_t b) {
+            return b >= downbeats[i - 1] && b < downbeats[i];
+        });
+        EXPECT_EQ(between, 4) << "downbeat " << i;
+    }
+}
+
+TEST_F(Capture, SilenceGivesNoBeats) {
+    const int64_t signal = subscribe(engine_wire__signal_data__create_signal_stream);
+    play("silence", tracks::silence(4));
+    const auto frames = itemsFrom(signal, 0);
+    gltest::closePort(signal);
+    ASSERT_GT(frames.size(), 180u);
+    // After a second of quiet the last track's beats have stopped, and none come.
+    size_t beats = 0;
+    for (size_t i = 90; i < frames.size(); ++i) beats += frames[i].items.at(1).typedCount > 0;
+    EXPECT_EQ(beats, 0u);
+}
+
+TEST_F(Capture, SwitchingAChannelOffSilencesItsLevel) {
+    const int64_t levels = subscribe(engine_wire__audio_levels__create_levels_stream);
+    playInBackground("tone-both", tracks::tone(440, 3));
+    EXPECT_TRUE(levelsBecome(levels, [](const auto &l) { return l.size() == 2 && l[0] > -20 && l[1] > -20; }));
+    ok(gltest::callAndWait([](int64_t p) { engine_wire__audio__set_channel_enabled(p, 1, false); }));
+    EXPECT_EQ(activeDevice().items.at(2).items.at(1).items.at(1).boolean, false);
+    EXPECT_TRUE(levelsBecome(levels, [](const auto &l) { return l.size() == 2 && l[0] > -20 && l[1] == -100; }));
+    ok(gltest::callAndWait([](int64_t p) { engine_wire__audio__set_channel_enabled(p, 1, true); }));
+    EXPECT_TRUE(levelsBecome(levels, [](const auto &l) { return l.size() == 2 && l[1] > -20; }));
+    gltest::closePort(levels);
+    // A level is never NaN or infinite, whatever came in.
+    for (const auto &item : gltest::received(levels))
+        for (float v : floats(item.payload().items.at(0))) EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST_F(Capture, ChannelSwitchesAndTheChoiceSurviveARestart) {
+    if (std::getenv("GL_TEST_DATA_DIR")) {
+        const Node active = activeDevice();
+        EXPECT_EQ(active.items.at(1).text, kMonitorName);
+        EXPECT_EQ(active.items.at(2).items.at(0).items.at(1).boolean, false);
+        EXPECT_EQ(active.items.at(2).items.at(1).items.at(1).boolean, true);
+        return;
+    }
+    ok(gltest::callAndWait([](int64_t p) { engine_wire__audio__set_channel_enabled(p, 0, false); }));
+    gltest::drainWorker();
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string command = "GL_TEST_DATA_DIR='" + std::string(std::getenv("GLIMMERLOOM_DATA_DIR")) + "' '" + self +
+                                "' --gtest_filter=Capture.ChannelSwitchesAndTheChoiceSurviveARestart > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    ok(gltest::callAndWait([](int64_t p) { engine_wire__audio__set_channel_enabled(p, 0, true); }));
+}
+
+TEST_F(Capture, ChoosingTheDemoSignalAndBackSwitchesTheInput) {
+    const Node list = ok(gltest::callAndWait(engine_wire__audio__audio_device_list));
+    auto pick = [&](const std::string &name) {
+        for (const auto &d : list.items)
+            if (d.items.at(1).text == name) {
+                std::vector<std::pair<std::string, bool>> channels;
+                for (const auto &c : d.items.at(2).items) channels.emplace_back(c.items.at(0).text, c.items.at(1).boolean);
+                gl_audio_config *config = audioConfig(d.items.at(0).text, name, channels);
+                ok(gltest::callAndWait([&](int64_t p) { engine_wire__audio__set_audio_device(p, config); }));
+                return;
+            }
+        ADD_FAILURE() << name << " is not listed";
+    };
+    pick("Demo signal");
+    EXPECT_EQ(activeDevice().items.at(0).text, "demo");
+    pick(kMonitorName);
+    EXPECT_EQ(activeDevice().items.at(1).text, kMonitorName);
+    // A device that is not there is refused, and the choice stays.
+    gl_audio_config *gone = audioConfig("pulse:Nowhere", "Nowhere", {});
+    const Node refused = gltest::callAndWait([&](int64_t p) { engine_wire__audio__set_audio_device(p, gone); });
+    EXPECT_TRUE(refused.isMessage(GL_ACTION_ERROR)) << refused.toString();
+    EXPECT_EQ(activeDevice().items.at(1).text, kMonitorName);
+}
+
+// Run by the next test, in a second process, while the sink is away.
+TEST_F(Capture, StartedWhileTheStoredDeviceIsMissing) {
+    if (!std::getenv("GL_TEST_DATA_DIR")) GTEST_SKIP() << "runs inside the sink-removal test";
+    EXPECT_EQ(activeDevice().items.at(1).text, kMonitorName);
+    std::string status;
+    for (int i = 0; i < 100 && status != "[2, [0]]"; ++i) {
+        status = ok(gltest::callAndWait(engine_wire__engine_status__get_engine_status)).toString();
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(status, "[2, [0]]");
+    std::vector<std::string> names;
+    for (const auto &d : ok(gltest::callAndWait(engine_wire__audio__audio_device_list)).items)
+        names.push_back(d.items.at(1).text);
+    EXPECT_EQ(names, std::vector<std::string>{"Demo signal"});
+}
+
+// Runs last: takes the sink away and brings it back.
+TEST_F(Capture, ZRemovingTheSinkReportsTheDeviceMissingAndReAddingItRecovers) {
+    const int64_t events = subscribe(engine_wire__app_events__create_app_event_stream);
+    const int64_t signal = subscribe(engine_wire__signal_data__create_signal_stream);
+    const int64_t levels = subscribe(engine_wire__audio_levels__create_levels_stream);
+    playInBackground("tone-long", tracks::tone(440, 1.5));
+    EXPECT_TRUE(levelsBecome(levels, [](const auto &l) { return !l.empty() && l[0] > -20; }));
+
+    ASSERT_TRUE(run("pactl unload-module module-null-sink"));
+    auto statusIs = [&](const std::string &text) {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < end) {
+            for (const auto &e : gltest::received(events))
+                if (e.isMessage(GL_ACTION_SUCCESS) && e.payload().toString() == text) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    // engineStatusChanged(error(audioDeviceNotFound))
+    EXPECT_TRUE(statusIs("[1, [2, [0]]]")) << "no audioDeviceNotFound";
+    EXPECT_EQ(ok(gltest::callAndWait(engine_wire__engine_status__get_engine_status)).toString(), "[2, [0]]");
+    // The streams go on: frames keep coming, the meters fall to silence.
+    const size_t before = gltest::received(signal).size();
+    EXPECT_TRUE(levelsBecome(levels, [](const auto &l) { return !l.empty() && l[0] == -100; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_GT(gltest::received(signal).size(), before + 10);
+    EXPECT_EQ(activeDevice().items.at(1).text, kMonitorName);
+    // An engine started meanwhile on the same library keeps the stored choice and reports it missing.
+    gltest::drainWorker();
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string command = "GL_TEST_DATA_DIR='" + std::string(std::getenv("GLIMMERLOOM_DATA_DIR")) + "' '" + self +
+                                "' --gtest_filter=Capture.StartedWhileTheStoredDeviceIsMissing > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+
+    ASSERT_TRUE(run("pactl load-module module-null-sink sink_name=gltest rate=48000 channels=2"));
+    if (const char *wake = std::getenv("GL_TEST_PULSE_WAKE")) run("paplay -d gltest '" + std::string(wake) + "'");
+    EXPECT_TRUE(statusIs("[1, [1]]")) << "not running again";
+    playInBackground("tone-back", tracks::tone(440, 1.5));
+    EXPECT_TRUE(levelsBecome(levels, [](const auto &l) { return !l.empty() && l[0] > -20; }, 5s));
+    for (int64_t p : {events, signal, levels}) gltest::closePort(p);
+}
+
+} // namespace
