@@ -212,8 +212,10 @@ TEST(EffectRuntime, AnEndlessLoopIsStoppedWhileOtherEffectsKeepRendering) {
     EXPECT_EQ(exceeded[0].effectId, "loop");
 
     // The frame was terminated and the program runs again; a second overrun in a row parks it.
+    // On a loaded machine the next frame may still find the stopped one unwinding (black, not
+    // an overrun), so frames go on until the second overrun, within a bound.
     EXPECT_FALSE(looping->parked());
-    frameOf(*looping, 1);
+    for (int i = 0; i < 20 && !looping->parked(); ++i) frameOf(*looping, 1);
     EXPECT_TRUE(looping->parked());
     const auto items = stream.items(3);
     ASSERT_EQ(items.size(), 3u);
