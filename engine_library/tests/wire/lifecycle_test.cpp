@@ -114,6 +114,38 @@ TEST_F(Lifecycle, StartAndStopAreReportedByStatusAndAppEvents) {
     EXPECT_TRUE(fs::is_directory(dataDir_));
 }
 
+// The streams of the engine's services (the analysis and levels of the audio input, MIDI
+// events) end with a stop, and the services come back with the next start.
+TEST_F(Lifecycle, ServiceStreamsEndWithAStopAndComeBackAfterTheNextStart) {
+    using Subscribe = void (*)(int64_t, gl_text *);
+    const Subscribe streams[] = {engine_wire__signal_data__create_signal_stream,
+                                 engine_wire__audio_levels__create_levels_stream,
+                                 engine_wire__midi__create_midi_event_stream};
+    auto subscribe = [](Subscribe entry) {
+        const int64_t sink = gltest::openPort();
+        expectUnit(gltest::callAndWait([&](int64_t port) { entry(port, gltest::args::text(std::to_string(sink))); }));
+        return sink;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first start" : "after a restart");
+        expectUnit(call(engine_wire__initialize__initialize_engine));
+        std::vector<int64_t> sinks;
+        for (Subscribe entry : streams) sinks.push_back(subscribe(entry));
+        // The input (the Demo signal without a sound server) delivers frames and levels.
+        for (size_t i = 0; i < 2; ++i) {
+            const auto items = gltest::waitFor(sinks[i], 2, std::chrono::seconds(5));
+            ASSERT_GE(items.size(), 2u);
+            EXPECT_TRUE(items[0].isMessage(GL_ACTION_SUCCESS)) << items[0].toString();
+        }
+        expectUnit(call(engine_wire__initialize__shutdown_engine));
+        for (int64_t sink : sinks) {
+            const auto items = gltest::received(sink);
+            ASSERT_FALSE(items.empty());
+            EXPECT_TRUE(items.back().isMessage(GL_ACTION_CLOSE_STREAM)) << items.back().toString();
+        }
+    }
+}
+
 TEST_F(Lifecycle, EverySinkGetsTheEventAndARefusingSinkIsDropped) {
     expectUnit(call(engine_wire__initialize__shutdown_engine));
     const int64_t kept = openAppEvents();
