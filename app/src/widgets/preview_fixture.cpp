@@ -2,6 +2,7 @@
 #include "core/log.h"
 
 #include "core/async.h"
+#include "core/latest_request.h"
 #include "engine/engine_errors.h"
 
 #include <QDebug>
@@ -88,6 +89,9 @@ struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
     std::unique_ptr<FragmentShader> shader;
     int64_t lastUpdate = 0;
     std::unique_ptr<PreviewClock::Timer> updateTimer;
+    // A compile error answers the run of one copy: it is dropped once the owner
+    // configured another effect (the editor has cleared its marks for that one).
+    LatestRequest effectRuns;
     QPointer<FrameNotifier> frameNotifier;
     QPointer<QWidget> widget;
 
@@ -210,11 +214,13 @@ struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
             if (!canSend()) co_return;
         }
         if (config.effect) {
+            const LatestRequest::Ticket ticket = effectRuns.begin();
+            const Effect ran = *config.effect;
             try {
-                co_await preview->runEffect(*config.effect);
+                co_await preview->runEffect(ran);
             } catch (const EffectError &e) {
                 if (const auto *compile = std::get_if<EffectError_CompileError>(&e.value())) {
-                    if (!disposed && config.onError) config.onError(*compile);
+                    if (!disposed && ticket && config.onError) config.onError(*compile);
                 } else {
                     printFailure("failed to start effect ", std::current_exception());
                 }
@@ -306,6 +312,7 @@ void PreviewFixtureFixed::setConfiguration(PreviewFixtureConfig config, double w
     Core &core = *core_;
     const PreviewFixtureConfig old = std::move(core.config);
     core.config = std::move(config);
+    if (!(old.effect == core.config.effect)) core.effectRuns.invalidate();
     width_ = width;
     core.desiredLights = previewLightCount(width, core.config.lightSize);
     setFixedSize(sizeHint());

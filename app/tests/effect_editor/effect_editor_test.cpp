@@ -1,0 +1,409 @@
+// The effect editor page against the real engine library in a scratch data directory:
+// a syntax error on line 3 marks line 3 and fixing it shows the new colours; only the
+// edited effect's errors are shown; the pending code report is flushed by Save, Ctrl+S
+// and navigation; Undo, the Data tab, parameters and another effect opened.
+#include "effect_editor_test_support.h"
+#include "core/async.h"
+#include "engine/api/initialize.h"
+#include "engine/engine_errors.h"
+#include "engine/engine_lib.h"
+#include "l10n/app_localizations.h"
+#include "pages/effect_editor/effect_editor.h"
+#include "pages/effect_editor/effect_parameters_section.h"
+#include "widgets/add_parameter_dialog.h"
+#include "widgets/app_dropdown.h"
+#include "widgets/app_markdown.h"
+#include "widgets/app_tabs.h"
+#include "widgets/code_editor.h"
+#include "widgets/effect_parameter_editors.h"
+#include "widgets/preview_fixture.h"
+
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+using namespace gl;
+using gl::test::choose;
+using gl::test::HostWindow;
+using gl::test::showActive;
+
+namespace {
+
+const QString kBroken = QStringLiteral("function render(frame) {\n"
+                                       "  const lights = [];\n"
+                                       "  const x = ;\n"
+                                       "  return lights;\n"
+                                       "}\n");
+
+QString solid(int r, int g, int b) {
+    return QStringLiteral("function render(frame) {\n"
+                          "  const lights = [];\n"
+                          "  for (let i = 0; i < frame.count; i++) lights.push([%1, %2, %3]);\n"
+                          "  return lights;\n"
+                          "}\n")
+        .arg(r)
+        .arg(g)
+        .arg(b);
+}
+
+const QString kThrows = QStringLiteral("function render(frame) {\n"
+                                       "  throw new Error('boom');\n"
+                                       "}\n");
+
+Effect storedEffect(const QString &name, const QString &source) {
+    const Effect effect = Effect::create().copyWith(std::nullopt, std::nullopt, name, EffectRuntime::javascript, source);
+    blockOn(effect.write());
+    return effect;
+}
+
+// Whether every light of the preview shows this colour.
+bool previewShows(PreviewFixture *preview, QColor colour) {
+    if (!preview->fixed()) return false;
+    const QImage &image = preview->fixed()->image();
+    if (image.isNull()) return false;
+    for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, 5) != colour) return false;
+    return true;
+}
+
+struct EditorWindow : HostWindow {
+    EffectEditor *editor;
+    std::vector<Effect> reported;
+
+    using Documentation = std::function<QString(const Effect &, const EffectColorScheme &)>;
+    explicit EditorWindow(const Effect &effect, Documentation documentation = {}) : HostWindow(QSize(1200, 800)) {
+        EffectEditorConfig config{EffectColorScheme::create(), effect,
+                                  [this](const Effect &e) { reported.push_back(e); }, std::move(documentation)};
+        editor = new EffectEditor(config, host);
+        host->pushPage(editor);
+        showActive(*this);
+    }
+    CodeEditor *code() const { return editor->codePane(); }
+    // Replaces the code by typing it.
+    void type(const QString &source) {
+        code()->setFocus();
+        QTRY_VERIFY(code()->hasFocus());
+        QTest::keyClick(code(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(code(), Qt::Key_Delete);
+        const QStringList lines = source.split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0) QTest::keyClick(code(), Qt::Key_Return);
+            QTest::keyClicks(code(), lines[i]);
+        }
+    }
+    std::vector<int> markedLines() const {
+        std::vector<int> lines;
+        for (const auto &[line, message] : editor->errorLines()->errors()) lines.push_back(line);
+        return lines;
+    }
+};
+
+
+} // namespace
+
+class EffectEditorTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dataDir;
+
+private slots:
+    void initTestCase() { gl::test::startEnglishEngine(dataDir); }
+
+    void aSyntaxErrorOnLine3MarksLine3AndTheFixShowsTheNewColours() {
+        EditorWindow w(storedEffect(QStringLiteral("Red"), solid(255, 0, 0)));
+        QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(255, 0, 0)), 10000);
+        w.type(kBroken);
+        QTRY_COMPARE_WITH_TIMEOUT(w.markedLines(), std::vector<int>{3}, 5000);
+        const QString message = w.editor->errorPane()->text();
+        QVERIFY(!message.isEmpty());
+        QCOMPARE(w.editor->errorLines()->errors().at(3), message);
+        QCOMPARE(w.code()->visibleMarks().size(), size_t(1));
+        QCOMPARE(w.code()->visibleMarks().front().block, 2);
+        // The strip keeps what it played.
+        QVERIFY(previewShows(w.editor->preview(), QColor(255, 0, 0)));
+
+        w.type(solid(0, 255, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(0, 255, 0)), 10000);
+        QVERIFY(w.markedLines().empty());
+        QCOMPARE(w.editor->errorPane()->text(), QString());
+        QCOMPARE(w.editor->workingCopy().source(), solid(0, 255, 0));
+        QVERIFY(w.editor->core().hasUnsavedChanges());
+    }
+
+    void aCompileErrorOfACopyAlreadyReplacedLeavesNoMark() {
+        EditorWindow w(storedEffect(QStringLiteral("Quick fix"), solid(255, 0, 0)));
+        QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(255, 0, 0)), 10000);
+        QTest::qWait(150); // past the preview's throttle: the broken copy runs at once
+        w.code()->setText(kBroken);
+        QVERIFY(w.editor->flushCode());
+        // Fixed before the engine answered the broken copy's run.
+        w.code()->setText(solid(0, 0, 255));
+        QVERIFY(w.editor->flushCode());
+        QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(0, 0, 255)), 10000);
+        QTest::qWait(100);
+        QVERIFY(w.markedLines().empty());
+        QCOMPARE(w.editor->errorPane()->text(), QString());
+    }
+
+    void onlyTheEditedEffectsErrorsAreShown() {
+        const Effect other = storedEffect(QStringLiteral("Other"), kThrows);
+        EditorWindow w(storedEffect(QStringLiteral("Mine"), solid(0, 0, 255)));
+        // A second live preview plays an effect that fails every frame.
+        EngineStream<EffectError> errors = createEffectErrorStream();
+        bool otherFailed = false;
+        StreamSubscription watch = errors.listen(&w.window, [&](const EffectError &e) {
+            if (e.effectId() == other.id()) otherFailed = true;
+        });
+        PreviewFixtureConfig config;
+        config.effect = other;
+        auto *strip = new PreviewFixture(config, &w.window);
+        strip->setGeometry(0, 760, 400, 20);
+        strip->show();
+        QTRY_VERIFY_WITH_TIMEOUT(otherFailed, 10000);
+        QTest::qWait(100);
+        QVERIFY(w.markedLines().empty());
+        QCOMPARE(w.editor->errorPane()->text(), QString());
+        // The edited effect's own run-time error is shown, on its line.
+        w.type(kThrows);
+        QTRY_COMPARE_WITH_TIMEOUT(w.markedLines(), std::vector<int>{2}, 10000);
+        QVERIFY(w.editor->errorPane()->text().contains(QStringLiteral("boom")));
+        watch.cancel();
+    }
+
+    // Reports as the stream and the preview deliver them, for the open effect or another.
+    void errorReports_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("ownId");
+        QTest::addColumn<QList<int>>("lines");
+        QTest::addColumn<QList<int>>("marked");
+        QTest::addColumn<QString>("pane");
+        QTest::newRow("compile error on 3 and 7") << 0 << true << QList<int>{3, 7} << QList<int>{3, 7} << "bad";
+        QTest::newRow("compile error without lines") << 0 << true << QList<int>{} << QList<int>{} << "before";
+        QTest::newRow("run-time error without lines") << 1 << true << QList<int>{} << QList<int>{} << "bad";
+        QTest::newRow("run-time error on 2") << 1 << true << QList<int>{2} << QList<int>{2} << "bad";
+        QTest::newRow("internal error") << 2 << true << QList<int>{} << QList<int>{5} << "before";
+        QTest::newRow("runtime exceeded") << 3 << true << QList<int>{} << QList<int>{}
+                                          << "Runtime exceeded. Your code is too slow to achieve 60 fps.";
+        QTest::newRow("effect parked") << 4 << true << QList<int>{} << QList<int>{5} << "before";
+        QTest::newRow("another effect's compile error") << 0 << false << QList<int>{1} << QList<int>{5} << "before";
+        QTest::newRow("another effect's runtime exceeded") << 3 << false << QList<int>{} << QList<int>{5} << "before";
+    }
+    void errorReports() {
+        QFETCH(int, kind);
+        QFETCH(bool, ownId);
+        QFETCH(QList<int>, lines);
+        QFETCH(QList<int>, marked);
+        QFETCH(QString, pane);
+        const Effect effect = storedEffect(QStringLiteral("E"), solid(1, 2, 3));
+        EditorWindow w(effect);
+        // What an earlier report left.
+        w.editor->showEffectError(EffectError(EffectError_RuntimeError{effect.id(), QStringLiteral("before"), {5}}));
+        const QString id = ownId ? effect.id() : QStringLiteral("someone-else");
+        const ReadOnlyList<int32_t> numbers(std::vector<int32_t>(lines.begin(), lines.end()));
+        const QString message = QStringLiteral("bad");
+        EffectErrorCase item = EffectError_CompileError{id, message, numbers};
+        if (kind == 1) item = EffectError_RuntimeError{id, message, numbers};
+        if (kind == 2) item = EffectError_InternalError{id, message};
+        if (kind == 3) item = EffectError_RuntimeExceeded{id};
+        if (kind == 4) item = EffectError_EffectParked{id};
+        w.editor->showEffectError(EffectError(item));
+        const std::vector<int> markedLines = w.markedLines();
+        QCOMPARE(QList<int>(markedLines.begin(), markedLines.end()), marked);
+        QCOMPARE(w.editor->errorPane()->text(), pane);
+    }
+
+    void ctrlSFlushesThePendingCodeAndSaves() {
+        const Effect effect = storedEffect(QStringLiteral("Save me"), solid(1, 1, 1));
+        EditorWindow w(effect);
+        QVERIFY(!w.editor->saveButton()->isEnabled());
+        // Ctrl+S without edits writes nothing.
+        QTest::keyClick(w.code(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!w.editor->core().hasUnsavedChanges());
+        w.type(solid(9, 9, 9));
+        QVERIFY(w.code()->isReportPending());
+        QVERIFY(w.editor->saveButton()->isEnabled());
+        QTest::keyClick(w.code(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_COMPARE(blockOn(Effect::read(effect.id())).source(), solid(9, 9, 9));
+        QTRY_VERIFY(!w.editor->core().hasUnsavedChanges());
+        QVERIFY(!w.editor->saveButton()->isEnabled());
+        QVERIFY(!w.editor->core().isGuardSet());
+        QCOMPARE(w.reported.size(), size_t(1));
+        QCOMPARE(w.reported.back().source(), solid(9, 9, 9));
+    }
+
+    void theSaveButtonFlushesToo() {
+        const Effect effect = storedEffect(QStringLiteral("Button"), solid(1, 1, 1));
+        EditorWindow w(effect);
+        w.type(solid(7, 7, 7));
+        gl::test::click(w.editor->saveButton());
+        QTRY_COMPARE(blockOn(Effect::read(effect.id())).source(), solid(7, 7, 7));
+    }
+
+    void aFailedSaveIsShownAndTheEditsStay() {
+        // The engine refuses to store an effect without an id.
+        const Effect effect = Effect::create().copyWith(QString(), std::nullopt, QStringLiteral("No id"),
+                                                        EffectRuntime::javascript, solid(1, 1, 1));
+        EditorWindow w(effect);
+        w.type(solid(6, 6, 6));
+        gl::test::click(w.editor->saveButton());
+        QTRY_VERIFY(w.dialog());
+        QVERIFY(w.dialogText().contains(QStringLiteral("an effect needs an id")));
+        QVERIFY(w.editor->core().hasUnsavedChanges());
+        QVERIFY(w.editor->saveButton()->isEnabled());
+        QCOMPARE(w.editor->workingCopy().source(), solid(6, 6, 6));
+        QVERIFY(w.editor->core().isGuardSet());
+    }
+
+    void navigationAsksAboutTypingNotYetReported() {
+        const Effect effect = storedEffect(QStringLiteral("Nav"), solid(1, 1, 1));
+        EditorWindow w(effect);
+        w.type(solid(2, 2, 2));
+        QVERIFY(w.nav->onNavigationRequest);
+        std::optional<bool> answer;
+        detach([](AppNavigation *nav, std::optional<bool> *out) -> QCoro::Task<void> {
+            *out = co_await nav->requestNavigation();
+        }(w.nav, &answer));
+        QTRY_VERIFY(w.dialog());
+        QVERIFY(w.dialogText().contains(QStringLiteral("Do you want to save your changes?")));
+        QCOMPARE(w.editor->workingCopy().source(), solid(2, 2, 2)); // flushed before asking
+        QVERIFY(gl::test::clickDialogButton(w, QStringLiteral("Save")));
+        QTRY_VERIFY(answer.has_value());
+        QVERIFY(*answer);
+        QCOMPARE(blockOn(Effect::read(effect.id())).source(), solid(2, 2, 2));
+    }
+
+    void typingUndoneWithinTheDelayIsNoEdit() {
+        const Effect effect = storedEffect(QStringLiteral("Same"), solid(1, 1, 1));
+        EditorWindow w(effect);
+        w.code()->setFocus();
+        w.code()->moveCursor(QTextCursor::End);
+        QTest::keyClick(w.code(), Qt::Key_X);
+        QTest::keyClick(w.code(), Qt::Key_Backspace);
+        // Navigation now flushes the report, finds no edit and goes on without a question.
+        QVERIFY(blockOn(w.nav->requestNavigation()));
+        QVERIFY(!w.dialog());
+        QVERIFY(!w.editor->core().hasUnsavedChanges());
+        QVERIFY(!w.editor->saveButton()->isEnabled());
+        QVERIFY(!w.nav->onNavigationRequest);
+        QVERIFY(w.reported.empty());
+    }
+
+    void undoAfterSaveSetsTheGuardAgain() {
+        const Effect effect = storedEffect(QStringLiteral("Undo"), solid(1, 1, 1));
+        EditorWindow w(effect);
+        w.type(solid(3, 3, 3));
+        QVERIFY(w.editor->flushCode());
+        QVERIFY(w.editor->undoButton()->isEnabled());
+        gl::test::click(w.editor->saveButton());
+        QTRY_VERIFY(!w.editor->core().hasUnsavedChanges());
+        QVERIFY(!w.editor->core().isGuardSet());
+        QVERIFY(w.editor->undoButton()->isEnabled());
+        w.editor->showEffectError(EffectError(EffectError_CompileError{effect.id(), QStringLiteral("x"), {1}}));
+        gl::test::click(w.editor->undoButton());
+        QCOMPARE(w.code()->text(), solid(1, 1, 1));
+        QCOMPARE(w.editor->workingCopy().source(), solid(1, 1, 1));
+        QVERIFY(w.markedLines().empty());
+        QCOMPARE(w.editor->errorPane()->text(), QString());
+        QVERIFY(w.editor->core().hasUnsavedChanges());
+        QVERIFY(w.editor->core().isGuardSet());
+        QVERIFY(w.editor->saveButton()->isEnabled());
+        QVERIFY(!w.editor->undoButton()->isEnabled());
+        QTest::qWait(CodeEditor::kReportDelayMs + 100); // the restored text's report is no edit
+        QVERIFY(!w.editor->undoButton()->isEnabled());
+    }
+
+    void theRuntimeChoiceIsAnEditOfTheRuntimeOnly() {
+        const Effect effect = storedEffect(QStringLiteral("Runtime"), solid(1, 1, 1));
+        EditorWindow w(effect);
+        choose(w.editor->runtimeDropDown(), int(EffectRuntime::wgsl));
+        QCOMPARE(w.reported.size(), size_t(1));
+        QVERIFY(w.reported.back().runtime() == EffectRuntime::wgsl);
+        QCOMPARE(w.reported.back().source(), effect.source());
+        QVERIFY(w.editor->core().hasUnsavedChanges());
+        QVERIFY(w.editor->dataPane()->text().contains(QStringLiteral("WGSL")));
+    }
+
+    void aFailingDataDocumentationIsShownAndEditingGoesOn() {
+        EditorWindow w(storedEffect(QStringLiteral("Docs"), solid(1, 1, 1)),
+                       [](const Effect &, const EffectColorScheme &) -> QString {
+                           throw EngineCallError(QStringLiteral("no documentation today"));
+                       });
+        QCOMPARE(w.editor->dataPane()->text(),
+                 QStringLiteral("The data documentation could not be written: no documentation today"));
+        w.type(solid(4, 4, 4));
+        QVERIFY(w.editor->flushCode());
+        QCOMPARE(w.reported.size(), size_t(1));
+    }
+
+    void theTabsShowDataAndBuiltinFunctions() {
+        EditorWindow w(storedEffect(QStringLiteral("Tabs"), solid(1, 1, 1)));
+        QVERIFY(w.editor->dataPane()->text().contains(QStringLiteral("frame")));
+        QTRY_VERIFY(!w.editor->builtinFunctionsPane()->data().isEmpty());
+        gl::test::click(w.editor->tabBar()->tabWidget(1));
+        QTRY_VERIFY(w.editor->dataPane()->isVisible());
+        QVERIFY(!w.code()->isVisible());
+        gl::test::click(w.editor->tabBar()->tabWidget(2));
+        QTRY_VERIFY(w.editor->builtinFunctionsPane()->isVisible());
+    }
+
+    void parametersAreEditsWithUndo() {
+        const Effect effect = storedEffect(QStringLiteral("Params"), solid(1, 1, 1));
+        EditorWindow w(effect);
+        EffectParametersSection *section = w.editor->parametersSection();
+        for (const QString &name : {QStringLiteral("speed"), QStringLiteral("size")}) {
+            gl::test::click(section->addButton());
+            QTRY_VERIFY(w.dialog());
+            auto *dialog = w.dialog()->findChild<AddParameterDialog *>();
+            QTRY_VERIFY(dialog->nameBox()->lineEdit()->hasFocus());
+            QTest::keyClicks(dialog->nameBox()->lineEdit(), name);
+            choose(dialog->typeDropDown(), int(EffectParameterType::integer));
+            gl::test::click(dialog->addButton());
+            QTRY_COMPARE(w.openDialogs(), 0);
+        }
+        QCOMPARE(section->rowCount(), 2);
+        QCOMPARE(w.editor->workingCopy().parameters().size(), size_t(2));
+        QVERIFY(w.editor->dataPane()->text().contains(QStringLiteral("frame.params.size")));
+        // A name already taken is refused.
+        gl::test::click(section->addButton());
+        QTRY_VERIFY(w.dialog());
+        auto *dialog = w.dialog()->findChild<AddParameterDialog *>();
+        QTest::keyClicks(dialog->nameBox()->lineEdit(), QStringLiteral("speed"));
+        QVERIFY(!dialog->addButton()->isEnabled());
+        QVERIFY(gl::test::clickDialogButton(w, QStringLiteral("Cancel")));
+        QTRY_COMPARE(w.openDialogs(), 0);
+        // Removing row 0 leaves the second parameter in row 0.
+        gl::test::click(section->rowEditor(0)->valueEditor()->removeButton());
+        QTRY_COMPARE(section->rowCount(), 1);
+        QCOMPARE(section->rowEditor(0)->valueEditor()->nameBox()->text(), QStringLiteral("size"));
+        auto *numeric = qobject_cast<EffectParameterNumeric *>(section->rowEditor(0)->valueEditor());
+        QVERIFY(numeric);
+        QCOMPARE(numeric->maxBox()->text(), QStringLiteral("100"));
+        gl::test::click(w.editor->undoButton());
+        QCOMPARE(section->rowCount(), 2);
+        QCOMPARE(section->rowEditor(0)->valueEditor()->nameBox()->text(), QStringLiteral("speed"));
+    }
+
+    void anotherEffectResetsARenameKeepsTheEdits() {
+        const Effect first = storedEffect(QStringLiteral("First"), solid(1, 1, 1));
+        const Effect second = storedEffect(QStringLiteral("Second"), solid(2, 2, 2));
+        EditorWindow w(first);
+        w.type(solid(5, 5, 5));
+        QVERIFY(w.editor->flushCode());
+        EffectEditorConfig config = w.editor->config();
+        config.effect = first.copyWith(std::nullopt, std::nullopt, QStringLiteral("First renamed"));
+        w.editor->setConfig(config);
+        QCOMPARE(w.editor->title(), QStringLiteral("First renamed"));
+        QCOMPARE(w.editor->workingCopy().source(), solid(5, 5, 5));
+        QVERIFY(w.editor->undoButton()->isEnabled());
+        config.effect = second;
+        w.editor->showEffectError(EffectError(EffectError_CompileError{first.id(), QStringLiteral("x"), {1}}));
+        w.editor->setConfig(config);
+        QCOMPARE(w.editor->title(), QStringLiteral("Second"));
+        QCOMPARE(w.code()->text(), solid(2, 2, 2));
+        QVERIFY(!w.editor->undoButton()->isEnabled());
+        QVERIFY(!w.editor->saveButton()->isEnabled());
+        QVERIFY(w.markedLines().empty());
+        QVERIFY(!w.nav->onNavigationRequest);
+    }
+};
+
+QTEST_MAIN(EffectEditorTest)
+#include "effect_editor_test.moc"
