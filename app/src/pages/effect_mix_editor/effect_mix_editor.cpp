@@ -1,26 +1,97 @@
 #include "pages/effect_mix_editor/effect_mix_editor.h"
 
+#include "core/async.h"
+#include "l10n/app_localizations.h"
+#include "pages/effect_mix_editor/effect_mix_pane.h"
 #include "theme/app_theme.h"
+#include "widgets/app_kit.h"
+#include "widgets/preview_fixture.h"
 
+#include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace gl {
 
+namespace {
+
+EditorCore<EffectMix>::Store storeOf(const EffectMixEditorConfig &config) {
+    if (config.write) return config.write;
+    return [](const EffectMix &mix) { return mix.write(); };
+}
+
+void paintBlack(QWidget *widget) {
+    widget->setAutoFillBackground(true);
+    QPalette black = widget->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    widget->setPalette(black);
+}
+
+} // namespace
+
 EffectMixEditor::EffectMixEditor(EffectMixEditorConfig config, QWidget *parent)
-    : QWidget(parent), config_(std::move(config)),
-      core_(this, config_.effectMix, [](const EffectMix &mix) { return mix.write(); }) {
+    : QWidget(parent), config_(std::move(config)), core_(this, config_.effectMix, storeOf(config_)) {
     setObjectName(QStringLiteral("EffectMixEditor"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 12, 16, 12);
-    title_ = new QLabel(this);
+    const AppLocalizations &texts = AppLocalizations::current();
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    // Left: the preview, also the area the tool panels are placed over.
+    previewArea_ = new QWidget(this);
+    previewArea_->setObjectName(QStringLiteral("effectMixPreviewArea"));
+    paintBlack(previewArea_);
+    auto *previewLayout = new QVBoxLayout(previewArea_);
+    previewLayout->setContentsMargins(0, 0, 0, 0);
+    PreviewFixtureConfig previewConfig;
+    previewConfig.colorScheme = config_.previewScheme;
+    previewConfig.effectMix = core_.workingCopy();
+    previewConfig.lightSize = kLightSize;
+    preview_ = new PreviewFixture(previewConfig, previewArea_);
+    previewLayout->addWidget(preview_, 0, Qt::AlignVCenter);
+    // A tap on the preview closes the colour panel the controller opened last; the
+    // filters' own panels stay.
+    previewArea_->installEventFilter(this);
+    preview_->installEventFilter(this);
+    row->addWidget(previewArea_, 1);
+
+    // Right: the edit column.
+    auto *column = new QWidget(this);
+    column->setFixedWidth(kColumnWidth);
+    paintBlack(column);
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 8, 0, 0);
+    columnLayout->setSpacing(0);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(8, 0, 8, 0);
+    title_ = new QLabel(column);
     title_->setObjectName(QStringLiteral("effectMixEditorTitle"));
     title_->setFont(AppTheme::font(TextStyle::headlineSmall));
-    layout->addWidget(title_);
-    layout->addStretch(1);
+    titleRow->addWidget(title_, 1);
+    undo_ = new AppButton(texts.undoLabel(), [this] { undo(); }, column);
+    save_ = new AppButton(texts.saveLabel(), [this] { saveEffectMix(); }, column);
+    titleRow->addWidget(undo_);
+    titleRow->addWidget(save_);
+    columnLayout->addLayout(titleRow);
+
+    EffectMixPaneConfig paneConfig{config_.previewScheme,
+                                   core_.workingCopy(),
+                                   [this](const EffectMix &mix) { edit(mix); },
+                                   &toolPanels_,
+                                   previewArea_,
+                                   /*showHeader=*/false,
+                                   QMargins(8, 8, 8, 8),
+                                   {}};
+    pane_ = new EffectMixPane(std::move(paneConfig), column);
+    columnLayout->addWidget(pane_, 1);
+    row->addWidget(column);
+
     connect(&core_, &EditorCoreBase::changed, this, &EffectMixEditor::redraw);
     redraw();
 }
+
+QString EffectMixEditor::title() const { return title_->text(); }
 
 void EffectMixEditor::setConfig(EffectMixEditorConfig config) {
     config_ = std::move(config);
@@ -28,8 +99,48 @@ void EffectMixEditor::setConfig(EffectMixEditorConfig config) {
     redraw();
 }
 
-void EffectMixEditor::redraw() { title_->setText(core_.workingCopy().name()); }
+void EffectMixEditor::edit(const EffectMix &next) {
+    if (!core_.edit(next)) return;
+    if (config_.onChanged) config_.onChanged(core_.workingCopy());
+}
 
-QString EffectMixEditor::title() const { return title_->text(); }
+void EffectMixEditor::undo() {
+    // A curve edit not reported yet becomes the last step first, so Undo takes it back.
+    pane_->flush();
+    if (!core_.canUndo()) return;
+    core_.undo();
+    if (config_.onChanged) config_.onChanged(core_.workingCopy());
+}
+
+void EffectMixEditor::saveEffectMix() {
+    pane_->flush();
+    if (!core_.hasUnsavedChanges()) return;
+    // A failure is shown by the core and keeps the edits and the guard.
+    detach(core_.save(), QStringLiteral("saving the effect mix"));
+}
+
+bool EffectMixEditor::eventFilter(QObject *watched, QEvent *event) {
+    if ((watched == previewArea_ || watched == preview_) && event->type() == QEvent::MouseButtonPress)
+        toolPanels_.hide();
+    return QWidget::eventFilter(watched, event);
+}
+
+void EffectMixEditor::redraw() {
+    const EffectMix &mix = core_.workingCopy();
+    title_->setText(mix.name());
+    undo_->setEnabled(core_.canUndo());
+    save_->setEnabled(core_.hasUnsavedChanges());
+    EffectMixPaneConfig paneConfig = pane_->config();
+    paneConfig.colorScheme = config_.previewScheme;
+    paneConfig.effectMix = mix;
+    pane_->setConfig(std::move(paneConfig));
+    const PreviewFixtureConfig &shown = preview_->config();
+    if (!shown.effectMix || !(*shown.effectMix == mix)) {
+        PreviewFixtureConfig previewConfig = shown;
+        previewConfig.effectMix = mix;
+        previewConfig.colorScheme = config_.previewScheme;
+        preview_->setConfig(previewConfig);
+    }
+}
 
 } // namespace gl

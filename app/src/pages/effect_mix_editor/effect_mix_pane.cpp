@@ -1,0 +1,589 @@
+#include "pages/effect_mix_editor/effect_mix_pane.h"
+
+#include "core/async.h"
+#include "engine/engine_errors.h"
+#include "l10n/app_localizations.h"
+#include "pages/effect_mix_editor/layer_editor.h"
+#include "theme/app_theme.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_dropdown.h"
+#include "widgets/app_kit.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+namespace gl {
+
+namespace {
+
+// A layer's name, shortened with an ellipsis when the tile is narrow.
+class LayerNameLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(contentsRect(), int(Qt::AlignLeft | Qt::AlignVCenter),
+                   fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    }
+};
+
+QString messageOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const EngineBridgeError &e) {
+        return e.message();
+    } catch (...) {
+        return describeException(error);
+    }
+}
+
+} // namespace
+
+// --- LayerTile -----------------------------------------------------------------
+
+LayerTile::LayerTile(const Layer &layer, bool removable, Actions actions, QWidget *parent)
+    : QWidget(parent), actions_(std::move(actions)) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    header_ = new QWidget(this);
+    header_->setObjectName(QStringLiteral("layerTileHeader"));
+    header_->setCursor(Qt::PointingHandCursor);
+    auto *row = new QHBoxLayout(header_);
+    row->setContentsMargins(4, 2, 0, 2);
+    row->setSpacing(4);
+    arrow_ = new QLabel(header_);
+    arrow_->setFont([] {
+        QFont f(AppTheme::iconFontFamily());
+        f.setPixelSize(18);
+        return f;
+    }());
+    arrow_->setText(QString(QChar(icons::chevron_right)));
+    row->addWidget(arrow_);
+    name_ = new LayerNameLabel(layer.name(), header_);
+    name_->setObjectName(QStringLiteral("layerName"));
+    name_->setCursor(Qt::OpenHandCursor);
+    row->addWidget(name_, 1);
+    auto *buttons = new QWidget(header_);
+    buttons->setFixedWidth(50);
+    auto *buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setSpacing(0);
+    buttonRow->addStretch(1);
+    rename_ = new AppIconButton(icons::edit, [this] {
+        if (actions_.onRename) actions_.onRename();
+    }, buttons);
+    buttonRow->addWidget(rename_);
+    if (removable) {
+        remove_ = new AppIconButton(icons::remove, [this] {
+            // After the click: the removal deletes this tile.
+            auto onRemove = actions_.onRemove;
+            QTimer::singleShot(0, parentWidget(), [onRemove] {
+                if (onRemove) onRemove();
+            });
+        }, buttons);
+        buttonRow->addWidget(remove_);
+    }
+    row->addWidget(buttons);
+    column_->addWidget(header_);
+    header_->installEventFilter(this);
+    arrow_->installEventFilter(this);
+}
+
+void LayerTile::setLayer(const Layer &layer) {
+    if (name_->text() != layer.name()) {
+        name_->setText(layer.name());
+        name_->update();
+    }
+}
+
+void LayerTile::setEditor(LayerEditor *editor) {
+    if (editor_) {
+        // Hidden first: open filter panels close and hand on what they had pending.
+        LayerEditor *old = editor_;
+        editor_ = nullptr;
+        old->hide();
+        column_->removeWidget(old);
+        old->deleteLater();
+    }
+    editor_ = editor;
+    if (editor_) {
+        column_->addWidget(editor_);
+        editor_->show();
+    }
+    arrow_->setText(QString(QChar(editor_ ? icons::keyboard_arrow_down : icons::chevron_right)));
+}
+
+bool LayerTile::eventFilter(QObject *watched, QEvent *event) {
+    // A tap on the header (not on its buttons, which take their own clicks) toggles.
+    if ((watched == header_ || watched == arrow_) && event->type() == QEvent::MouseButtonRelease) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && actions_.onToggle) {
+            auto onToggle = actions_.onToggle;
+            QTimer::singleShot(0, this, [onToggle] { onToggle(); });
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- EffectMixPane -------------------------------------------------------------
+
+EffectMixPane::EffectMixPane(EffectMixPaneConfig config, QWidget *parent)
+    : QWidget(parent), config_(std::move(config)), working_(config_.effectMix) {
+    setObjectName(QStringLiteral("EffectMixPane"));
+    const AppLocalizations &texts = AppLocalizations::current();
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    header_ = new QWidget(body);
+    auto *headerRow = new QHBoxLayout(header_);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(0);
+    if (config_.showHeader) {
+        auto *title = new QLabel(texts.effectMixPaneTitle(), header_);
+        title->setFont(AppTheme::font(TextStyle::headlineSmall));
+        headerRow->addWidget(title);
+    }
+    headerRow->addStretch(1);
+    add_ = new AppIconButton(icons::add, [this] { detach(addLayer(), QStringLiteral("adding a layer")); }, header_);
+    add_->setObjectName(QStringLiteral("addLayerButton"));
+    headerRow->addWidget(add_);
+    if (config_.showHeader) {
+        menu_ = new AppPulldownButton({{texts.effectMixLoadFromLibrary(), [this] { openLoadDialog(); }},
+                                       {texts.effectMixSaveToLibraryAs(), [this] { openSaveAsDialog(); }}},
+                                      header_);
+        headerRow->addWidget(menu_);
+    }
+    column->addWidget(header_);
+
+    scroll_ = new QScrollArea(body);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    content_ = new QWidget;
+    content_->setAutoFillBackground(false);
+    list_ = new QVBoxLayout(content_);
+    list_->setContentsMargins(0, 0, 0, 0);
+    list_->setSpacing(4);
+    list_->addStretch(1);
+    scroll_->setWidget(content_);
+    column->addWidget(scroll_, 1);
+
+    dropMarker_ = new QWidget(content_);
+    dropMarker_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    dropMarker_->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::primary().name()));
+    dropMarker_->hide();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new FloatingContainer(body, std::nullopt, QMargins(12, 12, 12, 12), config_.padding, this));
+    syncTiles();
+}
+
+EffectMixPane::~EffectMixPane() {
+    // The tiles go without reporting into a pane being destroyed.
+    for (LayerTile *tile : std::exchange(tiles_, {})) tile->setEditor(nullptr);
+}
+
+void EffectMixPane::setConfig(EffectMixPaneConfig config) {
+    config_ = std::move(config);
+    if (!(config_.effectMix == working_)) working_ = config_.effectMix;
+    syncTiles();
+}
+
+LayerTile *EffectMixPane::tile(int i) const {
+    return i >= 0 && size_t(i) < tiles_.size() ? tiles_[size_t(i)] : nullptr;
+}
+
+QString EffectMixPane::tileKey(int i) const {
+    return QStringLiteral("%1-%2-%3").arg(working_.id()).arg(working_.layers().size()).arg(i);
+}
+
+EffectMix EffectMixPane::withLayers(std::vector<Layer> layers) const {
+    // Only the layers change: id, name, scene id and fixture id stay.
+    return working_.copyWith(std::nullopt, std::nullopt, ReadOnlyList<Layer>(std::move(layers)));
+}
+
+void EffectMixPane::apply(EffectMix next) {
+    working_ = std::move(next);
+    syncTiles();
+    if (config_.onChanged) config_.onChanged(working_);
+}
+
+void EffectMixPane::flush() {
+    for (LayerTile *tile : tiles_)
+        if (tile->editor()) tile->editor()->flushFilters();
+}
+
+QCoro::Task<void> EffectMixPane::addLayer() {
+    LifetimeGuard guard(this);
+    std::optional<Layer> created;
+    try {
+        created = co_await Layer::create();
+    } catch (...) {
+        co_return; // an engine abort: no layer
+    }
+    if (!guard) co_return;
+    // Edits of open filters land first; the new tiles would drop them.
+    flush();
+    std::vector<Layer> layers = working_.layers().toVector();
+    const QString name = AppLocalizations::current().effectMixNewLayerPrefix() + QString::number(layers.size() + 1);
+    layers.push_back(created->copyWith(name));
+    apply(withLayers(std::move(layers)));
+}
+
+void EffectMixPane::removeLayer(int i) {
+    flush();
+    std::vector<Layer> layers = working_.layers().toVector();
+    if (i < 0 || size_t(i) >= layers.size()) return;
+    layers.erase(layers.begin() + i);
+    apply(withLayers(std::move(layers)));
+}
+
+void EffectMixPane::renameLayer(int i, const QString &name) {
+    std::vector<Layer> layers = working_.layers().toVector();
+    if (i < 0 || size_t(i) >= layers.size()) return;
+    layers[size_t(i)] = layers[size_t(i)].copyWith(name);
+    apply(withLayers(std::move(layers)));
+}
+
+void EffectMixPane::moveLayer(int from, int to) {
+    std::vector<Layer> layers = working_.layers().toVector();
+    if (from < 0 || size_t(from) >= layers.size()) return;
+    if (from < to) --to;
+    to = std::clamp(to, 0, int(layers.size()) - 1);
+    if (to == from) return; // dropped on its own place
+    flush();
+    layers = working_.layers().toVector();
+    Layer moved = layers[size_t(from)];
+    layers.erase(layers.begin() + from);
+    layers.insert(layers.begin() + to, std::move(moved));
+    apply(withLayers(std::move(layers)));
+}
+
+void EffectMixPane::layerChanged(int i, const Layer &layer) {
+    std::vector<Layer> layers = working_.layers().toVector();
+    if (i < 0 || size_t(i) >= layers.size() || layers[size_t(i)] == layer) return;
+    layers[size_t(i)] = layer;
+    apply(withLayers(std::move(layers)));
+}
+
+LayerEditorConfig EffectMixPane::editorConfig(LayerTile *tile, const Layer &layer) {
+    // The tile's position when the report comes (a reorder keeps the tiles).
+    auto onChanged = [this, tile](const Layer &changed) {
+        const auto at = std::find(tiles_.begin(), tiles_.end(), tile);
+        if (at != tiles_.end()) layerChanged(int(at - tiles_.begin()), changed);
+    };
+    return LayerEditorConfig{config_.colorScheme, layer, config_.toolPanelController, config_.toolPanelArea,
+                             std::move(onChanged)};
+}
+
+void EffectMixPane::toggleTile(int i) {
+    LayerTile *t = tile(i);
+    if (!t) return;
+    if (t->isExpanded()) {
+        t->setEditor(nullptr);
+        return;
+    }
+    auto *editor = new LayerEditor(editorConfig(t, working_.layers()[size_t(i)]));
+    editor->setObjectName(QStringLiteral("LayerEditor-%1-%2").arg(working_.id()).arg(i));
+    t->setEditor(editor);
+}
+
+void EffectMixPane::syncTiles() {
+    const QString key = QStringLiteral("%1-%2#%3").arg(working_.id()).arg(working_.layers().size()).arg(loads_);
+    if (key != tileSetKey_) {
+        tileSetKey_ = key;
+        rebuildTiles();
+        return;
+    }
+    for (size_t i = 0; i < tiles_.size(); ++i) {
+        const Layer &layer = working_.layers()[i];
+        tiles_[i]->setLayer(layer);
+        if (LayerEditor *editor = tiles_[i]->editor()) editor->setConfig(editorConfig(tiles_[i], layer));
+    }
+}
+
+void EffectMixPane::rebuildTiles() {
+    pressed_ = nullptr;
+    dragging_ = false;
+    dropMarker_->hide();
+    // Out of the list first: a torn-down tile reports nothing (its layer may no longer
+    // be at its position).
+    const std::vector<LayerTile *> old = std::exchange(tiles_, {});
+    for (LayerTile *tile : old) {
+        tile->setEditor(nullptr);
+        list_->removeWidget(tile);
+        tile->hide();
+        tile->deleteLater();
+    }
+    const bool removable = working_.layers().size() > 1;
+    for (size_t i = 0; i < working_.layers().size(); ++i) {
+        LayerTile *tile = nullptr;
+        LayerTile::Actions actions;
+        actions.onToggle = [this, i] { toggleTile(int(i)); };
+        actions.onRename = [this, i] { openRenameDialog(int(i)); };
+        actions.onRemove = [this, i] { removeLayer(int(i)); };
+        tile = new LayerTile(working_.layers()[i], removable, std::move(actions), content_);
+        tile->setObjectName(tileKey(int(i)));
+        tile->nameLabel()->installEventFilter(this);
+        list_->insertWidget(int(i), tile);
+        tiles_.push_back(tile);
+    }
+}
+
+int EffectMixPane::dropPosition(int contentY) const {
+    return int(std::count_if(tiles_.begin(), tiles_.end(),
+                             [contentY](LayerTile *t) { return t->geometry().center().y() < contentY; }));
+}
+
+void EffectMixPane::showDropMarker(int position) {
+    int y = 0;
+    if (!tiles_.empty())
+        y = position < tileCount() ? tiles_[size_t(position)]->geometry().top() : tiles_.back()->geometry().bottom() + 1;
+    dropMarker_->setGeometry(0, std::max(0, y - 1), content_->width(), 2);
+    dropMarker_->raise();
+    dropMarker_->show();
+}
+
+bool EffectMixPane::eventFilter(QObject *watched, QEvent *event) {
+    const auto it = std::find_if(tiles_.begin(), tiles_.end(), [&](LayerTile *t) { return t->nameLabel() == watched; });
+    if (it == tiles_.end()) return QWidget::eventFilter(watched, event);
+    LayerTile *tile = *it;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            pressed_ = tile;
+            pressPos_ = mouse->globalPosition().toPoint();
+            dragging_ = false;
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (pressed_ != tile || !(mouse->buttons() & Qt::LeftButton)) break;
+        const QPoint global = mouse->globalPosition().toPoint();
+        if (!dragging_ && (global - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+            dragging_ = true;
+            tile->nameLabel()->setCursor(Qt::ClosedHandCursor);
+        }
+        if (dragging_) showDropMarker(dropPosition(content_->mapFromGlobal(global).y()));
+        return dragging_;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (pressed_ != tile || mouse->button() != Qt::LeftButton) break;
+        const bool dropped = dragging_;
+        pressed_ = nullptr;
+        dragging_ = false;
+        dropMarker_->hide();
+        if (!dropped) break; // a tap: the header toggles the tile
+        tile->nameLabel()->setCursor(Qt::OpenHandCursor);
+        const int from = int(it - tiles_.begin());
+        const int to = dropPosition(content_->mapFromGlobal(mouse->globalPosition().toPoint()).y());
+        QTimer::singleShot(0, this, [this, from, to] { moveLayer(from, to); });
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void EffectMixPane::openRenameDialog(int i) {
+    const AppLocalizations &texts = AppLocalizations::current();
+    QPointer<EffectMixPane> self(this);
+    const QString title = texts.renameLabel() + QLatin1Char(' ') + texts.effectMixLayerNoun(1);
+    detach(showTextInputDialog(
+               this,
+               [self, i](const QString &name) {
+                   if (self) self->renameLayer(i, name);
+               },
+               texts.renameLabel(), title),
+           QStringLiteral("rename layer dialog"));
+}
+
+void EffectMixPane::openLoadDialog() {
+    QPointer<EffectMixPane> self(this);
+    const double height = 0.8 * (window() ? window()->height() : 600);
+    showLoadEffectMixDialog(
+        this,
+        [self](const EffectMixItem &item) {
+            if (self) detach(self->load(item), QStringLiteral("loading an effect mix"));
+        },
+        height);
+}
+
+QCoro::Task<void> EffectMixPane::load(EffectMixItem item) {
+    LifetimeGuard guard(this);
+    auto ticket = loadRequests_.begin();
+    std::optional<EffectMix> copy;
+    try {
+        const EffectMix stored = co_await EffectMix::read(item.id);
+        if (!guard) co_return;
+        copy = stored.duplicate();
+    } catch (...) {
+        // The working mix stays; nothing is shown.
+        if (guard) emit loadFinished();
+        co_return;
+    }
+    if (!guard) co_return;
+    if (!ticket) {
+        emit loadFinished();
+        co_return;
+    }
+    flush();
+    // The copy's name and layers, in the place the pane edits: its id, scene id and
+    // fixture id stay (the engine's copy would leave the scene's fixture).
+    ++loads_;
+    apply(working_.copyWith(std::nullopt, copy->name(), copy->layers()));
+    emit loadFinished();
+}
+
+void EffectMixPane::openSaveAsDialog() {
+    const AppLocalizations &texts = AppLocalizations::current();
+    QPointer<EffectMixPane> self(this);
+    TextInputOptions options;
+    options.placeholder = texts.effectMixNamePlaceholder();
+    detach(showTextInputDialog(
+               this,
+               [self](const QString &name) {
+                   if (self) detach(self->saveToLibraryAs(name), QStringLiteral("saving to the library"));
+               },
+               texts.saveLabel(), texts.effectMixSaveToLibraryAs(), options),
+           QStringLiteral("save to library dialog"));
+}
+
+QCoro::Task<bool> EffectMixPane::saveToLibraryAs(QString name) {
+    LifetimeGuard guard(this);
+    std::exception_ptr failure;
+    std::optional<EffectMix> stored;
+    try {
+        // A fresh id from the engine; the layers as they are now; no scene, no fixture.
+        const EffectMix fresh = EffectMix::create();
+        const EffectMix mix(fresh.id(), name, working_.layers(), std::nullopt, std::nullopt);
+        if (config_.writeToLibrary) {
+            auto write = config_.writeToLibrary;
+            co_await write(mix);
+        } else {
+            co_await mix.write();
+        }
+        stored = mix;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard) co_return !failure;
+    if (failure) {
+        const AppLocalizations &texts = AppLocalizations::current();
+        detach(showAppAlertDialog(this, texts.effectMixSaveAsFailedText(messageOf(failure)),
+                                  texts.effectMixSaveAsFailedTitle()),
+               QStringLiteral("save to library error"));
+    }
+    emit savedToLibrary(stored);
+    co_return !failure;
+}
+
+// --- LoadEffectMixDialog -------------------------------------------------------
+
+LoadEffectMixDialog::LoadEffectMixDialog(std::function<void(const EffectMixItem &)> onSelected, QWidget *parent)
+    : QWidget(parent), onSelected_(std::move(onSelected)) {
+    setObjectName(QStringLiteral("LoadEffectMixDialog"));
+    const AppLocalizations &texts = AppLocalizations::current();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(8);
+    column->addWidget(dialogTitle(texts.effectMixSelectToLoad(), this));
+    auto *warning = new QLabel(texts.effectMixLoadWarning(), this);
+    warning->setWordWrap(true);
+    column->addWidget(warning);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *rows = new QWidget;
+    rows->setAutoFillBackground(false);
+    rowsLayout_ = new QVBoxLayout(rows);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(0);
+    rowsLayout_->addStretch(1);
+    scroll->setWidget(rows);
+    column->addWidget(scroll, 1);
+    cancel_ = new AppButton(texts.cancelLabel(), [this] {
+        if (auto *frame = AppDialogFrame::of(this)) frame->close();
+    });
+    load_ = new AppButton(texts.effectMixLoad());
+    column->addWidget(new DialogButtons({cancel_, load_}, this));
+    select(-1);
+    detach(readItems(), QStringLiteral("effect mix list"));
+}
+
+AppListTile *LoadEffectMixDialog::row(int i) const {
+    return i >= 0 && size_t(i) < rows_.size() ? rows_[size_t(i)] : nullptr;
+}
+
+QCoro::Task<void> LoadEffectMixDialog::readItems() {
+    LifetimeGuard guard(this);
+    std::vector<EffectMixItem> items;
+    try {
+        items = co_await EffectMix::list();
+    } catch (...) {
+        // An empty list: "Load" stays disabled.
+    }
+    if (!guard) co_return;
+    items_ = std::move(items);
+    for (size_t i = 0; i < items_.size(); ++i) {
+        AppListTile::Options options;
+        options.title = items_[i].name;
+        options.onTap = [this, i] { select(int(i)); };
+        options.cursor = Qt::PointingHandCursor;
+        auto *tile = new AppListTile(options);
+        rowsLayout_->insertWidget(int(i), tile);
+        rows_.push_back(tile);
+    }
+    emit itemsLoaded();
+}
+
+void LoadEffectMixDialog::select(int index) {
+    if (index >= 0 && size_t(index) < items_.size()) selected_ = index;
+    else selected_.reset();
+    for (size_t i = 0; i < rows_.size(); ++i) rows_[i]->setSelected(selected_ == int(i));
+    if (!selected_) {
+        load_->setOnPressed({});
+        return;
+    }
+    const EffectMixItem item = items_[size_t(*selected_)];
+    load_->setOnPressed([this, item] {
+        // Closes at once; the caller reads the mix afterwards.
+        auto onSelected = onSelected_;
+        if (auto *frame = AppDialogFrame::of(this)) frame->close();
+        if (onSelected) onSelected(item);
+    });
+}
+
+void showLoadEffectMixDialog(QWidget *context, std::function<void(const EffectMixItem &)> onSelected, double height) {
+    AppDialogSize size;
+    size.width = 400;
+    size.height = height;
+    detach(showAppDialog(context, new LoadEffectMixDialog(std::move(onSelected)), size),
+           QStringLiteral("load effect mix dialog"));
+}
+
+} // namespace gl
