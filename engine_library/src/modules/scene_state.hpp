@@ -27,5 +27,7 @@ private:
 // The stored active scene id (on the worker).
 std::optional<int64_t> activeSceneId();
 void setActiveSceneId(std::optional<int64_t> id);
+// At engine start (on the worker): the stored active scene plays again.
+void restorePlayingScene();
 
 } // namespace gl::library
