@@ -163,9 +163,8 @@ QCoro::Task<void> Scenes::activateScene(int64_t id) {
 }
 
 void Scenes::sceneUpdated(const Scene &scene, bool hasUnsavedChanges) {
-    // The editor sends every change of the live scene itself; a save is sent from here.
-    if (!hasUnsavedChanges && selectedSceneId_ && selectedSceneId_ == activeSceneId_)
-        detach(runScene(scene), QStringLiteral("run the live scene"));
+    // The editor has sent every change of the live scene to the engine itself, so a
+    // saved state is already playing: nothing is sent from here.
     if (hasUnsavedChanges) {
         unsavedScene_ = scene;
     } else {
@@ -298,14 +297,15 @@ QCoro::Task<void> Scenes::reorderScenes(int oldIndex, int newIndex) {
     std::vector<int64_t> ids;
     ids.reserve(sceneItems_.size());
     for (const SceneItem &item : sceneItems_) ids.push_back(item.id);
-    bool stored = true;
+    bool accepted = true;
     try {
-        co_await Scene::reorder(ids);
+        QCoro::Task<void> stored = reorder_ ? reorder_(ids) : Scene::reorder(ids);
+        co_await std::move(stored);
     } catch (const EngineCallError &) {
-        stored = false;
+        accepted = false;
     }
     // A refused order is not left on screen as if stored.
-    if (!stored && guard && sceneItems_ == mine) {
+    if (!accepted && guard && sceneItems_ == mine) {
         sceneItems_ = shown;
         rebuild();
     }

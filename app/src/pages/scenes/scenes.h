@@ -86,6 +86,8 @@ public:
     // Plays a state of the live scene, here and in the editor; absent: Scene::run
     // (tests count the sends here).
     void setRunScene(std::function<QCoro::Task<void>(const Scene &)> run) { runScene_ = std::move(run); }
+    // Stores the order; absent: Scene::reorder (tests refuse it here).
+    void setReorder(std::function<QCoro::Task<void>(std::vector<int64_t>)> reorder) { reorder_ = std::move(reorder); }
 
 private:
     QCoro::Task<void> runScene(const Scene &scene) const;
@@ -104,6 +106,7 @@ private:
     std::optional<int64_t> activeSceneId_;
     AppEventSubscription sceneEventSubscription_;
     std::function<QCoro::Task<void>(const Scene &)> runScene_;
+    std::function<QCoro::Task<void>(std::vector<int64_t>)> reorder_;
 
     SceneSplitView *split_;
     SceneList *list_;
