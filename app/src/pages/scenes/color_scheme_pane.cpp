@@ -78,6 +78,7 @@ ColorSchemePane::ColorSchemePane(ColorSchemePaneConfig config, QWidget *parent)
                                             RgbColorConversion::toColor(roleColor(config_.colorScheme, role)));
                 swatches_[role] = swatch;
                 auto *button = new AppIconButton(swatch, {}, QMargins(2, 2, 2, 2), host);
+                button->setFixedSize(swatch->size().grownBy(QMargins(2, 2, 2, 2))); // a box has no size hint
                 button->setObjectName(QStringLiteral("schemeSwatch"));
                 button->setOnPressed([this, button] {
                     if (config_.toolPanelController) config_.toolPanelController->show(button);
