@@ -202,6 +202,8 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
 EffectEditor::~EffectEditor() {
     errorSubscription_.cancel();
     clearPendingGuard();
+    // The panes go after the members they report to.
+    disconnect(code_, nullptr, this, nullptr);
 }
 
 QString EffectEditor::title() const { return title_->text(); }

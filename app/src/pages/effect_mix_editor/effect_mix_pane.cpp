@@ -270,6 +270,10 @@ void EffectMixPane::moveLayer(int from, int to) {
     to = std::clamp(to, 0, int(layers.size()) - 1);
     if (to == from) return; // dropped on its own place
     flush();
+    // The tiles stay by position and show other layers now: what their editors still
+    // wait for belongs to the layers that moved away.
+    for (LayerTile *tile : tiles_)
+        if (tile->editor()) tile->editor()->dropPending();
     layers = working_.layers().toVector();
     Layer moved = layers[size_t(from)];
     layers.erase(layers.begin() + from);

@@ -129,7 +129,11 @@ LayerEditor::LayerEditor(LayerEditorConfig config, QWidget *parent)
 
 void LayerEditor::setConfig(LayerEditorConfig config) {
     const bool newLayer = !(config.layer == config_.layer);
+    const bool newScheme = !(config.colorScheme == config_.colorScheme);
     config_ = std::move(config);
+    // The pane hands every layer back after each change of the mix: the same layer
+    // under the same scheme leaves the editors alone.
+    if (!newLayer && !newScheme) return;
     if (newLayer) layer_ = config_.layer;
     refresh();
 }
@@ -169,10 +173,15 @@ QCoro::Task<void> LayerEditor::loadEffects() {
 
 QCoro::Task<void> LayerEditor::changeEffect(std::optional<QString> id) {
     if (!id) co_return;
-    // The effect already shown keeps its copy and the values set in it.
-    if (EffectChooser::shownId(layer_.effect()) == id) co_return;
+    // The effect already shown keeps its copy and the values set in it; a change to
+    // another effect still on its way is dropped, as this choice is the later one.
+    if (EffectChooser::shownId(layer_.effect()) == id) {
+        effectChanges_.invalidate();
+        co_return;
+    }
     LifetimeGuard guard(this);
     auto ticket = effectChanges_.begin();
+    const uint64_t generation = layerGeneration_;
     const QString effectId = *id;
     std::optional<Effect> embedded;
     try {
@@ -184,7 +193,7 @@ QCoro::Task<void> LayerEditor::changeEffect(std::optional<QString> id) {
         co_return;
     }
     // A later choice wins over this one.
-    if (!guard || !ticket) co_return;
+    if (!guard || !ticket || generation != layerGeneration_) co_return;
     apply(layer_.copyWith(std::nullopt, OptionalUpdate<Effect>(std::in_place, std::move(embedded))));
 }
 
@@ -201,6 +210,7 @@ void LayerEditor::changeParameter(size_t i, const EffectParameter &parameter) {
 
 QCoro::Task<void> LayerEditor::addFilter() {
     LifetimeGuard guard(this);
+    const uint64_t generation = layerGeneration_;
     const CurveParameters custom = CurveParameters_Custom{};
     std::optional<LayerTransform> created;
     try {
@@ -208,7 +218,7 @@ QCoro::Task<void> LayerEditor::addFilter() {
     } catch (...) {
         co_return; // an engine abort: no filter
     }
-    if (!guard) co_return;
+    if (!guard || generation != layerGeneration_) co_return;
     // Appended to the layer as it is now, so edits made while waiting stay.
     std::vector<LayerTransform> transforms = layer_.transforms().toVector();
     transforms.push_back(std::move(*created));
@@ -231,6 +241,11 @@ void LayerEditor::changeFilter(size_t i, const LayerTransform &transform) {
 
 void LayerEditor::withTransforms(std::vector<LayerTransform> transforms) {
     apply(layer_.copyWith(std::nullopt, std::nullopt, ReadOnlyList<LayerTransform>(std::move(transforms))));
+}
+
+void LayerEditor::dropPending() {
+    ++layerGeneration_;
+    effectChanges_.invalidate();
 }
 
 void LayerEditor::flushFilters() {

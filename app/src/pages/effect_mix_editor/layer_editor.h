@@ -94,6 +94,9 @@ public:
     void removeFilter(int i);
     // Reports pending curve edits of open filter panels now (before the tile goes).
     void flushFilters();
+    // Drops the effect changes and added filters still on their way: the tile now shows
+    // another layer (a reorder), which they were not meant for.
+    void dropPending();
 
 signals:
     // The library's effects arrived (or failed to); for tests.
@@ -122,6 +125,8 @@ private:
     Layer layer_;
     std::vector<EffectItem> effects_;
     LatestRequest effectChanges_;
+    // Bumped by dropPending; an answer of an older layer is dropped.
+    uint64_t layerGeneration_ = 0;
     QVBoxLayout *column_;
     BlendModeChooser *blend_;
     QVBoxLayout *effectSlot_;
