@@ -377,6 +377,18 @@ private slots:
         QVERIFY(pane->openPicker(ColorRole::primary)); // the panel stays open
     }
 
+    // A picker change still settling is handed on before the guard is asked.
+    void leavingDuringAPickerDragAsksAboutIt() {
+        EditorWindow w(storedScene("S"), std::nullopt, fixtures);
+        w.editor->colorSchemePane()->pickerChanged(ColorRole::wash, {1, 2, 3});
+        QVERIFY(!w.editor->core().hasUnsavedChanges());
+        detach(w.nav->requestNavigation());
+        QTRY_VERIFY(w.dialog());
+        QVERIFY(w.editor->core().hasUnsavedChanges());
+        QVERIFY(w.clickDialogButton(QStringLiteral("Cancel")));
+        QTRY_VERIFY(!w.dialog());
+    }
+
     void loadingASchemeTakesTheLibraryRecordWhole() {
         EditorWindow w(storedScene("S"), std::nullopt, fixtures);
         ColorSchemePane *pane = w.editor->colorSchemePane();

@@ -1,6 +1,8 @@
 #include "pages/scenes/scene_editor.h"
 
+#include "app_nav.h"
 #include "core/async.h"
+#include "core/services.h"
 #include "l10n/app_localizations.h"
 #include "pages/effect_mix_editor/effect_mix_pane.h"
 #include "pages/scenes/color_scheme_pane.h"
@@ -151,6 +153,11 @@ void SceneEditor::queue(Step step) {
     if (!running_) detach(runSteps(), QStringLiteral("scene edits"));
 }
 
+void SceneEditor::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    redraw();
+}
+
 QCoro::Task<void> SceneEditor::runSteps() {
     LifetimeGuard guard(this);
     running_ = true;
@@ -241,6 +248,8 @@ void SceneEditor::updateFixtureEffectMix(const QString &fixtureId, const EffectM
 
 void SceneEditor::selectFixture(const std::optional<QString> &fixtureId) {
     if (selected_ == fixtureId) return;
+    // A curve edit of the pane that goes away is reported first.
+    if (mixPane_) mixPane_->flush();
     selected_ = fixtureId;
     redraw();
 }
@@ -294,6 +303,12 @@ EffectMixSetup *SceneEditor::effectMixSetup() const { return qobject_cast<Effect
 PreviewFixture *SceneEditor::fixturePreview() const { return qobject_cast<PreviewFixture *>(content_); }
 
 void SceneEditor::redraw() {
+    // Held-back changes (a picker settling, a curve's delay) are handed on before the
+    // guard is asked, so it sees them. Looked up once the editor has its place.
+    if (!navigation_) {
+        if ((navigation_ = lookupService<AppNavigation>(this)))
+            connect(navigation_, &AppNavigation::navigationRequested, this, [this] { flushPanes(); });
+    }
     const Scene &working = core_.workingCopy();
     const AppLocalizations &texts = AppLocalizations::current();
     if (selected_ && !working.fixtures().contains(*selected_)) selected_.reset();

@@ -18,6 +18,7 @@
 #include "pages/library/editor_core.h"
 #include "widgets/tool_panel.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
@@ -31,6 +32,7 @@ class QVBoxLayout;
 namespace gl {
 
 class AppButton;
+class AppNavigation;
 class ColorSchemePane;
 class EffectMixPane;
 class EffectMixSetup;
@@ -102,6 +104,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     using Step = std::function<QCoro::Task<void>()>;
@@ -140,6 +143,7 @@ private:
     QVBoxLayout *paneLayout_;
     EffectMixPane *mixPane_ = nullptr;
     QString mixPaneFixture_;
+    QPointer<AppNavigation> navigation_;
 };
 
 } // namespace gl
