@@ -188,6 +188,17 @@ private slots:
         QCOMPARE(w.editor->selectedFixtureId(), std::nullopt);
         QVERIFY(w.editor->scenePreview());
         QVERIFY(!w.editor->fixturePane()->backButton());
+
+        // The minus beside an entry of the open drop-down removes that fixture.
+        const int left = int(w.fixtureNames().size());
+        AppDropDown *dropDown = w.editor->fixturePane()->dropDown();
+        dropDown->toggleMenu();
+        QTRY_VERIFY(dropDown->isOpen());
+        const QList<AppIconButton *> minus = dropDown->menu()->findChildren<AppIconButton *>(QStringLiteral("removeFixture"));
+        QCOMPARE(minus.size(), left);
+        QTRY_VERIFY(minus.first()->isVisible());
+        QTest::mouseClick(minus.first(), Qt::LeftButton);
+        QTRY_COMPARE(int(w.fixtureNames().size()), left - 1);
     }
 
     // A fixture without a mix gets one from the set-up; its pane and strip then show.
