@@ -284,10 +284,11 @@ void SceneEditor::dropEdits() {
 
 QCoro::Task<void> SceneEditor::discard() {
     const int64_t id = core_.workingCopy().id();
+    const SceneCall load = config_.load;
     // A failed read leaves the alert open.
     const Scene stored = co_await Scene::read(id);
-    // The live scene returns to its stored state.
-    detach(send(config_.load, stored, &Scene::load), QStringLiteral("hand back the stored scene"));
+    // The live scene returns to its stored state, also when the editor went meanwhile.
+    detach(send(load, stored, &Scene::load), QStringLiteral("hand back the stored scene"));
 }
 
 // --- drawing ------------------------------------------------------------------------
