@@ -139,7 +139,8 @@ private slots:
         QTest::newRow("the active scene: nothing") << 1 << false << true << 1 << 0 << 0;
         QTest::newRow("open scene with edits: plays, selection stays") << 0 << true << true << 0 << 0 << 0;
         QTest::newRow("another scene, guard agrees: plays and opens") << 2 << false << true << 2 << 2 << 1;
-        QTest::newRow("another scene, guard cancels: plays, editor keeps A") << 2 << true << false << 2 << 0 << 1;
+        // Nothing plays that the editor does not show.
+        QTest::newRow("another scene, guard cancels: B keeps playing, editor keeps A") << 2 << true << false << 1 << 0 << 1;
     }
     void activation() {
         QFETCH(int, pressed);
@@ -199,11 +200,16 @@ private slots:
         QTest::addColumn<bool>("active");
         QTest::addColumn<int>("expectedOpen"); // index into the original ids, -1 none
         QTest::addColumn<QString>("expectedArea");
-        QTest::newRow("the open scene: the first remaining opens")
-            << QStringList{"A", "B", "C"} << 0 << true << 1 << "editor";
-        QTest::newRow("another scene: the open one stays") << QStringList{"A", "B", "C"} << 2 << true << 0 << "editor";
-        QTest::newRow("the last scene, it played: select a scene") << QStringList{"A"} << 0 << true << -1 << "select";
-        QTest::newRow("the last scene, none plays: the prompts") << QStringList{"A"} << 0 << false << -1 << "prompts";
+        QTest::addColumn<bool>("stillActive");
+        // Deleting the live scene leaves none live, so the prompts come back.
+        QTest::newRow("the open live scene: the first remaining opens behind the prompts")
+            << QStringList{"A", "B", "C"} << 0 << true << 1 << "prompts" << false;
+        QTest::newRow("the open scene, not live: the first remaining opens")
+            << QStringList{"A", "B", "C"} << 0 << false << 1 << "prompts" << false;
+        QTest::newRow("another scene: the open one stays")
+            << QStringList{"A", "B", "C"} << 2 << true << 0 << "editor" << true;
+        QTest::newRow("the last scene, it played: the prompts") << QStringList{"A"} << 0 << true << -1 << "prompts" << false;
+        QTest::newRow("the last scene, none plays: the prompts") << QStringList{"A"} << 0 << false << -1 << "prompts" << false;
     }
     void deleting() {
         QFETCH(QStringList, library);
@@ -211,6 +217,7 @@ private slots:
         QFETCH(bool, active);
         QFETCH(int, expectedOpen);
         QFETCH(QString, expectedArea);
+        QFETCH(bool, stillActive);
         clearLibrary();
         ids = storeScenes(library);
         if (active) blockOn(Scene::activateById(ids[0]));
@@ -232,7 +239,8 @@ private slots:
         QTRY_COMPARE(w.page->sceneItems().size(), size_t(library.size() - 1));
         QTRY_COMPARE(openId(w.page), expectedOpen < 0 ? std::nullopt : std::optional(ids[expectedOpen]));
         QCOMPARE(w.guardAsks - asksBefore, deleted == 0 ? 1 : 0); // leaving the deleted scene asks first
-        QCOMPARE(w.page->activeSceneId().has_value(), active);    // a delete never changes it
+        QCOMPARE(w.page->activeSceneId().has_value(), stillActive);
+        QCOMPARE(blockOn(Scene::activeSceneId()).has_value(), stillActive);
         const QString area = w.page->sceneEditor()    ? "editor"
                              : w.page->selectPrompt() ? "select"
                              : w.page->onboarding()   ? "prompts"

@@ -8,6 +8,8 @@
 #include "model/read.hpp"
 #include "model/replies.hpp"
 #include "modules/library_documents.hpp"
+#include "modules/playback.hpp"
+#include "modules/scene_state.hpp"
 
 #include <future>
 #include <map>
@@ -96,7 +98,10 @@ Pending &pending() {
     return *p;
 }
 
-// Hands the stored devices to the output and health threads.
+std::vector<model::Fixture> fixtures();
+
+// Hands the stored devices to the output and health threads, and their fixtures' light
+// counts to playback.
 void reconfigure() {
     std::vector<gl::fixtures::ConfiguredDevice> devices;
     for (const auto &s : lib::allStored<model::FixtureDevice>(lib::kFixtureDevices)) {
@@ -105,6 +110,17 @@ void reconfigure() {
         devices.push_back(std::move(c));
     }
     gl::fixtures::configure(std::move(devices));
+    // Playback renders each fixture on as many lights as the device areas it maps.
+    std::map<std::string, size_t> lights;
+    for (const auto &f : fixtures()) {
+        size_t count = 0;
+        for (const auto &mapped : f.mappedDevices)
+            count += static_cast<size_t>(mapped.firstRect.third > mapped.firstRect.first
+                                             ? mapped.firstRect.third - mapped.firstRect.first
+                                             : 0);
+        lights[f.id] = count;
+    }
+    gl::playback::setFixtureLightCounts(std::move(lights));
 }
 
 void storeDevice(const model::FixtureDevice &d, const std::optional<gl::fixtures::DeviceLink> &link = std::nullopt) {
@@ -224,6 +240,7 @@ namespace gl::fixtures {
 // At engine start: the stored devices' output and health checks begin.
 void startDevices() {
     reconfigure();
+    lib::restorePlayingScene();
     startRuntime();
 }
 

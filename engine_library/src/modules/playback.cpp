@@ -133,6 +133,13 @@ void setFixtureLightCount(const std::string &fixtureId, size_t lights) {
     s.lightCounts[fixtureId] = std::max<size_t>(lights, 1);
 }
 
+void setFixtureLightCounts(std::map<std::string, size_t> lights) {
+    for (auto &[id, count] : lights) count = std::max<size_t>(count, 1);
+    auto &s = sceneState();
+    std::lock_guard lock(s.framesMutex);
+    s.lightCounts = std::move(lights);
+}
+
 void renderPlayingScene(const render::FrameInput &input) {
     auto &s = sceneState();
     std::lock_guard renderLock(s.renderMutex);

@@ -6,6 +6,7 @@
 #include "render/effect_runtime.hpp"
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ void start();
 // brightness and on/off state), nothing when none was rendered for it.
 std::optional<std::vector<model::RgbColor>> fixtureFrame(const std::string &fixtureId);
 void setFixtureLightCount(const std::string &fixtureId, size_t lights);
+// Replaces every fixture's light count (fixture id to lights); others get the default.
+void setFixtureLightCounts(std::map<std::string, size_t> lights);
 
 // One frame of the playing scene; the loop calls it, tests may too.
 void renderPlayingScene(const render::FrameInput &input);

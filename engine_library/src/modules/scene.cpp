@@ -50,6 +50,21 @@ void setActiveSceneId(std::optional<int64_t> id) {
 }
 
 namespace {
+model::Scene requireScene(int64_t id);
+}
+
+void restorePlayingScene() {
+    const auto id = activeSceneId();
+    if (!id) return;
+    try {
+        PlayingScene::instance().set(requireScene(*id));
+    } catch (const std::exception &) {
+        // An active id without its scene (a damaged library): nothing plays.
+        PlayingScene::instance().set(std::nullopt);
+    }
+}
+
+namespace {
 
 std::string key(int64_t id) { return std::to_string(id); }
 

@@ -28,6 +28,8 @@ private:
 // The stored active scene id (on the worker).
 std::optional<int64_t> activeSceneId();
 void setActiveSceneId(std::optional<int64_t> id);
+// At engine start (on the worker): the stored active scene plays again.
+void restorePlayingScene();
 
 // Plays the scene (keeping the state sent with Scene.run when it is of this scene),
 // posts the scene-changed app event and stores it as the active one; on the worker.

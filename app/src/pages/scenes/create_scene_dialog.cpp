@@ -56,20 +56,35 @@ QCoro::Task<void> CreateSceneDialog::finish() {
     std::vector<QString> fixtureIds;
     for (const FixtureItem &item : fixtureChoices_)
         if (item.selected) fixtureIds.push_back(item.fixture.id());
+    if (creating_) co_return;
+    creating_ = true;
+    if (forward_) forward_->setEnabled(false);
+    const CreateSceneCalls calls = calls_;
     // A failing step leaves the dialog open at this stage with nothing stored.
+    bool created = false;
     try {
-        Scene scene = co_await Scene::create(name, scheme);
+        // Plain statements: GCC 12 miscompiles a co_await inside a conditional expression.
+        QCoro::Task<Scene> made = calls.create ? calls.create(name, scheme) : Scene::create(name, scheme);
+        Scene scene = co_await std::move(made);
         for (const QString &id : fixtureIds) {
-            Scene next = co_await scene.addFixture(id);
+            QCoro::Task<Scene> added = calls.addFixture ? calls.addFixture(scene, id) : scene.addFixture(id);
+            Scene next = co_await std::move(added);
             scene = next;
         }
-        co_await scene.write();
+        QCoro::Task<void> written = calls.write ? calls.write(scene) : scene.write();
+        co_await std::move(written);
         if (!guard) co_return;
+        created = true;
         if (onCreated_) co_await onCreated_(scene);
     } catch (const EngineCallError &) {
-        co_return;
     }
     if (!guard) co_return;
+    creating_ = false;
+    if (!created) {
+        // Pressing Create again starts over.
+        if (forward_) forward_->setEnabled(true);
+        co_return;
+    }
     if (AppDialogFrame *frame = AppDialogFrame::of(this)) frame->close();
 }
 
@@ -159,6 +174,7 @@ void CreateSceneDialog::rebuild() {
         scroll->setWidget(list);
         column->addWidget(scroll, 1);
         forward = new AppButton(texts.createLabel(), [this] { detach(finish(), QStringLiteral("create a scene")); });
+        forward->setEnabled(!creating_);
         break;
     }
     }

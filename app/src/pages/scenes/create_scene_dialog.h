@@ -27,6 +27,14 @@ struct FixtureItem {
     Fixture fixture;
 };
 
+// The engine calls of Create; each absent one is the Scene call of that name (tests
+// script failures and slow answers here).
+struct CreateSceneCalls {
+    std::function<QCoro::Task<Scene>(const QString &name, const EffectColorScheme &scheme)> create;
+    std::function<QCoro::Task<Scene>(const Scene &scene, const QString &fixtureId)> addFixture;
+    std::function<QCoro::Task<void>(const Scene &scene)> write;
+};
+
 // Three stages, never back: name, colour scheme, fixtures; Create stores the scene.
 class CreateSceneDialog : public QWidget {
     Q_OBJECT
@@ -40,6 +48,9 @@ public:
     const std::vector<FixtureItem> &fixtureChoices() const { return fixtureChoices_; }
     // The current stage's forward button.
     QWidget *forwardButton() const { return forward_; }
+    void setEngineCalls(CreateSceneCalls calls) { calls_ = std::move(calls); }
+    // Create is running (its button is disabled meanwhile, so one press makes one scene).
+    bool isCreating() const { return creating_; }
 
 private:
     QCoro::Task<void> loadColorSchemes();
@@ -49,6 +60,8 @@ private:
     void rebuild();
 
     SceneCreated onCreated_;
+    CreateSceneCalls calls_;
+    bool creating_ = false;
     QString name_;
     std::optional<EffectColorScheme> selectedColorScheme_;
     std::vector<EffectColorScheme> colorSchemes_;

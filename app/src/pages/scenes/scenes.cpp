@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/services.h"
 #include "data/fixture.h"
+#include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
 #include "pages/scenes/create_scene_dialog.h"
 #include "pages/scenes/scene_editor.h"
@@ -83,6 +84,11 @@ Scenes::Scenes(QWidget *parent) : QWidget(parent) {
 
 Scenes::~Scenes() { sceneEventSubscription_.cancel(); }
 
+QCoro::Task<void> Scenes::runScene(const Scene &scene) const {
+    if (runScene_) return runScene_(scene);
+    return scene.run();
+}
+
 QCoro::Task<void> Scenes::start() {
     LifetimeGuard guard(this);
     co_await refreshFixtures();
@@ -145,17 +151,20 @@ QCoro::Task<void> Scenes::activateScene(int64_t id) {
     if (!guard || playing == id) co_return;
     if (unsavedScene_ && unsavedScene_->id() == id) {
         // The open scene with its edits: play the edited state, keep the selection.
-        detach(unsavedScene_->run(), QStringLiteral("run the edited scene"));
+        detach(runScene(*unsavedScene_), QStringLiteral("run the edited scene"));
         detach(Scene::activateById(id), QStringLiteral("activate the scene"));
         co_return;
     }
+    // The guard first: when the user stays with the open scene's edits, nothing plays
+    // that the editor does not show.
+    co_await selectScene(id);
+    if (!guard || !loadedScene_ || loadedScene_->id() != id) co_return;
     detach(Scene::activateById(id), QStringLiteral("activate the scene"));
-    detach(selectScene(id), QStringLiteral("open the scene"));
 }
 
 void Scenes::sceneUpdated(const Scene &scene, bool hasUnsavedChanges) {
-    if (selectedSceneId_ && selectedSceneId_ == activeSceneId_)
-        detach(scene.run(), QStringLiteral("run the live scene"));
+    // The editor has sent every change of the live scene to the engine itself, so a
+    // saved state is already playing: nothing is sent from here.
     if (hasUnsavedChanges) {
         unsavedScene_ = scene;
     } else {
@@ -259,12 +268,17 @@ QCoro::Task<void> Scenes::remove(int64_t id) {
     if (!guard) co_return;
     co_await refreshScenes();
     if (!guard) co_return;
-    // The active id stays as the engine last reported it.
+    // The engine plays nothing once its active scene is deleted.
+    if (activeSceneId_ == id) activeSceneId_.reset();
     if (selectedSceneId_ && *selectedSceneId_ == id) {
+        // The deleted scene's edits go with it: the guard must not offer to write it back.
+        unsavedScene_.reset();
+        if (SceneEditor *editor = sceneEditor()) editor->dropEdits();
         const std::optional<int64_t> next =
             sceneItems_.empty() ? std::nullopt : std::optional(sceneItems_.front().id);
         detach(selectScene(next), QStringLiteral("open the next scene"));
     }
+    rebuild();
 }
 
 QCoro::Task<void> Scenes::reorderScenes(int oldIndex, int newIndex) {
@@ -273,14 +287,28 @@ QCoro::Task<void> Scenes::reorderScenes(int oldIndex, int newIndex) {
     // The list counts the new index before the row is taken out.
     if (oldIndex < newIndex) --newIndex;
     newIndex = std::clamp(newIndex, 0, count - 1);
+    LifetimeGuard guard(this);
+    const std::vector<SceneItem> shown = sceneItems_;
     SceneItem moved = sceneItems_[static_cast<size_t>(oldIndex)];
     sceneItems_.erase(sceneItems_.begin() + oldIndex);
     sceneItems_.insert(sceneItems_.begin() + newIndex, std::move(moved));
     rebuild();
+    const std::vector<SceneItem> mine = sceneItems_;
     std::vector<int64_t> ids;
     ids.reserve(sceneItems_.size());
     for (const SceneItem &item : sceneItems_) ids.push_back(item.id);
-    co_await Scene::reorder(ids);
+    bool accepted = true;
+    try {
+        QCoro::Task<void> stored = reorder_ ? reorder_(ids) : Scene::reorder(ids);
+        co_await std::move(stored);
+    } catch (const EngineCallError &) {
+        accepted = false;
+    }
+    // A refused order is not left on screen as if stored.
+    if (!accepted && guard && sceneItems_ == mine) {
+        sceneItems_ = shown;
+        rebuild();
+    }
 }
 
 void Scenes::initSceneEventWatcher() {
@@ -360,6 +388,7 @@ void Scenes::rebuild() {
         .activeSceneId = activeSceneId_,
         .fixtures = fixtures_,
         .onSceneUpdated = [this](const Scene &scene, bool unsaved) { sceneUpdated(scene, unsaved); },
+        .run = runScene_,
     };
     if (SceneEditor *editor = sceneEditor())
         editor->setConfig(std::move(config));

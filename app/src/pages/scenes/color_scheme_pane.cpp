@@ -1,0 +1,346 @@
+#include "pages/scenes/color_scheme_pane.h"
+
+#include "core/async.h"
+#include "data/effect_color.h"
+#include "engine/engine_errors.h"
+#include "l10n/app_localizations.h"
+#include "pages/authoring/color_controls.h"
+#include "theme/app_icon.h"
+#include "theme/app_theme.h"
+#include "widgets/app_dialog.h"
+#include "widgets/app_dropdown.h"
+#include "widgets/app_kit.h"
+#include "widgets/tool_panel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace gl {
+
+namespace {
+
+QString errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const EngineBridgeError &e) {
+        return e.message();
+    } catch (...) {
+        return describeException(error);
+    }
+}
+
+RgbColor roleColor(const EffectColorScheme &scheme, ColorRole role) {
+    const RgbColor *color = scheme.roles().find(role);
+    return color ? *color : RgbColor{};
+}
+
+} // namespace
+
+std::vector<ColorRole> ColorSchemePane::shownRoles() {
+    std::vector<ColorRole> roles;
+    for (const auto &[role, color] : EffectColorSchemeHelper::colors(EffectColorScheme({}, {}, {})))
+        if (role != ColorRole::custom) roles.push_back(role);
+    return roles;
+}
+
+ColorSchemePane::ColorSchemePane(ColorSchemePaneConfig config, QWidget *parent)
+    : QWidget(parent), config_(std::move(config)) {
+    setObjectName(QStringLiteral("ColorSchemePane"));
+    const AppLocalizations &texts = AppLocalizations::current();
+    settle_.setSingleShot(true);
+    settle_.setInterval(kSettleMs);
+    connect(&settle_, &QTimer::timeout, this, [this] { flush(); });
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *box = new QWidget;
+    column_ = new QVBoxLayout(box);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(4);
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    for (ColorRole role : shownRoles()) {
+        const QString name = ColorRoleLocaliztion::displayName(role, texts);
+        auto *builder = new ToolPanelBuilder(
+            name,
+            [this, role](QWidget *host) -> QWidget * {
+                auto *picker = new ColorPanel(
+                    RgbColorConversion::toColor(roleColor(held_.value_or(config_.colorScheme), role)),
+                    [this, role](const QColor &c) { pickerChanged(role, RgbColorConversion::fromColor(c)); }, host);
+                pickers_[role] = picker;
+                return picker;
+            },
+            [this, role](QWidget *host) -> QWidget * {
+                auto *swatch = new ColorBox(15, ColorBoxShape::circle,
+                                            RgbColorConversion::toColor(roleColor(config_.colorScheme, role)));
+                swatches_[role] = swatch;
+                auto *button = new AppIconButton(swatch, {}, QMargins(2, 2, 2, 2), host);
+                button->setFixedSize(swatch->size().grownBy(QMargins(2, 2, 2, 2))); // a box has no size hint
+                button->setObjectName(QStringLiteral("schemeSwatch"));
+                button->setOnPressed([this, button] {
+                    if (config_.toolPanelController) config_.toolPanelController->show(button);
+                    else ToolPanel::of(button).show();
+                });
+                swatchButtons_[role] = button;
+                return button;
+            },
+            config_.toolPanelArea, 200, 250, box);
+        builders_[role] = builder;
+        top->addWidget(builder);
+    }
+    top->addStretch(1);
+    toggle_ = new AppIconButton(new AppIcon(icons::keyboard_arrow_down, 20), [this] { toggleEditPanel(); }, {}, box);
+    toggle_->setObjectName(QStringLiteral("schemeToggle"));
+    top->addWidget(toggle_);
+    menu_ = new AppPulldownButton({{texts.sceneSchemeLoadFromLibrary(), [this] { openLoadDialog(); }},
+                                   {texts.sceneSchemeSaveToLibraryAs(), [this] { openSaveAsDialog(); }}},
+                                  box);
+    top->addWidget(menu_);
+    column_->addLayout(top);
+    outer->addWidget(new FloatingContainer(box, std::nullopt, QMargins(8, 4, 8, 4), config_.margin));
+}
+
+void ColorSchemePane::setConfig(ColorSchemePaneConfig config) {
+    const bool same = config.colorScheme == config_.colorScheme;
+    config_ = std::move(config);
+    if (same) return;
+    showColors(held_.value_or(config_.colorScheme));
+}
+
+void ColorSchemePane::showColors(const EffectColorScheme &scheme) {
+    for (ColorRole role : shownRoles()) {
+        const RgbColor color = roleColor(scheme, role);
+        if (ColorBox *box = swatch(role)) box->setColor(RgbColorConversion::toColor(color));
+        if (RgbColorEditor *row = roleEditor(role)) row->setColor(color);
+        // The picker of a drag in progress keeps its place; others follow the scheme.
+        if (ColorPanel *picker = openPicker(role); picker && !held_)
+            picker->setColor(RgbColorConversion::toColor(color));
+    }
+}
+
+void ColorSchemePane::toggleEditPanel() {
+    collapsed_ = !collapsed_;
+    if (auto *icon = qobject_cast<AppIcon *>(toggle_->iconWidget()))
+        icon->setGlyph(collapsed_ ? icons::keyboard_arrow_down : icons::keyboard_arrow_up);
+    buildRows();
+}
+
+void ColorSchemePane::buildRows() {
+    if (rowsBox_) {
+        rowsBox_->hide();
+        rowsBox_->deleteLater();
+        rowsBox_ = nullptr;
+    }
+    rows_.clear();
+    if (collapsed_) return;
+    const AppLocalizations &texts = AppLocalizations::current();
+    rowsBox_ = new QWidget;
+    auto *rows = new QVBoxLayout(rowsBox_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    for (ColorRole role : shownRoles()) {
+        auto *line = new QHBoxLayout;
+        line->addWidget(new QLabel(ColorRoleLocaliztion::displayName(role, texts)), 1);
+        auto *editor = new RgbColorEditor(
+            roleColor(config_.colorScheme, role), [this, role](const RgbColor &c) { updateColorRole(role, c); },
+            config_.toolPanelController, config_.toolPanelArea, rowsBox_);
+        line->addWidget(editor);
+        rows->addLayout(line);
+        rows_[role] = editor;
+    }
+    column_->addWidget(rowsBox_);
+}
+
+EffectColorScheme ColorSchemePane::withRole(const EffectColorScheme &scheme, ColorRole role,
+                                            const RgbColor &color) const {
+    // Every other role, custom included, is carried over; a missing role is added.
+    return EffectColorScheme(scheme.id(), scheme.name(), scheme.roles().with(role, color));
+}
+
+void ColorSchemePane::updateColorRole(ColorRole role, const RgbColor &color) {
+    flush();
+    if (config_.onChanged) config_.onChanged(withRole(config_.colorScheme, role, color));
+}
+
+void ColorSchemePane::pickerChanged(ColorRole role, const RgbColor &color) {
+    held_ = withRole(held_.value_or(config_.colorScheme), role, color);
+    if (ColorBox *box = swatch(role)) box->setColor(RgbColorConversion::toColor(color));
+    settle_.start();
+}
+
+void ColorSchemePane::flush() {
+    settle_.stop();
+    if (!held_) return;
+    const EffectColorScheme next = std::move(*held_);
+    held_.reset();
+    if (config_.onChanged) config_.onChanged(next);
+}
+
+void ColorSchemePane::openLoadDialog() {
+    QWidget *top = window();
+    const double height = 0.8 * (top ? top->height() : 600);
+    QPointer<ColorSchemePane> self(this);
+    showLoadColorSchemeDialog(
+        this,
+        [self](const EffectColorScheme &scheme) {
+            if (!self) return;
+            self->flush();
+            // The library scheme whole, its id and name included.
+            if (self->config_.onChanged) self->config_.onChanged(scheme);
+        },
+        height);
+}
+
+void ColorSchemePane::openSaveAsDialog() {
+    const AppLocalizations &texts = AppLocalizations::current();
+    TextInputOptions options;
+    options.placeholder = texts.sceneSchemeNamePlaceholder();
+    QPointer<ColorSchemePane> self(this);
+    detach(showTextInputDialog(
+               this,
+               [self](const QString &name) {
+                   if (self) detach(self->saveToLibraryAs(name), QStringLiteral("save the colour scheme"));
+               },
+               texts.saveLabel(), texts.sceneSchemeSaveToLibraryAs(), options),
+           QStringLiteral("save to library dialog"));
+}
+
+QCoro::Task<bool> ColorSchemePane::saveToLibraryAs(QString name) {
+    LifetimeGuard guard(this);
+    flush();
+    std::exception_ptr failure;
+    std::optional<EffectColorScheme> stored;
+    try {
+        // A fresh id; the scene keeps its own scheme, so later edits do not reach this one.
+        const EffectColorScheme scheme(EffectColorScheme::create().id(), name, config_.colorScheme.roles());
+        if (config_.writeToLibrary) {
+            auto write = config_.writeToLibrary;
+            co_await write(scheme);
+        } else {
+            co_await scheme.write();
+        }
+        stored = scheme;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!guard) co_return !failure;
+    if (failure) {
+        const AppLocalizations &texts = AppLocalizations::current();
+        detach(showAppAlertDialog(this, texts.sceneSchemeSaveAsFailedText(errorText(failure)),
+                                  texts.sceneSchemeSaveAsFailedTitle()),
+               QStringLiteral("save to library error"));
+    }
+    emit savedToLibrary(stored);
+    co_return !failure;
+}
+
+ColorBox *ColorSchemePane::swatch(ColorRole role) const {
+    auto it = swatches_.find(role);
+    return it == swatches_.end() ? nullptr : it->second;
+}
+AppIconButton *ColorSchemePane::swatchButton(ColorRole role) const {
+    auto it = swatchButtons_.find(role);
+    return it == swatchButtons_.end() ? nullptr : it->second;
+}
+ToolPanelBuilder *ColorSchemePane::swatchPanel(ColorRole role) const {
+    auto it = builders_.find(role);
+    return it == builders_.end() ? nullptr : it->second;
+}
+ColorPanel *ColorSchemePane::openPicker(ColorRole role) const {
+    auto it = pickers_.find(role);
+    return it == pickers_.end() ? nullptr : it->second.data();
+}
+RgbColorEditor *ColorSchemePane::roleEditor(ColorRole role) const {
+    auto it = rows_.find(role);
+    return it == rows_.end() ? nullptr : it->second;
+}
+
+// --- LoadColorSchemeDialog ------------------------------------------------------
+
+LoadColorSchemeDialog::LoadColorSchemeDialog(std::function<void(const EffectColorScheme &)> onLoad, QWidget *parent)
+    : QWidget(parent), onLoad_(std::move(onLoad)) {
+    setObjectName(QStringLiteral("LoadColorSchemeDialog"));
+    const AppLocalizations &texts = AppLocalizations::current();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(8);
+    auto *title = new QLabel(texts.selectColorSchemeToLoad(), this);
+    title->setFont(AppTheme::font(TextStyle::titleSmall));
+    column->addWidget(title);
+    auto *warning = new QLabel(texts.sceneSchemeLoadWarning(), this);
+    warning->setWordWrap(true);
+    column->addWidget(warning);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *rows = new QWidget;
+    rowsLayout_ = new QVBoxLayout(rows);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(0);
+    rowsLayout_->addStretch(1);
+    scroll->setWidget(rows);
+    column->addWidget(scroll, 1);
+    cancel_ = new AppButton(texts.cancelLabel(), [this] {
+        if (auto *frame = AppDialogFrame::of(this)) frame->close();
+    });
+    load_ = new AppButton(texts.sceneLoadLabel());
+    column->addWidget(new DialogButtons({cancel_, load_}, this));
+    select(-1);
+    detach(readSchemes(), QStringLiteral("colour scheme list"));
+}
+
+AppListTile *LoadColorSchemeDialog::row(int i) const {
+    return i >= 0 && size_t(i) < rows_.size() ? rows_[size_t(i)] : nullptr;
+}
+
+QCoro::Task<void> LoadColorSchemeDialog::readSchemes() {
+    LifetimeGuard guard(this);
+    std::vector<EffectColorScheme> schemes;
+    try {
+        schemes = co_await EffectColorScheme::readAll();
+    } catch (...) {
+        // An empty list: "Load" stays disabled; only Cancel is left.
+    }
+    if (!guard) co_return;
+    schemes_ = std::move(schemes);
+    for (size_t i = 0; i < schemes_.size(); ++i) {
+        AppListTile::Options options;
+        options.title = schemes_[i].name();
+        options.leading = new ColorSchemePreview(schemes_[i]);
+        options.onTap = [this, i] { select(int(i)); };
+        options.cursor = Qt::PointingHandCursor;
+        auto *tile = new AppListTile(options);
+        rowsLayout_->insertWidget(int(i), tile);
+        rows_.push_back(tile);
+    }
+    emit schemesLoaded();
+}
+
+void LoadColorSchemeDialog::select(int index) {
+    if (index >= 0 && size_t(index) < schemes_.size()) selected_ = index;
+    else selected_.reset();
+    for (size_t i = 0; i < rows_.size(); ++i) rows_[i]->setSelected(selected_ == int(i));
+    if (!selected_) {
+        load_->setOnPressed({});
+        return;
+    }
+    const EffectColorScheme scheme = schemes_[size_t(*selected_)];
+    load_->setOnPressed([this, scheme] {
+        auto onLoad = onLoad_;
+        if (onLoad) onLoad(scheme);
+        if (auto *frame = AppDialogFrame::of(this)) frame->close();
+    });
+}
+
+void showLoadColorSchemeDialog(QWidget *context, std::function<void(const EffectColorScheme &)> onLoad, double height) {
+    AppDialogSize size;
+    size.width = 400;
+    size.height = height;
+    detach(showAppDialog(context, new LoadColorSchemeDialog(std::move(onLoad)), size),
+           QStringLiteral("load colour scheme dialog"));
+}
+
+} // namespace gl
