@@ -34,7 +34,11 @@ class MidiDialogsTest : public QObject {
 
     AddMidiBindingDialog *openBindingDialog(HostWindow &w, MidiAction action) {
         detach(showAddMidiBindingDialog(w.host, std::move(action)));
-        return w.dialog<AddMidiBindingDialog>();
+        AddMidiBindingDialog *dialog = w.dialog<AddMidiBindingDialog>();
+        // The dialog's event stream reaches the engine through its serial worker: a call
+        // answered after it means the stream listens, so notes sent next are not missed.
+        settleEngine();
+        return dialog;
     }
 
 private slots:
