@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <vector>
 #include <unistd.h>
 
 #ifndef GL_TEST_JACK_VARIABLE
@@ -52,11 +53,21 @@ class VirtualPort {
 public:
     explicit VirtualPort(const QString &port = QStringLiteral("out")) : VirtualPort(uniqueClient(), port) {}
     VirtualPort(const QString &client, const QString &port) : client_(client), port_(port) { open(); }
+    // RtMidi's JACK output frees its buffer before it closes its client, so its process thread
+    // can read freed memory while the object is destroyed: the port is closed, and the
+    // client kept (reachable) until the process ends.
+    ~VirtualPort() {
+        close();
+        static auto *kept = new std::vector<std::unique_ptr<RtMidiOut>>();
+        kept->push_back(std::move(out_));
+    }
     void open() {
-        out_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, client_.toStdString());
+        if (!out_) out_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, client_.toStdString());
         out_->openVirtualPort(port_.toStdString());
     }
-    void close() { out_.reset(); }
+    void close() {
+        if (out_) out_->closePort();
+    }
     void send(std::vector<unsigned char> bytes) { out_->sendMessage(&bytes); }
     QString name() const { return client_ + u':' + port_; }
     MidiPortId id() const { return MidiPortId(name(), MidiPortUniqueId_String{name()}); }

@@ -42,12 +42,24 @@ inline bool waitUntil(const std::function<bool()> &done, std::chrono::millisecon
 class VirtualPort {
 public:
     explicit VirtualPort(const std::string &port = "out") : client_(uniqueClientName()), port_(port) { open(); }
+    // RtMidi's JACK output frees its buffer before it closes its client, so its process thread
+    // can read freed memory while the object is destroyed: the port is closed, and the
+    // client kept (reachable) until the process ends.
+    ~VirtualPort() {
+        close();
+        static auto *kept = new std::vector<std::unique_ptr<RtMidiOut>>();
+        kept->push_back(std::move(out_));
+    }
 
     // Gone from the server, as when a controller is unplugged; open() brings it back.
-    void close() { out_.reset(); }
+    void close() {
+        if (out_) out_->closePort();
+    }
     void open() {
-        out_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, client_);
-        out_->setErrorCallback(&VirtualPort::countFailure, this);
+        if (!out_) {
+            out_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, client_);
+            out_->setErrorCallback(&VirtualPort::countFailure, this);
+        }
         out_->openVirtualPort(port_);
     }
     // Messages the sending side could not pass on (its buffer to the server was full).
