@@ -73,39 +73,37 @@ SignalHistoryState::~SignalHistoryState() { subscription_.cancel(); }
 void SignalHistoryState::start() {
     if (started_) return;
     started_ = true;
-    detach(run(bundled_), QStringLiteral("signal history start"));
+    // The bundled programs load when a graph first asks for its shader (the status graph is
+    // drawn without one): until then the history needs no OpenGL at all.
+    if (bundled_ || loadShaders()) subscribe();
 }
 
-QCoro::Task<void> SignalHistoryState::run(bool bundled) {
-    if (bundled) {
-        // The OpenGL driver loads on a worker meanwhile; the window is not held up by it.
-        // The history is the first user, so it warms up every bundled program (the
-        // previews' strip too).
-        LifetimeGuard guard(this);
-        const QStringList assets = bundledShaderAssets();
-        co_await warmUpShaderRendering(assets);
-        if (!guard) co_return;
-    }
-    loadAndSubscribe();
-}
-
-void SignalHistoryState::loadAndSubscribe() {
+bool SignalHistoryState::loadShaders() {
+    if (signalGraphShader_) return true;
+    if (shadersFailed_) return false;
     try {
         auto signalShader = std::make_unique<FragmentShader>(sources_.loadProgram(kSignalGraphAsset));
         signalShader->setFloat(2, float(kHistoryLength));
-        signalGraphShader_ = std::move(signalShader);
-        for (auto &slot : eqGraphShaders_) {
+        std::array<std::unique_ptr<FragmentShader>, kEqOptionCount> eqShaders;
+        for (auto &slot : eqShaders) {
             auto shader = std::make_unique<FragmentShader>(sources_.loadProgram(kEqGraphAsset));
             shader->setFloat(2, float(kHistoryLength));
             shader->setFloat(0, kDefaultEqWidth);
             shader->setFloat(1, kDefaultEqHeight);
             slot = std::move(shader);
         }
+        eqGraphShaders_ = std::move(eqShaders);
+        signalGraphShader_ = std::move(signalShader);
+        return true;
     } catch (const std::exception &e) {
-        // Without its shaders the history has nothing to show: it stays waiting for good.
+        // Without its shaders the history has no shader to give; it is not asked again.
+        shadersFailed_ = true;
         logWarning(QStringLiteral("signal history: ") + QString::fromUtf8(e.what()));
-        return;
+        return false;
     }
+}
+
+void SignalHistoryState::subscribe() {
     try {
         subscription_ = sources_.openStream().listen(
             this, [this](const SignalData &data) { addFrame(data); },
@@ -126,7 +124,7 @@ int64_t SignalHistoryState::frame() const {
 }
 
 FragmentShader *SignalHistoryState::getSignalGraphShader(QSizeF size) {
-    if (!ready_ || !signalGraphShader_) return nullptr;
+    if (!ready_ || !loadShaders()) return nullptr;
     signalGraphShader_->setFloat(0, float(size.width()));
     signalGraphShader_->setFloat(1, float(size.height()));
     signalGraphShader_->setImageSampler(0, image(kSignalSlot));
@@ -136,7 +134,7 @@ FragmentShader *SignalHistoryState::getSignalGraphShader(QSizeF size) {
 
 FragmentShader *SignalHistoryState::getEqGraphShader(const Binding &binding, EqBindingOption option, QSizeF size) {
     const auto index = size_t(option);
-    if (!ready_ || index >= eqGraphShaders_.size() || !eqGraphShaders_[index]) return nullptr;
+    if (!ready_ || index >= eqGraphShaders_.size() || !loadShaders()) return nullptr;
     FragmentShader *shader = eqGraphShaders_[index].get();
     shader->setFloat(0, float(size.width()));
     shader->setFloat(1, float(size.height()));

@@ -5,8 +5,8 @@
 //
 // An app-wide service: a SignalHistoryState is a QObject child of the provider
 // level that offers it; SignalHistory::of finds it. It subscribes to the engine's
-// signal stream once its shaders are loaded and keeps the subscription for its
-// whole life.
+// signal stream when started and keeps the subscription for its whole life; the
+// bundled shaders (and OpenGL) load only when a graph first asks for one.
 #pragma once
 
 #include "engine/api/signal_data.h"
@@ -53,10 +53,11 @@ public:
         std::function<EngineStream<SignalData>()> openStream; // default: createSignalStream
     };
 
-    // The start loads the shaders, then subscribes. With the bundled assets the OpenGL
-    // set-up runs on a worker thread first, so the subscription follows a little later;
-    // with a given loader both happen inside start(). A shader that cannot be loaded
-    // (e.g. no OpenGL) ends the start there: no subscription, never ready.
+    // The start subscribes. With the bundled assets the shaders load when first asked for
+    // (the OpenGL set-up then runs on a worker: shaders asked for meanwhile draw nothing),
+    // so a history whose graphs draw on the CPU never loads OpenGL. With a given loader the
+    // start loads the shaders first, and one that cannot be loaded (e.g. no OpenGL) ends
+    // the start there: no subscription, never ready.
     enum class Start { now, later };
 
     // With Start::later nothing happens until start(): the application starts its history
@@ -114,8 +115,8 @@ private:
     static constexpr size_t kTempoSlot = 7;
     static constexpr size_t kSlotCount = 8;
 
-    QCoro::Task<void> run(bool bundled);
-    void loadAndSubscribe();
+    bool loadShaders(); // false when they cannot be loaded
+    void subscribe();
     void updateHistory(const SignalData &data);
     const QImage &image(size_t slot) const;
 
@@ -124,6 +125,7 @@ private:
     bool ready_ = false;
     bool started_ = false;
     bool bundled_ = false;
+    bool shadersFailed_ = false;
     std::unique_ptr<FragmentShader> signalGraphShader_;
     std::array<std::unique_ptr<FragmentShader>, kEqOptionCount> eqGraphShaders_;
     std::optional<SignalData> latestData_;

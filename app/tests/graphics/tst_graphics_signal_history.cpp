@@ -5,6 +5,7 @@
 #include "widgets/signal_graph.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -99,9 +100,11 @@ private slots:
     void shaderFailureStopsTheStart();
     void disposeEndsTheSubscription();
     void laterStartWaitsForStart();
+    void bundledHistoryRunsBeforeOpenGL();
     void graphEmptyUntilReady();
     void graphSquareAtTheTopRoundAtTheBottom();
     void graphRasterMatchesTheShader();
+    void bundledShadersLoadWhenFirstAskedFor(); // last: it sets up OpenGL on a worker
 };
 
 void TstGraphicsSignalHistory::readyAfterFirstFrameOnly() {
@@ -346,6 +349,43 @@ void TstGraphicsSignalHistory::laterStartWaitsForStart() {
     f.feed(makeFrame(FrameSpec{}));
     QCoreApplication::processEvents();
     QVERIFY(f.history->ready());
+}
+
+// With the bundled programs the history subscribes at its start and fills without any
+// OpenGL: the status graph draws on the CPU, so the driver need not load for it.
+void TstGraphicsSignalHistory::bundledHistoryRunsBeforeOpenGL() {
+    EngineStream<SignalData> stream;
+    SignalHistoryState::Sources sources;
+    sources.openStream = [&stream] { return stream; };
+    SignalHistoryState history(nullptr, sources);
+    QVERIFY(history.subscribed());
+    QCoreApplication::processEvents();
+    FrameSpec spec;
+    spec.instant = bands(50);
+    stream.state()->add(makeFrame(spec));
+    QTRY_VERIFY(history.ready());
+    QCOMPARE(history.framesAdded(), uint64_t(1));
+}
+
+void TstGraphicsSignalHistory::bundledShadersLoadWhenFirstAskedFor() {
+    EngineStream<SignalData> stream;
+    SignalHistoryState::Sources sources;
+    sources.openStream = [&stream] { return stream; };
+    SignalHistoryState history(nullptr, sources);
+    QCoreApplication::processEvents();
+    stream.state()->add(makeFrame(FrameSpec{}));
+    QTRY_VERIFY(history.ready());
+    // The first ask does not wait for the driver: the shader draws once the warm-up ends.
+    FragmentShader *shader = history.getSignalGraphShader(QSizeF(20, 10));
+    QVERIFY(shader);
+    QElapsedTimer waited;
+    waited.start();
+    while (shader->render(QSize(20, 10)).isNull() && waited.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        shader = history.getSignalGraphShader(QSizeF(20, 10));
+    }
+    if (!shaderRenderingAvailable()) QSKIP("no OpenGL here");
+    QVERIFY(!shader->render(QSize(20, 10)).isNull());
 }
 
 void TstGraphicsSignalHistory::graphEmptyUntilReady() {
