@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # The idle cost of the application: its window shown (the current release acknowledged, so
 # no dialog), the status graph live over the engine's demo signal, nothing else happening.
-# Measures each thread's CPU from /proc/<pid>/task/*/stat over a window of seconds, several
-# rounds of fresh processes, and prints the medians: the whole process, the UI thread, the
-# rest; percentages of one core.
-# Usage: bench/idle/run.sh [build-dir] [seconds per round] [rounds]
+# Reads each thread's time on the CPU (/proc/<pid>/task/*/schedstat, nanoseconds) over a
+# window of seconds, in several rounds of fresh processes, each on its own virtual display,
+# and prints the medians in % of one core: the whole process, the UI thread, the others.
+# With a second binary (an earlier build, say) the two take turns round by round, so both
+# see the same load on a shared machine.
+# Usage: bench/idle/run.sh [build-dir] [seconds per round] [rounds] [other glimmerloom binary]
 set -euo pipefail
 build="${1:-build/release}"
 seconds="${2:-10}"
-rounds="${3:-3}"
-app="$build/app/glimmerloom"
+rounds="${3:-5}"
+apps=("$build/app/glimmerloom")
+[[ -n "${4:-}" ]] && apps+=("$4")
 engine_dir="$build/lib"
-[[ -x "$app" ]] || { echo "no $app: build the glimmerloom target first" >&2; exit 1; }
+for a in "${apps[@]}"; do [[ -x "$a" ]] || { echo "no $a: build the glimmerloom target first" >&2; exit 1; }; done
 version="$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt | head -1)"
 
-# One round, inside its own X server; prints "total ui rest" in % of a core.
+# One round inside the current display; prints "total ui others" in % of a core.
 round() {
   local data; data="$(mktemp -d)"
   printf '{"acknowledged":"%s"}' "$version" > "$data/releases.json"
@@ -22,31 +25,31 @@ round() {
     "$app" >/dev/null 2>&1 &
   local pid=$!
   sleep 4 # started, the graph live
-  local hz; hz="$(getconf CLK_TCK)"
-  ticks() { # utime+stime per thread: "tid ticks"
-    for s in /proc/"$pid"/task/*/stat; do
-      awk '{ sub(/^[^)]*\) /, ""); print FILENAME, $12 + $13 }' "$s" 2>/dev/null || true
-    done
-  }
+  ns() { for t in /proc/"$pid"/task/*; do echo "${t##*/} $(cut -d' ' -f1 "$t/schedstat" 2>/dev/null || echo 0)"; done | sort; }
   local before after
-  before="$(ticks)"
+  before="$(ns)"
   sleep "$seconds"
-  after="$(ticks)"
+  after="$(ns)"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   rm -rf "$data"
-  join <(sort <<<"$before") <(sort <<<"$after") | awk -v pid="$pid" -v hz="$hz" -v s="$seconds" '
-    { d = $3 - $2; total += d; if ($1 == "/proc/" pid "/task/" pid "/stat") ui += d }
-    END { printf "%.2f %.2f %.2f\n", 100 * total / hz / s, 100 * ui / hz / s, 100 * (total - ui) / hz / s }'
+  join <(echo "$before") <(echo "$after") | awk -v pid="$pid" -v s="$seconds" '
+    { d = $3 - $2; total += d; if ($1 == pid) ui += d }
+    END { printf "%.2f %.2f %.2f\n", total / s / 1e7, ui / s / 1e7, (total - ui) / s / 1e7 }'
 }
-results=()
+
+declare -A results
 for ((i = 0; i < rounds; ++i)); do
-  r="$(xvfb-run -a -s "-screen 0 1600x1000x24" bash -c "$(declare -f round); app='$app' engine_dir='$engine_dir' version='$version' seconds='$seconds' round")"
-  echo "round $((i + 1)): total ${r%% *} %  (ui, rest: ${r#* })"
-  results+=("$r")
+  for app in "${apps[@]}"; do
+    r="$(xvfb-run -a -s "-screen 0 1600x1000x24" bash -c "$(declare -f round); app='$app' engine_dir='$engine_dir' version='$version' seconds='$seconds' round")"
+    echo "round $((i + 1)) $app: process $r" | awk '{ print $1, $2, $3, "process", $5, "% ui", $6, "% others", $7, "%" }'
+    results[$app]+="$r"$'\n'
+  done
 done
-printf '%s\n' "${results[@]}" | awk '
-  { t[NR] = $1; u[NR] = $2; r[NR] = $3 }
-  function med(a, n,   i, j, x) { for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (a[j] < a[i]) { x = a[i]; a[i] = a[j]; a[j] = x }
-                                   return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
-  END { printf "idle cpu (median of %d, %% of one core): process %.2f  ui thread %.2f  other threads %.2f\n", NR, med(t, NR), med(u, NR), med(r, NR) }'
+for app in "${apps[@]}"; do
+  printf '%s' "${results[$app]}" | awk -v app="$app" '
+    { t[NR] = $1; u[NR] = $2; r[NR] = $3 }
+    function med(a, n,   i, j, x) { for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (a[j] < a[i]) { x = a[i]; a[i] = a[j]; a[j] = x }
+                                     return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+    END { printf "%s idle cpu, median of %d (%% of one core): process %.2f  ui thread %.2f  other threads %.2f\n", app, NR, med(t, NR), med(u, NR), med(r, NR) }'
+done

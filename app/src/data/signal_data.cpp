@@ -160,18 +160,29 @@ void SignalHistoryState::addFrame(const SignalData &data) {
 }
 
 void SignalHistoryState::updateHistory(const SignalData &data) {
-    constexpr size_t kLast = kBufferBytes - 4;
-    for (auto &buffer : buffers_) std::memmove(buffer.data(), buffer.data() + 4, kLast);
+    // Each history is kept twice over, so that the window of the last 5000 frames is one
+    // run of bytes wherever it starts: a frame replaces the oldest pixel in both copies and
+    // moves the window's start by a pixel, instead of moving 20 KB per history.
+    const size_t oldest = head_;
+    head_ = oldest + 4 == size_t(kBufferBytes) ? 0 : oldest + 4;
     ++framesAdded_; // shifted, whatever happens below
 
-    writeBands(buffers_[kSignalSlot].data() + kLast, data.instant(), kFixedReference);
-    for (size_t option = 0; option < kEqOptionCount; ++option)
-        writeBands(buffers_[option].data() + kLast, levelsOf(data, option), data.reference());
-    uint8_t *tempo = buffers_[kTempoSlot].data() + kLast;
-    tempo[0] = data.beats() && !data.beats()->empty() ? 1 : 0;
-    tempo[1] = data.downbeats() && !data.downbeats()->empty() ? 1 : 0;
-    tempo[2] = 0;
-    tempo[3] = 0;
+    auto put = [oldest](std::array<uint8_t, 2 * kBufferBytes> &buffer, const uint8_t *pixel) {
+        std::memcpy(buffer.data() + oldest, pixel, 4);
+        std::memcpy(buffer.data() + oldest + kBufferBytes, pixel, 4);
+    };
+    uint8_t pixel[4];
+    writeBands(pixel, data.instant(), kFixedReference);
+    put(buffers_[kSignalSlot], pixel);
+    for (size_t option = 0; option < kEqOptionCount; ++option) {
+        writeBands(pixel, levelsOf(data, option), data.reference());
+        put(buffers_[option], pixel);
+    }
+    pixel[0] = data.beats() && !data.beats()->empty() ? 1 : 0;
+    pixel[1] = data.downbeats() && !data.downbeats()->empty() ? 1 : 0;
+    pixel[2] = 0;
+    pixel[3] = 0;
+    put(buffers_[kTempoSlot], pixel);
 }
 
 const QImage &SignalHistoryState::image(size_t slot) const {
@@ -181,7 +192,7 @@ const QImage &SignalHistoryState::image(size_t slot) const {
     // image replaces it.
     QImage made(kHistoryLength, 1, QImage::Format_RGBA8888);
     if (made.isNull()) return image; // out of memory: the last image stays
-    std::memcpy(made.bits(), buffers_[slot].data(), kBufferBytes);
+    std::memcpy(made.bits(), window(slot), kBufferBytes);
     image = std::move(made);
     imageFrames_[slot] = framesAdded_;
     return image;

@@ -93,9 +93,9 @@ public:
     static uint8_t bandByte(double level, double reference);
 
     // The histories, oldest pixel first (kBufferBytes each).
-    const uint8_t *signalBuffer() const { return buffers_[kSignalSlot].data(); }
-    const uint8_t *eqBuffer(EqBindingOption option) const { return buffers_[size_t(option)].data(); }
-    const uint8_t *tempoBuffer() const { return buffers_[kTempoSlot].data(); }
+    const uint8_t *signalBuffer() const { return window(kSignalSlot); }
+    const uint8_t *eqBuffer(EqBindingOption option) const { return window(size_t(option)); }
+    const uint8_t *tempoBuffer() const { return window(kTempoSlot); }
     // Images of them as they are now (null before the first frame), made when first asked
     // for after a frame: most frames nobody draws the band graphs.
     const QImage &signalImage() const { return image(kSignalSlot); }
@@ -119,6 +119,7 @@ private:
     void subscribe();
     void updateHistory(const SignalData &data);
     const QImage &image(size_t slot) const;
+    const uint8_t *window(size_t slot) const { return buffers_[slot].data() + head_; }
 
     Sources sources_;
     SignalDataNotifier *notifier_;
@@ -131,7 +132,9 @@ private:
     std::optional<SignalData> latestData_;
     uint64_t framesAdded_ = 0;
     StreamSubscription subscription_;
-    std::array<std::array<uint8_t, kBufferBytes>, kSlotCount> buffers_{};
+    // Each history twice over; the last kBufferBytes from head_ on are the window.
+    std::array<std::array<uint8_t, 2 * kBufferBytes>, kSlotCount> buffers_{};
+    size_t head_ = 0;
     mutable std::array<QImage, kSlotCount> images_;
     mutable std::array<uint64_t, kSlotCount> imageFrames_{}; // framesAdded_ when each image was made
 };
