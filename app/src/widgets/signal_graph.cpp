@@ -53,7 +53,8 @@ constexpr float kBandColors[4][3] = {
     {0.73f, 0.53f, 0.99f}, // low: the accent violet
 };
 
-uint8_t toByte(float v) { return uint8_t(std::lround(clamp01(v) * 255.0f)); }
+// Rounded to nearest without a library call (the values are never negative).
+uint8_t toByte(float v) { return uint8_t(int(clamp01(v) * 255.0f + 0.5f)); }
 
 } // namespace
 
@@ -120,19 +121,24 @@ void SignalGraphRaster::drawColumn(int x, const uint8_t *signal, const uint8_t *
     }
 }
 
-void SignalGraphRaster::composeColumn(int x) {
+float SignalGraphRaster::columnFade(int x) const {
     // The newest frames fade in from the right edge instead of ending hard, the oldest out.
     const float width = float(size_.width());
     const float px = (float(x) + 0.5f) / float(ratio_);
     const float edge = smoothstep(0.0f, 6.0f, width - px);
     const float tail = smoothstep(0.0f, 24.0f, px);
-    const float fade = (0.4f + (1.0f - 0.4f) * edge) * tail;
+    return (0.4f + (1.0f - 0.4f) * edge) * tail;
+}
+
+void SignalGraphRaster::composeColumn(int x) {
+    const float fade = fades_[size_t(x)];
     const size_t stride = size_t(unclipped_.width()) * 4;
-    for (int y = 0; y < unclipped_.height(); ++y) {
-        const float *in = unfaded_.data() + size_t(y) * stride + size_t(storedColumn(x)) * 4;
-        reinterpret_cast<QRgb *>(unclipped_.scanLine(y))[x] =
+    const float *in = unfaded_.data() + size_t(storedColumn(x)) * 4;
+    uchar *out = unclipped_.bits() + size_t(x) * sizeof(QRgb);
+    const auto lineBytes = size_t(unclipped_.bytesPerLine());
+    for (int y = 0; y < unclipped_.height(); ++y, in += stride, out += lineBytes)
+        *reinterpret_cast<QRgb *>(out) =
             qRgba(toByte(in[0] * fade), toByte(in[1] * fade), toByte(in[2] * fade), toByte(in[3] * fade));
-    }
 }
 
 void SignalGraphRaster::applyCorners() {
@@ -198,6 +204,8 @@ const QImage &SignalGraphRaster::render(const SignalHistoryState &history, QSize
         bottomRight_ = bottomRight;
         unclipped_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         coverage_ = shapeCoverage(pixels, bottomLeft * ratio, bottomRight * ratio);
+        fades_.resize(size_t(pixels.width()));
+        for (int x = 0; x < pixels.width(); ++x) fades_[size_t(x)] = columnFade(x);
     }
     const uint8_t *signal = history.signalBuffer();
     const uint8_t *tempo = history.tempoBuffer();

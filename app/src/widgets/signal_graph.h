@@ -49,6 +49,7 @@ private:
     void drawColumn(int x, const uint8_t *signal, const uint8_t *tempo);
     // A column of unfaded_ faded by its place and written into unclipped_.
     void composeColumn(int x);
+    float columnFade(int x) const;
     void applyCorners();
 
     int storedColumn(int x) const { return (x + firstColumn_) % unclipped_.width(); }
@@ -56,6 +57,7 @@ private:
     std::vector<float> unfaded_; // premultiplied RGBA per physical pixel, row by row, columns
                                  // from firstColumn_ on (wrapping round)
     int firstColumn_ = 0;
+    std::vector<float> fades_; // columnFade per physical column
     QImage unclipped_;      // premultiplied ARGB, physical pixels
     QImage image_;          // unclipped_ with the corners rounded
     QImage coverage_;       // the rounded shape's coverage (alpha 8)
