@@ -5,13 +5,15 @@
 //                       (repeatable; one every 400 ms from the window's showing on)
 //   --report-startup    print when the window was first painted (milliseconds since main,
 //                       and the monotonic clock for a caller that spawned the process), and
-//                       the resident memory one second after the frame was built (for the
+//                       the CPU of the first second, and the resident memory (with and without
+//                       the GL driver) one second after the frame was built (for the
 //                       start-up benchmark)
 #include "app.h"
 #include "core/async.h"
 #include "core/log.h"
 #include "engine/engine_lib.h"
 #include "startup.h"
+#include "startup_figures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,20 +29,6 @@
 #endif
 
 namespace {
-
-long residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-long long monotonicMicroseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
 
 // A press and release on the widget under a window position, as a user's click would
 // arrive (no window manager or input tool is needed for the screenshots).
@@ -89,22 +77,12 @@ int main(int argc, char **argv) {
     }
 
     gl::App root;
+    gl::StartupReport *report =
+        reportStartup ? new gl::StartupReport([&sinceStart] { return sinceStart.elapsed(); }, &root) : nullptr;
     QObject::connect(&root, &gl::App::windowReady, &root, [&] {
-        if (reportStartup) {
-            // Shown means painted: the figures are taken on the turn after the window's first
-            // paint, when its picture has gone to the display.
-            QObject::connect(root.window(), &gl::AppWindow::painted, &root, [&] {
-                QTimer::singleShot(0, &root, [&] {
-                    gl::logInfo(QStringLiteral("window shown after %1 ms").arg(sinceStart.elapsed()));
-                    gl::logInfo(QStringLiteral("window shown at monotonic %1 us").arg(monotonicMicroseconds()));
-                    // All threads' CPU time so far: what the start costs, whatever else the machine does.
-                    timespec cpu{};
-                    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-                    gl::logInfo(QStringLiteral("window shown with cpu %1 ms")
-                                    .arg(static_cast<long long>(cpu.tv_sec) * 1000 + cpu.tv_nsec / 1000000));
-                });
-            }, Qt::SingleShotConnection);
-        }
+        if (report)
+            QObject::connect(root.window(), &gl::AppWindow::painted, report, &gl::StartupReport::windowPainted,
+                             Qt::SingleShotConnection);
         if (!screenshotPath.isEmpty()) {
             for (qsizetype c = 0; c < screenshotClicks.size(); ++c)
                 QTimer::singleShot(400 * static_cast<int>(c + 1), &root, [&root, at = screenshotClicks[c]] {
@@ -117,15 +95,9 @@ int main(int argc, char **argv) {
             });
         }
     });
-    if (reportStartup) {
-        // Idle: the frame stands, and its signal graph has had time to start.
-        QObject::connect(&root, &gl::App::frameBuilt, &root, [&root] {
-            QTimer::singleShot(1000, &root, [&root] {
-                gl::logInfo(QStringLiteral("idle resident memory %1 KiB").arg(residentKiB()));
-                root.window()->close();
-            });
-        });
-    }
+    if (report)
+        QObject::connect(&root, &gl::App::frameBuilt, report,
+                         [&root, report] { report->frameBuilt([&root] { root.window()->close(); }); });
     root.start();
     return QApplication::exec();
 }

@@ -1,5 +1,6 @@
 #include "core/async.h"
 #include "data/signal_data.h"
+#include "widgets/signal_graph.h"
 #include "widgets/preview_fixture.h"
 
 #include <QApplication>
@@ -150,6 +151,24 @@ void BM_PreviewFrame1000Lights(benchmark::State &state) {
 }
 // 0: the frame as decoded; 1: decoding included.
 BENCHMARK(BM_PreviewFrame1000Lights)->Arg(0)->Arg(1);
+
+// The status graph on the CPU per frame: one frame in, the newest columns and the faded
+// edges drawn again (what each idle frame costs the UI thread before Qt paints it).
+void BM_RasterSignalGraphFrame(benchmark::State &state) {
+    EngineStream<SignalData> stream;
+    SignalHistoryState history(nullptr, {interfaceOf, [&] { return stream; }});
+    const auto input = frames(256);
+    for (const auto &f : input) history.addFrame(f);
+    SignalGraphRaster raster;
+    const QSize size(int(state.range(0)), int(state.range(1)));
+    (void)raster.render(history, size, 1.0, 10, 10);
+    size_t i = 0;
+    for (auto _ : state) {
+        history.addFrame(input[i++ & 255]);
+        benchmark::DoNotOptimize(raster.render(history, size, 1.0, 10, 10).constBits());
+    }
+}
+BENCHMARK(BM_RasterSignalGraphFrame)->Args({250, 35})->Unit(benchmark::kMicrosecond);
 
 // For reference: drawing the shaders with OpenGL (llvmpipe under Xvfb here).
 void BM_RenderSignalGraph(benchmark::State &state) {

@@ -6,13 +6,20 @@
 //   "window shown after N ms"         the same point from the start of main()
 //   "window shown with cpu N ms"      the CPU time of all its threads by then (less
 //                                     dependent on what else the machine runs)
+//   "first second cpu N ms"           the CPU time of all its threads one second after main()
 //   "idle resident memory N KiB"      one second after the frame was built; VmRSS, so the shared libraries
 //                                     mapped in (Qt, Mesa, LLVM) count (target <= 60 MB)
+//   "idle resident memory without gl N KiB"  the same less the OpenGL driver's mapped files
+// BM_VersusHelloWorld alternates later starts of the application with starts of the
+// smallest Qt Widgets window (hello_window, the same figures printed by the same code)
+// and reports the medians and their ratios: wall to the first frame <= 1.5x, CPU in the
+// first second <= 3x, idle memory without the GL driver <= 1.5x.
 // Two cases: the first start (an empty data directory: the engine creates and seeds its
 // library) and a later start (the library of an earlier run). In both the current release
 // is acknowledged, so no release-notes dialog opens.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -39,6 +46,8 @@ struct Figures {
     double sinceMainMs = -1; // from main()
     double cpuMs = -1;
     double rssKiB = -1;
+    double rssWithoutGlKiB = -1;
+    double firstSecondCpuMs = -1;
 };
 
 long long monotonicMicroseconds() {
@@ -55,7 +64,7 @@ fs::path freshDataDir(const char *tag) {
     return dir;
 }
 
-Figures runOnce(const fs::path &dataDir) {
+Figures runOnce(const fs::path &dataDir, const std::string &program = GL_APP_BINARY) {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) env.emplace_back(*e);
     env.emplace_back("GLIMMERLOOM_UPDATE_FEED=off");
@@ -64,7 +73,7 @@ Figures runOnce(const fs::path &dataDir) {
     std::vector<char *> envp;
     for (auto &s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string binary = GL_APP_BINARY;
+    std::string binary = program;
     std::string flag = "--report-startup";
     std::array<char *, 3> argv{binary.data(), flag.data(), nullptr};
 
@@ -94,6 +103,9 @@ Figures runOnce(const fs::path &dataDir) {
             if (std::sscanf(line.data(), "window shown after %lld ms", &v) == 1) f.sinceMainMs = double(v);
             if (std::sscanf(line.data(), "window shown with cpu %lld ms", &v) == 1) f.cpuMs = double(v);
             if (std::sscanf(line.data(), "idle resident memory %lld KiB", &v) == 1) f.rssKiB = double(v);
+            if (std::sscanf(line.data(), "idle resident memory without gl %lld KiB", &v) == 1)
+                f.rssWithoutGlKiB = double(v);
+            if (std::sscanf(line.data(), "first second cpu %lld ms", &v) == 1) f.firstSecondCpuMs = double(v);
         }
         std::fclose(p);
     } else {
@@ -106,7 +118,7 @@ Figures runOnce(const fs::path &dataDir) {
 }
 
 void report(benchmark::State &state, const fs::path &dataDir, bool firstRun) {
-    double shown = 0, sinceMain = 0, cpu = 0, rss = 0;
+    double shown = 0, sinceMain = 0, cpu = 0, rss = 0, rssWithoutGl = 0, firstSecond = 0;
     int n = 0;
     for (auto _ : state) {
         const Figures f = runOnce(firstRun ? freshDataDir("first") : dataDir);
@@ -119,6 +131,8 @@ void report(benchmark::State &state, const fs::path &dataDir, bool firstRun) {
         sinceMain += f.sinceMainMs;
         cpu += f.cpuMs;
         rss += f.rssKiB;
+        rssWithoutGl += f.rssWithoutGlKiB;
+        firstSecond += f.firstSecondCpuMs;
         ++n;
     }
     if (n == 0) return;
@@ -126,6 +140,15 @@ void report(benchmark::State &state, const fs::path &dataDir, bool firstRun) {
     state.counters["since_main_ms"] = sinceMain / n;
     state.counters["cpu_ms"] = cpu / n;
     state.counters["idle_rss_MiB"] = rss / n / 1024.0;
+    state.counters["idle_rss_without_gl_MiB"] = rssWithoutGl / n / 1024.0;
+    state.counters["first_second_cpu_ms"] = firstSecond / n;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 void BM_FirstStart(benchmark::State &state) {
@@ -142,6 +165,41 @@ void BM_LaterStart(benchmark::State &state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_LaterStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_VersusHelloWorld(benchmark::State &state) {
+    const fs::path dir = freshDataDir("versus");
+    runOnce(dir); // creates the library
+    std::vector<double> shown[2], cpu[2], rss[2], rssWithoutGl[2];
+    for (auto _ : state) {
+        const Figures app = runOnce(dir);
+        const Figures hello = runOnce(dir, GL_HELLO_BINARY);
+        if (app.shownMs < 0 || hello.shownMs < 0 || app.rssKiB < 0 || hello.rssKiB < 0) {
+            state.SkipWithError("no start-up figures (is there a display?)");
+            break;
+        }
+        state.SetIterationTime(app.shownMs / 1000.0);
+        const Figures *both[2] = {&app, &hello};
+        for (int i = 0; i < 2; ++i) {
+            shown[i].push_back(both[i]->shownMs);
+            cpu[i].push_back(both[i]->firstSecondCpuMs);
+            rss[i].push_back(both[i]->rssKiB / 1024.0);
+            rssWithoutGl[i].push_back(both[i]->rssWithoutGlKiB / 1024.0);
+        }
+    }
+    fs::remove_all(dir);
+    if (shown[0].empty()) return;
+    auto put = [&state](const char *name, std::vector<double> *figures) {
+        const double a = median(figures[0]), h = median(figures[1]);
+        state.counters[std::string("app_") + name] = a;
+        state.counters[std::string("hello_") + name] = h;
+        state.counters[std::string("ratio_") + name] = h > 0 ? a / h : 0;
+    };
+    put("shown_ms", shown);
+    put("first_second_cpu_ms", cpu);
+    put("idle_rss_MiB", rss);
+    put("idle_rss_without_gl_MiB", rssWithoutGl);
+}
+BENCHMARK(BM_VersusHelloWorld)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

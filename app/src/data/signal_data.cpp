@@ -73,39 +73,37 @@ SignalHistoryState::~SignalHistoryState() { subscription_.cancel(); }
 void SignalHistoryState::start() {
     if (started_) return;
     started_ = true;
-    detach(run(bundled_), QStringLiteral("signal history start"));
+    // The bundled programs load when a graph first asks for its shader (the status graph is
+    // drawn without one): until then the history needs no OpenGL at all.
+    if (bundled_ || loadShaders()) subscribe();
 }
 
-QCoro::Task<void> SignalHistoryState::run(bool bundled) {
-    if (bundled) {
-        // The OpenGL driver loads on a worker meanwhile; the window is not held up by it.
-        // The history is the first user, so it warms up every bundled program (the
-        // previews' strip too).
-        LifetimeGuard guard(this);
-        const QStringList assets = bundledShaderAssets();
-        co_await warmUpShaderRendering(assets);
-        if (!guard) co_return;
-    }
-    loadAndSubscribe();
-}
-
-void SignalHistoryState::loadAndSubscribe() {
+bool SignalHistoryState::loadShaders() {
+    if (signalGraphShader_) return true;
+    if (shadersFailed_) return false;
     try {
         auto signalShader = std::make_unique<FragmentShader>(sources_.loadProgram(kSignalGraphAsset));
         signalShader->setFloat(2, float(kHistoryLength));
-        signalGraphShader_ = std::move(signalShader);
-        for (auto &slot : eqGraphShaders_) {
+        std::array<std::unique_ptr<FragmentShader>, kEqOptionCount> eqShaders;
+        for (auto &slot : eqShaders) {
             auto shader = std::make_unique<FragmentShader>(sources_.loadProgram(kEqGraphAsset));
             shader->setFloat(2, float(kHistoryLength));
             shader->setFloat(0, kDefaultEqWidth);
             shader->setFloat(1, kDefaultEqHeight);
             slot = std::move(shader);
         }
+        eqGraphShaders_ = std::move(eqShaders);
+        signalGraphShader_ = std::move(signalShader);
+        return true;
     } catch (const std::exception &e) {
-        // Without its shaders the history has nothing to show: it stays waiting for good.
+        // Without its shaders the history has no shader to give; it is not asked again.
+        shadersFailed_ = true;
         logWarning(QStringLiteral("signal history: ") + QString::fromUtf8(e.what()));
-        return;
+        return false;
     }
+}
+
+void SignalHistoryState::subscribe() {
     try {
         subscription_ = sources_.openStream().listen(
             this, [this](const SignalData &data) { addFrame(data); },
@@ -126,7 +124,7 @@ int64_t SignalHistoryState::frame() const {
 }
 
 FragmentShader *SignalHistoryState::getSignalGraphShader(QSizeF size) {
-    if (!ready_ || !signalGraphShader_) return nullptr;
+    if (!ready_ || !loadShaders()) return nullptr;
     signalGraphShader_->setFloat(0, float(size.width()));
     signalGraphShader_->setFloat(1, float(size.height()));
     signalGraphShader_->setImageSampler(0, image(kSignalSlot));
@@ -136,7 +134,7 @@ FragmentShader *SignalHistoryState::getSignalGraphShader(QSizeF size) {
 
 FragmentShader *SignalHistoryState::getEqGraphShader(const Binding &binding, EqBindingOption option, QSizeF size) {
     const auto index = size_t(option);
-    if (!ready_ || index >= eqGraphShaders_.size() || !eqGraphShaders_[index]) return nullptr;
+    if (!ready_ || index >= eqGraphShaders_.size() || !loadShaders()) return nullptr;
     FragmentShader *shader = eqGraphShaders_[index].get();
     shader->setFloat(0, float(size.width()));
     shader->setFloat(1, float(size.height()));
@@ -162,18 +160,29 @@ void SignalHistoryState::addFrame(const SignalData &data) {
 }
 
 void SignalHistoryState::updateHistory(const SignalData &data) {
-    constexpr size_t kLast = kBufferBytes - 4;
-    for (auto &buffer : buffers_) std::memmove(buffer.data(), buffer.data() + 4, kLast);
+    // Each history is kept twice over, so that the window of the last 5000 frames is one
+    // run of bytes wherever it starts: a frame replaces the oldest pixel in both copies and
+    // moves the window's start by a pixel, instead of moving 20 KB per history.
+    const size_t oldest = head_;
+    head_ = oldest + 4 == size_t(kBufferBytes) ? 0 : oldest + 4;
     ++framesAdded_; // shifted, whatever happens below
 
-    writeBands(buffers_[kSignalSlot].data() + kLast, data.instant(), kFixedReference);
-    for (size_t option = 0; option < kEqOptionCount; ++option)
-        writeBands(buffers_[option].data() + kLast, levelsOf(data, option), data.reference());
-    uint8_t *tempo = buffers_[kTempoSlot].data() + kLast;
-    tempo[0] = data.beats() && !data.beats()->empty() ? 1 : 0;
-    tempo[1] = data.downbeats() && !data.downbeats()->empty() ? 1 : 0;
-    tempo[2] = 0;
-    tempo[3] = 0;
+    auto put = [oldest](std::array<uint8_t, 2 * kBufferBytes> &buffer, const uint8_t *pixel) {
+        std::memcpy(buffer.data() + oldest, pixel, 4);
+        std::memcpy(buffer.data() + oldest + kBufferBytes, pixel, 4);
+    };
+    uint8_t pixel[4];
+    writeBands(pixel, data.instant(), kFixedReference);
+    put(buffers_[kSignalSlot], pixel);
+    for (size_t option = 0; option < kEqOptionCount; ++option) {
+        writeBands(pixel, levelsOf(data, option), data.reference());
+        put(buffers_[option], pixel);
+    }
+    pixel[0] = data.beats() && !data.beats()->empty() ? 1 : 0;
+    pixel[1] = data.downbeats() && !data.downbeats()->empty() ? 1 : 0;
+    pixel[2] = 0;
+    pixel[3] = 0;
+    put(buffers_[kTempoSlot], pixel);
 }
 
 const QImage &SignalHistoryState::image(size_t slot) const {
@@ -183,7 +192,7 @@ const QImage &SignalHistoryState::image(size_t slot) const {
     // image replaces it.
     QImage made(kHistoryLength, 1, QImage::Format_RGBA8888);
     if (made.isNull()) return image; // out of memory: the last image stays
-    std::memcpy(made.bits(), buffers_[slot].data(), kBufferBytes);
+    std::memcpy(made.bits(), window(slot), kBufferBytes);
     image = std::move(made);
     imageFrames_[slot] = framesAdded_;
     return image;

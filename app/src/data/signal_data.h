@@ -5,8 +5,8 @@
 //
 // An app-wide service: a SignalHistoryState is a QObject child of the provider
 // level that offers it; SignalHistory::of finds it. It subscribes to the engine's
-// signal stream once its shaders are loaded and keeps the subscription for its
-// whole life.
+// signal stream when started and keeps the subscription for its whole life; the
+// bundled shaders (and OpenGL) load only when a graph first asks for one.
 #pragma once
 
 #include "engine/api/signal_data.h"
@@ -53,10 +53,11 @@ public:
         std::function<EngineStream<SignalData>()> openStream; // default: createSignalStream
     };
 
-    // The start loads the shaders, then subscribes. With the bundled assets the OpenGL
-    // set-up runs on a worker thread first, so the subscription follows a little later;
-    // with a given loader both happen inside start(). A shader that cannot be loaded
-    // (e.g. no OpenGL) ends the start there: no subscription, never ready.
+    // The start subscribes. With the bundled assets the shaders load when first asked for
+    // (the OpenGL set-up then runs on a worker: shaders asked for meanwhile draw nothing),
+    // so a history whose graphs draw on the CPU never loads OpenGL. With a given loader the
+    // start loads the shaders first, and one that cannot be loaded (e.g. no OpenGL) ends
+    // the start there: no subscription, never ready.
     enum class Start { now, later };
 
     // With Start::later nothing happens until start(): the application starts its history
@@ -92,9 +93,9 @@ public:
     static uint8_t bandByte(double level, double reference);
 
     // The histories, oldest pixel first (kBufferBytes each).
-    const uint8_t *signalBuffer() const { return buffers_[kSignalSlot].data(); }
-    const uint8_t *eqBuffer(EqBindingOption option) const { return buffers_[size_t(option)].data(); }
-    const uint8_t *tempoBuffer() const { return buffers_[kTempoSlot].data(); }
+    const uint8_t *signalBuffer() const { return window(kSignalSlot); }
+    const uint8_t *eqBuffer(EqBindingOption option) const { return window(size_t(option)); }
+    const uint8_t *tempoBuffer() const { return window(kTempoSlot); }
     // Images of them as they are now (null before the first frame), made when first asked
     // for after a frame: most frames nobody draws the band graphs.
     const QImage &signalImage() const { return image(kSignalSlot); }
@@ -114,22 +115,26 @@ private:
     static constexpr size_t kTempoSlot = 7;
     static constexpr size_t kSlotCount = 8;
 
-    QCoro::Task<void> run(bool bundled);
-    void loadAndSubscribe();
+    bool loadShaders(); // false when they cannot be loaded
+    void subscribe();
     void updateHistory(const SignalData &data);
     const QImage &image(size_t slot) const;
+    const uint8_t *window(size_t slot) const { return buffers_[slot].data() + head_; }
 
     Sources sources_;
     SignalDataNotifier *notifier_;
     bool ready_ = false;
     bool started_ = false;
     bool bundled_ = false;
+    bool shadersFailed_ = false;
     std::unique_ptr<FragmentShader> signalGraphShader_;
     std::array<std::unique_ptr<FragmentShader>, kEqOptionCount> eqGraphShaders_;
     std::optional<SignalData> latestData_;
     uint64_t framesAdded_ = 0;
     StreamSubscription subscription_;
-    std::array<std::array<uint8_t, kBufferBytes>, kSlotCount> buffers_{};
+    // Each history twice over; the last kBufferBytes from head_ on are the window.
+    std::array<std::array<uint8_t, 2 * kBufferBytes>, kSlotCount> buffers_{};
+    size_t head_ = 0;
     mutable std::array<QImage, kSlotCount> images_;
     mutable std::array<uint64_t, kSlotCount> imageFrames_{}; // framesAdded_ when each image was made
 };

@@ -1,4 +1,5 @@
 #include "graphics/shader_image.h"
+#include "core/async.h"
 #include "core/log.h"
 
 #include <QCoreApplication>
@@ -563,7 +564,14 @@ std::shared_ptr<FragmentProgram> FragmentProgram::load(const QString &asset) {
 }
 
 ProgramLoader defaultProgramLoader() {
-    return [](const QString &asset) { return FragmentProgram::load(asset); };
+    return [](const QString &asset) {
+        // The first program asked for on the GUI thread sets up OpenGL on a worker rather
+        // than here: the driver's load would hold up the UI thread. Its shaders draw
+        // nothing until the warm-up has compiled them.
+        if (g_stage == Stage::notStarted && onGuiThread())
+            detach(warmUpShaderRendering(bundledShaderAssets()), QStringLiteral("shader warm-up"));
+        return FragmentProgram::load(asset);
+    };
 }
 
 void FragmentProgram::adoptCompiled(std::unique_ptr<Compiled> compiled) { compiled_ = std::move(compiled); }

@@ -105,6 +105,9 @@ private:
 
 // How a widget or service gets its programs: the real loader by default, a
 // substitute in tests (e.g. one that fails, to check what happens without GL).
+// The real loader's first program on the GUI thread starts warmUpShaderRendering (so
+// OpenGL loads only when something first draws a shader, and never on the UI thread);
+// until it ends, that program's shaders draw nothing.
 using ProgramLoader = std::function<std::shared_ptr<FragmentProgram>(const QString &asset)>;
 ProgramLoader defaultProgramLoader();
 

@@ -3,6 +3,8 @@
 #include "core/services.h"
 #include "data/signal_data.h"
 
+#include <QApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -51,7 +53,8 @@ constexpr float kBandColors[4][3] = {
     {0.73f, 0.53f, 0.99f}, // low: the accent violet
 };
 
-uint8_t toByte(float v) { return uint8_t(std::lround(clamp01(v) * 255.0f)); }
+// Rounded to nearest without a library call (the values are never negative).
+uint8_t toByte(float v) { return uint8_t(int(clamp01(v) * 255.0f + 0.5f)); }
 
 } // namespace
 
@@ -64,7 +67,7 @@ void SignalGraphRaster::drawColumn(int x, const uint8_t *signal, const uint8_t *
     const float px = (float(x) + 0.5f) / ratio;
     const float index = length - 1.0f - (width - 1.0f - px);
     const size_t stride = size_t(unclipped_.width()) * 4;
-    float *column = unfaded_.data() + size_t(x) * 4;
+    float *column = unfaded_.data() + size_t(storedColumn(x)) * 4;
     if (index < 0.0f) {
         for (int y = 0; y < pixelsHigh; ++y) std::fill_n(column + size_t(y) * stride, 4, 0.0f);
         return;
@@ -118,23 +121,30 @@ void SignalGraphRaster::drawColumn(int x, const uint8_t *signal, const uint8_t *
     }
 }
 
-void SignalGraphRaster::composeColumn(int x) {
+float SignalGraphRaster::columnFade(int x) const {
     // The newest frames fade in from the right edge instead of ending hard, the oldest out.
     const float width = float(size_.width());
     const float px = (float(x) + 0.5f) / float(ratio_);
     const float edge = smoothstep(0.0f, 6.0f, width - px);
     const float tail = smoothstep(0.0f, 24.0f, px);
-    const float fade = (0.4f + (1.0f - 0.4f) * edge) * tail;
+    return (0.4f + (1.0f - 0.4f) * edge) * tail;
+}
+
+void SignalGraphRaster::composeColumn(int x) {
+    const float fade = fades_[size_t(x)];
     const size_t stride = size_t(unclipped_.width()) * 4;
-    for (int y = 0; y < unclipped_.height(); ++y) {
-        const float *in = unfaded_.data() + size_t(y) * stride + size_t(x) * 4;
-        reinterpret_cast<QRgb *>(unclipped_.scanLine(y))[x] =
+    const float *in = unfaded_.data() + size_t(storedColumn(x)) * 4;
+    uchar *out = unclipped_.bits() + size_t(x) * sizeof(QRgb);
+    const auto lineBytes = size_t(unclipped_.bytesPerLine());
+    for (int y = 0; y < unclipped_.height(); ++y, in += stride, out += lineBytes)
+        *reinterpret_cast<QRgb *>(out) =
             qRgba(toByte(in[0] * fade), toByte(in[1] * fade), toByte(in[2] * fade), toByte(in[3] * fade));
-    }
 }
 
 void SignalGraphRaster::applyCorners() {
-    image_ = unclipped_.copy();
+    // Into the same pixels as last frame (unless someone still holds that image).
+    if (image_.size() != unclipped_.size() || image_.format() != unclipped_.format()) image_ = unclipped_.copy();
+    else std::memcpy(image_.bits(), unclipped_.constBits(), size_t(unclipped_.sizeInBytes()));
     // Only the rounded corners' squares are not fully covered.
     const int pixelsHigh = image_.height();
     const int radius = int(std::ceil(std::max(bottomLeft_, bottomRight_) * ratio_)) + 1;
@@ -194,6 +204,8 @@ const QImage &SignalGraphRaster::render(const SignalHistoryState &history, QSize
         bottomRight_ = bottomRight;
         unclipped_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         coverage_ = shapeCoverage(pixels, bottomLeft * ratio, bottomRight * ratio);
+        fades_.resize(size_t(pixels.width()));
+        for (int x = 0; x < pixels.width(); ++x) fades_[size_t(x)] = columnFade(x);
     }
     const uint8_t *signal = history.signalBuffer();
     const uint8_t *tempo = history.tempoBuffer();
@@ -206,11 +218,8 @@ const QImage &SignalGraphRaster::render(const SignalHistoryState &history, QSize
     const uint64_t moved = frames - frames_;
     if (sameShape && ratio == 1.0 && w > 40 && moved < uint64_t(w - 32)) {
         const int shift = int(moved);
-        const size_t stride = size_t(w) * 4;
-        for (int y = 0; y < h; ++y) {
-            float *row = unfaded_.data() + size_t(y) * stride;
-            std::memmove(row, row + size_t(shift) * 4, (size_t(w - shift) * 4) * sizeof(float));
-        }
+        // unfaded_ keeps its columns in a ring: moving them is moving where column 0 is.
+        firstColumn_ = (firstColumn_ + shift) % w;
         for (int x = std::max(0, w - 5 - shift); x < w; ++x) drawColumn(x, signal, tempo);
         columnsDrawn_ = w - std::max(0, w - 5 - shift);
         const int firstKept = 24, lastKept = w - 7 - shift;
@@ -222,6 +231,7 @@ const QImage &SignalGraphRaster::render(const SignalHistoryState &history, QSize
         for (int x = lastKept + 1; x < w; ++x) composeColumn(x);
     } else {
         unfaded_.assign(size_t(w) * size_t(h) * 4, 0.0f);
+        firstColumn_ = 0;
         for (int x = 0; x < w; ++x) drawColumn(x, signal, tempo);
         for (int x = 0; x < w; ++x) composeColumn(x);
         columnsDrawn_ = w;
@@ -248,6 +258,10 @@ SignalGraph::SignalGraph(SignalHistoryState &history, QWidget *parent, CornerRad
     : QWidget(parent), history_(&history), radii_(radii) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    backdropRefresh_.setSingleShot(true);
+    backdropRefresh_.setInterval(kBackdropRefreshMs);
+    connect(&backdropRefresh_, &QTimer::timeout, this, &SignalGraph::dropBackdrop);
+    qApp->installEventFilter(this);
     attach();
 }
 
@@ -260,9 +274,95 @@ void SignalGraph::attach() {
 bool SignalGraph::showsGraph() const { return history_ && history_->ready(); }
 
 void SignalGraph::paintEvent(QPaintEvent *) {
-    if (!showsGraph()) return;
+    if (capturing_) return; // the copy is of what lies beneath only
+    if (backdropValid_ && backdrop_.devicePixelRatio() != devicePixelRatioF()) dropBackdrop();
+    if (!backdropValid_ && !showsGraph()) return;
     QPainter painter(this);
+    if (backdropValid_) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPointF(0, 0), backdrop_);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    if (!showsGraph()) return;
     SignalGraphPainter(history_, radii_.bottomLeft, radii_.bottomRight, &raster_).paint(painter, QSizeF(size()));
+    if (!backdropValid_ && !captureQueued_) {
+        // Beneath was just painted, so it stands: copy it once this paint is over.
+        captureQueued_ = true;
+        QTimer::singleShot(0, this, &SignalGraph::captureBackdrop);
+    }
+}
+
+void SignalGraph::captureBackdrop() {
+    captureQueued_ = false;
+    if (backdropValid_ || !isVisible() || !showsGraph() || size().isEmpty()) return;
+    QWidget *top = window();
+    const qreal ratio = devicePixelRatioF();
+    QImage image(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return; // out of memory: painting translucently goes on
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    capturing_ = true;
+    top->render(&image, QPoint(), QRegion(QRect(mapTo(top, QPoint(0, 0)), size())),
+                QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    capturing_ = false;
+    backdrop_ = std::move(image);
+    backdropValid_ = true;
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+    backdropRefresh_.start();
+}
+
+void SignalGraph::dropBackdrop() {
+    backdropRefresh_.stop();
+    if (!backdropValid_) return;
+    backdropValid_ = false;
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    update(); // painted translucently over whatever is beneath now
+}
+
+bool SignalGraph::liesBeneath(const QWidget *widget) const {
+    if (widget == this || isAncestorOf(widget) || widget->window() != window()) return false;
+    const QWidget *top = window();
+    const QRect mine(mapTo(top, QPoint(0, 0)), size());
+    const QRect theirs(widget->isWindow() ? QPoint(0, 0) : widget->mapTo(top, QPoint(0, 0)), widget->size());
+    return mine.intersects(theirs);
+}
+
+bool SignalGraph::eventFilter(QObject *watched, QEvent *event) {
+    if (!backdropValid_ || capturing_ || !watched->isWidgetType()) return false;
+    const auto *widget = static_cast<QWidget *>(watched);
+    switch (event->type()) {
+    case QEvent::Paint:
+        // Something beneath painted: whatever it painted under the graph was left out.
+        if (liesBeneath(widget)) dropBackdrop();
+        break;
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::ZOrderChange:
+    case QEvent::ParentChange:
+    case QEvent::StyleChange:
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::EnabledChange:
+    case QEvent::LanguageChange:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::DragMove:
+    case QEvent::WindowStateChange:
+        // What the window shows may move or change in any of these.
+        if (widget->window() == window()) dropBackdrop();
+        break;
+    default: break;
+    }
+    return false;
 }
 
 } // namespace gl

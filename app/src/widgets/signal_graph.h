@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QSizeF>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -48,9 +49,15 @@ private:
     void drawColumn(int x, const uint8_t *signal, const uint8_t *tempo);
     // A column of unfaded_ faded by its place and written into unclipped_.
     void composeColumn(int x);
+    float columnFade(int x) const;
     void applyCorners();
 
-    std::vector<float> unfaded_; // premultiplied RGBA per physical pixel, row by row
+    int storedColumn(int x) const { return (x + firstColumn_) % unclipped_.width(); }
+
+    std::vector<float> unfaded_; // premultiplied RGBA per physical pixel, row by row, columns
+                                 // from firstColumn_ on (wrapping round)
+    int firstColumn_ = 0;
+    std::vector<float> fades_; // columnFade per physical column
     QImage unclipped_;      // premultiplied ARGB, physical pixels
     QImage image_;          // unclipped_ with the corners rounded
     QImage coverage_;       // the rounded shape's coverage (alpha 8)
@@ -88,15 +95,35 @@ public:
     SignalHistoryState *history() const { return history_; }
     // Whether the graph is drawn (from the history's first frame on).
     bool showsGraph() const;
+    // Whether a frame repaints the graph alone, over its copy of what lies beneath.
+    bool paintsOverBackdrop() const { return backdropValid_; }
+
+    // How often the copy of what lies beneath is taken again even when nothing seemed to
+    // change (a widget animating only under the graph sends nothing the graph sees).
+    static constexpr int kBackdropRefreshMs = 1000;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void attach();
+    // A live graph lies over a half-transparent box: every frame Qt would paint all that
+    // lies beneath it again. Instead the graph keeps a copy of it and paints opaquely, and
+    // drops the copy (painting translucently, as before, until the next copy) whenever
+    // something in the window might have changed beneath.
+    void captureBackdrop();
+    void dropBackdrop();
+    bool liesBeneath(const QWidget *widget) const;
+
     QPointer<SignalHistoryState> history_;
     CornerRadii radii_;
     SignalGraphRaster raster_;
+    QImage backdrop_;
+    bool backdropValid_ = false;
+    bool captureQueued_ = false;
+    bool capturing_ = false;
+    QTimer backdropRefresh_;
 };
 
 } // namespace gl

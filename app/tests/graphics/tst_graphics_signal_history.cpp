@@ -5,7 +5,9 @@
 #include "widgets/signal_graph.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -91,6 +93,8 @@ private slots:
     void tempoPixel_data();
     void tempoPixel();
     void windowKeepsTheLast5000Frames();
+    void windowInOrderWhereverItStarts_data();
+    void windowInOrderWhereverItStarts();
     void bandIndexPerBinding_data();
     void bandIndexPerBinding();
     void shaderDefaultsAndSizes();
@@ -99,9 +103,12 @@ private slots:
     void shaderFailureStopsTheStart();
     void disposeEndsTheSubscription();
     void laterStartWaitsForStart();
+    void bundledHistoryRunsBeforeOpenGL();
     void graphEmptyUntilReady();
     void graphSquareAtTheTopRoundAtTheBottom();
     void graphRasterMatchesTheShader();
+    void graphFramesRepaintTheGraphAlone();
+    void bundledShadersLoadWhenFirstAskedFor(); // last: it sets up OpenGL on a worker
 };
 
 void TstGraphicsSignalHistory::readyAfterFirstFrameOnly() {
@@ -253,6 +260,36 @@ void TstGraphicsSignalHistory::windowKeepsTheLast5000Frames() {
     }
 }
 
+void TstGraphicsSignalHistory::windowInOrderWhereverItStarts_data() {
+    QTest::addColumn<int>("frames");
+    QTest::newRow("not yet full") << 3;
+    QTest::newRow("one short of full") << 4999;
+    QTest::newRow("full") << 5000;
+    QTest::newRow("one over") << 5001;
+    QTest::newRow("twice round and more") << 12345;
+}
+
+// Every pixel of the window is its frame's, oldest first, and its image the same bytes.
+void TstGraphicsSignalHistory::windowInOrderWhereverItStarts() {
+    QFETCH(int, frames);
+    Fixture f;
+    FrameSpec spec;
+    for (int i = 1; i <= frames; ++i) {
+        spec.instant = bands(i % 100);
+        f.feed(makeFrame(spec));
+    }
+    const uint8_t *signal = f.history->signalBuffer();
+    const int length = SignalHistoryState::kHistoryLength;
+    for (int at = 0; at < length; ++at) {
+        const int frame = frames - (length - 1 - at); // the frame that pixel holds, if any
+        const int byte = frame >= 1 ? SignalHistoryState::bandByte(frame % 100, 100) : 0;
+        if (signal[4 * at] != byte) QFAIL(qPrintable(QStringLiteral("pixel %1: %2, not %3").arg(at).arg(signal[4 * at]).arg(byte)));
+    }
+    const QImage image = f.history->signalImage();
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(image.constBits()), SignalHistoryState::kBufferBytes),
+             QByteArray(reinterpret_cast<const char *>(signal), SignalHistoryState::kBufferBytes));
+}
+
 void TstGraphicsSignalHistory::bandIndexPerBinding_data() {
     QTest::addColumn<int>("tag");
     QTest::addColumn<float>("band");
@@ -348,6 +385,43 @@ void TstGraphicsSignalHistory::laterStartWaitsForStart() {
     QVERIFY(f.history->ready());
 }
 
+// With the bundled programs the history subscribes at its start and fills without any
+// OpenGL: the status graph draws on the CPU, so the driver need not load for it.
+void TstGraphicsSignalHistory::bundledHistoryRunsBeforeOpenGL() {
+    EngineStream<SignalData> stream;
+    SignalHistoryState::Sources sources;
+    sources.openStream = [&stream] { return stream; };
+    SignalHistoryState history(nullptr, sources);
+    QVERIFY(history.subscribed());
+    QCoreApplication::processEvents();
+    FrameSpec spec;
+    spec.instant = bands(50);
+    stream.state()->add(makeFrame(spec));
+    QTRY_VERIFY(history.ready());
+    QCOMPARE(history.framesAdded(), uint64_t(1));
+}
+
+void TstGraphicsSignalHistory::bundledShadersLoadWhenFirstAskedFor() {
+    EngineStream<SignalData> stream;
+    SignalHistoryState::Sources sources;
+    sources.openStream = [&stream] { return stream; };
+    SignalHistoryState history(nullptr, sources);
+    QCoreApplication::processEvents();
+    stream.state()->add(makeFrame(FrameSpec{}));
+    QTRY_VERIFY(history.ready());
+    // The first ask does not wait for the driver: the shader draws once the warm-up ends.
+    FragmentShader *shader = history.getSignalGraphShader(QSizeF(20, 10));
+    QVERIFY(shader);
+    QElapsedTimer waited;
+    waited.start();
+    while (shader->render(QSize(20, 10)).isNull() && waited.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        shader = history.getSignalGraphShader(QSizeF(20, 10));
+    }
+    if (!shaderRenderingAvailable()) QSKIP("no OpenGL here");
+    QVERIFY(!shader->render(QSize(20, 10)).isNull());
+}
+
 void TstGraphicsSignalHistory::graphEmptyUntilReady() {
     Fixture f;
     QWidget host;
@@ -432,6 +506,80 @@ void TstGraphicsSignalHistory::graphRasterMatchesTheShader() {
     f.history->addFrame(grooveFrame(401));
     (void)everyFrame.render(*f.history, size, 1.0, 0, 0);
     QCOMPARE(everyFrame.columnsDrawn(), 6);
+}
+
+namespace {
+
+// Something beneath the box: one colour, counting its paints.
+class Beneath : public QWidget {
+public:
+    using QWidget::QWidget;
+    QColor color = QColor(40, 120, 200);
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        ++paints;
+        QPainter(this).fillRect(rect(), color);
+    }
+};
+
+// A half-transparent box over it, as the status box is.
+class HalfBlack : public QWidget {
+public:
+    explicit HalfBlack(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 128)); }
+};
+
+} // namespace
+
+// Once beneath stands, a frame repaints the graph alone over its copy of what lies
+// beneath, and the window shows the same picture as when everything is painted again;
+// when something beneath paints, the graph shows the new picture through.
+void TstGraphicsSignalHistory::graphFramesRepaintTheGraphAlone() {
+    Fixture f;
+    QWidget window;
+    window.resize(300, 100);
+    auto *beneath = new Beneath(&window);
+    beneath->setGeometry(window.rect());
+    auto *box = new HalfBlack(&window);
+    box->setGeometry(20, 20, 250, 60);
+    auto *graph = new SignalGraph(*f.history, box, CornerRadii{0, 0, 10, 10});
+    graph->setGeometry(0, 25, 250, 35);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    uint64_t n = 0;
+    f.history->addFrame(grooveFrame(++n));
+    QTRY_VERIFY(graph->paintsOverBackdrop());
+
+    const int paintsBefore = beneath->paints;
+    for (int i = 0; i < 5; ++i) {
+        f.history->addFrame(grooveFrame(++n));
+        graph->repaint();
+    }
+    QCOMPARE(beneath->paints, paintsBefore);
+    QVERIFY(graph->paintsOverBackdrop());
+    const QImage cached = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+
+    // The same frame with everything painted again.
+    beneath->update();
+    QTRY_VERIFY(!graph->paintsOverBackdrop());
+    const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QVERIFY2(maxChannelDifference(cached, whole) <= 1,
+             qPrintable(QStringLiteral("worst channel difference %1").arg(maxChannelDifference(cached, whole))));
+
+    // What changes beneath shows through the graph (its top row is clear: no line reaches it).
+    QTRY_VERIFY(graph->paintsOverBackdrop());
+    beneath->color = QColor(200, 60, 20);
+    beneath->update();
+    QTRY_VERIFY(graph->paintsOverBackdrop());
+    f.history->addFrame(grooveFrame(++n));
+    graph->repaint();
+    const QRgb seen = window.grab().toImage().pixel(box->geometry().topLeft() + graph->geometry().topLeft() + QPoint(125, 0));
+    QVERIFY2(std::abs(qRed(seen) - 100) <= 2 && std::abs(qGreen(seen) - 30) <= 2 && std::abs(qBlue(seen) - 10) <= 2,
+             qPrintable(QStringLiteral("seen %1").arg(seen, 8, 16)));
 }
 
 int main(int argc, char **argv) {
