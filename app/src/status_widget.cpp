@@ -165,7 +165,12 @@ void StatusWidget::refreshAudioDevice() {
     if (!sources_.audioDeviceName) return;
     auto task = [](StatusWidget *self, Sources sources) -> QCoro::Task<void> {
         LifetimeGuard guard(self);
-        const std::optional<QString> name = co_await sources.audioDeviceName();
+        std::optional<QString> name;
+        try {
+            name = co_await sources.audioDeviceName();
+        } catch (const std::exception &) {
+            co_return; // the shown name stays (the engine stopping at exit answers so)
+        }
         if (!guard) co_return;
         if (name) self->box_->setDeviceName(name);
     };
