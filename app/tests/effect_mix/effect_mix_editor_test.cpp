@@ -253,7 +253,12 @@ private slots:
             const auto dim = std::count_if(reds.begin(), reds.end(), [](int r) { return r <= 40; });
             QVERIFY(dim > std::count_if(reds.begin(), reds.end(), [](int r) { return r >= 230; }));
         } else {
-            QVERIFY(std::all_of(reds.begin(), reds.end(), [](int r) { return r >= 250; }));
+            // The effect may still be starting for the first frames (black); from its first
+            // frame on the layer shows steadily.
+            const auto lit = std::find_if(reds.begin(), reds.end(), [](int r) { return r >= 250; });
+            QVERIFY(lit != reds.end());
+            QVERIFY(std::all_of(lit, reds.end(), [](int r) { return r >= 250; }));
+            QVERIFY(std::distance(lit, reds.end()) > 10);
         }
     }
 

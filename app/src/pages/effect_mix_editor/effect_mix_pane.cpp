@@ -507,40 +507,12 @@ QCoro::Task<bool> EffectMixPane::saveToLibraryAs(QString name) {
 // --- LoadEffectMixDialog -------------------------------------------------------
 
 LoadEffectMixDialog::LoadEffectMixDialog(std::function<void(const EffectMixItem &)> onSelected, QWidget *parent)
-    : QWidget(parent), onSelected_(std::move(onSelected)) {
+    : LibraryPickDialog(AppLocalizations::current().effectMixSelectToLoad(), TextStyle::headlineSmall,
+                        AppLocalizations::current().effectMixLoadWarning(), AppLocalizations::current().effectMixLoad(),
+                        parent),
+      onSelected_(std::move(onSelected)) {
     setObjectName(QStringLiteral("LoadEffectMixDialog"));
-    const AppLocalizations &texts = AppLocalizations::current();
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
-    column->addWidget(dialogTitle(texts.effectMixSelectToLoad(), this));
-    auto *warning = new QLabel(texts.effectMixLoadWarning(), this);
-    warning->setWordWrap(true);
-    column->addWidget(warning);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *rows = new QWidget;
-    rows->setAutoFillBackground(false);
-    rowsLayout_ = new QVBoxLayout(rows);
-    rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(0);
-    rowsLayout_->addStretch(1);
-    scroll->setWidget(rows);
-    column->addWidget(scroll, 1);
-    cancel_ = new AppButton(texts.cancelLabel(), [this] {
-        if (auto *frame = AppDialogFrame::of(this)) frame->close();
-    });
-    load_ = new AppButton(texts.effectMixLoad());
-    column->addWidget(new DialogButtons({cancel_, load_}, this));
-    select(-1);
     detach(readItems(), QStringLiteral("effect mix list"));
-}
-
-AppListTile *LoadEffectMixDialog::row(int i) const {
-    return i >= 0 && size_t(i) < rows_.size() ? rows_[size_t(i)] : nullptr;
 }
 
 QCoro::Task<void> LoadEffectMixDialog::readItems() {
@@ -553,33 +525,18 @@ QCoro::Task<void> LoadEffectMixDialog::readItems() {
     }
     if (!guard) co_return;
     items_ = std::move(items);
-    for (size_t i = 0; i < items_.size(); ++i) {
-        AppListTile::Options options;
-        options.title = items_[i].name;
-        options.onTap = [this, i] { select(int(i)); };
-        options.cursor = Qt::PointingHandCursor;
-        auto *tile = new AppListTile(options);
-        rowsLayout_->insertWidget(int(i), tile);
-        rows_.push_back(tile);
-    }
+    std::vector<AppListTile::Options> rows(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i) rows[i].title = items_[i].name;
+    setRows(std::move(rows));
     emit itemsLoaded();
 }
 
-void LoadEffectMixDialog::select(int index) {
-    if (index >= 0 && size_t(index) < items_.size()) selected_ = index;
-    else selected_.reset();
-    for (size_t i = 0; i < rows_.size(); ++i) rows_[i]->setSelected(selected_ == int(i));
-    if (!selected_) {
-        load_->setOnPressed({});
-        return;
-    }
-    const EffectMixItem item = items_[size_t(*selected_)];
-    load_->setOnPressed([this, item] {
-        // Closes at once; the caller reads the mix afterwards.
-        auto onSelected = onSelected_;
-        if (auto *frame = AppDialogFrame::of(this)) frame->close();
-        if (onSelected) onSelected(item);
-    });
+void LoadEffectMixDialog::load(int index) {
+    // Closes at once; the caller reads the mix afterwards.
+    const EffectMixItem item = items_[size_t(index)];
+    auto onSelected = onSelected_;
+    closeDialog();
+    if (onSelected) onSelected(item);
 }
 
 void showLoadEffectMixDialog(QWidget *context, std::function<void(const EffectMixItem &)> onSelected, double height) {

@@ -9,6 +9,7 @@
 #include "core/latest_request.h"
 #include "engine/api/effect_color.h"
 #include "engine/api/effect_mix.h"
+#include "widgets/library_pick_dialog.h"
 
 #include <QMargins>
 #include <QPointer>
@@ -169,31 +170,23 @@ private:
 
 // The dialog of "Load from Library": the library's mixes, one selectable row each, and
 // "Load", enabled while a row is selected.
-class LoadEffectMixDialog : public QWidget {
+class LoadEffectMixDialog : public LibraryPickDialog {
     Q_OBJECT
 public:
     explicit LoadEffectMixDialog(std::function<void(const EffectMixItem &)> onSelected, QWidget *parent = nullptr);
     const std::vector<EffectMixItem> &items() const { return items_; }
-    std::optional<int> selectedIndex() const { return selected_; }
-    void select(int index);
-    AppButton *loadButton() const { return load_; }
-    AppButton *cancelButton() const { return cancel_; }
-    int rowCount() const { return int(rows_.size()); }
-    AppListTile *row(int i) const;
 
 signals:
     void itemsLoaded();
+
+protected:
+    void load(int index) override;
 
 private:
     QCoro::Task<void> readItems();
 
     std::function<void(const EffectMixItem &)> onSelected_;
     std::vector<EffectMixItem> items_;
-    std::optional<int> selected_;
-    QVBoxLayout *rowsLayout_;
-    std::vector<AppListTile *> rows_;
-    AppButton *load_;
-    AppButton *cancel_;
 };
 
 // Opens the load dialog, 400 wide and `height` high; returns at once.

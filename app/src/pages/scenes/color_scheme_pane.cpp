@@ -260,40 +260,12 @@ RgbColorEditor *ColorSchemePane::roleEditor(ColorRole role) const {
 // --- LoadColorSchemeDialog ------------------------------------------------------
 
 LoadColorSchemeDialog::LoadColorSchemeDialog(std::function<void(const EffectColorScheme &)> onLoad, QWidget *parent)
-    : QWidget(parent), onLoad_(std::move(onLoad)) {
+    : LibraryPickDialog(AppLocalizations::current().selectColorSchemeToLoad(), TextStyle::titleSmall,
+                        AppLocalizations::current().sceneSchemeLoadWarning(), AppLocalizations::current().sceneLoadLabel(),
+                        parent),
+      onLoad_(std::move(onLoad)) {
     setObjectName(QStringLiteral("LoadColorSchemeDialog"));
-    const AppLocalizations &texts = AppLocalizations::current();
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
-    auto *title = new QLabel(texts.selectColorSchemeToLoad(), this);
-    title->setFont(AppTheme::font(TextStyle::titleSmall));
-    column->addWidget(title);
-    auto *warning = new QLabel(texts.sceneSchemeLoadWarning(), this);
-    warning->setWordWrap(true);
-    column->addWidget(warning);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *rows = new QWidget;
-    rowsLayout_ = new QVBoxLayout(rows);
-    rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(0);
-    rowsLayout_->addStretch(1);
-    scroll->setWidget(rows);
-    column->addWidget(scroll, 1);
-    cancel_ = new AppButton(texts.cancelLabel(), [this] {
-        if (auto *frame = AppDialogFrame::of(this)) frame->close();
-    });
-    load_ = new AppButton(texts.sceneLoadLabel());
-    column->addWidget(new DialogButtons({cancel_, load_}, this));
-    select(-1);
     detach(readSchemes(), QStringLiteral("colour scheme list"));
-}
-
-AppListTile *LoadColorSchemeDialog::row(int i) const {
-    return i >= 0 && size_t(i) < rows_.size() ? rows_[size_t(i)] : nullptr;
 }
 
 QCoro::Task<void> LoadColorSchemeDialog::readSchemes() {
@@ -306,33 +278,20 @@ QCoro::Task<void> LoadColorSchemeDialog::readSchemes() {
     }
     if (!guard) co_return;
     schemes_ = std::move(schemes);
+    std::vector<AppListTile::Options> rows(schemes_.size());
     for (size_t i = 0; i < schemes_.size(); ++i) {
-        AppListTile::Options options;
-        options.title = schemes_[i].name();
-        options.leading = new ColorSchemePreview(schemes_[i]);
-        options.onTap = [this, i] { select(int(i)); };
-        options.cursor = Qt::PointingHandCursor;
-        auto *tile = new AppListTile(options);
-        rowsLayout_->insertWidget(int(i), tile);
-        rows_.push_back(tile);
+        rows[i].title = schemes_[i].name();
+        rows[i].leading = new ColorSchemePreview(schemes_[i]);
     }
+    setRows(std::move(rows));
     emit schemesLoaded();
 }
 
-void LoadColorSchemeDialog::select(int index) {
-    if (index >= 0 && size_t(index) < schemes_.size()) selected_ = index;
-    else selected_.reset();
-    for (size_t i = 0; i < rows_.size(); ++i) rows_[i]->setSelected(selected_ == int(i));
-    if (!selected_) {
-        load_->setOnPressed({});
-        return;
-    }
-    const EffectColorScheme scheme = schemes_[size_t(*selected_)];
-    load_->setOnPressed([this, scheme] {
-        auto onLoad = onLoad_;
-        if (onLoad) onLoad(scheme);
-        if (auto *frame = AppDialogFrame::of(this)) frame->close();
-    });
+void LoadColorSchemeDialog::load(int index) {
+    const EffectColorScheme scheme = schemes_[size_t(index)];
+    auto onLoad = onLoad_;
+    if (onLoad) onLoad(scheme);
+    closeDialog();
 }
 
 void showLoadColorSchemeDialog(QWidget *context, std::function<void(const EffectColorScheme &)> onLoad, double height) {

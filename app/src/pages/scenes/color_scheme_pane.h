@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/api/effect_color.h"
+#include "widgets/library_pick_dialog.h"
 
 #include <QMargins>
 #include <QPointer>
@@ -103,31 +104,23 @@ private:
 
 // "Select Color Scheme to Load": the library's schemes, one selectable row each, and
 // "Load", enabled while a row is selected.
-class LoadColorSchemeDialog : public QWidget {
+class LoadColorSchemeDialog : public LibraryPickDialog {
     Q_OBJECT
 public:
     explicit LoadColorSchemeDialog(std::function<void(const EffectColorScheme &)> onLoad, QWidget *parent = nullptr);
     const std::vector<EffectColorScheme> &schemes() const { return schemes_; }
-    std::optional<int> selectedIndex() const { return selected_; }
-    void select(int index);
-    AppButton *loadButton() const { return load_; }
-    AppButton *cancelButton() const { return cancel_; }
-    int rowCount() const { return int(rows_.size()); }
-    AppListTile *row(int i) const;
 
 signals:
     void schemesLoaded();
+
+protected:
+    void load(int index) override;
 
 private:
     QCoro::Task<void> readSchemes();
 
     std::function<void(const EffectColorScheme &)> onLoad_;
     std::vector<EffectColorScheme> schemes_;
-    std::optional<int> selected_;
-    QVBoxLayout *rowsLayout_;
-    std::vector<AppListTile *> rows_;
-    AppButton *load_;
-    AppButton *cancel_;
 };
 
 // Opens the load dialog, 400 wide and `height` high; returns at once.
