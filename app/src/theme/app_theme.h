@@ -12,7 +12,7 @@ class QApplication;
 
 namespace gl {
 
-// The text styles of the theme (the declarative toolkit's text theme).
+// The text styles of the theme, by the names the pages use for them.
 enum class TextStyle {
     displayLarge,
     displayMedium,
