@@ -7,6 +7,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWindow>
 
 #include <algorithm>
 #include <array>
@@ -52,6 +53,18 @@ constexpr float kBandColors[4][3] = {
     {0.40f, 0.56f, 1.00f}, // mid-low: blue
     {0.73f, 0.53f, 0.99f}, // low: the accent violet
 };
+
+// A premultiplied pixel scaled by a/255, both pairs of channels at once, rounded as the
+// raster paint engine rounds (its BYTE_MUL).
+uint blendDestination(uint pixel, uint a) {
+    uint t = (pixel & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    uint u = ((pixel >> 8) & 0xff00ff) * a;
+    u = (u + ((u >> 8) & 0xff00ff) + 0x800080);
+    u &= 0xff00ff00;
+    return t | u;
+}
 
 // Rounded to nearest without a library call (the values are never negative).
 uint8_t toByte(float v) { return uint8_t(int(clamp01(v) * 255.0f + 0.5f)); }
@@ -266,12 +279,65 @@ SignalGraph::SignalGraph(SignalHistoryState &history, QWidget *parent, CornerRad
 }
 
 void SignalGraph::attach() {
-    // A repaint per frame; nothing is laid out again.
-    connect(history_->notifier(), &SignalDataNotifier::notified, this, qOverload<>(&QWidget::update));
+    // A new picture per frame; nothing is laid out again.
+    connect(history_->notifier(), &SignalDataNotifier::notified, this, &SignalGraph::onFrame);
     connect(history_, &SignalHistoryState::readyChanged, this, qOverload<>(&QWidget::update));
 }
 
 bool SignalGraph::showsGraph() const { return history_ && history_->ready(); }
+
+void SignalGraph::onFrame() {
+    if (!presentFrame()) update();
+}
+
+bool SignalGraph::presentFrame() {
+    if (!backdropValid_ || capturing_ || !showsGraph() || !isVisible() || !updatesEnabled()) return false;
+    // Device pixels equal to logical ones, and a window Qt draws on the CPU (a window
+    // composed with OpenGL would cover the picture with its next frame).
+    const QWindow *handle = window()->windowHandle();
+    if (!handle || handle->surfaceType() != QSurface::RasterSurface || devicePixelRatioF() != 1.0) return false;
+    if (backdrop_.size() != size() || !uncovered()) return false;
+    const QImage &graph = raster_.render(*history_, size(), 1.0, radii_.bottomLeft, radii_.bottomRight);
+    if (graph.size() != backdrop_.size()) return false;
+    if (frame_.size() != backdrop_.size()) frame_ = QImage(backdrop_.size(), QImage::Format_ARGB32_Premultiplied);
+    if (frame_.isNull()) return false;
+    // Source over, per pixel as the raster paint engine blends it, so the window shows
+    // exactly what a repaint would put there.
+    const int w = frame_.width();
+    for (int y = 0; y < frame_.height(); ++y) {
+        const auto *under = reinterpret_cast<const QRgb *>(backdrop_.constScanLine(y));
+        const auto *over = reinterpret_cast<const QRgb *>(graph.constScanLine(y));
+        auto *out = reinterpret_cast<QRgb *>(frame_.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const uint s = over[x];
+            const uint alpha = qAlpha(s);
+            out[x] = alpha == 255 ? s : s + blendDestination(under[x], 255 - alpha);
+        }
+    }
+    if (!presenter_.present(this, frame_)) return false;
+    ++framesPresented_;
+    return true;
+}
+
+bool SignalGraph::uncovered() const {
+    // Nothing stacked over the graph in its window, and no ancestor clipping it.
+    const QWidget *top = window();
+    const QRect mine(mapTo(top, QPoint(0, 0)), size());
+    for (const QWidget *w = this; w != top; w = w->parentWidget()) {
+        const QWidget *parent = w->parentWidget();
+        if (!parent) return false;
+        if (!QRect(parent->mapTo(top, QPoint(0, 0)), parent->size()).contains(mine)) return false;
+        const QObjectList &siblings = parent->children();
+        // Children later in the list are stacked above the earlier ones.
+        for (qsizetype i = siblings.indexOf(const_cast<QWidget *>(w)) + 1; i > 0 && i < siblings.size(); ++i) {
+            if (!siblings[i]->isWidgetType()) continue;
+            const auto *sibling = static_cast<const QWidget *>(siblings[i]);
+            if (sibling->isWindow() || !sibling->isVisible()) continue;
+            if (QRect(sibling->mapTo(top, QPoint(0, 0)), sibling->size()).intersects(mine)) return false;
+        }
+    }
+    return true;
+}
 
 void SignalGraph::paintEvent(QPaintEvent *) {
     if (capturing_) return; // the copy is of what lies beneath only

@@ -4,6 +4,8 @@
 // relayout.
 #pragma once
 
+#include "graphics/x11_presenter.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QSizeF>
@@ -97,6 +99,8 @@ public:
     bool showsGraph() const;
     // Whether a frame repaints the graph alone, over its copy of what lies beneath.
     bool paintsOverBackdrop() const { return backdropValid_; }
+    // Frames put straight into the window (past the widget's repaint) so far.
+    uint64_t framesPresented() const { return framesPresented_; }
 
     // How often the copy of what lies beneath is taken again even when nothing seemed to
     // change (a widget animating only under the graph sends nothing the graph sees).
@@ -108,6 +112,12 @@ protected:
 
 private:
     void attach();
+    void onFrame();
+    // Over a standing copy of what lies beneath, with nothing of the window over it, a
+    // frame is the copy and the graph composed here and put straight into the X window:
+    // the window shows what a repaint would paint, at a fraction of a repaint's cost.
+    bool presentFrame();
+    bool uncovered() const;
     // A live graph lies over a half-transparent box: every frame Qt would paint all that
     // lies beneath it again. Instead the graph keeps a copy of it and paints opaquely, and
     // drops the copy (painting translucently, as before, until the next copy) whenever
@@ -124,6 +134,9 @@ private:
     bool captureQueued_ = false;
     bool capturing_ = false;
     QTimer backdropRefresh_;
+    X11Presenter presenter_;
+    QImage frame_; // the copy beneath with the graph over it, as presented
+    uint64_t framesPresented_ = 0;
 };
 
 } // namespace gl

@@ -108,6 +108,7 @@ private slots:
     void graphSquareAtTheTopRoundAtTheBottom();
     void graphRasterMatchesTheShader();
     void graphFramesRepaintTheGraphAlone();
+    void graphFramesGoStraightToTheWindow();
     void bundledShadersLoadWhenFirstAskedFor(); // last: it sets up OpenGL on a worker
 };
 
@@ -533,53 +534,127 @@ protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 128)); }
 };
 
+// The status box as the window has it: a graph on a half-transparent box over a widget.
+struct StatusBoxScene {
+    Fixture f;
+    QWidget window;
+    Beneath *beneath = new Beneath(&window);
+    QWidget *box = new HalfBlack(&window);
+    SignalGraph *graph = new SignalGraph(*f.history, box, CornerRadii{0, 0, 10, 10});
+    StatusBoxScene() {
+        window.resize(300, 100);
+        beneath->setGeometry(window.rect());
+        box->setGeometry(20, 20, 250, 60);
+        graph->setGeometry(0, 25, 250, 35);
+        window.show();
+    }
+    void next() { f.history->addFrame(grooveFrame(++frames)); }
+    // Shown, with a first frame, over its copy of what lies beneath.
+    bool standing() {
+        if (!QTest::qWaitForWindowExposed(&window)) return false;
+        next();
+        return QTest::qWaitFor([this] { return graph->paintsOverBackdrop(); });
+    }
+    uint64_t frames = 0;
+};
+
 } // namespace
 
 // Once beneath stands, a frame repaints the graph alone over its copy of what lies
 // beneath, and the window shows the same picture as when everything is painted again;
 // when something beneath paints, the graph shows the new picture through.
 void TstGraphicsSignalHistory::graphFramesRepaintTheGraphAlone() {
-    Fixture f;
-    QWidget window;
-    window.resize(300, 100);
-    auto *beneath = new Beneath(&window);
-    beneath->setGeometry(window.rect());
-    auto *box = new HalfBlack(&window);
-    box->setGeometry(20, 20, 250, 60);
-    auto *graph = new SignalGraph(*f.history, box, CornerRadii{0, 0, 10, 10});
-    graph->setGeometry(0, 25, 250, 35);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    uint64_t n = 0;
-    f.history->addFrame(grooveFrame(++n));
-    QTRY_VERIFY(graph->paintsOverBackdrop());
+    StatusBoxScene scene;
+    QVERIFY(scene.standing());
 
-    const int paintsBefore = beneath->paints;
+    const int paintsBefore = scene.beneath->paints;
     for (int i = 0; i < 5; ++i) {
-        f.history->addFrame(grooveFrame(++n));
-        graph->repaint();
+        scene.next();
+        scene.graph->repaint();
     }
-    QCOMPARE(beneath->paints, paintsBefore);
-    QVERIFY(graph->paintsOverBackdrop());
-    const QImage cached = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(scene.beneath->paints, paintsBefore);
+    QVERIFY(scene.graph->paintsOverBackdrop());
+    const QImage cached = scene.window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
 
     // The same frame with everything painted again.
-    beneath->update();
-    QTRY_VERIFY(!graph->paintsOverBackdrop());
-    const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    scene.beneath->update();
+    QTRY_VERIFY(!scene.graph->paintsOverBackdrop());
+    const QImage whole = scene.window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     QVERIFY2(maxChannelDifference(cached, whole) <= 1,
              qPrintable(QStringLiteral("worst channel difference %1").arg(maxChannelDifference(cached, whole))));
 
     // What changes beneath shows through the graph (its top row is clear: no line reaches it).
-    QTRY_VERIFY(graph->paintsOverBackdrop());
-    beneath->color = QColor(200, 60, 20);
-    beneath->update();
-    QTRY_VERIFY(graph->paintsOverBackdrop());
-    f.history->addFrame(grooveFrame(++n));
-    graph->repaint();
-    const QRgb seen = window.grab().toImage().pixel(box->geometry().topLeft() + graph->geometry().topLeft() + QPoint(125, 0));
+    QTRY_VERIFY(scene.graph->paintsOverBackdrop());
+    scene.beneath->color = QColor(200, 60, 20);
+    scene.beneath->update();
+    QTRY_VERIFY(scene.graph->paintsOverBackdrop());
+    scene.next();
+    scene.graph->repaint();
+    const QRgb seen = scene.window.grab().toImage().pixel(scene.box->geometry().topLeft() + scene.graph->geometry().topLeft() + QPoint(125, 0));
     QVERIFY2(std::abs(qRed(seen) - 100) <= 2 && std::abs(qGreen(seen) - 30) <= 2 && std::abs(qBlue(seen) - 10) <= 2,
              qPrintable(QStringLiteral("seen %1").arg(seen, 8, 16)));
+}
+
+namespace {
+
+// Paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *watched) { watched->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// What the X server shows of a widget's area, read back from the server.
+QImage onScreen(QWidget *window, const QWidget *widget) {
+    const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    return window->screen()->grabWindow(window->winId(), area.x(), area.y(), area.width(), area.height()).toImage();
+}
+
+} // namespace
+
+// Over a standing copy of what lies beneath, a frame goes straight into the X window
+// without a repaint, and the server shows what a repaint paints; with anything of the
+// window over the graph, frames are repainted as before.
+void TstGraphicsSignalHistory::graphFramesGoStraightToTheWindow() {
+    if (!X11Presenter::onX11()) QSKIP("frames go straight to the window on X11 only");
+    StatusBoxScene scene;
+    QVERIFY(scene.standing());
+    QCoreApplication::processEvents(); // nothing of the start is left to repaint
+
+    PaintCounter counter(scene.graph);
+    const uint64_t presented = scene.graph->framesPresented();
+    for (int i = 0; i < 30; ++i) scene.next();
+    QCOMPARE(scene.graph->framesPresented(), presented + 30);
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.paints, 0);
+    QVERIFY(scene.graph->paintsOverBackdrop());
+    const QImage shown = onScreen(&scene.window, scene.graph);
+    const QImage painted = scene.graph->grab().toImage();
+    QCOMPARE(shown.size(), painted.size());
+    QVERIFY2(maxChannelDifference(shown.convertToFormat(QImage::Format_RGB32), painted.convertToFormat(QImage::Format_RGB32)) <= 1,
+             qPrintable(QStringLiteral("worst channel difference %1")
+                            .arg(maxChannelDifference(shown.convertToFormat(QImage::Format_RGB32),
+                                                      painted.convertToFormat(QImage::Format_RGB32)))));
+
+    // A widget over part of the graph: frames are repainted, and the window shows it on top.
+    auto *over = new Beneath(scene.box);
+    over->color = QColor(250, 250, 0);
+    over->setGeometry(100, 30, 20, 20);
+    over->show();
+    const uint64_t before = scene.graph->framesPresented();
+    for (int i = 0; i < 5; ++i) {
+        scene.next();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(scene.graph->framesPresented(), before);
+    QTRY_VERIFY(counter.paints > 0);
+    QTRY_COMPARE(onScreen(&scene.window, scene.graph).pixel(110, 15) & 0xffffff, QColor(250, 250, 0).rgb() & 0xffffff);
 }
 
 int main(int argc, char **argv) {
