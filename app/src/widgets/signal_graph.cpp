@@ -102,6 +102,14 @@ void SignalGraphRaster::drawColumn(int x, const uint8_t *signal, const uint8_t *
         if (tempo[4 * i] > 0) beatGlow = std::max(beatGlow, w);
         if (tempo[4 * i + 1] > 0) downGlow = std::max(downGlow, w);
     }
+    // What each band's line is in this column; the same for every row.
+    std::array<float, 4> lineY{}, norm{};
+    for (size_t b = 0; b < 4; ++b) {
+        const float level = clamp01(now.band[b]);
+        const float slope = (clamp01(after.band[b]) - clamp01(before.band[b])) * 0.5f * span;
+        lineY[b] = baseline - level * span;
+        norm[b] = std::sqrt(1.0f + slope * slope);
+    }
     for (int y = 0; y < pixelsHigh; ++y) {
         const float py = (float(y) + 0.5f) / ratio;
         const float fromBottom = clamp01((height - py) / std::max(height, 1.0f));
@@ -111,12 +119,9 @@ void SignalGraphRaster::drawColumn(int x, const uint8_t *signal, const uint8_t *
         float alpha = std::max(0.0f, std::max(beatA, downA));
         for (int band = 0; band < 4; ++band) {
             const auto b = size_t(band);
-            const float level = clamp01(now.band[b]);
-            const float slope = (clamp01(after.band[b]) - clamp01(before.band[b])) * 0.5f * span;
-            const float lineY = baseline - level * span;
-            const float d = std::abs(py - lineY) / std::sqrt(1.0f + slope * slope);
-            const float below = (py >= lineY && baseline >= py) ? 1.0f : 0.0f;
-            const float depth = clamp01((py - lineY) / std::max(span, 1.0f));
+            const float d = std::abs(py - lineY[b]) / norm[b];
+            const float below = (py >= lineY[b] && baseline >= py) ? 1.0f : 0.0f;
+            const float depth = clamp01((py - lineY[b]) / std::max(span, 1.0f));
             const bool lead = band == 3;
             const float fillA = below * (1.0f - depth) * (lead ? 0.30f : 0.07f);
             const float core = 1.0f - smoothstep(lead ? 0.7f : 0.35f, lead ? 1.5f : 1.0f, d);
