@@ -313,11 +313,8 @@ bool SignalGraph::presentFrame() {
         const auto *under = reinterpret_cast<const QRgb *>(backdrop_.constScanLine(y));
         const auto *over = reinterpret_cast<const QRgb *>(graph.constScanLine(y));
         auto *out = reinterpret_cast<QRgb *>(frame_.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const uint s = over[x];
-            const uint alpha = qAlpha(s);
-            out[x] = alpha == 255 ? s : s + blendDestination(under[x], 255 - alpha);
-        }
+        // No branch for opaque pixels: beneath them is scaled by 0, and the loop vectorises.
+        for (int x = 0; x < w; ++x) out[x] = over[x] + blendDestination(under[x], 255 - qAlpha(over[x]));
     }
     if (!presenter_.present(this, frame_)) return false;
     ++framesPresented_;
