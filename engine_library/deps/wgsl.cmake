@@ -16,6 +16,4 @@ add_custom_command(OUTPUT "${GL_ENGINE_OUTPUT_DIR}/libwebgpu_wrapper.so"
 add_custom_target(gl_dawn_library DEPENDS "${GL_ENGINE_OUTPUT_DIR}/libwebgpu_wrapper.so")
 add_dependencies(gl_engine_objects gl_dawn_library)
 
-# Executables that link the engine's objects (tests, benchmarks) find it in the build tree.
-target_compile_definitions(gl_engine_objects PUBLIC GL_WEBGPU_BUILD_DIR="${GL_ENGINE_OUTPUT_DIR}")
 target_link_libraries(gl_engine_objects PUBLIC ${CMAKE_DL_LIBS})

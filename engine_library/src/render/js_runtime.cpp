@@ -1,7 +1,12 @@
-#include "render/js_runtime.hpp"
-
-#include "modules/effect_errors.hpp"
+// The JavaScript runtime's module (libglimmerloom_js.so): effects on V8 (Debian's libnode, V8's
+// own platform, no Node environment), opened by the engine when the first JavaScript effect starts.
+// Every running effect has an isolate of its own on a thread of its own: a heap cap with
+// a near-heap-limit callback that stops the effect instead of the process, a watchdog
+// (the renderer waiting for the frame) that terminates a frame overrunning its budget,
+// after which the isolate runs on. Colours come back in a Float64Array over engine memory.
+// The context has no file, network, process, module, timer or WebAssembly access.
 #include "render/js_allocator.hpp"
+#include "render/js_module.hpp"
 #include "render/js_prelude.hpp"
 
 #include <libplatform/libplatform.h>
@@ -35,6 +40,9 @@ constexpr const char *kFileName = "effect.js";
 // What a heap at its cap is given to unwind after it was told to stop.
 constexpr size_t kHeapGrace = size_t(16) << 20;
 constexpr int kMaxHeapGrace = 8;
+
+// What the engine handed the module at its entry.
+const EngineServices *g_engine = nullptr;
 
 v8::Platform &platform() {
     static v8::Platform *const instance = [] {
@@ -429,23 +437,23 @@ void programThread(std::shared_ptr<Channel> channel, size_t heapLimit) {
 
 // ------------------------------------------------------------------ the instance
 
-class JsEffect final : public EffectInstance {
+class JsEffect {
 public:
     JsEffect(const Effect &effect, const RuntimeLimits &limits)
         : effect_(effect), limits_(limits), channel_(std::make_shared<Channel>()) {
         thread_ = std::thread(programThread, channel_, limits.heapLimit);
     }
 
-    ~JsEffect() override { stopThread(); }
+    ~JsEffect() { stopThread(); }
 
     // The top-level code, run once; an error when it fails or overruns.
-    std::optional<EffectError> load(const EffectColorScheme &scheme) {
+    std::optional<EffectError> load(const ResolvedInputs &inputs) {
         Channel &ch = *channel_;
         std::unique_lock lock(ch.mutex);
         ch.wake.wait(lock, [&] { return ch.ready; });
         if (!ch.isolate) return EffectError_InternalError{effect_.id, "cannot start the JavaScript runtime"};
         ch.source = effect_.source;
-        ch.inputs = resolveInputs(effect_, scheme);
+        ch.inputs = inputs;
         ch.inputsChanged = true;
         dispatch(ch, Channel::Job::Load);
         if (!await(lock, limits_.loadBudget, limits_.loadWaitLimit)) {
@@ -463,16 +471,16 @@ public:
         return EffectError_CompileError{effect_.id, ch.message, ch.lines.empty() ? std::vector<int32_t>{1} : ch.lines};
     }
 
-    void setScheme(const EffectColorScheme &scheme) override {
-        auto inputs = resolveInputs(effect_, scheme);
+    void setInputs(const ResolvedInputs &inputs) {
+        auto copy = inputs;
         std::lock_guard lock(channel_->mutex);
-        channel_->inputs = std::move(inputs);
+        channel_->inputs = std::move(copy);
         channel_->inputsChanged = true;
     }
 
-    bool parked() const override { return parked_; }
+    bool parked() const { return parked_; }
 
-    void begin(const FrameInput &input) override {
+    void begin(const FrameInput &input) {
         count_ = input.count;
         dispatched_ = false;
         if (parked_) return;
@@ -513,7 +521,7 @@ public:
         dispatched_ = true;
     }
 
-    void finish(std::vector<Rgb> &out) override {
+    void finish(std::vector<Rgb> &out) {
         out.assign(count_, Rgb{});
         if (!dispatched_) return;
         dispatched_ = false;
@@ -549,12 +557,7 @@ public:
     }
 
 private:
-    static void post(const EffectError &error) {
-        try {
-            library::postEffectError(error);
-        } catch (...) {
-        }
-    }
+    static void post(const EffectError &error) { g_engine->postEffectError(error); }
 
     void dispatch(Channel &ch, Channel::Job job) {
         ch.job = job;
@@ -646,15 +649,75 @@ private:
 
 } // namespace
 
-StartedEffect startEffect(const Effect &effect, const EffectColorScheme &scheme, const RuntimeLimits &limits) {
-    StartedEffect started;
-    auto js = std::make_unique<JsEffect>(effect, limits);
-    if (auto error = js->load(scheme)) {
-        started.error = std::move(error);
-        return started;
+struct RunningEffect final : JsEffect {
+    using JsEffect::JsEffect;
+};
+
+namespace {
+
+// The table's functions: nothing that throws inside the module leaves it.
+
+void failedToStart(std::optional<EffectError> &error, const std::string &effectId, const char *why) noexcept {
+    try {
+        error = EffectError_InternalError{effectId, std::string("the JavaScript runtime failed: ") + why};
+    } catch (...) {
     }
-    started.instance = std::move(js);
-    return started;
 }
 
+RunningEffect *start(const Effect &effect, const ResolvedInputs &inputs, const RuntimeLimits &limits,
+                     std::optional<EffectError> &error) noexcept {
+    try {
+        auto running = std::make_unique<RunningEffect>(effect, limits);
+        if (auto failure = running->load(inputs)) {
+            error = std::move(failure);
+            return nullptr;
+        }
+        return running.release();
+    } catch (const std::exception &e) {
+        failedToStart(error, effect.id, e.what());
+    } catch (...) {
+        failedToStart(error, effect.id, "unknown exception");
+    }
+    return nullptr;
+}
+
+void setInputs(RunningEffect *effect, const ResolvedInputs &inputs) noexcept {
+    try {
+        effect->setInputs(inputs);
+    } catch (...) {
+    }
+}
+
+void begin(RunningEffect *effect, const FrameInput &input) noexcept {
+    try {
+        effect->begin(input);
+    } catch (...) {
+    }
+}
+
+// A frame that fails here renders black, as every failed frame does.
+void finish(RunningEffect *effect, std::vector<Rgb> &out) noexcept {
+    try {
+        effect->finish(out);
+    } catch (...) {
+    }
+}
+
+bool parked(const RunningEffect *effect) noexcept { return effect->parked(); }
+
+void stop(RunningEffect *effect) noexcept { delete effect; }
+
+} // namespace
+
 } // namespace gl::render::js
+
+extern "C" __attribute__((visibility("default"))) const gl::render::js::ModuleApi *
+glimmerloom_js_runtime(uint64_t layoutTag, const gl::render::js::EngineServices *engine) noexcept {
+    using namespace gl::render::js;
+    if (layoutTag != moduleLayoutTag() || !engine || !engine->postEffectError) return nullptr;
+    g_engine = engine;
+    static constexpr ModuleApi api{start, setInputs, begin, finish, parked, stop};
+    return &api;
+}
+
+static_assert(std::is_same_v<decltype(&glimmerloom_js_runtime), gl::render::js::ModuleEntry>);

@@ -1,9 +1,7 @@
-// JavaScript effects on V8 (Debian's libnode, V8's own platform, no Node environment).
-// Every running effect has an isolate of its own on a thread of its own: a heap cap with
-// a near-heap-limit callback that stops the effect instead of the process, a watchdog
-// (the renderer waiting for the frame) that terminates a frame overrunning its budget,
-// after which the isolate runs on. Colours come back in a Float64Array over engine memory.
-// The context has no file, network, process, module, timer or WebAssembly access.
+// JavaScript effects. The runtime (V8, one isolate and thread per effect, heap caps, the
+// frame watchdog) lives in its module, libglimmerloom_js.so (js_runtime.cpp, the boundary in
+// js_module.hpp), which the first call here opens beside the engine library; a module that
+// cannot be opened fails every JavaScript effect with an internal error that says why.
 #pragma once
 
 #include "render/effect_runtime.hpp"

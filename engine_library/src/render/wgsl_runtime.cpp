@@ -1,6 +1,7 @@
 #include "render/wgsl_runtime.hpp"
 
 #include "modules/effect_errors.hpp"
+#include "render/runtime_library.hpp"
 #include "render/webgpu_api.hpp"
 #include "render/wgsl_program.hpp"
 
@@ -15,7 +16,6 @@
 #include <mutex>
 #include <thread>
 
-#include <dlfcn.h>
 #include <pthread.h>
 
 namespace gl::render::wgsl {
@@ -29,27 +29,6 @@ namespace {
 constexpr const char *kLibraryName = "libwebgpu_wrapper.so";
 constexpr auto kStartTimeout = std::chrono::seconds(10); // adapter, device, self-check
 constexpr uint32_t kMaxLights = 65535 * kWorkgroupSize;  // one dispatch
-
-// Where the engine library itself lies: the WebGPU library is installed beside it.
-std::string engineDirectory() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&engineDirectory), &info) && info.dli_fname) {
-        std::string path = info.dli_fname;
-        const auto slash = path.rfind('/');
-        if (slash != std::string::npos) return path.substr(0, slash);
-    }
-    return ".";
-}
-
-std::vector<std::string> libraryCandidates() {
-    if (const char *forced = std::getenv("GLIMMERLOOM_WEBGPU_LIBRARY"); forced && *forced) return {forced};
-    std::vector<std::string> paths{engineDirectory() + "/" + kLibraryName};
-#ifdef GL_WEBGPU_BUILD_DIR
-    // Tests and benchmarks link the engine's objects into executables elsewhere in the build tree.
-    paths.push_back(std::string(GL_WEBGPU_BUILD_DIR) + "/" + kLibraryName);
-#endif
-    return paths;
-}
 
 // An asynchronous WebGPU answer: the callback fills it on the GPU thread, inside ProcessEvents.
 struct Answer {
@@ -287,7 +266,7 @@ private:
     void start() {
         std::string loadErrors;
         void *handle = nullptr;
-        for (const auto &path : libraryCandidates()) {
+        for (const auto &path : libraryCandidates("GLIMMERLOOM_WEBGPU_LIBRARY", kLibraryName)) {
             std::string error;
             if (wg::load(path, api, handle, error)) break;
             loadErrors += (loadErrors.empty() ? "" : "; ") + error;

@@ -1,0 +1,98 @@
+#include "render/js_loader.hpp"
+
+#include "modules/effect_errors.hpp"
+#include "render/js_runtime.hpp"
+#include "render/runtime_library.hpp"
+
+#include <dlfcn.h>
+
+namespace gl::render::js {
+
+using namespace model;
+
+namespace {
+
+void postEffectError(const EffectError &error) noexcept {
+    try {
+        library::postEffectError(error);
+    } catch (...) {
+    }
+}
+
+constexpr EngineServices kServices{postEffectError};
+
+// The module's running effect behind the renderers' interface.
+class ModuleEffect final : public EffectInstance {
+public:
+    ModuleEffect(const ModuleApi &api, RunningEffect *running, const Effect &effect)
+        : api_(api), running_(running), effect_(effect) {}
+    ~ModuleEffect() override { api_.stop(running_); }
+    ModuleEffect(const ModuleEffect &) = delete;
+    ModuleEffect &operator=(const ModuleEffect &) = delete;
+
+    void setScheme(const EffectColorScheme &scheme) override { api_.setInputs(running_, resolveInputs(effect_, scheme)); }
+    void begin(const FrameInput &input) override { api_.begin(running_, input); }
+    void finish(std::vector<Rgb> &out) override { api_.finish(running_, out); }
+    bool parked() const override { return api_.parked(running_); }
+
+private:
+    const ModuleApi &api_;
+    RunningEffect *const running_;
+    const Effect effect_;
+};
+
+// Opened by the first JavaScript effect, from whichever thread starts it; never closed.
+const LoadedModule &module() {
+    static const LoadedModule loaded = loadModule(libraryCandidates(kModuleOverride, kModuleFileName));
+    return loaded;
+}
+
+} // namespace
+
+LoadedModule loadModule(const std::vector<std::string> &candidates) {
+    LoadedModule loaded;
+    for (const auto &path : candidates) {
+        if (!loaded.error.empty()) loaded.error += "; ";
+        void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char *why = dlerror();
+            loaded.error += "cannot load " + path + (why ? std::string(": ") + why : std::string());
+            continue;
+        }
+        auto entry = reinterpret_cast<ModuleEntry>(dlsym(handle, kModuleEntryName));
+        if (!entry) {
+            loaded.error += path + " is not the JavaScript module: it lacks " + kModuleEntryName;
+            dlclose(handle); // none of its code ran
+            continue;
+        }
+        // From here the module may have started something of its own: it stays open.
+        if (const ModuleApi *api = entry(moduleLayoutTag(), &kServices)) {
+            loaded.api = api;
+            loaded.error.clear();
+            return loaded;
+        }
+        loaded.error += path + " is the JavaScript module of another build";
+    }
+    return loaded;
+}
+
+StartedEffect startEffect(const Effect &effect, const EffectColorScheme &scheme, const RuntimeLimits &limits) {
+    StartedEffect started;
+    const LoadedModule &loaded = module();
+    if (!loaded.api) {
+        started.error = EffectError_InternalError{effect.id, "cannot start the JavaScript runtime: " + loaded.error};
+        return started;
+    }
+    std::optional<EffectError> error;
+    RunningEffect *running = loaded.api->start(effect, resolveInputs(effect, scheme), limits, error);
+    if (!running) {
+        started.error = error ? std::move(*error) : EffectError{EffectError_InternalError{effect.id, "cannot start the JavaScript runtime"}};
+        return started;
+    }
+    std::unique_ptr<RunningEffect, void (*)(RunningEffect *) noexcept> owned(running, loaded.api->stop);
+    started.instance = std::make_unique<ModuleEffect>(*loaded.api, running, effect);
+    owned.release();
+    return started;
+}
+
+} // namespace gl::render::js
