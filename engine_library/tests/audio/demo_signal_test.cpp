@@ -34,19 +34,27 @@ TEST(DemoSignal, FollowsItsFormulaOverTheFirstBars) {
     EXPECT_LT(largestDifference(generator, reference, 8 * kBar), 1e-6);
 }
 
+// The sanitizers' build runs ten times slower; there a tenth of the hour plays (the release
+// build checks the whole of it, where a phase left to grow is off by 1e-5).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kLongRunSeconds = 360;
+#else
+constexpr uint64_t kLongRunSeconds = 3600;
+#endif
+
 TEST(DemoSignal, FollowsItsFormulaAfterAnHour) {
-    // An hour at 48 kHz is a whole number of hops; the generator plays it through.
-    constexpr uint64_t kHour = 3600 * 48000;
-    static_assert(kHour % kHop == 0);
+    // The generator plays it through, hop by hop.
+    constexpr uint64_t kLongRun = kLongRunSeconds * 48000;
+    static_assert(kLongRun % kHop == 0);
     DemoGenerator generator;
     std::vector<float> hop(kHop);
     double peak = 0;
-    for (uint64_t done = 0; done < kHour; done += kHop) {
+    for (uint64_t done = 0; done < kLongRun; done += kHop) {
         generator.fill(hop);
         peak = std::max(peak, static_cast<double>(std::fabs(hop[0])));
     }
     EXPECT_GT(peak, 0.1); // still playing
-    gltest::ReferenceDemo reference(kHour);
+    gltest::ReferenceDemo reference(kLongRun);
     EXPECT_LT(largestDifference(generator, reference, 4 * kBar), 1e-6);
 }
 
