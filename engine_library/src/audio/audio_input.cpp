@@ -321,6 +321,8 @@ void AudioInput::State::analysisLoop() {
             continue; // woken early (a new choice): wait again
         } else {
             if (isDemo()) {
+                // Generated without the lock, which the render loop's reads of the latest frame take.
+                lock.unlock();
                 demo.fill(hop);
                 // The demo's levels: its signal on every channel that is on.
                 double sq = 0, pk = 0;
@@ -328,15 +330,21 @@ void AudioInput::State::analysisLoop() {
                     sq += static_cast<double>(v) * v;
                     pk = std::max(pk, static_cast<double>(std::fabs(v)));
                 }
-                for (size_t c = 0; c < sumSquares.size(); ++c) {
-                    const double gain = c ? 0.9 : 1.0;
-                    sumSquares[c] += sq * gain * gain;
-                    peaks[c] = std::max(peaks[c], pk * gain);
+                lock.lock();
+                if (stopping) break;
+                if (!isDemo()) {
+                    std::fill(hop.begin(), hop.end(), 0.0f); // chosen anew meanwhile: silence, as for a device
+                } else {
+                    for (size_t c = 0; c < sumSquares.size(); ++c) {
+                        const double gain = c ? 0.9 : 1.0;
+                        sumSquares[c] += sq * gain * gain;
+                        peaks[c] = std::max(peaks[c], pk * gain);
+                    }
+                    levelSamples += hop.size();
+                    size_t on = 0;
+                    for (bool e : enabled) on += e;
+                    if (!on) std::fill(hop.begin(), hop.end(), 0.0f);
                 }
-                levelSamples += hop.size();
-                size_t on = 0;
-                for (bool e : enabled) on += e;
-                if (!on) std::fill(hop.begin(), hop.end(), 0.0f);
             }
             lastFrame = deadline;
             if (clock::now() - lastFrame > 4 * hopTime) lastFrame = clock::now(); // fell behind: no burst
