@@ -270,7 +270,9 @@ void AudioInput::State::watchLoop() {
             }
             setMissing(wanted && !stream);
         }
-        watchWake.wait_for(lock, kWatchPeriod, [this] { return stopping || reopen; });
+        const auto woken = [this] { return stopping || reopen; };
+        if (isDemo() && !stream) watchWake.wait(lock, woken); // nothing to watch until another choice
+        else watchWake.wait_for(lock, kWatchPeriod, woken);
     }
 }
 
