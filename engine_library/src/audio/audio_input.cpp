@@ -4,6 +4,7 @@
 #include "audio/capture.hpp"
 #include "audio/demo_signal.hpp"
 #include "core/engine.hpp"
+#include "core/thread_name.hpp"
 #include "core/stream_hub.hpp"
 #include "model/replies.hpp"
 #include "store/library_store.hpp"
@@ -200,8 +201,14 @@ void AudioInput::start() {
     s.watchWake.notify_all();
     s.samplesReady.notify_all();
     if (!startThreads) return;
-    s.watch = std::thread([&s] { s.watchLoop(); });
-    s.analysis = std::thread([&s] { s.analysisLoop(); });
+    s.watch = std::thread([&s] {
+        nameThisThread("gl-audio-watch");
+        s.watchLoop();
+    });
+    s.analysis = std::thread([&s] {
+        nameThisThread("gl-analysis");
+        s.analysisLoop();
+    });
     {
         std::lock_guard lock(s.mutex);
         if (s.hooked) return;

@@ -3,6 +3,7 @@
 #include "modules/playback.hpp"
 
 #include "core/engine.hpp"
+#include "core/thread_name.hpp"
 #include "modules/audio_signal.hpp"
 #include "modules/scene_state.hpp"
 #include "render/mix_renderer.hpp"
@@ -62,7 +63,10 @@ public:
         }
         stopping_ = false;
         audio::startSignal();
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            nameThisThread("gl-render");
+            run();
+        });
     }
 
     // The loop first, so no frame is rendered or posted once this returns; then the previews
