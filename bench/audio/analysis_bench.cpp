@@ -1,6 +1,9 @@
 // CPU time of one analysis hop (1/60 s of 48 kHz mono: spectrum, bands, averages, onsets,
-// tempo every sixth hop, beat phase) on one core.
+// tempo every sixth hop, beat phase) on one core; and of one hop of the Demo signal, as the
+// engine generates it and as its formula reads (the ratio is what the idle engine saves).
 #include "audio/analysis.hpp"
+#include "audio/demo_signal.hpp"
+#include "demo_reference.hpp"
 #include "tracks.hpp"
 
 #include <benchmark/benchmark.h>
@@ -20,5 +23,18 @@ void BM_AnalysisHop(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_AnalysisHop)->MinTime(2.0);
+
+template <typename Generator>
+void BM_DemoHop(benchmark::State &state) {
+    Generator generator;
+    std::vector<float> hop(800);
+    for (auto _ : state) {
+        generator.fill(hop);
+        benchmark::DoNotOptimize(hop.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_DemoHop<gl::audio::DemoGenerator>)->Name("BM_DemoHop")->MinTime(1.0);
+BENCHMARK(BM_DemoHop<gltest::ReferenceDemo>)->Name("BM_DemoHopByFormula")->MinTime(1.0);
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "audio/capture.hpp"
 #include "audio/demo_signal.hpp"
 #include "core/engine.hpp"
+#include "core/thread_name.hpp"
 #include "core/stream_hub.hpp"
 #include "model/replies.hpp"
 #include "store/library_store.hpp"
@@ -200,8 +201,14 @@ void AudioInput::start() {
     s.watchWake.notify_all();
     s.samplesReady.notify_all();
     if (!startThreads) return;
-    s.watch = std::thread([&s] { s.watchLoop(); });
-    s.analysis = std::thread([&s] { s.analysisLoop(); });
+    s.watch = std::thread([&s] {
+        nameThisThread("gl-audio-watch");
+        s.watchLoop();
+    });
+    s.analysis = std::thread([&s] {
+        nameThisThread("gl-analysis");
+        s.analysisLoop();
+    });
     {
         std::lock_guard lock(s.mutex);
         if (s.hooked) return;
@@ -270,7 +277,9 @@ void AudioInput::State::watchLoop() {
             }
             setMissing(wanted && !stream);
         }
-        watchWake.wait_for(lock, kWatchPeriod, [this] { return stopping || reopen; });
+        const auto woken = [this] { return stopping || reopen; };
+        if (isDemo() && !stream) watchWake.wait(lock, woken); // nothing to watch until another choice
+        else watchWake.wait_for(lock, kWatchPeriod, woken);
     }
 }
 
@@ -321,6 +330,8 @@ void AudioInput::State::analysisLoop() {
             continue; // woken early (a new choice): wait again
         } else {
             if (isDemo()) {
+                // Generated without the lock, which the render loop's reads of the latest frame take.
+                lock.unlock();
                 demo.fill(hop);
                 // The demo's levels: its signal on every channel that is on.
                 double sq = 0, pk = 0;
@@ -328,15 +339,21 @@ void AudioInput::State::analysisLoop() {
                     sq += static_cast<double>(v) * v;
                     pk = std::max(pk, static_cast<double>(std::fabs(v)));
                 }
-                for (size_t c = 0; c < sumSquares.size(); ++c) {
-                    const double gain = c ? 0.9 : 1.0;
-                    sumSquares[c] += sq * gain * gain;
-                    peaks[c] = std::max(peaks[c], pk * gain);
+                lock.lock();
+                if (stopping) break;
+                if (!isDemo()) {
+                    std::fill(hop.begin(), hop.end(), 0.0f); // chosen anew meanwhile: silence, as for a device
+                } else {
+                    for (size_t c = 0; c < sumSquares.size(); ++c) {
+                        const double gain = c ? 0.9 : 1.0;
+                        sumSquares[c] += sq * gain * gain;
+                        peaks[c] = std::max(peaks[c], pk * gain);
+                    }
+                    levelSamples += hop.size();
+                    size_t on = 0;
+                    for (bool e : enabled) on += e;
+                    if (!on) std::fill(hop.begin(), hop.end(), 0.0f);
                 }
-                levelSamples += hop.size();
-                size_t on = 0;
-                for (bool e : enabled) on += e;
-                if (!on) std::fill(hop.begin(), hop.end(), 0.0f);
             }
             lastFrame = deadline;
             if (clock::now() - lastFrame > 4 * hopTime) lastFrame = clock::now(); // fell behind: no burst

@@ -136,7 +136,7 @@ void stopAll() {
     for (const auto &p : previews) shutDown(*p);
 }
 
-void renderAll(const render::FrameInput &input) {
+bool renderAll(const render::FrameInput &input) {
     std::vector<std::shared_ptr<Preview>> previews;
     {
         auto &r = registry();
@@ -144,6 +144,7 @@ void renderAll(const render::FrameInput &input) {
         previews.reserve(r.live.size());
         for (const auto &[key, p] : r.live) previews.push_back(p);
     }
+    bool rendered = false;
     for (const auto &p : previews) {
         std::lock_guard lock(p->mutex);
         if (p->deleted || p->sinks.empty()) continue;
@@ -151,7 +152,9 @@ void renderAll(const render::FrameInput &input) {
         in.count = p->count;
         p->renderer.render(in, p->frame);
         p->sinks.post(Reply::success(model::toReply(model::LightData{p->frame})));
+        rendered = true;
     }
+    return rendered;
 }
 
 } // namespace gl::preview
@@ -272,9 +275,15 @@ void engine_wire__fixture_preview__FixturePreview_stream(int64_t port, uintptr_t
                 gl::wire::post(*sinkPort, Reply::error(gl::preview::kGone));
                 return gl::preview::unit();
             }
-            std::lock_guard lock(p->mutex);
-            if (p->deleted) gl::wire::post(*sinkPort, Reply::closeStream());
-            else p->sinks.add(*sinkPort);
+            {
+                std::lock_guard lock(p->mutex);
+                if (p->deleted) {
+                    gl::wire::post(*sinkPort, Reply::closeStream());
+                    return gl::preview::unit();
+                }
+                p->sinks.add(*sinkPort);
+            }
+            gl::playback::wake(); // its first frame now, also when nothing else was rendered
             return gl::preview::unit();
         });
     });

@@ -3,6 +3,7 @@
 #include "modules/playback.hpp"
 
 #include "core/engine.hpp"
+#include "core/thread_name.hpp"
 #include "modules/audio_signal.hpp"
 #include "modules/scene_state.hpp"
 #include "render/mix_renderer.hpp"
@@ -62,10 +63,12 @@ public:
         }
         stopping_ = false;
         audio::startSignal();
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            nameThisThread("gl-render");
+            run();
+        });
     }
 
-private:
     // The loop first, so no frame is rendered or posted once this returns; then the previews
     // it rendered and the scene's effects, whose threads end with their renderers.
     void stop() {
@@ -84,23 +87,52 @@ private:
         s.frames.clear();
     }
 
+    void wake() {
+        {
+            std::lock_guard lock(mutex_);
+            woken_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    bool resting() {
+        std::lock_guard lock(mutex_);
+        return resting_;
+    }
+
+private:
+    // Renders one frame; false when there was nothing to render.
+    static bool renderFrame() {
+        try {
+            const auto signal = audio::latestSignal();
+            render::FrameInput input;
+            input.now = steadySeconds();
+            input.audio = render::audioInput(signal.data, signal.beat, signal.downbeat);
+            const bool previews = preview::renderAll(input);
+            return renderPlayingScene(input) || previews;
+        } catch (...) {
+            // A frame that fails is dropped; the next one starts afresh.
+            return true;
+        }
+    }
+
     void run() {
         const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1 / kFramesPerSecond));
         auto next = clock::now();
         std::unique_lock lock(mutex_);
         while (!stopping_) {
+            // A wake from here on is seen below, whether or not this frame finds what it announced.
+            woken_ = false;
             lock.unlock();
-            try {
-                const auto signal = audio::latestSignal();
-                render::FrameInput input;
-                input.now = steadySeconds();
-                input.audio = render::audioInput(signal.data, signal.beat, signal.downbeat);
-                preview::renderAll(input);
-                renderPlayingScene(input);
-            } catch (...) {
-                // A frame that fails is dropped; the next one starts afresh.
-            }
+            const bool rendered = renderFrame();
             lock.lock();
+            if (!rendered) {
+                resting_ = true;
+                wake_.wait(lock, [this] { return stopping_ || woken_; });
+                resting_ = false;
+                next = clock::now(); // what woke it gets its first frame at once
+                continue;
+            }
             next += period;
             const auto now = clock::now();
             if (next < now) next = now; // fell behind: do not race to catch up
@@ -113,11 +145,15 @@ private:
     std::thread thread_;
     bool stopping_ = false;
     bool hooked_ = false;
+    bool woken_ = false;   // something may have come to render since the last frame began
+    bool resting_ = false; // waiting without a deadline
 };
 
 } // namespace
 
 void start() { Loop::instance().start(); }
+void wake() { Loop::instance().wake(); }
+bool resting() { return Loop::instance().resting(); }
 
 std::optional<std::vector<model::RgbColor>> fixtureFrame(const std::string &fixtureId) {
     auto &s = sceneState();
@@ -140,7 +176,7 @@ void setFixtureLightCounts(std::map<std::string, size_t> lights) {
     s.lightCounts = std::move(lights);
 }
 
-void renderPlayingScene(const render::FrameInput &input) {
+bool renderPlayingScene(const render::FrameInput &input) {
     auto &s = sceneState();
     std::lock_guard renderLock(s.renderMutex);
     auto scene = library::PlayingScene::instance().scene();
@@ -149,7 +185,7 @@ void renderPlayingScene(const render::FrameInput &input) {
         s.fixtures.clear();
         std::lock_guard lock(s.framesMutex);
         s.frames.clear();
-        return;
+        return false;
     }
     if (!s.scene || !(*s.scene == *scene)) {
         const bool schemeChanged = !s.scene || !(s.scene->colorScheme == scene->colorScheme);
@@ -193,6 +229,7 @@ void renderPlayingScene(const render::FrameInput &input) {
     }
     std::lock_guard lock(s.framesMutex);
     s.frames = std::move(frames);
+    return true;
 }
 
 } // namespace gl::playback

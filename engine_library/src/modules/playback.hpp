@@ -1,5 +1,7 @@
 // The engine's render loop: at about 60 frames a second it renders every preview
-// object and the fixtures of the playing scene from the latest audio analysis.
+// object and the fixtures of the playing scene from the latest audio analysis. With
+// nothing to render (no preview streams, no scene plays) it rests without a deadline
+// until it is woken.
 #pragma once
 
 #include "model/types.hpp"
@@ -19,6 +21,11 @@ inline constexpr size_t kDefaultFixtureLights = 60;
 
 // Starts the loop (and the audio analysis it reads), once; stopped at engine shutdown.
 void start();
+// Something to render may have come or gone (a preview's frame stream, the playing scene):
+// a resting loop renders a frame at once and goes on while there is something.
+void wake();
+// True while the loop rests (for tests and diagnostics).
+bool resting();
 
 // The playing scene's fixtures: the frame rendered last for a fixture id (after its
 // brightness and on/off state), nothing when none was rendered for it.
@@ -27,15 +34,16 @@ void setFixtureLightCount(const std::string &fixtureId, size_t lights);
 // Replaces every fixture's light count (fixture id to lights); others get the default.
 void setFixtureLightCounts(std::map<std::string, size_t> lights);
 
-// One frame of the playing scene; the loop calls it, tests may too.
-void renderPlayingScene(const render::FrameInput &input);
+// One frame of the playing scene; the loop calls it, tests may too. False when no scene
+// plays (its last frames are dropped then).
+bool renderPlayingScene(const render::FrameInput &input);
 
 } // namespace gl::playback
 
 namespace gl::preview {
 
-// One frame of every live preview object that has a frame subscriber.
-void renderAll(const render::FrameInput &input);
+// One frame of every live preview object that has a frame subscriber; false when none has.
+bool renderAll(const render::FrameInput &input);
 // Stops every preview as its delete does (effects stopped, frame streams closed); the
 // objects live on until their counts are dropped, answering calls as deleted ones.
 void stopAll();

@@ -2,6 +2,7 @@
 // engine makes on a scene without storing it.
 #include "modules/library_documents.hpp"
 #include "modules/midi_bindings.hpp"
+#include "modules/playback.hpp"
 #include "modules/scene_state.hpp"
 #include "model/read.hpp"
 #include "model/replies.hpp"
@@ -26,13 +27,16 @@ std::optional<model::Scene> PlayingScene::scene() const {
 }
 
 void PlayingScene::set(std::optional<model::Scene> scene) {
-    std::lock_guard lock(mutex_);
-    scene_ = std::move(scene);
+    {
+        std::lock_guard lock(mutex_);
+        scene_ = std::move(scene);
+    }
+    playback::wake(); // the lights start (or stop) at once, also from a resting render loop
 }
 
 void PlayingScene::replaceIfPlayingAsStored(const model::Scene &stored, const model::Scene &updated) {
     std::lock_guard lock(mutex_);
-    if (scene_ && *scene_ == stored) scene_ = updated;
+    if (scene_ && *scene_ == stored) scene_ = updated; // it plays: the render loop is running
 }
 
 std::optional<int64_t> activeSceneId() {

@@ -1,5 +1,6 @@
 // The analysis on generated signals, fed hop by hop as the analysis thread feeds it.
 #include "audio/analysis.hpp"
+#include "audio/demo_signal.hpp"
 #include "tracks.hpp"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
                     TrackCase{"click128", [] { return tracks::clickTrack(128, 20); }, 128},
                     TrackCase{"click174", [] { return tracks::clickTrack(174, 20); }, 174},
                     TrackCase{"drumLoop120", [] { return tracks::drumLoop(120, 20); }, 120},
+                    TrackCase{"demoSignal",
+                              [] {
+                                  std::vector<float> samples(20 * 48000);
+                                  gl::audio::DemoGenerator().fill(samples);
+                                  return samples;
+                              },
+                              120},
                     TrackCase{"silence", [] { return tracks::silence(15); }, 0},
                     // A new song: the tempo follows within seconds; a loudness step is no beat.
                     TrackCase{"click174ThenDrumLoop120",
