@@ -157,7 +157,7 @@ private slots:
         QTRY_COMPARE(reports.colors.size(), 1);
         QCOMPARE(reports.colors[0], (RgbColor{0, 0, 255}));
         QVERIFY(reports.at[0] - second >= RgbColorEditor::kReportDelayMs - 10);
-        QTest::qWait(300);
+        QVERIFY(!editor.isReportPending()); // nothing more to report
         QCOMPARE(reports.colors.size(), 1);
     }
 
@@ -193,7 +193,7 @@ private slots:
         auto *editor = new RgbColorEditor(RgbColor{255, 255, 255}, reports.callback(), &controller, w.page);
         w.page->layout()->addWidget(editor);
         w.show();
-        QTest::qWait(20); // the panel's anchor is measured after the first frame
+        QTRY_VERIFY(editor->toolPanelBuilder()->followsWindow()); // the anchor is measured after the first frame
         QTest::mouseClick(editor->swatch(), Qt::LeftButton);
         QTRY_VERIFY(editor->colorPanel() != nullptr);
         ColorPanel *panel = editor->colorPanel();
@@ -213,7 +213,7 @@ private slots:
         QVERIFY(reports.colors.isEmpty());
         QTRY_COMPARE(reports.colors.size(), 1);
         QCOMPARE(reports.colors[0], RgbColorConversion::fromColor(expected));
-        QTest::qWait(300);
+        QVERIFY(!editor->isReportPending()); // nothing more to report
         QCOMPARE(reports.colors.size(), 1);
     }
 
