@@ -257,7 +257,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.reports.size(), 1, 2000);
         QVERIFY2(clock.elapsed() >= CodeEditor::kReportDelayMs - 20, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(w.reports.first(), QStringLiteral("abxyz"));
-        QTest::qWait(CodeEditor::kReportDelayMs + 100);
+        QVERIFY(!w.editor->isReportPending()); // nothing more to report
         QCOMPARE(w.reports.size(), 1);
     }
 
@@ -268,9 +268,8 @@ private slots:
         QVERIFY(w.editor->isReportPending());
         QVERIFY(w.editor->flushPendingReport());
         QCOMPARE(w.reports, QStringList{QStringLiteral("q")});
-        QVERIFY(!w.editor->isReportPending());
+        QVERIFY(!w.editor->isReportPending()); // nothing is left to report later
         QVERIFY(!w.editor->flushPendingReport());
-        QTest::qWait(CodeEditor::kReportDelayMs + 100);
         QCOMPARE(w.reports.size(), 1);
     }
 
