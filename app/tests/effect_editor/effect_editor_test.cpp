@@ -306,7 +306,9 @@ private slots:
         QVERIFY(w.editor->core().isGuardSet());
         QVERIFY(w.editor->saveButton()->isEnabled());
         QVERIFY(!w.editor->undoButton()->isEnabled());
-        QTest::qWait(CodeEditor::kReportDelayMs + 100); // the restored text's report is no edit
+        // The restored text's report is no edit, nor is one left to come.
+        QVERIFY(!w.code()->isReportPending());
+        QCoreApplication::processEvents();
         QVERIFY(!w.editor->undoButton()->isEnabled());
     }
 
