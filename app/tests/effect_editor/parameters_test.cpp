@@ -351,7 +351,7 @@ private slots:
         const auto &tapped = std::get<EffectColor_ColorReference>(reports[1]).field0;
         QVERIFY(tapped.role() == ColorRole::secondary);
         QCOMPARE(*tapped.modifier()->hue, 180.0);
-        QTest::qWait(EffectColorEditor::kReportDelayMs + 100);
+        QVERIFY(!editor->isReportPending()); // the tap took the role change's report along
         QCOMPARE(reports.size(), size_t(2));
     }
 
