@@ -94,9 +94,8 @@ private slots:
         SchemeWindow w;
         QVERIFY(w.open("S"));
         w.typeHex(ColorRole::primary, typed);
-        QTRY_VERIFY(!w.editor()->roleEditor(ColorRole::primary)->isReportPending());
-        QTest::qWait(RgbColorEditor::kReportDelayMs + 50);
-        QCOMPARE(w.editor()->core().canUndo(), isEdit);
+        QTRY_VERIFY(!w.editor()->roleEditor(ColorRole::primary)->isReportPending()); // reported, if at all
+        QTRY_COMPARE(w.editor()->core().canUndo(), isEdit);
         QCOMPARE(w.editor()->saveButton()->hasAction(), isEdit);
         QCOMPARE(static_cast<bool>(w.nav->onNavigationRequest), isEdit);
         if (isEdit) QCOMPARE(primaryOf(w.editor()->core().workingCopy()), (RgbColor{255, 0, 0}));
