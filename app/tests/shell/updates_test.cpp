@@ -156,9 +156,9 @@ private slots:
             feed.status = status;
             feed.body = status == 200 ? QByteArray("<rss><channel><item>") : QByteArray("oops");
             seen.clear();
+            test::LogCapture log;
             blockOn(updates.checkForUpdates());
-            QTRY_COMPARE(seen.size(), 1);
-            QTest::qWait(100);
+            QTRY_VERIFY(log.has(QStringLiteral("updater error: "))); // the check has ended
             QCOMPARE(names(seen), names({AppUpdateStatus::checkingForUpdate}));
         }
     }
