@@ -248,8 +248,8 @@ private slots:
         const int keptIndex = int(std::find_if(editor->libraryEffects().begin(), editor->libraryEffects().end(),
                                                [&](const EffectItem &e) { return e.id == library.id(); }) -
                                   editor->libraryEffects().begin());
-        choose(chooser, keptIndex); // the shown effect: answered at once, without the engine
-        QCoreApplication::processEvents();
+        Settling keep(editor->changeEffect(library.id())); // as the chooser asks for it
+        QTRY_VERIFY(keep.done());
         QVERIFY(w.reported.empty());
         QCOMPARE(levelOf(editor->layer()).value, 0.2);
 
