@@ -148,17 +148,17 @@ private slots:
         EditorWindow w(storedEffect(QStringLiteral("Mine"), solid(0, 0, 255)));
         // A second live preview plays an effect that fails every frame.
         EngineStream<EffectError> errors = createEffectErrorStream();
-        bool otherFailed = false;
+        int otherErrors = 0;
         StreamSubscription watch = errors.listen(&w.window, [&](const EffectError &e) {
-            if (e.effectId() == other.id()) otherFailed = true;
+            if (e.effectId() == other.id()) ++otherErrors;
         });
         PreviewFixtureConfig config;
         config.effect = other;
         auto *strip = new PreviewFixture(config, &w.window);
         strip->setGeometry(0, 760, 400, 20);
         strip->show();
-        QTRY_VERIFY_WITH_TIMEOUT(otherFailed, 10000);
-        QTest::qWait(100);
+        // Each error goes to every listener in turn: a few errors on, the editor has had them too.
+        QTRY_VERIFY_WITH_TIMEOUT(otherErrors >= 3, 10000);
         QVERIFY(w.markedLines().empty());
         QCOMPARE(w.editor->errorPane()->text(), QString());
         // The edited effect's own run-time error is shown, on its line.
