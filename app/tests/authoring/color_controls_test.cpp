@@ -150,7 +150,7 @@ private slots:
         focusOut(line);
         QCOMPARE(editor.color(), (RgbColor{255, 0, 0}));
         QCOMPARE(editor.swatch()->color(), QColor(255, 0, 0));
-        QTest::qWait(120);
+        QTest::qWait(120); // the gap between the two changes
         const qint64 second = reports.clock.elapsed();
         line->setText(QStringLiteral("00F"));
         focusOut(line);
@@ -168,7 +168,7 @@ private slots:
         focusOut(editor->hexField()->lineEdit());
         QVERIFY(editor->isReportPending());
         delete editor;
-        QTest::qWait(RgbColorEditor::kReportDelayMs + 150);
+        QTest::qWait(RgbColorEditor::kReportDelayMs + 150); // past the delay: the deleted editor's report never comes
         QVERIFY(reports.colors.isEmpty());
     }
 

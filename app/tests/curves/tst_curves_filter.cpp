@@ -433,7 +433,7 @@ void TstCurvesFilter::curveReportedOnceAfterThePause() {
         const qint64 now = f.clock.elapsed();
         stalled = stalled || (i > 1 && now - lastMove >= FilterEditorPane::kReportDelayMs);
         lastMove = now;
-        QTest::qWait(100);
+        QTest::qWait(100); // the drag's rhythm
         if (!stalled) QVERIFY(f.reports.empty());
     }
     if (stalled) QSKIP("the machine stalled longer than the report delay");

@@ -248,9 +248,9 @@ private slots:
         w.editor->moveCursor(QTextCursor::End);
         QElapsedTimer clock;
         QTest::keyClick(w.editor, Qt::Key_X);
-        QTest::qWait(100);
+        QTest::qWait(100); // a pause shorter than the delay
         QTest::keyClick(w.editor, Qt::Key_Y);
-        QTest::qWait(100);
+        QTest::qWait(100); // a pause shorter than the delay
         clock.start();
         QTest::keyClick(w.editor, Qt::Key_Z);
         QVERIFY(w.reports.isEmpty());
@@ -285,7 +285,7 @@ private slots:
         QTest::keyClicks(editor, QStringLiteral("q"));
         QVERIFY(editor->isReportPending());
         delete editor; // the timer goes with the editor
-        QTest::qWait(CodeEditor::kReportDelayMs + 100);
+        QTest::qWait(CodeEditor::kReportDelayMs + 100); // past the delay: the deleted editor's report never comes
         QCOMPARE(*reports, 0);
     }
 

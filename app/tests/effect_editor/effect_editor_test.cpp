@@ -138,7 +138,7 @@ private slots:
         w.code()->setText(solid(0, 0, 255));
         QVERIFY(w.editor->flushCode());
         QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(0, 0, 255)), 10000);
-        QTest::qWait(100);
+        QTest::qWait(100); // a late answer of the broken copy would land here
         QVERIFY(w.markedLines().empty());
         QCOMPARE(w.editor->errorPane()->text(), QString());
     }

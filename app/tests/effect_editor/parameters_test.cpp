@@ -385,7 +385,7 @@ private slots:
         showActive(w);
         choose(editor->roleDropDown(), int(ColorRole::spot));
         delete editor;
-        QTest::qWait(EffectColorEditor::kReportDelayMs + 100);
+        QTest::qWait(EffectColorEditor::kReportDelayMs + 100); // past the delay: the deleted editor's report never comes
         QCOMPARE(*reports, 0);
     }
 

@@ -162,7 +162,7 @@ private slots:
         QTRY_VERIFY(w.dialogText().contains(texts.unsavedChangesQuestion()));
         QVERIFY(clickDialogButton(w, texts.cancelLabel()));
         QTRY_COMPARE(w.openDialogs(), 0);
-        QTest::qWait(50);
+        QTest::qWait(50); // no delete alert follows the guard's Cancel
         QCOMPARE(w.openDialogs(), 0); // no delete alert after Cancel
         QCOMPARE(w.listedNames(), QStringList{"S"});
         QVERIFY(w.editor()->core().hasUnsavedChanges());

@@ -385,7 +385,7 @@ private slots:
         w.clickRow("C");
         w.clickRow("B");
         QTRY_COMPARE(editorTitle(w), QStringLiteral("B"));
-        QTest::qWait(50);
+        QTest::qWait(50); // an older row's read, if it came late, would land here
         QCOMPARE(editorTitle(w), QStringLiteral("B"));
         QVERIFY(w.isSelected("B"));
     }

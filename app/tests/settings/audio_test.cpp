@@ -193,7 +193,7 @@ private slots:
         QVERIFY(!toggle->value());
         QTest::mouseClick(toggle, Qt::LeftButton);
         QCOMPARE(fake.channelCalls, (std::vector<std::pair<int64_t, bool>>{{1, true}}));
-        QTest::qWait(20);
+        QTest::qWait(20); // the engine holds its answer meanwhile
         QVERIFY(!page.channelLevels()->toggle(1)->value()); // the engine has not answered
         const int readsBefore = fake.deviceReads;
         gate.open();

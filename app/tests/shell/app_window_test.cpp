@@ -189,7 +189,7 @@ private slots:
         QTRY_VERIFY(app.window()->isVisible() && app.engineReady());
         app.window()->close();
         QTRY_COMPARE(fake.shutdowns, 1);
-        QTest::qWait(50);
+        QTest::qWait(50); // the window stays while the engine has not answered
         QVERIFY(app.window()->isVisible());
         fake.shutdown.open();
         QTRY_VERIFY(!app.window()->isVisible());
@@ -214,7 +214,7 @@ private slots:
         app.window()->close();
         if (fails) fake.shutdown.open();
         else {
-            QTest::qWait(150);
+            QTest::qWait(150); // half the limit
             QVERIFY(app.window()->isVisible()); // still within the limit
         }
         QTRY_VERIFY_WITH_TIMEOUT(!app.window()->isVisible(), 2000);

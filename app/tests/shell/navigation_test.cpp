@@ -102,7 +102,7 @@ private slots:
         };
         QPointer<QWidget> page = f.home->currentPage();
         f.click(0);
-        QTest::qWait(50);
+        QTest::qWait(50); // a guard asked later would be asked within this
         QCOMPARE(asked, 0);
         QCOMPARE(f.home->currentPage(), page.data());
     }

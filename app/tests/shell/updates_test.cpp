@@ -258,7 +258,7 @@ private slots:
         AppUpdater updater;
         QObject root;
         AppUpdates updates(&root, &updater, QStringLiteral("http://downloads.example.org/windows/versions.xml"));
-        QTest::qWait(50);
+        QTest::qWait(50); // the refused start would have moved something by now
         QCOMPARE(toString(updates.status()), toString(AppUpdateStatus::checkingForUpdate));
         QCOMPARE(updater.scheduledCheckInterval(), 0);
         QCOMPARE(toString(AppUpdateStatus::updateDownloaded), QStringLiteral("AppUpdateStatus.updateDownloaded"));
