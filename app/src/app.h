@@ -129,6 +129,7 @@ public:
     bool engineReady() const { return engineReady_; }
     const std::optional<UIConfig> &config() const { return config_; }
     bool saveScheduled() const { return saveTimer_.isActive(); }
+    int saveRemainingMs() const { return saveTimer_.remainingTime(); } // -1 when none is scheduled
 
     // The parts of the frame, once built.
     QWidget *frame() const { return frame_; }

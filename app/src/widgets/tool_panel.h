@@ -81,6 +81,9 @@ public:
     QPointF clampPosition(QPointF offset) const;
     // Measures the anchor (window coordinates) and the bounds (host coordinates).
     void measure();
+    QPointF anchorPosition() const { return anchorPosition_; }
+    // True from the first measure after the first frame: window resizes are followed from then on.
+    bool followsWindow() const { return !observedWindow_.isNull(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -150,14 +150,14 @@ private slots:
         focusOut(line);
         QCOMPARE(editor.color(), (RgbColor{255, 0, 0}));
         QCOMPARE(editor.swatch()->color(), QColor(255, 0, 0));
-        QTest::qWait(120);
+        QTest::qWait(120); // the gap between the two changes
         const qint64 second = reports.clock.elapsed();
         line->setText(QStringLiteral("00F"));
         focusOut(line);
         QTRY_COMPARE(reports.colors.size(), 1);
         QCOMPARE(reports.colors[0], (RgbColor{0, 0, 255}));
         QVERIFY(reports.at[0] - second >= RgbColorEditor::kReportDelayMs - 10);
-        QTest::qWait(300);
+        QVERIFY(!editor.isReportPending()); // nothing more to report
         QCOMPARE(reports.colors.size(), 1);
     }
 
@@ -168,7 +168,7 @@ private slots:
         focusOut(editor->hexField()->lineEdit());
         QVERIFY(editor->isReportPending());
         delete editor;
-        QTest::qWait(RgbColorEditor::kReportDelayMs + 150);
+        QTest::qWait(RgbColorEditor::kReportDelayMs + 150); // past the delay: the deleted editor's report never comes
         QVERIFY(reports.colors.isEmpty());
     }
 
@@ -193,7 +193,7 @@ private slots:
         auto *editor = new RgbColorEditor(RgbColor{255, 255, 255}, reports.callback(), &controller, w.page);
         w.page->layout()->addWidget(editor);
         w.show();
-        QTest::qWait(20); // the panel's anchor is measured after the first frame
+        QTRY_VERIFY(editor->toolPanelBuilder()->followsWindow()); // the anchor is measured after the first frame
         QTest::mouseClick(editor->swatch(), Qt::LeftButton);
         QTRY_VERIFY(editor->colorPanel() != nullptr);
         ColorPanel *panel = editor->colorPanel();
@@ -213,7 +213,7 @@ private slots:
         QVERIFY(reports.colors.isEmpty());
         QTRY_COMPARE(reports.colors.size(), 1);
         QCOMPARE(reports.colors[0], RgbColorConversion::fromColor(expected));
-        QTest::qWait(300);
+        QVERIFY(!editor->isReportPending()); // nothing more to report
         QCOMPARE(reports.colors.size(), 1);
     }
 

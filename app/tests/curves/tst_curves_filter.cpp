@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -432,7 +433,7 @@ void TstCurvesFilter::curveReportedOnceAfterThePause() {
         const qint64 now = f.clock.elapsed();
         stalled = stalled || (i > 1 && now - lastMove >= FilterEditorPane::kReportDelayMs);
         lastMove = now;
-        QTest::qWait(100);
+        QTest::qWait(100); // the drag's rhythm
         if (!stalled) QVERIFY(f.reports.empty());
     }
     if (stalled) QSKIP("the machine stalled longer than the report delay");
@@ -454,7 +455,7 @@ void TstCurvesFilter::pendingReportFlushed() {
     QFETCH(QString, how);
     PanelFixture f(customTransform());
     QVERIFY(f.window.show());
-    FilterEditorPane *pane = f.open();
+    QPointer<FilterEditorPane> pane = f.open();
     CurveEditor *editor = pane->curveEditor();
     drag(editor, at(editor, 0.5, 0.5), at(editor, 0.5, 0.9));
     QVERIFY(pane->hasPendingReport());
@@ -474,7 +475,7 @@ void TstCurvesFilter::pendingReportFlushed() {
     }
     QCOMPARE(f.reports.size(), size_t(1));
     QVERIFY(std::abs(f.reports.back().curve().field0()[1].value - 0.9) < 1e-9);
-    QTest::qWait(FilterEditorPane::kReportDelayMs + 100); // and not once more later
+    QVERIFY(!pane || !pane->hasPendingReport()); // and not once more later
     QCOMPARE(f.reports.size(), size_t(1));
 }
 

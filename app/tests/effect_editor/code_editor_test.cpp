@@ -248,16 +248,16 @@ private slots:
         w.editor->moveCursor(QTextCursor::End);
         QElapsedTimer clock;
         QTest::keyClick(w.editor, Qt::Key_X);
-        QTest::qWait(100);
+        QTest::qWait(100); // a pause shorter than the delay
         QTest::keyClick(w.editor, Qt::Key_Y);
-        QTest::qWait(100);
+        QTest::qWait(100); // a pause shorter than the delay
         clock.start();
         QTest::keyClick(w.editor, Qt::Key_Z);
         QVERIFY(w.reports.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(w.reports.size(), 1, 2000);
         QVERIFY2(clock.elapsed() >= CodeEditor::kReportDelayMs - 20, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(w.reports.first(), QStringLiteral("abxyz"));
-        QTest::qWait(CodeEditor::kReportDelayMs + 100);
+        QVERIFY(!w.editor->isReportPending()); // nothing more to report
         QCOMPARE(w.reports.size(), 1);
     }
 
@@ -268,9 +268,8 @@ private slots:
         QVERIFY(w.editor->isReportPending());
         QVERIFY(w.editor->flushPendingReport());
         QCOMPARE(w.reports, QStringList{QStringLiteral("q")});
-        QVERIFY(!w.editor->isReportPending());
+        QVERIFY(!w.editor->isReportPending()); // nothing is left to report later
         QVERIFY(!w.editor->flushPendingReport());
-        QTest::qWait(CodeEditor::kReportDelayMs + 100);
         QCOMPARE(w.reports.size(), 1);
     }
 
@@ -286,7 +285,7 @@ private slots:
         QTest::keyClicks(editor, QStringLiteral("q"));
         QVERIFY(editor->isReportPending());
         delete editor; // the timer goes with the editor
-        QTest::qWait(CodeEditor::kReportDelayMs + 100);
+        QTest::qWait(CodeEditor::kReportDelayMs + 100); // past the delay: the deleted editor's report never comes
         QCOMPARE(*reports, 0);
     }
 

@@ -138,7 +138,7 @@ private slots:
         w.code()->setText(solid(0, 0, 255));
         QVERIFY(w.editor->flushCode());
         QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(0, 0, 255)), 10000);
-        QTest::qWait(100);
+        QTest::qWait(100); // a late answer of the broken copy would land here
         QVERIFY(w.markedLines().empty());
         QCOMPARE(w.editor->errorPane()->text(), QString());
     }
@@ -148,17 +148,17 @@ private slots:
         EditorWindow w(storedEffect(QStringLiteral("Mine"), solid(0, 0, 255)));
         // A second live preview plays an effect that fails every frame.
         EngineStream<EffectError> errors = createEffectErrorStream();
-        bool otherFailed = false;
+        int otherErrors = 0;
         StreamSubscription watch = errors.listen(&w.window, [&](const EffectError &e) {
-            if (e.effectId() == other.id()) otherFailed = true;
+            if (e.effectId() == other.id()) ++otherErrors;
         });
         PreviewFixtureConfig config;
         config.effect = other;
         auto *strip = new PreviewFixture(config, &w.window);
         strip->setGeometry(0, 760, 400, 20);
         strip->show();
-        QTRY_VERIFY_WITH_TIMEOUT(otherFailed, 10000);
-        QTest::qWait(100);
+        // Each error goes to every listener in turn: a few errors on, the editor has had them too.
+        QTRY_VERIFY_WITH_TIMEOUT(otherErrors >= 3, 10000);
         QVERIFY(w.markedLines().empty());
         QCOMPARE(w.editor->errorPane()->text(), QString());
         // The edited effect's own run-time error is shown, on its line.
@@ -306,7 +306,9 @@ private slots:
         QVERIFY(w.editor->core().isGuardSet());
         QVERIFY(w.editor->saveButton()->isEnabled());
         QVERIFY(!w.editor->undoButton()->isEnabled());
-        QTest::qWait(CodeEditor::kReportDelayMs + 100); // the restored text's report is no edit
+        // The restored text's report is no edit, nor is one left to come.
+        QVERIFY(!w.code()->isReportPending());
+        QCoreApplication::processEvents();
         QVERIFY(!w.editor->undoButton()->isEnabled());
     }
 

@@ -351,7 +351,7 @@ private slots:
         const auto &tapped = std::get<EffectColor_ColorReference>(reports[1]).field0;
         QVERIFY(tapped.role() == ColorRole::secondary);
         QCOMPARE(*tapped.modifier()->hue, 180.0);
-        QTest::qWait(EffectColorEditor::kReportDelayMs + 100);
+        QVERIFY(!editor->isReportPending()); // the tap took the role change's report along
         QCOMPARE(reports.size(), size_t(2));
     }
 
@@ -385,7 +385,7 @@ private slots:
         showActive(w);
         choose(editor->roleDropDown(), int(ColorRole::spot));
         delete editor;
-        QTest::qWait(EffectColorEditor::kReportDelayMs + 100);
+        QTest::qWait(EffectColorEditor::kReportDelayMs + 100); // past the delay: the deleted editor's report never comes
         QCOMPARE(*reports, 0);
     }
 

@@ -16,7 +16,6 @@
 #include "data/signal_data.h"
 #include "widgets/preview_fixture.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -74,9 +73,7 @@ std::vector<int> previewReds(PreviewFixture *preview, int ms, const std::functio
         const QImage &image = preview->fixed()->image();
         if (!image.isNull()) reds.push_back(image.pixelColor(0, 5).red());
     });
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms && !enough(reds)) QTest::qWait(20);
+    (void)QTest::qWaitFor([&] { return enough(reds); }, ms);
     return reds;
 }
 

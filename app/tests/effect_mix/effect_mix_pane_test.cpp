@@ -120,9 +120,10 @@ private slots:
         PaneWindow w(mixOf(namedLayers(3)));
         LayerEditor *editor = w.expand(0);
         QVERIFY(editor);
-        detach(editor->addFilter(), QStringLiteral("adding a filter"));
+        Settling adding(editor->addFilter());
+        QVERIFY(!adding.done()); // the engine still creates the filter
         w.pane->moveLayer(0, 3);
-        QTest::qWait(300);
+        QTRY_VERIFY(adding.done());
         QCOMPARE(w.reported.size(), size_t(1));
         QCOMPARE(layerNames(w.reported.back()), (QStringList{"B", "C", "A"}));
         for (const Layer &layer : w.pane->effectMix().layers()) QVERIFY(layer.transforms().empty());
@@ -137,7 +138,7 @@ private slots:
         PaneWindow w(mixOf(namedLayers(3)));
         w.dragTile(1, 1);
         w.dragTile(1, 2);
-        QTest::qWait(50);
+        QCoreApplication::processEvents(); // a drop reports at once, if at all
         QVERIFY(w.reported.empty());
         // A tap on the name (no drag) expands the tile.
         click(w.pane->tile(1)->nameLabel());
@@ -247,8 +248,8 @@ private slots:
         const int keptIndex = int(std::find_if(editor->libraryEffects().begin(), editor->libraryEffects().end(),
                                                [&](const EffectItem &e) { return e.id == library.id(); }) -
                                   editor->libraryEffects().begin());
-        choose(chooser, keptIndex);
-        QTest::qWait(100);
+        Settling keep(editor->changeEffect(library.id())); // as the chooser asks for it
+        QTRY_VERIFY(keep.done());
         QVERIFY(w.reported.empty());
         QCOMPARE(levelOf(editor->layer()).value, 0.2);
 
@@ -256,9 +257,10 @@ private slots:
                                                 [&](const EffectItem &e) { return e.id == other.id(); }) -
                                    editor->libraryEffects().begin());
         // Another effect chosen and, before it arrives, the one shown again: the later wins.
-        choose(chooser, otherIndex);
+        Settling toOther(editor->changeEffect(other.id()));
+        QVERIFY(!toOther.done());
         choose(chooser, keptIndex);
-        QTest::qWait(200);
+        QTRY_VERIFY(toOther.done()); // its read has come back and was dropped
         QVERIFY(w.reported.empty());
         QCOMPARE(levelOf(editor->layer()).value, 0.2);
 

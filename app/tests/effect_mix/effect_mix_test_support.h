@@ -16,9 +16,29 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
 #include <vector>
 
 namespace gl::test {
+
+// A task run on in the background; done() turns true once it has ended, failed or not,
+// so a test can wait for an engine reply the widget drops.
+class Settling {
+public:
+    explicit Settling(QCoro::Task<void> task) : done_(std::make_shared<bool>(false)) {
+        detach([](QCoro::Task<void> t, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+            struct Mark {
+                std::shared_ptr<bool> done;
+                ~Mark() { *done = true; }
+            } mark{std::move(done)};
+            co_await std::move(t);
+        }(std::move(task), done_));
+    }
+    bool done() const { return *done_; }
+
+private:
+    std::shared_ptr<bool> done_;
+};
 
 // Every light in one colour; `level` (0..1) scales it.
 inline QString solidSource(int r, int g, int b) {

@@ -219,7 +219,7 @@ private slots:
         QVERIFY(!cloud->isSignedIn());
         QCOMPARE(changed.count(), 0);
         // Nothing that is not a valid login is ever written.
-        QTest::qWait(20);
+        QTest::qWait(20); // nothing detached writes the failed login later
         QVERIFY(store->written.isEmpty());
         QCOMPARE(readStored(service), std::nullopt);
     }
@@ -286,7 +286,7 @@ private slots:
         if (email.contains(QLatin1String("%1"))) email = email.arg(serial);
         QCOMPARE(failureOf(cloud->signUpWithPassword(email, "New", password)), expected);
         QVERIFY(!cloud->isSignedIn());
-        QTest::qWait(20);
+        QTest::qWait(20); // nothing detached writes the failed login later
         QVERIFY(store->written.isEmpty());
     }
 

@@ -78,7 +78,7 @@ class ProfileTest : public QObject {
         return f;
     }
     void shoot(Frame &f, const char *name, const QString &lang) {
-        QTest::qWait(100);
+        QTest::qWait(100); // the last layout and paint before the screenshot
         QVERIFY(f.window.grab().save(QStringLiteral("%1/hub-%2-%3.png").arg(shotDir, QLatin1String(name), lang)));
     }
 

@@ -1,3 +1,4 @@
+#include "../shell/shell_test_support.h"
 #include "core/async.h"
 #include "l10n/app_localizations.h"
 #include "widgets/app_dialog.h"
@@ -159,7 +160,7 @@ void TstKitDialogs::modalAgainstEscapeAndOutsideClicks() {
     QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::keyClick(barrier, Qt::Key_Escape);
     QTest::keyClick(w.frame(), Qt::Key_Escape);
-    QTest::qWait(50);
+    QVERIFY(!w.frame()->isClosing());
     QCOMPARE(w.host->openDialogs().size(), 1);
     QVERIFY(!pending->done);
     // Its own close gives the value.
@@ -247,7 +248,9 @@ void TstKitDialogs::alertWaitsForAction() {
     QTest::mouseClick(buttonNamed(frame, "Save"), Qt::LeftButton);
     QTest::mouseClick(buttonNamed(frame, "Save"), Qt::LeftButton); // pressed twice while running
     QTest::mouseClick(buttonNamed(frame, "Cancel"), Qt::LeftButton); // ignored while running
-    QTest::qWait(20);
+    QCOMPARE(calls, 1);
+    QVERIFY(!actionDone); // still running
+    QVERIFY(!frame->isClosing());
     QVERIFY(!pending->done);
     QCOMPARE(w.host->openDialogs().size(), 1);
     QTRY_VERIFY(pending->done);
@@ -268,8 +271,11 @@ void TstKitDialogs::failingActionKeepsAlertOpen() {
                                                 co_return;
                                             }}),
           pending);
+    test::LogCapture log;
     QTest::mouseClick(buttonNamed(w.frame(), "Delete"), Qt::LeftButton);
-    QTest::qWait(30);
+    QTRY_VERIFY(log.has(QStringLiteral("Unhandled error in alert action: disk full")));
+    QCOMPARE(calls, 1);
+    QVERIFY(!w.frame()->isClosing());
     QVERIFY(!pending->done);
     QCOMPARE(w.host->openDialogs().size(), 1);
     // It can be tried again, and Cancel still works.
@@ -317,7 +323,7 @@ void TstKitDialogs::textInputSubmitAndEnter() {
     QCOMPARE(buttonRow(dialog), (QStringList{"Create", "Cancel"}));
 
     QTest::keyClick(edit, Qt::Key_Return); // empty: nothing
-    QTest::qWait(20);
+    QVERIFY(!w.frame()->isClosing());
     QVERIFY(submitted.isEmpty());
     QVERIFY(!pending->done);
 

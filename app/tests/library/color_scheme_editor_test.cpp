@@ -94,9 +94,8 @@ private slots:
         SchemeWindow w;
         QVERIFY(w.open("S"));
         w.typeHex(ColorRole::primary, typed);
-        QTRY_VERIFY(!w.editor()->roleEditor(ColorRole::primary)->isReportPending());
-        QTest::qWait(RgbColorEditor::kReportDelayMs + 50);
-        QCOMPARE(w.editor()->core().canUndo(), isEdit);
+        QTRY_VERIFY(!w.editor()->roleEditor(ColorRole::primary)->isReportPending()); // reported, if at all
+        QTRY_COMPARE(w.editor()->core().canUndo(), isEdit);
         QCOMPARE(w.editor()->saveButton()->hasAction(), isEdit);
         QCOMPARE(static_cast<bool>(w.nav->onNavigationRequest), isEdit);
         if (isEdit) QCOMPARE(primaryOf(w.editor()->core().workingCopy()), (RgbColor{255, 0, 0}));
@@ -163,7 +162,7 @@ private slots:
         QTRY_VERIFY(w.dialogText().contains(texts.unsavedChangesQuestion()));
         QVERIFY(clickDialogButton(w, texts.cancelLabel()));
         QTRY_COMPARE(w.openDialogs(), 0);
-        QTest::qWait(50);
+        QTest::qWait(50); // no delete alert follows the guard's Cancel
         QCOMPARE(w.openDialogs(), 0); // no delete alert after Cancel
         QCOMPARE(w.listedNames(), QStringList{"S"});
         QVERIFY(w.editor()->core().hasUnsavedChanges());

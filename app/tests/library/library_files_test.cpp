@@ -118,7 +118,7 @@ private slots:
         QTRY_COMPARE(w.listedNames(), QStringList{"E"});
         QVERIFY(w.runMenu("E", texts.exportLabel())); // the queue is empty: cancelled
         QTRY_COMPARE(w.askedTitles.size(), 1);
-        QTest::qWait(50);
+        QTest::qWait(50); // nothing is written after the cancelled save dialog
         QVERIFY(QDir(files.path()).entryList(QDir::Files).isEmpty());
         QCOMPARE(w.openDialogs(), 0);
     }
@@ -248,7 +248,7 @@ private slots:
         click(w.list()->importButton()); // the queue is empty: cancelled
         QTRY_COMPARE(w.askedTitles.size(), 1);
         QTRY_COMPARE(w.openDialogs(), 0);
-        QTest::qWait(50);
+        QTest::qWait(50); // nothing is read after the cancelled open dialog
         QCOMPARE(refreshed.count(), 0);
     }
 

@@ -1,6 +1,7 @@
 // The Library page against the real engine library: the tab strip and its guard, the
 // effect-mix and effect lists (order, selection, create, rename, duplicate, delete,
 // update embedded), bad names, a failed read and a library of a thousand items.
+#include "../shell/shell_test_support.h"
 #include "engine/api/initialize.h"
 #include "engine/engine_lib.h"
 #include "l10n/app_localizations.h"
@@ -369,9 +370,9 @@ private slots:
         QVERIFY(openItem(w, 2, "A"));
         if (tab == effectsTab) blockOn(Effect::deleteById(gone));
         else blockOn(EffectMix::deleteById(gone));
+        test::LogCapture log;
         w.clickRow("B");
-        QTRY_VERIFY(w.isSelected("A"));
-        QTest::qWait(50); // the failed read has landed
+        QTRY_VERIFY(log.has(QStringLiteral("Unhandled error in select: "))); // the failed read has landed
         QVERIFY(w.isSelected("A"));
         QCOMPARE(editorTitle(w), QStringLiteral("A"));
     }
@@ -384,7 +385,7 @@ private slots:
         w.clickRow("C");
         w.clickRow("B");
         QTRY_COMPARE(editorTitle(w), QStringLiteral("B"));
-        QTest::qWait(50);
+        QTest::qWait(50); // an older row's read, if it came late, would land here
         QCOMPARE(editorTitle(w), QStringLiteral("B"));
         QVERIFY(w.isSelected("B"));
     }

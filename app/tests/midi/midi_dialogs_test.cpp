@@ -118,7 +118,8 @@ private slots:
         auto *dialog = new AddMidiPortsDialog([](std::vector<MidiPortId>) {}, scripted);
         openAppDialog(w.host, dialog);
         QTRY_COMPARE(dialog->readsStarted(), 2); // the first load, then one refresh held back
-        QTest::qWait(200);                        // ten ticks
+        QSignalSpy ticks(dialog->refreshTimer(), &QTimer::timeout);
+        QTRY_VERIFY(ticks.size() >= 5); // skipped while the read is out
         QCOMPARE(dialog->readsStarted(), 2);
         QSignalSpy read(dialog, &AddMidiPortsDialog::portsRead);
         release.open();

@@ -139,8 +139,7 @@ private slots:
             if (b->text() == QStringLiteral("Delete")) QTest::mouseClick(b, Qt::LeftButton);
         QTRY_COMPARE(w.editor() ? w.editor()->title() : QString(), QStringLiteral("B"));
         QVERIFY(!w.dialog()); // no "Unsaved Changes"
-        QTest::qWait(50);
-        QCOMPARE(w.listedNames(), (QStringList{"B", "C"}));
+        QTRY_COMPARE(w.listedNames(), (QStringList{"B", "C"}));
         QCOMPARE(blockOn(Scene::list()).size(), size_t(2));
         QVERIFY(!w.nav->onNavigationRequest);
     }

@@ -354,8 +354,7 @@ private slots:
         w.editor->addFixtures({*fixtures.find(QStringLiteral("wled-kitchen"))});
         const Scene other = storedScene("T");
         w.editor->setConfig(w.config(other, stored.id(), fixtures));
-        QTRY_VERIFY(w.idle());
-        QTest::qWait(50);
+        QTRY_VERIFY(w.idle()); // the old scene's answer has landed, and was dropped
         QVERIFY(w.editor->workingScene().fixtures().empty());
         QCOMPARE(w.editor->title(), QStringLiteral("T"));
         QVERIFY(!w.editor->core().hasUnsavedChanges());

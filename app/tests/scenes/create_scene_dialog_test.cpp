@@ -86,9 +86,8 @@ private slots:
         QVERIFY(!w.forward()->isEnabled());
         QCOMPARE(w.tiles().first()->findChildren<ColorBox *>().size(), 6);
         QTest::mouseClick(w.tiles().first(), Qt::LeftButton);
-        QTest::qWait(20);
-        QCOMPARE(w.dialog()->selectedColorScheme().has_value(), choosable);
-        QCOMPARE(w.forward()->isEnabled(), choosable);
+        QCOMPARE(w.dialog()->selectedColorScheme().has_value(), choosable); // taken at the tap
+        QTRY_COMPARE(w.forward()->isEnabled(), choosable);                  // shown after the rebuild
         if (choosable) QTRY_VERIFY(w.tiles().first()->isSelected());
     }
 

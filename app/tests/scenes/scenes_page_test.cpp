@@ -1,5 +1,6 @@
 // The Scenes page against the real engine library: opening, activating, renaming,
 // duplicating, deleting and reordering scenes, and the live mark from the engine's events.
+#include "../shell/shell_test_support.h"
 #include "app_nav.h"
 #include "core/async.h"
 #include "data/app_events.h"
@@ -27,12 +28,13 @@ struct PageWindow {
     QWidget window;
     AppNavigation *nav;
     Scenes *page;
+    AppEvents *events;
     int guardAsks = 0;
     bool guardAnswer = true;
 
     PageWindow() {
         nav = new AppNavigation(&window);
-        new AppEvents(&window);
+        events = new AppEvents(&window);
         nav->onNavigationRequest = [this]() -> QCoro::Task<std::optional<bool>> {
             ++guardAsks;
             co_return guardAnswer;
@@ -161,19 +163,18 @@ private slots:
         QTest::mouseClick(w.page->sceneList()->row(pressed)->playButton(), Qt::LeftButton);
         QTRY_COMPARE(w.page->activeSceneId(), ids[expectedActive]);
         QTRY_COMPARE(w.guardAsks, expectedGuardAsks);
-        QTest::qWait(50);
         QCOMPARE(blockOn(Scene::activeSceneId()), ids[expectedActive]);
-        QCOMPARE(openId(w.page), ids[expectedOpen]);
+        QTRY_COMPARE(openId(w.page), ids[expectedOpen]);
         QCOMPARE(w.page->unsavedScene().has_value(), unsaved && expectedOpen == 0);
         // Learnt from the engine's event, then marked in the list.
-        QCOMPARE(w.page->sceneList()->row(expectedActive)->playIcon()->color(), QColor::fromRgba(0xFF64FF64));
+        QTRY_COMPARE(w.page->sceneList()->row(expectedActive)->playIcon()->color(), QColor::fromRgba(0xFF64FF64));
     }
 
     void aSceneSwitchedElsewhereIsMarkedLiveButNotOpened() {
         blockOn(Scene::activateById(ids[0]));
         PageWindow w;
         QTRY_COMPARE(openId(w.page), ids[0]);
-        QTest::qWait(20); // the watcher subscribes on the turn after the first frame
+        QTRY_COMPARE(w.events->listenerCount(), 1); // the watcher subscribes on the turn after the first frame
         blockOn(Scene::activateById(ids[2])); // as a MIDI binding does
         QTRY_COMPARE(w.page->activeSceneId(), ids[2]);
         QCOMPARE(openId(w.page), ids[0]);
@@ -255,10 +256,11 @@ private slots:
         detach(w.page->deleteScene(ids[1]));
         QTRY_VERIFY(w.dialog());
         blockOn(blockOn(Scene::read(ids[1])).remove()); // gone behind the page's back: the read fails
+        test::LogCapture log;
         for (AppButton *b : w.dialog()->findChildren<AppButton *>())
             if (b->text() == QStringLiteral("Delete")) QTest::mouseClick(b, Qt::LeftButton);
-        QTest::qWait(200);
-        QVERIFY(w.dialog());
+        QTRY_VERIFY(log.has(QStringLiteral("Unhandled error in alert action: ")));
+        QVERIFY(w.dialog() && !w.dialog()->isClosing());
         QCOMPARE(w.page->sceneItems().size(), size_t(3));
     }
 

@@ -129,7 +129,7 @@ private slots:
         setStatus(*f.updates, AppUpdateStatus::upToDate);
         QLabel *line = f.version()->updateStatusLabel();
         QTest::mouseClick(f.version()->checkForUpdatesButton(), Qt::LeftButton);
-        QTest::qWait(50);
+        QTest::qWait(50); // a check that reached the checker would have moved the line
         // The refused feed never reaches the checker's events: nothing moved.
         QCOMPARE(toString(f.updates->status()), toString(AppUpdateStatus::upToDate));
         QCOMPARE(line->text(), QStringLiteral("Up to date."));

@@ -34,6 +34,7 @@ struct FakeAudio {
     std::vector<QString> setDeviceIds;
     std::vector<std::pair<int64_t, bool>> channelCalls;
     int deviceReads = 0;
+    int answeredReads = 0;
     int streams = 0;
     bool failSet = false;
     test::Gate *holdChannel = nullptr;
@@ -56,6 +57,7 @@ struct FakeAudio {
             holdReads.pop_front();
             co_await gate->wait();
         }
+        ++answeredReads;
         co_return copy;
     }
     QCoro::Task<void> setDevice(AudioConfig d) {
@@ -142,9 +144,7 @@ private slots:
         if (!active.isEmpty()) fake.active = device(active[0].first, active[0].second);
         Audio page(fake.sources());
         QTRY_COMPARE(fake.deviceReads, 1);
-        QTest::qWait(0);
-        QCoreApplication::processEvents();
-        QCOMPARE(ids(page.audioDeviceList()), order);
+        QTRY_COMPARE(ids(page.audioDeviceList()), order);
         QCOMPARE(page.deviceDropDown()->value(), selected.isEmpty() ? QVariant() : QVariant(selected));
         QStringList names;
         for (const AudioConfig &d : page.audioDeviceList()) names.append(d.name());
@@ -172,10 +172,11 @@ private slots:
         Audio page(fake.sources());
         QTRY_VERIFY(page.activeDevice().has_value());
         QTRY_COMPARE(page.audioDevices().size(), size_t(2));
+        test::LogCapture log;
         page.setAudioDevice(chosen);
         QCOMPARE(fake.setDeviceIds, std::vector<QString>{chosen});
-        QTest::qWait(20);
-        QCOMPARE(page.activeDevice()->id(), shownAfter);
+        if (fails) QTRY_VERIFY(log.has(QStringLiteral("Unhandled error in setAudioDevice: ")));
+        QTRY_COMPARE(page.activeDevice()->id(), shownAfter);
         QCOMPARE(page.deviceDropDown()->value(), QVariant(shownAfter));
         QCOMPARE(page.channelLevels()->rowCount(), shownAfter == "2" ? 1 : 2);
     }
@@ -192,7 +193,7 @@ private slots:
         QVERIFY(!toggle->value());
         QTest::mouseClick(toggle, Qt::LeftButton);
         QCOMPARE(fake.channelCalls, (std::vector<std::pair<int64_t, bool>>{{1, true}}));
-        QTest::qWait(20);
+        QTest::qWait(20); // the engine holds its answer meanwhile
         QVERIFY(!page.channelLevels()->toggle(1)->value()); // the engine has not answered
         const int readsBefore = fake.deviceReads;
         gate.open();
@@ -214,8 +215,9 @@ private slots:
         QTRY_COMPARE(fake.deviceReads, 3);
         second.open();
         QTRY_VERIFY(!page.channelLevels()->toggle(1)->value());
+        const int answered = fake.answeredReads;
         first.open();
-        QTest::qWait(20);
+        QTRY_COMPARE(fake.answeredReads, answered + 1);
         QVERIFY(!page.channelLevels()->toggle(0)->value());
         QVERIFY(!page.channelLevels()->toggle(1)->value()); // not the older record's flag
     }
@@ -228,9 +230,10 @@ private slots:
         Audio page(fake.sources());
         QTRY_COMPARE(page.channelLevels()->rowCount(), 1);
         const int readsBefore = fake.deviceReads;
+        test::LogCapture log;
         page.setChannelEnabled(0, false);
         gate.fail();
-        QTest::qWait(20);
+        QTRY_VERIFY(log.has(QStringLiteral("Unhandled error in setChannelEnabled: ")));
         QCOMPARE(fake.deviceReads, readsBefore);
         QVERIFY(page.channelLevels()->toggle(0)->value());
     }
@@ -298,7 +301,7 @@ private slots:
         fake.stream->add(levels({-30}));
         QTRY_COMPARE(page.channelLevels()->meter(0)->level(), 50.0);
         fake.stream->addError(std::make_exception_ptr(std::runtime_error("device lost")));
-        QTest::qWait(20);
+        QTRY_VERIFY(fake.stream->ended() && fake.streamEnded);
         QCOMPARE(page.channelLevels()->meter(0)->level(), 50.0);
     }
 
@@ -308,8 +311,10 @@ private slots:
         s.deviceList = []() -> QCoro::Task<std::vector<AudioConfig>> { throw std::runtime_error("not started"); };
         s.device = []() -> QCoro::Task<AudioConfig> { throw std::runtime_error("not started"); };
         s.levelsStream = []() -> EngineStream<AudioLevels> { throw std::runtime_error("not started"); };
+        test::LogCapture log;
         Audio page(s);
-        QTest::qWait(20);
+        for (const char *call : {"audioDeviceList", "audioDevice", "createLevelsStream"})
+            QTRY_VERIFY2(log.has(QStringLiteral("Unhandled error in %1: ").arg(QLatin1String(call))), call);
         QVERIFY(page.audioDevices().empty());
         QVERIFY(!page.activeDevice());
         QCOMPARE(page.channelLevels()->rowCount(), 0);

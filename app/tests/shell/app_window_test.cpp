@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -85,7 +86,7 @@ private slots:
         ShowProbe probe;
         app.window()->installEventFilter(&probe);
         app.start();
-        QTest::qWait(20);
+        QTRY_COMPARE(fake.reads, 2); // both reads asked
         QVERIFY(!app.window()->isVisible()); // hidden until the second read answers
         fake.firstRead.open();
         fake.secondRead.open();
@@ -133,25 +134,32 @@ private slots:
         fake.secondRead.open();
         QTRY_VERIFY(app.window()->isVisible());
         // Before the first read nothing is known to be stored: nothing is scheduled.
+        QSignalSpy resized(app.window(), &AppWindow::resized);
         app.window()->resize(950, 720);
-        QTest::qWait(650);
+        QTRY_VERIFY(!resized.isEmpty() && resized.last().at(0).toSize() == QSize(950, 720));
+        QVERIFY(!app.saveScheduled());
         QVERIFY(fake.writes.isEmpty());
         fake.firstRead.open();
         QTRY_VERIFY(app.config().has_value());
-        // While "Starting..." is shown a changed size is stored too.
+        // While "Starting..." is shown a changed size is stored too. The burst spans
+        // 300 ms: a delay counted from its first change would end 200 ms after its last.
         for (int i = 0; i < 6; ++i) {
+            if (i > 0) QTest::qWait(60);
             app.window()->resize(800 + 20 * i, 600 + 10 * i);
-            QTest::qWait(60);
+            QTRY_COMPARE(app.window()->size(), QSize(800 + 20 * i, 600 + 10 * i));
         }
         QVERIFY(fake.writes.size() <= 1); // at most the store caused by the first read
         fake.writes.clear();
-        QTest::qWait(350);
-        QVERIFY(fake.writes.isEmpty()); // < 500 ms since the last change
+        // The delay starts again at the last change.
+        QVERIFY(app.saveScheduled());
+        QVERIFY2(app.saveRemainingMs() > App::kSaveDelayMs - 150, qPrintable(QString::number(app.saveRemainingMs())));
+        QElapsedTimer clock;
+        clock.start();
         QTRY_COMPARE(fake.writes.size(), 1);
+        QVERIFY2(clock.elapsed() >= App::kSaveDelayMs - 150 - 20, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(fake.writes.first(), UIConfig(900, 650));
         QCOMPARE(*app.config(), UIConfig(900, 650));
-        QTest::qWait(600);
-        QCOMPARE(fake.writes.size(), 1);
+        QVERIFY(!app.saveScheduled()); // nothing more to store
     }
 
     void returningToTheStoredSizeCancelsThePendingStore() {
@@ -161,12 +169,13 @@ private slots:
         fake.firstRead.open();
         fake.secondRead.open();
         QTRY_VERIFY(app.window()->isVisible());
-        QTest::qWait(600);
+        QTRY_VERIFY(app.config().has_value() && !app.saveScheduled());
         fake.writes.clear();
         app.window()->resize(1000, 760);
         QTRY_VERIFY(app.saveScheduled());
         app.window()->resize(900, 700);
-        QTest::qWait(700);
+        QTRY_VERIFY(!app.saveScheduled()); // cancelled, not merely left to store the same size
+        QCOMPARE(app.window()->size(), QSize(900, 700));
         QVERIFY(fake.writes.isEmpty());
     }
 
@@ -180,7 +189,7 @@ private slots:
         QTRY_VERIFY(app.window()->isVisible() && app.engineReady());
         app.window()->close();
         QTRY_COMPARE(fake.shutdowns, 1);
-        QTest::qWait(50);
+        QTest::qWait(50); // the window stays while the engine has not answered
         QVERIFY(app.window()->isVisible());
         fake.shutdown.open();
         QTRY_VERIFY(!app.window()->isVisible());
@@ -205,7 +214,7 @@ private slots:
         app.window()->close();
         if (fails) fake.shutdown.open();
         else {
-            QTest::qWait(150);
+            QTest::qWait(150); // half the limit
             QVERIFY(app.window()->isVisible()); // still within the limit
         }
         QTRY_VERIFY_WITH_TIMEOUT(!app.window()->isVisible(), 2000);
@@ -227,9 +236,13 @@ private slots:
             ++asked;
             co_return false;
         };
+        auto *lifecycle = app.frame()->findChild<AppLifecycle *>();
+        QVERIFY(lifecycle);
+        QSignalSpy refused(lifecycle, &AppLifecycle::exitRefused);
         app.window()->close();
-        QTRY_COMPARE(asked, 1);
-        QTest::qWait(100);
+        QTRY_COMPARE(refused.size(), 1);
+        QCOMPARE(asked, 1);
+        QVERIFY(!lifecycle->exitPending());
         QVERIFY(app.window()->isVisible());
         QCOMPARE(fake.shutdowns, 0);
         AppNavigation::of(page).clearNavigationRequest();

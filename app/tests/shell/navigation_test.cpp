@@ -102,7 +102,7 @@ private slots:
         };
         QPointer<QWidget> page = f.home->currentPage();
         f.click(0);
-        QTest::qWait(50);
+        QTest::qWait(50); // a guard asked later would be asked within this
         QCOMPARE(asked, 0);
         QCOMPARE(f.home->currentPage(), page.data());
     }
@@ -112,16 +112,19 @@ private slots:
         QVERIFY(f.exposed);
         test::Gate answer;
         bool allow = false;
+        int asked = 0, answered = 0;
         f.nav->onNavigationRequest = [&]() -> QCoro::Task<std::optional<bool>> {
+            ++asked;
             co_await answer.wait();
+            ++answered; // the caller goes on from here, within this turn
             co_return allow;
         };
         QPointer<QWidget> page = f.home->currentPage();
         f.click(2);
-        QTest::qWait(50);
+        QTRY_COMPARE(asked, 1);
         QCOMPARE(f.home->currentPage(), page.data()); // pending while the dialog is open
         answer.open();
-        QTest::qWait(50);
+        QTRY_COMPARE(answered, 1);
         QCOMPARE(f.home->currentPage(), page.data());
         QCOMPARE(f.home->selectedIndex(), 0);
         QCOMPARE(f.home->rail()->selectedIndex(), 0);

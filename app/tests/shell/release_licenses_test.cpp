@@ -183,7 +183,9 @@ private slots:
         QFETCH(bool, fails);
         QWidget window;
         auto *host = new OverlayHost(&window);
-        ReleaseNotesWrapper::Sources sources{[fails]() -> QCoro::Task<bool> {
+        int asked = 0;
+        ReleaseNotesWrapper::Sources sources{[fails, &asked]() -> QCoro::Task<bool> {
+                                                 ++asked;
                                                  if (fails) throw std::runtime_error("engine down");
                                                  co_return false;
                                              },
@@ -191,7 +193,8 @@ private slots:
         auto *wrapper = new ReleaseNotesWrapper(host, sources);
         host->pushPage(wrapper);
         window.show();
-        QTest::qWait(50);
+        QTRY_COMPARE(asked, 1);
+        QCoreApplication::processEvents(); // the turn a dialog would open on
         QCOMPARE(host->openDialogs().size(), 0);
     }
 };

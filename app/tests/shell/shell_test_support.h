@@ -3,11 +3,15 @@
 
 #include "engine/engine_lib.h"
 #include "core/async.h"
+#include "core/log.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
+
+#include <algorithm>
 
 namespace gl::test {
 
@@ -35,6 +39,18 @@ signals:
 private:
     bool opened_ = false;
     bool failed_ = false;
+};
+
+// Takes the console lines while it lives, so a test can wait for a reported failure.
+struct LogCapture {
+    QStringList lines;
+    LogCapture() { setLogSink([this](LogLevel, const QString &line) { lines.append(line); }); }
+    ~LogCapture() { setLogSink({}); }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+    bool has(const QString &part) const {
+        return std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.contains(part); });
+    }
 };
 
 // Loads the real engine library once per test process, on a fresh data directory.

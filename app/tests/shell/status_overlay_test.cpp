@@ -80,7 +80,8 @@ private slots:
         // A stream error ends the stream; listeners are not told of it.
         stream.state()->addError(std::make_exception_ptr(std::runtime_error("engine gone")));
         stream.state()->add(AppEvent_SceneChanged{4});
-        QTest::qWait(30);
+        QVERIFY(stream.state()->ended());
+        QCoreApplication::processEvents(); // the turn a delivery would take
         QCOMPARE(a.size(), 3);
     }
 
@@ -133,7 +134,7 @@ private slots:
         Overlay o;
         QCOMPARE(int(o.box()->icon()), int(StatusBox::Icon::none));
         o.readStatus = EngineStatus_Running{};
-        QTest::qWait(20); // the overlay subscribes after the first frame
+        QTRY_COMPARE(o.hub->listenerCount(), 1); // the overlay subscribes after the first frame
         o.send(AppEvent_EngineStatusChanged{EngineStatus_Stopped{}});
         QTRY_COMPARE(int(o.box()->icon()), int(StatusBox::Icon::pause));
         o.statusRead.open();
@@ -144,7 +145,7 @@ private slots:
         Overlay o;
         o.devices = {QStringLiteral("Line In"), QStringLiteral("USB Microphone")};
         QTRY_COMPARE(o.box()->deviceText(), QStringLiteral("Line In"));
-        QTest::qWait(20);
+        QTRY_COMPARE(o.hub->listenerCount(), 1);
         o.send(AppEvent_FixtureDeviceHealthChanged{QStringLiteral("strip")});
         QTRY_COMPARE(o.box()->deviceText(), QStringLiteral("USB Microphone"));
         QCOMPARE(o.deviceReads, 2);
@@ -168,7 +169,7 @@ private slots:
         auto *dialogContent = new QWidget;
         dialogContent->setFixedSize(300, 200);
         o.host->openDialog(dialogContent);
-        QTest::qWait(20);
+        QTRY_VERIFY(dialogContent->isVisible());
         const QPoint topLeft = o.box()->mapTo(&o.window, QPoint(0, 0));
         QCOMPARE(topLeft, QPoint(20, o.window.height() - 20 - 60));
         // Whatever the host raises stays below the box.

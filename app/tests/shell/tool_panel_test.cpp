@@ -46,7 +46,8 @@ struct Page {
         window.resize(800, 600);
         window.show();
         (void)QTest::qWaitForWindowExposed(&window);
-        QTest::qWait(20); // measured after the first frame
+        // Measured after the first frame.
+        QTRY_VERIFY(std::all_of(builders.begin(), builders.end(), [](auto *b) { return b->followsWindow(); }));
     }
     ToolPanelBuilder *b(int i = 0) const { return builders[i]; }
     void drag(ToolPanelBuilder *builder, QPoint by) {
@@ -133,7 +134,7 @@ private slots:
         QCOMPARE(p.b()->position(), QPointF(50, 95));
         ToolPanel::of(p.b()->anchor()).hide();
         p.window.resize(810, 600);
-        QTest::qWait(30);
+        QTRY_COMPARE(p.b()->anchorPosition(), QPointF(300, 235));
         ToolPanel::of(p.b()->anchor()).show();
         QCOMPARE(p.b()->position(), QPointF(300, 235));
     }

@@ -156,9 +156,9 @@ private slots:
             feed.status = status;
             feed.body = status == 200 ? QByteArray("<rss><channel><item>") : QByteArray("oops");
             seen.clear();
+            test::LogCapture log;
             blockOn(updates.checkForUpdates());
-            QTRY_COMPARE(seen.size(), 1);
-            QTest::qWait(100);
+            QTRY_VERIFY(log.has(QStringLiteral("updater error: "))); // the check has ended
             QCOMPARE(names(seen), names({AppUpdateStatus::checkingForUpdate}));
         }
     }
@@ -258,7 +258,7 @@ private slots:
         AppUpdater updater;
         QObject root;
         AppUpdates updates(&root, &updater, QStringLiteral("http://downloads.example.org/windows/versions.xml"));
-        QTest::qWait(50);
+        QTest::qWait(50); // the refused start would have moved something by now
         QCOMPARE(toString(updates.status()), toString(AppUpdateStatus::checkingForUpdate));
         QCOMPARE(updater.scheduledCheckInterval(), 0);
         QCOMPARE(toString(AppUpdateStatus::updateDownloaded), QStringLiteral("AppUpdateStatus.updateDownloaded"));

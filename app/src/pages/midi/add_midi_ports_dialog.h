@@ -48,6 +48,7 @@ public:
     AppButton *addButton() const { return add_; }
     AppButton *cancelButton() const { return cancel_; }
     bool isRefreshing() const { return refreshTimer_.isActive(); }
+    const QTimer *refreshTimer() const { return &refreshTimer_; }
     // Reads of the present ports started so far (the first load's included).
     int readsStarted() const { return readsStarted_; }
 
