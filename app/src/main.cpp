@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <ctime>
+#include <thread>
 
 #ifndef GL_APP_VERSION
 #define GL_APP_VERSION "0.1.0"
@@ -48,7 +49,10 @@ void clickAt(QWidget *window, QPoint at) {
 int main(int argc, char **argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    // Loading the engine library takes about as long as connecting to the window system.
+    std::thread engineLoad(&gl::EngineLib::preload);
     QApplication app(argc, argv);
+    engineLoad.join();
     QApplication::setApplicationName(QStringLiteral("GlimmerLoom"));
     QApplication::setApplicationVersion(QStringLiteral(GL_APP_VERSION));
 

@@ -117,13 +117,33 @@ SetupBinding &EngineLib::setup() {
     return *state_->setup;
 }
 
+namespace {
+
+// The directory the variable names, else the build-output directory.
+QString libraryPathInDirectory() {
+    const QByteArray dirVar = qgetenv(EngineLib::directoryVariable());
+    const QString directory = dirVar.isEmpty() ? EngineLib::defaultLibraryDirectory() : QString::fromLocal8Bit(dirVar);
+    return QDir(directory).filePath(EngineLib::libraryFileName());
+}
+
+} // namespace
+
+void EngineLib::preload() {
+    const QString path = libraryPathInDirectory();
+    try {
+        // Kept open for good: init() opens the same library again, which is then instant.
+        static const auto *loaded =
+            new DynamicLibrary(QFileInfo::exists(path) ? path : libraryFileName(), QString());
+        (void)loaded;
+    } catch (...) {
+    }
+}
+
 QCoro::Task<void> EngineLib::init() {
     if (state_) throw EngineStateError(QStringLiteral("The engine bridge must not be initialized twice."));
 
     // Load: the directory the variable names, else the build-output directory; by bare name as the fallback.
-    const QByteArray dirVar = qgetenv(directoryVariable());
-    const QString directory = dirVar.isEmpty() ? defaultLibraryDirectory() : QString::fromLocal8Bit(dirVar);
-    const QString path = QDir(directory).filePath(libraryFileName());
+    const QString path = libraryPathInDirectory();
     std::shared_ptr<const DynamicLibrary> library;
     if (QFileInfo::exists(path)) {
         library = std::make_shared<DynamicLibrary>(path, QStringLiteral("by open(%1)").arg(path));

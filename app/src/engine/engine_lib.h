@@ -59,6 +59,10 @@ public:
     static QString libraryFileName();
     static QString defaultLibraryDirectory();
     static const char *directoryVariable() { return "GLIMMERLOOM_ENGINE_DIR"; }
+    // Loads the library (and all it links) ahead of init(), on any thread and before the
+    // application object exists: at start the load runs beside the window system's set-up.
+    // A library that does not load is left for init() to report.
+    static void preload();
 
     // Tests only: forget the state so another library can be initialised in the same process.
     void resetForTesting();
