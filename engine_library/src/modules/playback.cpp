@@ -69,6 +69,20 @@ public:
         });
     }
 
+    void wake() {
+        {
+            std::lock_guard lock(mutex_);
+            woken_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    bool resting() {
+        std::lock_guard lock(mutex_);
+        return resting_;
+    }
+
+private:
     // The loop first, so no frame is rendered or posted once this returns; then the previews
     // it rendered and the scene's effects, whose threads end with their renderers.
     void stop() {
@@ -87,20 +101,6 @@ public:
         s.frames.clear();
     }
 
-    void wake() {
-        {
-            std::lock_guard lock(mutex_);
-            woken_ = true;
-        }
-        wake_.notify_all();
-    }
-
-    bool resting() {
-        std::lock_guard lock(mutex_);
-        return resting_;
-    }
-
-private:
     // Renders one frame; false when there was nothing to render.
     static bool renderFrame() {
         try {
