@@ -15,7 +15,6 @@ seconds="${2:-10}"
 rounds="${3:-5}"
 apps=("$build/app/glimmerloom")
 [[ -n "${4:-}" ]] && apps+=("$4")
-engine_dir="$build/lib"
 for a in "${apps[@]}"; do [[ -x "$a" ]] || { echo "no $a: build the glimmerloom target first" >&2; exit 1; }; done
 version="$(sed -n 's/^project([^)]*VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt | head -1)"
 
@@ -48,6 +47,7 @@ round() {
 declare -A results
 for ((i = 0; i < rounds; ++i)); do
   for app in "${apps[@]}"; do
+    engine_dir="$(dirname "$app")/../lib" # each binary with the engine library of its own build
     r="$(xvfb-run -a -s "-screen 0 1600x1000x24" bash -c "$(declare -f round); app='$app' engine_dir='$engine_dir' version='$version' seconds='$seconds' round")"
     echo "round $((i + 1)) $app: process $r" | awk '{ print $1, $2, $3, "process", $5, "% ui", $6, "% others", $7, "% (ticks:", $8, "%)" }'
     results[$app]+="$r"$'\n'
