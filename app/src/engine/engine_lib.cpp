@@ -126,14 +126,20 @@ QString libraryPathInDirectory() {
     return QDir(directory).filePath(EngineLib::libraryFileName());
 }
 
+// What to open and how it was found: the library in the directory, by bare name as the fallback.
+std::pair<QString, QString> libraryToOpen() {
+    const QString path = libraryPathInDirectory();
+    if (QFileInfo::exists(path)) return {path, QStringLiteral("by open(%1)").arg(path)};
+    return {EngineLib::libraryFileName(), QStringLiteral("by open(%1)(after trying %2 but it does not exist)")
+                                              .arg(EngineLib::libraryFileName(), path)};
+}
+
 } // namespace
 
 void EngineLib::preload() {
-    const QString path = libraryPathInDirectory();
     try {
         // Kept open for good: init() opens the same library again, which is then instant.
-        static const auto *loaded =
-            new DynamicLibrary(QFileInfo::exists(path) ? path : libraryFileName(), QString());
+        static const auto *loaded = new DynamicLibrary(libraryToOpen().first, QString());
         (void)loaded;
     } catch (...) {
     }
@@ -143,15 +149,8 @@ QCoro::Task<void> EngineLib::init() {
     if (state_) throw EngineStateError(QStringLiteral("The engine bridge must not be initialized twice."));
 
     // Load: the directory the variable names, else the build-output directory; by bare name as the fallback.
-    const QString path = libraryPathInDirectory();
-    std::shared_ptr<const DynamicLibrary> library;
-    if (QFileInfo::exists(path)) {
-        library = std::make_shared<DynamicLibrary>(path, QStringLiteral("by open(%1)").arg(path));
-    } else {
-        library = std::make_shared<DynamicLibrary>(
-            libraryFileName(),
-            QStringLiteral("by open(%1)(after trying %2 but it does not exist)").arg(libraryFileName(), path));
-    }
+    const auto [name, description] = libraryToOpen();
+    auto library = std::make_shared<const DynamicLibrary>(name, description);
 
     auto state = std::make_unique<State>();
     state->library = library;

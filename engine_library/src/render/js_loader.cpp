@@ -53,10 +53,10 @@ LoadedModule loadModule(const std::vector<std::string> &candidates) {
     LoadedModule loaded;
     for (const auto &path : candidates) {
         if (!loaded.error.empty()) loaded.error += "; ";
-        void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        std::string why;
+        void *handle = openRuntimeLibrary(path, why);
         if (!handle) {
-            const char *why = dlerror();
-            loaded.error += "cannot load " + path + (why ? std::string(": ") + why : std::string());
+            loaded.error += why;
             continue;
         }
         auto entry = reinterpret_cast<ModuleEntry>(dlsym(handle, kModuleEntryName));

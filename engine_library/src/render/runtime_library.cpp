@@ -26,4 +26,13 @@ std::vector<std::string> libraryCandidates(const char *overrideVariable, std::st
     return paths;
 }
 
+void *openRuntimeLibrary(const std::string &path, std::string &error) {
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char *why = dlerror();
+        error = "cannot load " + path + (why ? std::string(": ") + why : std::string());
+    }
+    return handle;
+}
+
 } // namespace gl::render

@@ -16,4 +16,7 @@ std::string engineDirectory();
 // else beside the engine, then the build tree's library folder.
 std::vector<std::string> libraryCandidates(const char *overrideVariable, std::string_view fileName);
 
+// dlopen of one candidate; null with `error` saying why ("cannot load <path>: <reason>").
+void *openRuntimeLibrary(const std::string &path, std::string &error);
+
 } // namespace gl::render

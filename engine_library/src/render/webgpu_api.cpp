@@ -1,16 +1,14 @@
 #include "render/webgpu_api.hpp"
 
+#include "render/runtime_library.hpp"
+
 #include <dlfcn.h>
 
 namespace gl::render::webgpu {
 
 bool load(const std::string &path, Api &api, void *&handle, std::string &error) {
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char *why = dlerror();
-        error = "cannot load " + path + (why ? std::string(": ") + why : std::string());
-        return false;
-    }
+    handle = openRuntimeLibrary(path, error);
+    if (!handle) return false;
     Api loaded;
     std::string missing;
 #define GL_WEBGPU_RESOLVE(name, ret, ...)                                                        \

@@ -1,5 +1,6 @@
 #include "render/wgsl_runtime.hpp"
 
+#include "core/thread_name.hpp"
 #include "modules/effect_errors.hpp"
 #include "render/runtime_library.hpp"
 #include "render/webgpu_api.hpp"
@@ -16,7 +17,6 @@
 #include <mutex>
 #include <thread>
 
-#include <pthread.h>
 
 namespace gl::render::wgsl {
 
@@ -235,7 +235,7 @@ private:
     }
 
     void run() {
-        pthread_setname_np(pthread_self(), "gl-wgsl-gpu");
+        nameThisThread("gl-wgsl-gpu");
         std::unique_lock lock(mutex_);
         while (!stopping_) {
             if (!jobs_.empty()) {
