@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Runs inside dbus-run-session: unlock a throw-away keyring, then run every test suite
-# under a virtual X display.
+# under a virtual X display. Arguments after the job count go to ctest (`-R audio`);
+# GL_TEST_PRESETS picks the presets ("release", "asan"; both by default, with the fuzz run).
+#   dbus-run-session -- bash scripts/ctest_session.sh 4 -R scene_editor
 set -euo pipefail
 jobs="${1:-$(nproc)}"
+shift || true
+presets="${GL_TEST_PRESETS:-release asan fuzz}"
 export XDG_DATA_HOME="$(mktemp -d)"
 export GLIMMERLOOM_TEST_TMP="$XDG_DATA_HOME"
 # An empty password creates no login keyring: a throw-away one for a throw-away keyring.
@@ -23,9 +27,14 @@ for service in scripts/test_services/*.sh; do
 done
 
 status=0
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --preset release -j "$jobs" || status=1
-ctest --preset asan -j "$jobs" || status=1
-if [ -x build/fuzz/app/fuzz/fuzz_reply_conversion ]; then
+has() { [[ " $presets " == *" $1 "* ]]; }
+if has release; then
+  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --preset release -j "$jobs" "$@" || status=1
+fi
+if has asan; then
+  ctest --preset asan -j "$jobs" "$@" || status=1
+fi
+if has fuzz && [ -x build/fuzz/app/fuzz/fuzz_reply_conversion ]; then
   mkdir -p build/fuzz/corpus
   build/fuzz/app/fuzz/fuzz_reply_conversion -max_total_time=60 -rss_limit_mb=2048 build/fuzz/corpus \
     >build/fuzz/fuzz.log 2>&1 || { tail -40 build/fuzz/fuzz.log; status=1; }
