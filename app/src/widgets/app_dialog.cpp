@@ -133,6 +133,55 @@ QLabel *dialogTitle(const QString &text, QWidget *parent) {
     return label;
 }
 
+void closeDialogOf(const QWidget *widget) {
+    if (AppDialogFrame *frame = AppDialogFrame::of(widget)) frame->close();
+}
+
+DialogRowList::DialogRowList(QWidget *parent, int spacing) : QScrollArea(parent) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    auto *list = new QWidget;
+    list->setAutoFillBackground(false);
+    rows_ = new QVBoxLayout(list);
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(spacing);
+    rows_->addStretch(1);
+    setWidget(list);
+}
+
+void DialogRowList::addRow(QWidget *row) { rows_->insertWidget(rows_->count() - 1, row); }
+
+StagedDialog::StagedDialog(QWidget *parent) : QWidget(parent) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+}
+
+QVBoxLayout *StagedDialog::beginStage() {
+    if (body_) {
+        body_->hide();
+        body_->deleteLater();
+    }
+    body_ = new QWidget(this);
+    column_->addWidget(body_);
+    auto *column = new QVBoxLayout(body_);
+    column->setContentsMargins(0, 0, 0, 0);
+    return column;
+}
+
+void StagedDialog::stageButtons(QList<QWidget *> buttons) {
+    if (!buttons.isEmpty()) body_->layout()->addWidget(new DialogButtons(std::move(buttons), body_));
+}
+
+AppButton *StagedDialog::cancelButton() {
+    auto *cancel = new AppButton(AppLocalizations::current().cancelLabel(), [this] { closeDialog(); });
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    return cancel;
+}
+
+void StagedDialog::closeDialog() { closeDialogOf(this); }
+
 // --- AppAlert ----------------------------------------------------------------
 
 AppAlert::AppAlert(const QString &title, QWidget *content, std::optional<AppAlertAction> primaryAction,

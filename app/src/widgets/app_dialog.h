@@ -7,6 +7,7 @@
 #include "widgets/app_kit.h"
 
 #include <QPointer>
+#include <QScrollArea>
 #include <QVariant>
 #include <qcoro/qcorotask.h>
 
@@ -14,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QVBoxLayout;
 
 namespace gl {
 
@@ -89,6 +92,8 @@ private:
 AppDialogFrame *openAppDialog(QWidget *context, QWidget *child, AppDialogSize size);
 inline AppDialogFrame *openAppDialog(QWidget *context, QWidget *child) { return openAppDialog(context, child, AppDialogSize{}); }
 QCoro::Task<std::optional<QVariant>> showAppDialog(QWidget *context, QWidget *child, AppDialogSize size = {});
+// Closes the dialog that holds the widget, if it stands in one.
+void closeDialogOf(const QWidget *widget);
 
 // The right-aligned, 35-high button row of a dialog; the children stand in reverse
 // order, so the Cancel button that every dialog passes first is at the right edge.
@@ -101,6 +106,39 @@ public:
 
 // A dialog title in the small headline style.
 QLabel *dialogTitle(const QString &text, QWidget *parent = nullptr);
+
+// A dialog's rows in a frameless column that scrolls when they do not fit, kept at the
+// top; `spacing` between rows (negative: the style's).
+class DialogRowList : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit DialogRowList(QWidget *parent = nullptr, int spacing = 0);
+    // Adds a row below the others.
+    void addRow(QWidget *row);
+
+private:
+    QVBoxLayout *rows_;
+};
+
+// A dialog that shows one stage at a time. Each stage is built into a fresh body; the
+// body it replaces is hidden at once and deleted later, since the click that moved on
+// may still be running in it.
+class StagedDialog : public QWidget {
+    Q_OBJECT
+protected:
+    explicit StagedDialog(QWidget *parent = nullptr);
+    // The new stage's zero-margin column; the stage ends with stageButtons.
+    QVBoxLayout *beginStage();
+    QWidget *stageBody() const { return body_; }
+    void stageButtons(QList<QWidget *> buttons);
+    // A Cancel button that closes the dialog.
+    AppButton *cancelButton();
+    void closeDialog();
+
+private:
+    QVBoxLayout *column_;
+    QWidget *body_ = nullptr;
+};
 
 enum class AppButtonStyle { primary, secondary, destructive };
 enum class AppAlertResult { cancel, primary, secondary };

@@ -2,7 +2,7 @@
 
 #include "data/effect_color.h"
 #include "l10n/app_localizations.h"
-#include "pages/authoring/color_controls.h"
+#include "widgets/color_controls.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
 #include "widgets/tool_panel.h"

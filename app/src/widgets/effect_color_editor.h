@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/api/effect_color.h"
-#include "pages/authoring/color_controls.h"
+#include "widgets/color_controls.h"
 
 #include <QColor>
 #include <QPointer>

@@ -96,55 +96,6 @@ private slots:
                  QStringLiteral("%1 %2 seen").arg(stored.windowWidth(), 0, 'g', 17).arg(stored.windowHeight(), 0, 'g', 17).toUtf8());
     }
 
-    // Every call this engine build still lists as unavailable answers with that error,
-    // never with a fake success. A row drops out once its module is served.
-    void unavailableCallsSaySo() {
-        QFile source(QStringLiteral(GL_UNAVAILABLE_CALLS_SOURCE));
-        QVERIFY(source.open(QIODevice::ReadOnly));
-        const QByteArray listed = source.readAll();
-        struct Row {
-            const char *call;
-            std::function<Failure()> run;
-        };
-        const auto callError = engineCallErrorDecoder();
-        const std::vector<Row> rows = {
-            {"fixture_preview.FixturePreview_create",
-             [&] {
-                 return failureOf([&] {
-                     blockOn(api().handler().executeAsync(unitCodec(callError), [](int64_t port) {
-                         api().wire().engine_wire__fixture_preview__FixturePreview_create()(port, 16);
-                     }));
-                 });
-             }},
-            {"fixture_preview.FixturePreview_stream",
-             [&] {
-                 auto stream = api().handler().executeStream(
-                     codecOf<ReplyValue>([](const ReplyValue &v) { return v; }, callError),
-                     [](int64_t port, const QByteArray &sink) {
-                         auto *fn = api().wire().engine_wire__fixture_preview__FixturePreview_stream();
-                         fn(port, 0, api().cst_encode_String(QString::fromLatin1(sink)));
-                     });
-                 std::vector<Failure> errors;
-                 int done = 0;
-                 auto sub = stream.listen(
-                     nullptr, [](const ReplyValue &) {}, [&](std::exception_ptr e) { errors.push_back(failureOf(e)); },
-                     [&] { ++done; });
-                 if (!QTest::qWaitFor([&] { return done > 0; }, 10000)) return Failure{QStringLiteral("timeout"), {}};
-                 return errors.size() == 1 ? errors[0] : Failure{QStringLiteral("none"), {}};
-             }},
-        };
-        int checked = 0;
-        for (const Row &row : rows) {
-            if (!listed.contains(QByteArray("\"") + row.call + "\"")) continue;
-            const Failure f = row.run();
-            QVERIFY2(f.type == QLatin1String("EngineCallError") &&
-                         f.message == QStringLiteral("%1 is not available yet in this engine build").arg(QLatin1String(row.call)),
-                     qPrintable(QLatin1String(row.call) + QLatin1String(": ") + describe(f)));
-            ++checked;
-        }
-        if (checked == 0) QSKIP("every module is served by this engine build");
-    }
-
     void cleanupTestCase() { blockOn(shutdownEngine()); }
 };
 

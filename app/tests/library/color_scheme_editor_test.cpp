@@ -3,7 +3,7 @@
 // role, renames, the guard on create and delete, and the rows read back after a save.
 #include "l10n/app_localizations.h"
 #include "library_page_test_support.h"
-#include "pages/authoring/color_controls.h"
+#include "widgets/color_controls.h"
 
 #include <QApplication>
 #include <QLineEdit>

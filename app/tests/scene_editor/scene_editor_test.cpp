@@ -8,7 +8,7 @@
 #include "engine/api/fixture_device.h"
 #include "engine/api/initialize.h"
 #include "engine/engine_lib.h"
-#include "pages/authoring/color_controls.h"
+#include "widgets/color_controls.h"
 #include "pages/effect_mix_editor/effect_mix_pane.h"
 #include "pages/scenes/color_scheme_pane.h"
 #include "pages/scenes/scene_editor.h"

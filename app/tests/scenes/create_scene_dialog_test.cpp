@@ -5,7 +5,7 @@
 #include "engine/api/initialize.h"
 #include "engine/engine_lib.h"
 #include "l10n/app_localizations.h"
-#include "pages/authoring/color_controls.h"
+#include "widgets/color_controls.h"
 #include "pages/scenes/create_scene_dialog.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"

@@ -1,5 +1,5 @@
-// The render loop and the playing scene's fixtures. Output to real devices comes
-// later: the frames are kept in memory, the latest per fixture.
+// The render loop and the playing scene's fixtures: the latest frame of each fixture is
+// kept here, where the device output (fixtures/runtime) takes it from.
 #include "modules/playback.hpp"
 
 #include "core/engine.hpp"

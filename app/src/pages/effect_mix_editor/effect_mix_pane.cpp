@@ -506,29 +506,19 @@ QCoro::Task<bool> EffectMixPane::saveToLibraryAs(QString name) {
 
 // --- LoadEffectMixDialog -------------------------------------------------------
 
+AppListTile::Options effectMixRow(const EffectMixItem &item) {
+    AppListTile::Options row;
+    row.title = item.name;
+    return row;
+}
+
 LoadEffectMixDialog::LoadEffectMixDialog(std::function<void(const EffectMixItem &)> onSelected, QWidget *parent)
     : LibraryPickDialog(AppLocalizations::current().effectMixSelectToLoad(), TextStyle::headlineSmall,
                         AppLocalizations::current().effectMixLoadWarning(), AppLocalizations::current().effectMixLoad(),
                         parent),
       onSelected_(std::move(onSelected)) {
     setObjectName(QStringLiteral("LoadEffectMixDialog"));
-    detach(readItems(), QStringLiteral("effect mix list"));
-}
-
-QCoro::Task<void> LoadEffectMixDialog::readItems() {
-    LifetimeGuard guard(this);
-    std::vector<EffectMixItem> items;
-    try {
-        items = co_await EffectMix::list();
-    } catch (...) {
-        // An empty list: "Load" stays disabled.
-    }
-    if (!guard) co_return;
-    items_ = std::move(items);
-    std::vector<AppListTile::Options> rows(items_.size());
-    for (size_t i = 0; i < items_.size(); ++i) rows[i].title = items_[i].name;
-    setRows(std::move(rows));
-    emit itemsLoaded();
+    detach(fillPickList(list(), EffectMix::list(), items_, effectMixRow), QStringLiteral("effect mix list"));
 }
 
 void LoadEffectMixDialog::load(int index) {
@@ -540,11 +530,8 @@ void LoadEffectMixDialog::load(int index) {
 }
 
 void showLoadEffectMixDialog(QWidget *context, std::function<void(const EffectMixItem &)> onSelected, double height) {
-    AppDialogSize size;
-    size.width = 400;
-    size.height = height;
-    detach(showAppDialog(context, new LoadEffectMixDialog(std::move(onSelected)), size),
-           QStringLiteral("load effect mix dialog"));
+    showLibraryPickDialog(context, new LoadEffectMixDialog(std::move(onSelected)), height,
+                          QStringLiteral("load effect mix dialog"));
 }
 
 } // namespace gl

@@ -176,18 +176,16 @@ public:
     explicit LoadEffectMixDialog(std::function<void(const EffectMixItem &)> onSelected, QWidget *parent = nullptr);
     const std::vector<EffectMixItem> &items() const { return items_; }
 
-signals:
-    void itemsLoaded();
-
 protected:
     void load(int index) override;
 
 private:
-    QCoro::Task<void> readItems();
-
     std::function<void(const EffectMixItem &)> onSelected_;
     std::vector<EffectMixItem> items_;
 };
+
+// A library mix's row in the lists that pick one.
+AppListTile::Options effectMixRow(const EffectMixItem &item);
 
 // Opens the load dialog, 400 wide and `height` high; returns at once.
 void showLoadEffectMixDialog(QWidget *context, std::function<void(const EffectMixItem &)> onSelected, double height);

@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "data/effect_color.h"
 #include "l10n/app_localizations.h"
-#include "pages/authoring/color_controls.h"
+#include "widgets/color_controls.h"
 #include "theme/app_theme.h"
 #include "widgets/app_kit.h"
 

@@ -1,6 +1,6 @@
 #include "pages/library/library_list.h"
 
-#include "pages/authoring/color_controls.h"
+#include "widgets/color_controls.h"
 #include "theme/app_icon.h"
 #include "theme/app_theme.h"
 #include "widgets/app_kit.h"

@@ -5,7 +5,6 @@
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
 #include "pages/midi/add_midi_ports_dialog.h"
-#include "pages/scenes/scenes.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
@@ -185,7 +184,7 @@ MidiPage::MidiPage(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("MidiPage"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    split_ = new SceneSplitView(kAreaWidth);
+    split_ = new SplitView(kAreaWidth);
     portList_ = new MidiPortList({});
     portList_->setMinimumWidth(kAreaMinWidth);
     portBindings_ = new MidiPortBindings({}, [this](const MidiBinding &b) {

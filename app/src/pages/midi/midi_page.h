@@ -6,6 +6,7 @@
 #include "core/latest_request.h"
 #include "engine/api/midi.h"
 #include "engine/api/scene.h"
+#include "widgets/split_view.h"
 
 #include <QWidget>
 #include <qcoro/qcorotask.h>
@@ -22,7 +23,6 @@ namespace gl {
 class AppIconButton;
 class AppListTile;
 class AppPulldownButton;
-class SceneSplitView;
 
 // The ports in use: a header with the add button, one selectable row per port with its
 // "Delete" entry.
@@ -106,7 +106,7 @@ public:
     // The bindings of the selected port, in stored order.
     std::vector<MidiBinding> filteredBindings() const;
 
-    SceneSplitView *splitView() const { return split_; }
+    SplitView *splitView() const { return split_; }
     MidiPortList *portList() const { return portList_; }
     MidiPortBindings *portBindings() const { return portBindings_; }
 
@@ -132,7 +132,7 @@ private:
     LatestRequest portReads_;
     LatestRequest bindingReads_;
 
-    SceneSplitView *split_;
+    SplitView *split_;
     MidiPortList *portList_;
     MidiPortBindings *portBindings_;
 };

@@ -4,7 +4,7 @@
 #include "data/effect_color.h"
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
-#include "pages/authoring/color_controls.h"
+#include "widgets/color_controls.h"
 #include "theme/app_icon.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
@@ -265,26 +265,13 @@ LoadColorSchemeDialog::LoadColorSchemeDialog(std::function<void(const EffectColo
                         parent),
       onLoad_(std::move(onLoad)) {
     setObjectName(QStringLiteral("LoadColorSchemeDialog"));
-    detach(readSchemes(), QStringLiteral("colour scheme list"));
-}
-
-QCoro::Task<void> LoadColorSchemeDialog::readSchemes() {
-    LifetimeGuard guard(this);
-    std::vector<EffectColorScheme> schemes;
-    try {
-        schemes = co_await EffectColorScheme::readAll();
-    } catch (...) {
-        // An empty list: "Load" stays disabled; only Cancel is left.
-    }
-    if (!guard) co_return;
-    schemes_ = std::move(schemes);
-    std::vector<AppListTile::Options> rows(schemes_.size());
-    for (size_t i = 0; i < schemes_.size(); ++i) {
-        rows[i].title = schemes_[i].name();
-        rows[i].leading = new ColorSchemePreview(schemes_[i]);
-    }
-    setRows(std::move(rows));
-    emit schemesLoaded();
+    auto row = [](const EffectColorScheme &scheme) {
+        AppListTile::Options options;
+        options.title = scheme.name();
+        options.leading = new ColorSchemePreview(scheme);
+        return options;
+    };
+    detach(fillPickList(list(), EffectColorScheme::readAll(), schemes_, row), QStringLiteral("colour scheme list"));
 }
 
 void LoadColorSchemeDialog::load(int index) {
@@ -295,11 +282,8 @@ void LoadColorSchemeDialog::load(int index) {
 }
 
 void showLoadColorSchemeDialog(QWidget *context, std::function<void(const EffectColorScheme &)> onLoad, double height) {
-    AppDialogSize size;
-    size.width = 400;
-    size.height = height;
-    detach(showAppDialog(context, new LoadColorSchemeDialog(std::move(onLoad)), size),
-           QStringLiteral("load colour scheme dialog"));
+    showLibraryPickDialog(context, new LoadColorSchemeDialog(std::move(onLoad)), height,
+                          QStringLiteral("load colour scheme dialog"));
 }
 
 } // namespace gl

@@ -110,15 +110,10 @@ public:
     explicit LoadColorSchemeDialog(std::function<void(const EffectColorScheme &)> onLoad, QWidget *parent = nullptr);
     const std::vector<EffectColorScheme> &schemes() const { return schemes_; }
 
-signals:
-    void schemesLoaded();
-
 protected:
     void load(int index) override;
 
 private:
-    QCoro::Task<void> readSchemes();
-
     std::function<void(const EffectColorScheme &)> onLoad_;
     std::vector<EffectColorScheme> schemes_;
 };

@@ -3,12 +3,11 @@
 #include "core/async.h"
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
-#include "pages/authoring/color_controls.h"
+#include "widgets/color_controls.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"
 
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace gl {
@@ -23,9 +22,7 @@ QString toString(CreateSceneStage stage) {
 }
 
 CreateSceneDialog::CreateSceneDialog(SceneCreated onCreated, QWidget *parent)
-    : QWidget(parent), onCreated_(std::move(onCreated)) {
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
+    : StagedDialog(parent), onCreated_(std::move(onCreated)) {
     rebuild();
     detach(loadColorSchemes(), QStringLiteral("read the colour schemes"));
     detach(loadFixtures(), QStringLiteral("read the fixtures"));
@@ -85,7 +82,7 @@ QCoro::Task<void> CreateSceneDialog::finish() {
         if (forward_) forward_->setEnabled(true);
         co_return;
     }
-    if (AppDialogFrame *frame = AppDialogFrame::of(this)) frame->close();
+    closeDialog();
 }
 
 void CreateSceneDialog::moveTo(CreateSceneStage stage) {
@@ -94,22 +91,13 @@ void CreateSceneDialog::moveTo(CreateSceneStage stage) {
 }
 
 void CreateSceneDialog::rebuild() {
-    if (body_) {
-        body_->hide();
-        body_->deleteLater();
-    }
-    body_ = new QWidget(this);
-    column_->addWidget(body_);
-    auto *column = new QVBoxLayout(body_);
-    column->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *column = beginStage();
+    QWidget *body = stageBody();
     const AppLocalizations &texts = AppLocalizations::current();
-    auto *cancel = new AppButton(texts.cancelLabel(), [this] {
-        if (AppDialogFrame *frame = AppDialogFrame::of(this)) frame->close();
-    });
     AppButton *forward = nullptr;
     switch (stage_) {
     case CreateSceneStage::name: {
-        column->addWidget(dialogTitle(texts.addVerb() + u' ' + texts.scenePlural(1), body_));
+        column->addWidget(dialogTitle(texts.addVerb() + u' ' + texts.scenePlural(1), body));
         AppTextBoxOptions options;
         options.placeholder = texts.newSceneNamePlaceholder();
         options.autofocus = true;
@@ -117,7 +105,7 @@ void CreateSceneDialog::rebuild() {
         options.onSubmitted = [this](const QString &) {
             QTimer::singleShot(0, this, [this] { moveTo(CreateSceneStage::colorScheme); });
         };
-        auto *box = new AppTextBox(std::move(options), body_);
+        auto *box = new AppTextBox(std::move(options), body);
         box->setText(name_);
         column->addWidget(box);
         column->addStretch();
@@ -125,14 +113,8 @@ void CreateSceneDialog::rebuild() {
         break;
     }
     case CreateSceneStage::colorScheme: {
-        column->addWidget(dialogTitle(texts.selectColorSchemeToLoad(), body_));
-        auto *scroll = new QScrollArea(body_);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto *list = new QWidget;
-        auto *rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
+        column->addWidget(dialogTitle(texts.selectColorSchemeToLoad(), body));
+        auto *rows = new DialogRowList(body);
         for (const EffectColorScheme &scheme : colorSchemes_) {
             AppListTile::Options tile;
             tile.title = scheme.name();
@@ -144,49 +126,38 @@ void CreateSceneDialog::rebuild() {
                     selectedColorScheme_ = scheme;
                     QTimer::singleShot(0, this, [this] { rebuild(); });
                 };
-            rows->addWidget(new AppListTile(std::move(tile), list));
+            rows->addRow(new AppListTile(std::move(tile)));
         }
-        rows->addStretch();
-        scroll->setWidget(list);
-        column->addWidget(scroll, 1);
+        column->addWidget(rows, 1);
         forward = new AppButton(texts.nextLabel(), [this] { moveTo(CreateSceneStage::fixtures); });
         forward->setEnabled(selectedColorScheme_.has_value());
         break;
     }
     case CreateSceneStage::fixtures: {
-        column->addWidget(dialogTitle(texts.fixtureNoun(2), body_));
-        auto *scroll = new QScrollArea(body_);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto *list = new QWidget;
-        auto *rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(dialogTitle(texts.fixtureNoun(2), body));
+        auto *rows = new DialogRowList(body, -1);
         for (size_t i = 0; i < fixtureChoices_.size(); ++i) {
             auto *label = new QLabel(fixtureChoices_[i].fixture.name());
-            rows->addWidget(new AppCheckbox(
+            rows->addRow(new AppCheckbox(
                 fixtureChoices_[i].selected,
                 [this, i](bool value) {
                     if (i < fixtureChoices_.size()) fixtureChoices_[i].selected = value;
                 },
-                label, list));
+                label));
         }
-        rows->addStretch();
-        scroll->setWidget(list);
-        column->addWidget(scroll, 1);
+        column->addWidget(rows, 1);
         forward = new AppButton(texts.createLabel(), [this] { detach(finish(), QStringLiteral("create a scene")); });
         forward->setEnabled(!creating_);
         break;
     }
     }
     forward_ = forward;
-    column->addWidget(new DialogButtons({cancel, forward}, body_));
+    stageButtons({cancelButton(), forward});
 }
 
 QCoro::Task<void> showCreateSceneDialog(QWidget *context, SceneCreated onCreated) {
     auto *dialog = new CreateSceneDialog(std::move(onCreated));
-    AppDialogSize size;
-    size.width = 400;
-    size.height = 500;
+    const AppDialogSize size{400, 500};
     co_await showAppDialog(context, dialog, size);
 }
 

@@ -4,6 +4,7 @@
 #include "engine/api/effect_color.h"
 #include "engine/api/fixture.h"
 #include "engine/api/scene.h"
+#include "widgets/app_dialog.h"
 
 #include <QWidget>
 #include <qcoro/qcorotask.h>
@@ -11,8 +12,6 @@
 #include <functional>
 #include <optional>
 #include <vector>
-
-class QVBoxLayout;
 
 namespace gl {
 
@@ -36,7 +35,7 @@ struct CreateSceneCalls {
 };
 
 // Three stages, never back: name, colour scheme, fixtures; Create stores the scene.
-class CreateSceneDialog : public QWidget {
+class CreateSceneDialog : public StagedDialog {
     Q_OBJECT
 public:
     explicit CreateSceneDialog(SceneCreated onCreated, QWidget *parent = nullptr);
@@ -67,8 +66,6 @@ private:
     std::vector<EffectColorScheme> colorSchemes_;
     std::vector<FixtureItem> fixtureChoices_;
     CreateSceneStage stage_ = CreateSceneStage::name;
-    QVBoxLayout *column_;
-    QWidget *body_ = nullptr;
     QWidget *forward_ = nullptr;
 };
 

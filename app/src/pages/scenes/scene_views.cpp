@@ -7,6 +7,8 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
+#include "pages/effect_mix_editor/effect_mix_pane.h"
+#include "widgets/library_pick_dialog.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -16,28 +18,6 @@
 #include <QVBoxLayout>
 
 namespace gl {
-
-namespace {
-
-QScrollArea *scrollingList(QWidget *parent, QVBoxLayout *&rows) {
-    auto *scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *list = new QWidget;
-    rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
-    rows->addStretch(1);
-    scroll->setWidget(list);
-    return scroll;
-}
-
-void closeDialogOf(QWidget *widget) {
-    if (auto *frame = AppDialogFrame::of(widget)) frame->close();
-}
-
-} // namespace
 
 void paintBlack(QWidget *widget) {
     widget->setAutoFillBackground(true);
@@ -251,50 +231,23 @@ EffectMixSetup::EffectMixSetup(std::function<void(const EffectMix &)> onSelected
     }, this);
     column->addWidget(blank_, 0, Qt::AlignLeft);
     column->addWidget(new QLabel(texts.sceneOrSelectFromLibrary(), this));
-    column->addWidget(scrollingList(this, rowsLayout_), 1);
     load_ = new AppButton(texts.sceneLoadLabel(), {}, this);
+    list_ = new LibraryPickList(
+        load_, [this](int) { detach(loadSelected(), QStringLiteral("load an effect mix")); }, this);
+    connect(list_, &LibraryPickList::itemsLoaded, this, &EffectMixSetup::itemsLoaded);
+    column->addWidget(list_, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(load_);
     column->addLayout(buttons);
-    select(-1);
-    detach(readItems(), QStringLiteral("effect mix list"));
-}
-
-QCoro::Task<void> EffectMixSetup::readItems() {
-    LifetimeGuard guard(this);
-    std::vector<EffectMixItem> items;
-    try {
-        items = co_await EffectMix::list();
-    } catch (...) {
-        // An empty library list.
-    }
-    if (!guard) co_return;
-    items_ = std::move(items);
-    for (size_t i = 0; i < items_.size(); ++i) {
-        AppListTile::Options options;
-        options.title = items_[i].name;
-        options.onTap = [this, i] { select(int(i)); };
-        options.cursor = Qt::PointingHandCursor;
-        auto *tile = new AppListTile(options);
-        rowsLayout_->insertWidget(int(i), tile);
-        rows_.push_back(tile);
-    }
-    emit itemsLoaded();
-}
-
-void EffectMixSetup::select(int index) {
-    if (index >= 0 && size_t(index) < items_.size()) selected_ = index;
-    else selected_.reset();
-    for (size_t i = 0; i < rows_.size(); ++i) rows_[i]->setSelected(selected_ == int(i));
-    load_->setOnPressed(selected_ ? Action([this] { detach(loadSelected(), QStringLiteral("load an effect mix")); })
-                                  : Action{});
+    detach(fillPickList(list_, EffectMix::list(), items_, effectMixRow), QStringLiteral("effect mix list"));
 }
 
 QCoro::Task<void> EffectMixSetup::loadSelected() {
-    if (!selected_) co_return;
+    const std::optional<int> selected = list_->selectedIndex();
+    if (!selected) co_return;
     LifetimeGuard guard(this);
-    const QString id = items_[size_t(*selected_)].id;
+    const QString id = items_[size_t(*selected)].id;
     std::optional<EffectMix> copy;
     try {
         const EffectMix stored = co_await EffectMix::read(id);
@@ -308,7 +261,10 @@ QCoro::Task<void> EffectMixSetup::loadSelected() {
     if (onSelected) onSelected(*copy);
 }
 
-AppListTile *EffectMixSetup::row(int i) const { return i >= 0 && size_t(i) < rows_.size() ? rows_[size_t(i)] : nullptr; }
+std::optional<int> EffectMixSetup::selectedIndex() const { return list_->selectedIndex(); }
+void EffectMixSetup::select(int index) { list_->select(index); }
+AppListTile *EffectMixSetup::row(int i) const { return list_->row(i); }
+int EffectMixSetup::rowCount() const { return list_->rowCount(); }
 
 // --- AddFixtureDialog ---------------------------------------------------------------
 
@@ -321,7 +277,8 @@ AddFixtureDialog::AddFixtureDialog(QSet<QString> sceneFixtureIds, std::function<
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
     column->addWidget(dialogTitle(texts.addVerb() + u' ' + texts.fixtureNoun(2), this));
-    column->addWidget(scrollingList(this, rowsLayout_), 1);
+    rows_ = new DialogRowList(this);
+    column->addWidget(rows_, 1);
     cancel_ = new AppButton(texts.cancelLabel(), [this] { closeDialogOf(this); });
     add_ = new AppButton(texts.addVerb());
     column->addWidget(new DialogButtons({cancel_, add_}, this));
@@ -343,7 +300,7 @@ QCoro::Task<void> AddFixtureDialog::readFixtures() {
     for (size_t i = 0; i < items_.size(); ++i) {
         auto *box = new AppCheckbox(
             true, [this, i](bool value) { setSelected(int(i), value); }, new QLabel(items_[i].fixture.name()));
-        rowsLayout_->insertWidget(int(i), box);
+        rows_->addRow(box);
         boxes_.push_back(box);
     }
     updateButtonState();
@@ -376,10 +333,8 @@ AppCheckbox *AddFixtureDialog::checkbox(int i) const {
 
 void showAddFixtureDialog(QWidget *context, QSet<QString> sceneFixtureIds,
                           std::function<void(const std::vector<Fixture> &)> onAdd, double height) {
-    AppDialogSize size;
-    size.width = 400;
-    size.height = height;
-    detach(showAppDialog(context, new AddFixtureDialog(std::move(sceneFixtureIds), std::move(onAdd)), size),
+    detach(showAppDialog(context, new AddFixtureDialog(std::move(sceneFixtureIds), std::move(onAdd)),
+                         AppDialogSize{400, height}),
            QStringLiteral("add fixture dialog"));
 }
 

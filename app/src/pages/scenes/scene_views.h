@@ -27,6 +27,8 @@ class AppDropDown;
 class AppIconButton;
 class AppListTile;
 class AppCheckbox;
+class DialogRowList;
+class LibraryPickList;
 
 // The scene editor's areas are drawn on black.
 void paintBlack(QWidget *widget);
@@ -113,27 +115,23 @@ class EffectMixSetup : public QWidget {
 public:
     explicit EffectMixSetup(std::function<void(const EffectMix &)> onSelected, QWidget *parent = nullptr);
     const std::vector<EffectMixItem> &items() const { return items_; }
-    std::optional<int> selectedIndex() const { return selected_; }
+    std::optional<int> selectedIndex() const;
     void select(int index);
     AppButton *blankButton() const { return blank_; }
     AppButton *loadButton() const { return load_; }
     AppListTile *row(int i) const;
-    int rowCount() const { return int(rows_.size()); }
+    int rowCount() const;
     QCoro::Task<void> loadSelected();
 
 signals:
     void itemsLoaded();
 
 private:
-    QCoro::Task<void> readItems();
-
     std::function<void(const EffectMix &)> onSelected_;
     std::vector<EffectMixItem> items_;
-    std::optional<int> selected_;
-    QVBoxLayout *rowsLayout_;
-    std::vector<AppListTile *> rows_;
     AppButton *blank_;
     AppButton *load_;
+    LibraryPickList *list_;
 };
 
 // The fixtures not in the scene yet, each ticked; "Add" hands the ticked ones on.
@@ -165,7 +163,7 @@ private:
     std::function<void(const std::vector<Fixture> &)> onAdd_;
     std::vector<FixtureItem> items_;
     bool canAdd_ = false;
-    QVBoxLayout *rowsLayout_;
+    DialogRowList *rows_;
     std::vector<AppCheckbox *> boxes_;
     AppButton *add_;
     AppButton *cancel_;

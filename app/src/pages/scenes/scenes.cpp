@@ -13,56 +13,17 @@
 #include "widgets/app_kit.h"
 
 #include <QLabel>
-#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace gl {
-
-namespace {
-
-// The divider: three short grooves in the middle of a narrow strip.
-class GroovedHandle : public QSplitterHandle {
-public:
-    using QSplitterHandle::QSplitterHandle;
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.fillRect(rect(), AppTheme::backgroundColorD2());
-        p.setRenderHint(QPainter::Antialiasing);
-        const QPointF c = QRectF(rect()).center();
-        for (int i = -1; i <= 1; ++i) {
-            p.fillRect(QRectF(c.x() + i * 2.5 - 0.5, c.y() - 12, 1, 24), AppTheme::backgroundColorL2());
-        }
-    }
-};
-
-} // namespace
-
-SceneSplitView::SceneSplitView(int initialFirstWidth, QWidget *parent)
-    : QSplitter(Qt::Horizontal, parent), initialFirstWidth_(initialFirstWidth) {
-    setHandleWidth(9);
-    setChildrenCollapsible(false);
-}
-
-QSplitterHandle *SceneSplitView::createHandle() { return new GroovedHandle(orientation(), this); }
-
-void SceneSplitView::resizeEvent(QResizeEvent *event) {
-    QSplitter::resizeEvent(event);
-    // The divider's place is not stored: every new page starts the first area at its width.
-    if (!sized_ && count() == 2 && width() > 0) {
-        sized_ = true;
-        setSizes({initialFirstWidth_, std::max(0, width() - initialFirstWidth_ - handleWidth())});
-    }
-}
 
 Scenes::Scenes(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ScenesPage"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    split_ = new SceneSplitView(kListWidth);
+    split_ = new SplitView(kListWidth);
     list_ = new SceneList({});
     list_->setObjectName(QStringLiteral("sceneList"));
     list_->setMinimumWidth(kListMinWidth);

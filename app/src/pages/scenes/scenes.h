@@ -7,8 +7,8 @@
 #include "engine/api/fixture.h"
 #include "engine/api/record_support.h"
 #include "engine/api/scene.h"
+#include "widgets/split_view.h"
 
-#include <QSplitter>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
@@ -24,22 +24,6 @@ namespace gl {
 class Onboarding;
 class SceneEditor;
 class SceneList;
-
-// A split view whose divider is drawn with a grooved handle; the first area starts at
-// a given width.
-class SceneSplitView : public QSplitter {
-    Q_OBJECT
-public:
-    SceneSplitView(int initialFirstWidth, QWidget *parent = nullptr);
-
-protected:
-    QSplitterHandle *createHandle() override;
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    int initialFirstWidth_;
-    bool sized_ = false;
-};
 
 class Scenes : public QWidget {
     Q_OBJECT
@@ -57,7 +41,7 @@ public:
     const std::optional<Scene> &unsavedScene() const { return unsavedScene_; }
     std::optional<int64_t> activeSceneId() const { return activeSceneId_; }
 
-    SceneSplitView *splitView() const { return split_; }
+    SplitView *splitView() const { return split_; }
     SceneList *sceneList() const { return list_; }
     // What the editor area shows now: one of the three below, or nothing.
     QWidget *editorContent() const { return editorContent_; }
@@ -108,7 +92,7 @@ private:
     std::function<QCoro::Task<void>(const Scene &)> runScene_;
     std::function<QCoro::Task<void>(std::vector<int64_t>)> reorder_;
 
-    SceneSplitView *split_;
+    SplitView *split_;
     SceneList *list_;
     QWidget *editorArea_;
     QVBoxLayout *editorLayout_;

@@ -7,7 +7,6 @@
 #include "widgets/app_dialog.h"
 
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace gl {
@@ -23,10 +22,8 @@ QString toString(AddFixturesDialogState state) {
 }
 
 AddFixtureDevicesDialog::AddFixtureDevicesDialog(Action onAdded, QWidget *parent)
-    : QWidget(parent), onAdded_(std::move(onAdded)) {
+    : StagedDialog(parent), onAdded_(std::move(onAdded)) {
     setObjectName(QStringLiteral("AddFixtureDevicesDialog"));
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
     // The timer is a member: closing the dialog ends it with the dialog.
     discoveryTimer_.setSingleShot(true);
     connect(&discoveryTimer_, &QTimer::timeout, this, [this] { stopFixtureDiscovery(); });
@@ -186,30 +183,14 @@ QString AddFixtureDevicesDialog::statusText() const {
 }
 
 void AddFixtureDevicesDialog::rebuild() {
-    if (body_) {
-        body_->hide();
-        body_->deleteLater();
-    }
-    body_ = new QWidget(this);
-    column_->addWidget(body_);
-    auto *column = new QVBoxLayout(body_);
-    column->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *column = beginStage();
+    QWidget *body = stageBody();
     const AppLocalizations &texts = AppLocalizations::current();
-    column->addWidget(dialogTitle(texts.addVerb() + u' ' + texts.fixtureNoun(2), body_));
-    auto close = [this] {
-        if (AppDialogFrame *frame = AppDialogFrame::of(this)) frame->close();
-    };
-    auto *cancel = new AppButton(texts.cancelLabel(), close);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
+    column->addWidget(dialogTitle(texts.addVerb() + u' ' + texts.fixtureNoun(2), body));
     QList<QWidget *> buttons;
     switch (state_) {
     case AddFixturesDialogState::selectFixtures: {
-        auto *scroll = new QScrollArea(body_);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto *list = new QWidget;
-        auto *rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, 0, 0);
+        auto *rows = new DialogRowList(body, -1);
         for (const auto &item : newFixtures()) {
             auto *label = new QWidget;
             auto *text = new QVBoxLayout(label);
@@ -220,20 +201,18 @@ void AddFixtureDevicesDialog::rebuild() {
             type->setFont(AppTheme::font(TextStyle::bodySmall));
             type->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::hintColor().name(QColor::HexArgb)));
             text->addWidget(type);
-            rows->addWidget(new AppCheckbox(item->selected, [this, item](bool v) { setSelected(item, v); }, label, list));
+            rows->addRow(new AppCheckbox(item->selected, [this, item](bool v) { setSelected(item, v); }, label));
         }
-        rows->addStretch(1);
-        scroll->setWidget(list);
-        column->addWidget(scroll, 1);
+        column->addWidget(rows, 1);
         auto *add = new AppButton(texts.addVerb(), canAdd_ ? Action([this] { startAddingFixtures(); }) : Action());
         add->setObjectName(QStringLiteral("addButton"));
-        buttons = {cancel, add};
+        buttons = {cancelButton(), add};
         break;
     }
     case AddFixturesDialogState::addingFixtures:
     case AddFixturesDialogState::showError:
     case AddFixturesDialogState::finished: {
-        auto *status = new QLabel(statusText(), body_);
+        auto *status = new QLabel(statusText(), body);
         status->setObjectName(QStringLiteral("statusText"));
         status->setWordWrap(true);
         column->addWidget(status);
@@ -243,28 +222,26 @@ void AddFixtureDevicesDialog::rebuild() {
             retry->setObjectName(QStringLiteral("continueButton"));
             auto *skip = new AppButton(texts.skip(), [this] { skipAddingFixture(); });
             skip->setObjectName(QStringLiteral("skipButton"));
-            buttons = {cancel, skip, retry};
+            buttons = {cancelButton(), skip, retry};
         } else if (state_ == AddFixturesDialogState::finished) {
-            auto *finish = new AppButton(texts.finish(), [this, close] {
+            auto *finish = new AppButton(texts.finish(), [this] {
                 if (onAdded_) onAdded_();
-                close();
+                closeDialog();
             });
             finish->setObjectName(QStringLiteral("finishButton"));
             buttons = {finish};
         } else {
-            buttons = {cancel}; // a pairing can take seconds: the user may leave meanwhile
+            buttons = {cancelButton()}; // a pairing can take seconds: the user may leave meanwhile
         }
         break;
     }
     }
-    if (!buttons.isEmpty()) column->addWidget(new DialogButtons(buttons, body_));
+    stageButtons(buttons);
 }
 
 QCoro::Task<void> showAddFixtureDevicesDialog(QWidget *context, QSize size, Action onAdded) {
     auto *dialog = new AddFixtureDevicesDialog(std::move(onAdded));
-    AppDialogSize box;
-    box.width = size.width();
-    box.height = size.height();
+    const AppDialogSize box{double(size.width()), double(size.height())};
     co_await showAppDialog(context, dialog, box);
 }
 

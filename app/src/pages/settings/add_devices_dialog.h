@@ -5,6 +5,7 @@
 #include "engine/api/fixture_device.h"
 #include "engine/api/fixture_discovery.h"
 #include "engine/engine_stream.h"
+#include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"
 
 #include <QSize>
@@ -15,8 +16,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-class QVBoxLayout;
 
 namespace gl {
 
@@ -29,7 +28,7 @@ struct FixtureDeviceItem {
 enum class AddFixturesDialogState { selectFixtures, addingFixtures, showError, finished };
 QString toString(AddFixturesDialogState state);
 
-class AddFixtureDevicesDialog : public QWidget {
+class AddFixtureDevicesDialog : public StagedDialog {
     Q_OBJECT
 public:
     static constexpr int kDiscoveryMs = 5000;
@@ -77,8 +76,6 @@ private:
     QString errorText_;
     int addedCount_ = 0;
     bool looping_ = false;
-    QVBoxLayout *column_ = nullptr;
-    QWidget *body_ = nullptr;
 };
 
 // Completes when the dialog closes; onAdded runs after its "Finish".

@@ -3,7 +3,7 @@
 #include "data/color_util.h"
 #include "data/effect_color.h"
 #include "l10n/app_localizations.h"
-#include "pages/authoring/color_controls.h"
+#include "widgets/color_controls.h"
 #include "theme/app_theme.h"
 #include "widgets/overlay_host.h"
 #include "widgets/tool_panel.h"

@@ -1,4 +1,4 @@
-#include "pages/authoring/color_controls.h"
+#include "widgets/color_controls.h"
 
 #include "data/color_util.h"
 #include "data/effect_color.h"
