@@ -4,11 +4,13 @@
 #include "curves_test_support.h"
 #include "widgets/curve_painter.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QSignalSpy>
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace gl;
 using namespace gl::test;
@@ -47,6 +49,53 @@ bool colourNear(const QImage &image, QPointF centre, QColor colour, int radius =
 
 QPointF viewOf(double x, double y) { return plotToWidget(QPointF(x, y), QSizeF(kSize)); }
 
+// A paint device that keeps every line drawn with its pen colour, so a grid line that the
+// border covers on screen can still be seen.
+class LineRecorder : public QPaintDevice {
+public:
+    struct Line {
+        QColor colour;
+        QLineF line;
+    };
+    explicit LineRecorder(QSize size) : size_(size) {}
+    const std::vector<Line> &lines() const { return engine_.lines; }
+    QPaintEngine *paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        Type type() const override { return User; }
+        void updateState(const QPaintEngineState &state) override {
+            if (state.state() & DirtyPen) pen = state.pen();
+            if (state.state() & DirtyTransform) transform = state.transform();
+        }
+        void drawLines(const QLineF *drawn, int count) override {
+            for (int i = 0; i < count; ++i) lines.push_back({pen.color(), transform.map(drawn[i])});
+        }
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        QPen pen;
+        QTransform transform;
+        std::vector<Line> lines;
+    };
+    QSize size_;
+    mutable Engine engine_;
+};
+
 } // namespace
 
 class TstCurvesPainter : public QObject {
@@ -84,11 +133,6 @@ void TstCurvesPainter::tickFractions() {
         QVERIFY(std::abs(fractions.back() - 1) < 1e-12); // the last line sits on the border
         QCOMPARE(QString::number(fractions.back(), 'f', 1), QStringLiteral("1.0"));
     }
-    // Summed in float the sum overshoots 1 and the last line would be lost.
-    float a = 0;
-    int inFloat = 0;
-    for (; a <= 1.0f; a += float(0.1)) ++inFloat;
-    if (step == 0.1) QCOMPARE(inFloat, 10);
 }
 
 void TstCurvesPainter::mapping() {
@@ -99,9 +143,20 @@ void TstCurvesPainter::mapping() {
 }
 
 void TstCurvesPainter::gridAndBorder() {
-    const QImage image = paint(CurvePainter(line(), {}, AppTheme::primary(), AppTheme::primary(), kPlotInsets));
-    // The eleventh vertical line (at the right border) and the inner lines.
-    QVERIFY(!isColour(image, QPoint(558, 100), Qt::black, 10));
+    const CurvePainter painter(line(), {}, AppTheme::primary(), AppTheme::primary(), kPlotInsets);
+    const QImage image = paint(painter);
+    // Eleven vertical grid lines, the last one under the right border.
+    LineRecorder recorder(kSize);
+    {
+        QPainter p(&recorder);
+        painter.paint(p, QSizeF(kSize));
+    }
+    std::vector<double> gridXs;
+    for (const LineRecorder::Line &l : recorder.lines())
+        if (l.colour == CurvePainter::gridColor() && l.line.x1() == l.line.x2()) gridXs.push_back(l.line.x1());
+    QCOMPARE(int(gridXs.size()), 11);
+    QCOMPARE(gridXs.front(), 46.0);
+    QCOMPARE(gridXs.back(), 558.0);
     QVERIFY(isColour(image, QPoint(46 + 256, 100), CurvePainter::gridColor(), 10));
     QVERIFY(isColour(image, QPoint(100, 20 + 128), CurvePainter::gridColor(), 10) ||
             isColour(image, QPoint(100, 20 + 102), CurvePainter::gridColor(), 10));

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+#include <array>
 #include <limits>
 
 using namespace gl;
@@ -313,8 +314,9 @@ private slots:
     void aGreyRoleTakesTheTargetsAsOffsets() {
         const EffectColorScheme scheme = schemeWith(ColorRole::secondary, RgbColor{128, 128, 128});
         const auto row = ColorReferencePanel::generateSwatch(scheme, ColorReference(ColorRole::secondary), 120);
-        const auto targets = ColorReferencePanel::saturationTargets();
-        QCOMPARE(targets.back(), 1.0);
+        // From 0.2 up by 0.16, the last exactly 1.
+        const std::array<double, 6> targets = {0.2, 0.36, 0.52, 0.68, 0.84, 1.0};
+        QCOMPARE(row.size(), targets.size());
         for (size_t i = 0; i < row.size(); ++i) {
             QVERIFY(row[i].role() == ColorRole::secondary);
             QCOMPARE(*row[i].modifier()->saturation, targets[i]);

@@ -15,6 +15,8 @@
 #include "widgets/app_kit.h"
 #include "widgets/overlay_host.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -57,6 +59,16 @@ struct Window {
 
 void removeAllDevices() {
     for (const FixtureDevice &d : blockOn(FixtureDevice::all())) blockOn(d.deleteDevice());
+}
+
+// The engine's search threads now running in this process.
+int discoveryThreads() {
+    int n = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "gl-discovery") ++n;
+    }
+    return n;
 }
 
 QStringList storedIds() {
@@ -132,8 +144,11 @@ private slots:
         detach(showAddFixtureDevicesDialog(w.host, QSize(500, 700), [&] { ++added; }));
         auto *dialog = w.find<AddFixtureDevicesDialog>();
         QVERIFY(dialog->discoveryRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(discoveryThreads(), 1, 7000);
         QTest::mouseClick(w.button("cancelButton"), Qt::LeftButton);
         QTRY_VERIFY(!w.find<AddFixtureDevicesDialog>());
+        // The engine's search ends with the dialog, long before its own 5 s are up.
+        QTRY_COMPARE_WITH_TIMEOUT(discoveryThreads(), 0, 2000);
         QCOMPARE(added, 0);
         QVERIFY(storedIds().isEmpty());
     }
@@ -160,26 +175,35 @@ private slots:
         QCOMPARE(storedIds(), QStringList({"wled-0a0000000002"}));
     }
 
-    // The tab lists the devices; a stopped device turns red through the health event;
-    // deleting the selected device leaves no selection.
+    // The tab lists the devices; a stopped device turns red through the health event, and
+    // the list read then keeps the selected device selected where it moved; deleting the
+    // selected device leaves no selection.
     void tabShowsHealthAndDeletes() {
-        for (auto [id, ip] : {std::pair{"wled-0a0000000001", "127.0.0.2"}, {"wled-0a0000000002", "127.0.0.3"}}) {
+        const auto addDevice = [](const char *id, const char *ip) {
             const auto paired = blockOn(FixtureResult(id, FixtureType::wled, FixtureAddress("", "", "", ip, 80)).pair());
             blockOn(paired.device()->add());
-        }
+        };
+        addDevice("wled-0a0000000001", "127.0.0.2");
+        addDevice("wled-0a0000000002", "127.0.0.3");
         Window w;
         auto *page = new FixtureDevices;
         w.host->pushPage(page);
         QTRY_COMPARE(page->devices().size(), size_t(2));
         QVERIFY(page->findChild<QLabel *>("noDeviceSelected"));
         QVERIFY(!page->findChild<AppIcon *>("healthError"));
-        page->selectDevice(0);
+        QCOMPARE(page->devices()[1].id(), QStringLiteral("wled-0a0000000002"));
+        page->selectDevice(1);
         QVERIFY(page->details());
-        const QString selectedId = page->devices()[0].id();
+        // Stored anew, the kitchen goes to the end: the desk is first in the next read.
+        for (const FixtureDevice &d : blockOn(FixtureDevice::all()))
+            if (d.id() == QStringLiteral("wled-0a0000000001")) blockOn(d.deleteDevice());
+        addDevice("wled-0a0000000001", "127.0.0.2");
 
         desk->stop();
         QTRY_VERIFY_WITH_TIMEOUT(page->findChild<AppIcon *>("healthError"), 8000);
-        QCOMPARE(page->devices()[*page->selectedIndex()].id(), selectedId); // the selection follows the id
+        QTRY_COMPARE(page->devices().size(), size_t(2));
+        QCOMPARE(page->selectedIndex(), std::optional<size_t>(0));
+        QCOMPARE(page->devices()[0].id(), QStringLiteral("wled-0a0000000002"));
         desk->start();
         QTRY_VERIFY_WITH_TIMEOUT(!page->findChild<AppIcon *>("healthError"), 8000);
 

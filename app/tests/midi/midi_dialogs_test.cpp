@@ -2,6 +2,7 @@
 // its MIDI input on a JACK server, controllers played by virtual ports.
 #include "midi_test_support.h"
 
+#include "engine/port_registry.h"
 #include "l10n/app_localizations.h"
 #include "pages/midi/add_midi_binding_dialog.h"
 #include "pages/midi/add_midi_ports_dialog.h"
@@ -220,7 +221,10 @@ private slots:
         blockOn(pads.id().connect());
         const int64_t drop = test::storeScene(QStringLiteral("Drop"));
         HostWindow w;
+        settleEngine();
+        const size_t portsBefore = PortRegistry::instance().openCount();
         QPointer<AddMidiBindingDialog> dialog(openBindingDialog(w, activate(drop)));
+        QCOMPARE(PortRegistry::instance().openCount(), portsBefore + 1); // the dialog's event stream
         pads.send({0x90, 50, 100});
         pads.send({0x90, 51, 100});
         QTRY_VERIFY(dialog->event() && dialog->event()->note() == 51);
@@ -228,9 +232,11 @@ private slots:
         QTRY_VERIFY(dialog.isNull());
         QCOMPARE(boundAction(MidiEvent(pads.id(), 0, 51)), add ? std::optional(activate(drop)) : std::nullopt);
         QCOMPARE(boundAction(MidiEvent(pads.id(), 0, 50)), std::nullopt);
-        // Events after the dialog closed reach nobody.
+        // The dialog's stream is closed with it: events after it reach nobody.
+        QCOMPARE(PortRegistry::instance().openCount(), portsBefore);
         pads.send({0x90, 52, 100});
         settleEngine();
+        QCOMPARE(boundAction(MidiEvent(pads.id(), 0, 52)), std::nullopt);
     }
 };
 
