@@ -34,10 +34,8 @@ fi
 if has asan; then
   ctest --preset asan -j "$jobs" "$@" || status=1
 fi
-if has fuzz && [ -x build/fuzz/app/fuzz/fuzz_reply_conversion ]; then
-  mkdir -p build/fuzz/corpus
-  build/fuzz/app/fuzz/fuzz_reply_conversion -max_total_time=60 -rss_limit_mb=2048 build/fuzz/corpus \
-    >build/fuzz/fuzz.log 2>&1 || { tail -40 build/fuzz/fuzz.log; status=1; }
-  tail -1 build/fuzz/fuzz.log
+if has fuzz && [ -f build/fuzz/fuzz_targets.tsv ]; then
+  # Every fuzz target, all together within three minutes.
+  bash scripts/fuzz.sh 170 || status=1
 fi
 exit $status

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds GlimmerLoom and runs the whole test suite:
 # the release build's tests, the engine library and bridge under AddressSanitizer and
-# UBSan, and a bounded fuzzing run of the reply conversion.
+# UBSan, and a bounded run of every fuzz target (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -17,8 +17,8 @@ cmake --build --preset release -j "$jobs"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 cmake --preset fuzz >/dev/null
-# Only the fuzz target: the engine library it does not need stays unbuilt here.
-cmake --build --preset fuzz -j "$jobs" --target fuzz_reply_conversion
+# Only the fuzz targets (gl_fuzz): nothing else of this configuration is needed.
+cmake --build --preset fuzz -j "$jobs" --target gl_fuzz
 
 # Tests run in a private D-Bus session with an unlocked keyring, on a virtual X display.
 dbus-run-session -- bash scripts/ctest_session.sh "$jobs"
