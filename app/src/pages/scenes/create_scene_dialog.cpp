@@ -6,6 +6,7 @@
 #include "pages/authoring/color_controls.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"
+#include "widgets/plain_label.h"
 
 #include <QLineEdit>
 #include <QScrollArea>
@@ -162,7 +163,7 @@ void CreateSceneDialog::rebuild() {
         auto *rows = new QVBoxLayout(list);
         rows->setContentsMargins(0, 0, 0, 0);
         for (size_t i = 0; i < fixtureChoices_.size(); ++i) {
-            auto *label = new QLabel(fixtureChoices_[i].fixture.name());
+            auto *label = new PlainLabel(fixtureChoices_[i].fixture.name());
             rows->addWidget(new AppCheckbox(
                 fixtureChoices_[i].selected,
                 [this, i](bool value) {
