@@ -25,7 +25,7 @@ PACKAGES_AUDIO=(
 # "libjack-dev | libjack-jackd2-dev", and apt's first choice (JACK 1) would remove the server.
 PACKAGES_MIDI=(jackd2 libjack-jackd2-dev)
 
-PACKAGES_FIXTURES=(libsecret-1-dev iproute2)
+PACKAGES_FIXTURES=(libsecret-1-dev iproute2 python3-zeroconf python3-dnspython)
 
 PACKAGES_HUB=()
 

@@ -7,13 +7,14 @@
 #include "data/app_updates.h"
 #include "data/cloud.h"
 #include "data/signal_data.h"
-#include "engine/engine_errors.h"
 #include "engine/api/initialize.h"
+#include "engine/engine_errors.h"
 #include "home.h"
 #include "release_notes.h"
 #include "status_widget.h"
 #include "theme/app_theme.h"
 #include "widgets/overlay_host.h"
+#include "widgets/plain_label.h"
 #include "widgets/title_bar.h"
 
 #include <QCloseEvent>
@@ -77,7 +78,7 @@ QWidget *startingScreen() {
     pal.setColor(QPalette::WindowText, Qt::white);
     screen->setPalette(pal);
     auto *layout = new QVBoxLayout(screen);
-    auto *label = new QLabel(QStringLiteral("Starting..."), screen);
+    auto *label = new PlainLabel(QStringLiteral("Starting..."), screen);
     label->setObjectName(QStringLiteral("startingText"));
     label->setLayoutDirection(Qt::LeftToRight);
     label->setAlignment(Qt::AlignCenter);

@@ -7,6 +7,7 @@
 #include "widgets/app_kit.h"
 #include "widgets/app_markdown.h"
 #include "widgets/overlay_host.h"
+#include "widgets/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,7 +27,7 @@ AppReleaseNotesDialog::AppReleaseNotesDialog(QString version, QString notes, QWi
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
 
-    auto *title = new QLabel(QStringLiteral("Updated to ") + version_, this);
+    auto *title = new PlainLabel(QStringLiteral("Updated to ") + version_, this);
     title->setObjectName(QStringLiteral("releaseNotesTitle"));
     title->setFont(AppTheme::font(TextStyle::headlineLarge));
     title->setStyleSheet(QStringLiteral("color: white; background: transparent;"));

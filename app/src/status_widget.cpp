@@ -7,6 +7,7 @@
 #include "l10n/app_localizations.h"
 #include "theme/app_icon.h"
 #include "widgets/app_kit.h"
+#include "widgets/plain_label.h"
 #include "widgets/signal_graph.h"
 
 #include <QEvent>
@@ -36,7 +37,7 @@ StatusBox::StatusBox(QWidget *parent) : QWidget(parent) {
     auto *row = new QHBoxLayout(top);
     row->setContentsMargins(10, 0, 10, 0);
     row->setSpacing(0);
-    device_ = new QLabel(top);
+    device_ = new PlainLabel(top);
     device_->setObjectName(QStringLiteral("statusDevice"));
     device_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     device_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -14,4 +14,13 @@ void printDetachedFailure(const QString &what, std::exception_ptr error) {
         logError(QStringLiteral("Unhandled error in %1: %2").arg(what, text));
 }
 
+void printUnlessEngineFailure(const QString &what, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const EngineCallError &) {
+    } catch (...) {
+        printDetachedFailure(what, error);
+    }
+}
+
 } // namespace gl

@@ -22,6 +22,10 @@
 namespace gl {
 
 void printDetachedFailure(const QString &what, std::exception_ptr error);
+// For a view that carries on after any failure: an EngineCallError is the engine's
+// answer, which the view handles as such; anything else (a panic, a reply that does not
+// decode) is printed as well.
+void printUnlessEngineFailure(const QString &what, std::exception_ptr error);
 
 // Runs a task to its end without awaiting it; a failure is printed, never thrown.
 template <typename T>

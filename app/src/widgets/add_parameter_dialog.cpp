@@ -6,6 +6,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
+#include "widgets/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -78,7 +79,7 @@ AddParameterDialog::AddParameterDialog(QStringList takenNames, std::function<voi
         dropOptions, this);
     labelled(texts.effectParameterType(), type_);
 
-    problem_ = new QLabel(this);
+    problem_ = new PlainLabel(this);
     problem_->setAlignment(Qt::AlignCenter);
     problem_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::error().name()));
     problem_->setFont(AppTheme::font(TextStyle::bodySmall));

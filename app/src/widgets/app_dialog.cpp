@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "l10n/app_localizations.h"
 #include "widgets/overlay_host.h"
+#include "widgets/plain_label.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -128,7 +129,7 @@ DialogButtons::DialogButtons(QList<QWidget *> children, QWidget *parent) : QWidg
 }
 
 QLabel *dialogTitle(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     label->setFont(AppTheme::font(TextStyle::headlineSmall));
     return label;
 }
@@ -270,7 +271,7 @@ QCoro::Task<std::optional<AppAlertResult>> showAppAlertDialog(QWidget *context, 
                                                               const QString &title, double height,
                                                               std::optional<AppAlertAction> primaryAction,
                                                               std::optional<AppAlertAction> secondaryAction) {
-    auto *label = new QLabel(content);
+    auto *label = new PlainLabel(content);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     return showAppAlertDialog(context, label, title, height, std::move(primaryAction), std::move(secondaryAction));

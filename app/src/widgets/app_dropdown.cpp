@@ -1,4 +1,5 @@
 #include "widgets/app_dropdown.h"
+#include "widgets/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -52,7 +53,7 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(kEntryPadH, kEntryPadV, kEntryPadH, kEntryPadV);
         row->setSpacing(0);
-        QWidget *label = item.labelWidget ? item.labelWidget() : new QLabel(item.label);
+        QWidget *label = item.labelWidget ? item.labelWidget() : new PlainLabel(item.label);
         if (labelLimit) label->setMaximumWidth(*labelLimit);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(label, expandLabel ? 1 : 0);

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
+#include "widgets/plain_label.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -181,7 +182,7 @@ void AppImportDialog::rebuild() {
         column->addStretch(1);
         column->addWidget(new LinearProgress(progress(), body_));
         column->addSpacing(16);
-        auto *line = new QLabel(progressText(), body_);
+        auto *line = new PlainLabel(progressText(), body_);
         line->setObjectName(QStringLiteral("progressLine"));
         line->setWordWrap(true);
         column->addWidget(line);
@@ -194,7 +195,7 @@ void AppImportDialog::rebuild() {
         break;
     }
     case Phase::showError: {
-        auto *message = new QLabel(messageText(), body_);
+        auto *message = new PlainLabel(messageText(), body_);
         message->setObjectName(QStringLiteral("message"));
         message->setWordWrap(true);
         message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -205,7 +206,7 @@ void AppImportDialog::rebuild() {
         break;
     }
     case Phase::finished: {
-        auto *message = new QLabel(messageText(), body_);
+        auto *message = new PlainLabel(messageText(), body_);
         message->setObjectName(QStringLiteral("message"));
         message->setWordWrap(true);
         message->setAlignment(Qt::AlignLeft | Qt::AlignTop);

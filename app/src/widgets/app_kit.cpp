@@ -1,4 +1,5 @@
 #include "widgets/app_kit.h"
+#include "widgets/plain_label.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -139,14 +140,14 @@ void AppIconButton::keyPressEvent(QKeyEvent *event) {
 
 // --- AppLabel, AppLinkButton -------------------------------------------------
 
-AppLabel::AppLabel(const QString &text, AppLabelStyle style, QWidget *parent) : QLabel(text, parent) {
+AppLabel::AppLabel(const QString &text, AppLabelStyle style, QWidget *parent) : PlainLabel(text, parent) {
     QFont f = AppTheme::font(TextStyle::labelMedium);
     f.setWeight(style == AppLabelStyle::bold ? QFont::Bold : QFont::Normal);
     setFont(f);
 }
 
 AppLinkButton::AppLinkButton(const QString &label, Action onTap, QWidget *parent)
-    : QLabel(label, parent), onTap_(std::move(onTap)) {
+    : PlainLabel(label, parent), onTap_(std::move(onTap)) {
     QFont f = font();
     f.setUnderline(true);
     setFont(f);
@@ -481,7 +482,7 @@ void AppProgressRing::paintEvent(QPaintEvent *) {
 
 // --- ElidedLabel, AppListTileText, AppListTile -------------------------------
 
-ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QLabel(text, parent), full_(text) {
+ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : PlainLabel(text, parent), full_(text) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
@@ -510,7 +511,7 @@ AppListTileText::AppListTileText(const QString &title, const QString &subtitle, 
     t->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(t);
     if (!subtitle.isEmpty()) {
-        auto *s = new QLabel(subtitle, this);
+        auto *s = new PlainLabel(subtitle, this);
         s->setFont(AppTheme::font(TextStyle::bodySmall));
         s->setWordWrap(true);
         s->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -618,7 +619,7 @@ Section::Section(const QString &title, QList<QWidget *> actions, QWidget *child,
     column->setSpacing(0);
     auto *header = new QHBoxLayout;
     header->setSpacing(0);
-    auto *label = new QLabel(title, this);
+    auto *label = new PlainLabel(title, this);
     label->setFont(AppTheme::font(TextStyle::headlineSmall));
     header->addWidget(label);
     header->addStretch(1);

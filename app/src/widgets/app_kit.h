@@ -4,6 +4,7 @@
 #include "theme/app_icon.h"
 #include "theme/app_spacer.h"
 #include "theme/app_theme.h"
+#include "widgets/plain_label.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -71,14 +72,14 @@ private:
 
 enum class AppLabelStyle { normal, bold };
 
-class AppLabel : public QLabel {
+class AppLabel : public PlainLabel {
     Q_OBJECT
 public:
     explicit AppLabel(const QString &text, AppLabelStyle style = AppLabelStyle::normal, QWidget *parent = nullptr);
 };
 
 // An underlined light-blue text that runs its action when clicked.
-class AppLinkButton : public QLabel {
+class AppLinkButton : public PlainLabel {
     Q_OBJECT
 public:
     AppLinkButton(const QString &label, Action onTap, QWidget *parent = nullptr);
@@ -237,7 +238,7 @@ private:
 };
 
 // A label shortened with an ellipsis to fit on one line.
-class ElidedLabel : public QLabel {
+class ElidedLabel : public PlainLabel {
     Q_OBJECT
 public:
     explicit ElidedLabel(const QString &text, QWidget *parent = nullptr);

@@ -5,6 +5,7 @@
 #include "core/async.h"
 #include "core/services.h"
 #include "theme/app_theme.h"
+#include "widgets/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -38,7 +39,7 @@ AppTabBar::AppTabBar(QStringList tabs, TabController *controller, bool guardNavi
     row->setContentsMargins(10, 10, 10, 10); // margin 5 + padding 5
     row->setSpacing(0);
     for (int i = 0; i < tabs_.size(); ++i) {
-        auto *label = new QLabel(tabs_[i], this);
+        auto *label = new PlainLabel(tabs_[i], this);
         label->setFont(AppTheme::font(TextStyle::headlineSmall));
         label->setContentsMargins(20, 0, 20, 4);
         label->setAlignment(Qt::AlignCenter);

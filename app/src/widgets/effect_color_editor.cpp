@@ -5,6 +5,7 @@
 #include "widgets/color_controls.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
+#include "widgets/plain_label.h"
 #include "widgets/tool_panel.h"
 
 #include <QGridLayout>
@@ -51,7 +52,7 @@ int rowIndex(ModifierSwatch swatch) {
 }
 
 QLabel *heading(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     label->setFont(AppTheme::font(TextStyle::bodyMedium));
     return label;
 }

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "widgets/app_dialog.h"
+#include "widgets/plain_label.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -49,10 +50,10 @@ LibraryPickDialog::LibraryPickDialog(const QString &title, TextStyle titleStyle,
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
-    auto *heading = new QLabel(title, this);
+    auto *heading = new PlainLabel(title, this);
     heading->setFont(AppTheme::font(titleStyle));
     column->addWidget(heading);
-    auto *note = new QLabel(warning, this);
+    auto *note = new PlainLabel(warning, this);
     note->setWordWrap(true);
     column->addWidget(note);
     cancel_ = new AppButton(AppLocalizations::current().cancelLabel(), [this] { closeDialog(); });

@@ -6,6 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "theme/app_theme.h"
 #include "widgets/app_kit.h"
+#include "widgets/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,7 +27,7 @@ QWidget *formRow(const QString &label, AppTextBox *box) {
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kRowSpacing);
-    auto *text = new QLabel(label);
+    auto *text = new PlainLabel(label);
     text->setFixedWidth(kLabelWidth);
     text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(text);
@@ -60,7 +61,7 @@ SignIn::SignIn(QWidget *parent) : QWidget(parent) {
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    alreadySignedIn_ = new QLabel(texts.hubAlreadyLoggedIn());
+    alreadySignedIn_ = new PlainLabel(texts.hubAlreadyLoggedIn());
     alreadySignedIn_->hide();
     outer->addWidget(alreadySignedIn_, 0, Qt::AlignCenter);
     form_ = new QWidget;
@@ -69,7 +70,7 @@ SignIn::SignIn(QWidget *parent) : QWidget(parent) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kRowSpacing);
     column->addStretch(1);
-    title_ = new QLabel;
+    title_ = new PlainLabel;
     title_->setFont(AppTheme::font(TextStyle::headlineSmall));
     column->addWidget(title_);
     nameRow_ = formRow(texts.hubName(), nameBox_);
@@ -84,7 +85,7 @@ SignIn::SignIn(QWidget *parent) : QWidget(parent) {
     actionRow->addWidget(action_);
     column->addLayout(actionRow);
 
-    errorLine_ = new QLabel;
+    errorLine_ = new PlainLabel;
     errorLine_->setObjectName(QStringLiteral("errorLine"));
     errorLine_->setWordWrap(true);
     column->addWidget(errorLine_);

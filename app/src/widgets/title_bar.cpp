@@ -1,6 +1,7 @@
 #include "widgets/title_bar.h"
 
 #include "theme/app_theme.h"
+#include "widgets/plain_label.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -136,7 +137,7 @@ void WindowButtons::rebuild() {
 WindowMoveArea::WindowMoveArea(QWidget *parent) : QWidget(parent) {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 8, 14, 8);
-    title_ = new QLabel(QStringLiteral("GlimmerLoom"), this);
+    title_ = new PlainLabel(QStringLiteral("GlimmerLoom"), this);
     title_->setObjectName(QStringLiteral("windowTitle"));
     title_->setFont(AppTheme::textStyle());
     title_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));

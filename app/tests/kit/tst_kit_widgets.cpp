@@ -5,6 +5,7 @@
 #include "widgets/app_kit.h"
 #include "widgets/app_markdown.h"
 #include "widgets/app_tabs.h"
+#include "widgets/plain_label.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -60,7 +61,33 @@ private slots:
     void listTileTapAndCursor();
     void pageContainerFrame();
     void notificationDot();
+    void outsideTextShowsItsCharacters();
 };
+
+// A name from outside that looks like markup is shown character for character by every
+// text widget of the kit, and every label in the window is plain text.
+void TstKitWidgets::outsideTextShowsItsCharacters() {
+    const QString name = QStringLiteral("<b>x</b><img src=\"nowhere.png\">");
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    column->addWidget(new PlainLabel(name));
+    column->addWidget(new AppLabel(name));
+    column->addWidget(new AppLinkButton(name, [] {}));
+    column->addWidget(new AppListTileText(name, name));
+    column->addWidget(new AppListTile({.title = name, .subtitle = name}));
+    window.resize(800, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QList<QLabel *> labels = window.findChildren<QLabel *>();
+    QVERIFY(labels.size() >= 7);
+    for (QLabel *label : labels) {
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        // Drawn as markup, "x" alone would be this wide (a wrapping label may break at the space).
+        if (!label->wordWrap())
+            QVERIFY2(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(name),
+                     qPrintable(label->metaObject()->className()));
+    }
+}
 
 void TstKitWidgets::themeShades_data() {
     QTest::addColumn<QColor>("actual");

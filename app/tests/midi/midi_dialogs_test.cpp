@@ -6,6 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "pages/midi/add_midi_binding_dialog.h"
 #include "pages/midi/add_midi_ports_dialog.h"
+#include "engine/engine_errors.h"
 #include "shell_test_support.h"
 #include "widgets/app_kit.h"
 
@@ -129,7 +130,67 @@ private slots:
         QCOMPARE(dialog->rowCount(), 1);
     }
 
+    // Any failure of a read, not only the engine's answer, leaves the list as it was and
+    // the next tick reads again.
+    void portsDialogRefreshGoesOnAfterAnyFailure_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("engine error") << 0;
+        QTest::newRow("reply that does not decode") << 1;
+        QTest::newRow("panic") << 2;
+        QTest::newRow("other exception") << 3;
+    }
+    void portsDialogRefreshGoesOnAfterAnyFailure() {
+        QFETCH(int, kind);
+        int reads = 0;
+        MidiPortReads scripted;
+        scripted.refreshMs = 20;
+        scripted.available = [&]() -> QCoro::Task<std::vector<MidiPortId>> {
+            ++reads;
+            if (reads == 2) {
+                const QString why = QStringLiteral("port name is not UTF-8");
+                if (kind == 0) throw EngineCallError(why);
+                if (kind == 1) throw EngineDecodeError(why);
+                if (kind == 2) throw EnginePanic(why);
+                throw std::runtime_error("failed");
+            }
+            std::vector<MidiPortId> ports{MidiPortId(QStringLiteral("Pads"), MidiPortUniqueId_Number{1})};
+            if (reads > 2) ports.push_back(MidiPortId(QStringLiteral("Keys"), MidiPortUniqueId_Number{2}));
+            co_return ports;
+        };
+        scripted.connected = []() -> QCoro::Task<std::vector<MidiPortId>> { co_return {}; };
+        HostWindow w;
+        auto *dialog = new AddMidiPortsDialog([](std::vector<MidiPortId>) {}, scripted);
+        openAppDialog(w.host, dialog);
+        QTRY_COMPARE(dialog->rowCount(), 1);
+        QTRY_COMPARE(dialog->rowCount(), 2); // a read after the failed one
+        QVERIFY(dialog->isRefreshing());
+    }
+
     // --- add-MIDI-binding dialog -------------------------------------------------
+
+    // A lookup that fails in any way keeps the candidate; the next button is learnt.
+    void bindingDialogLearningGoesOnAfterAFailedLookup() {
+        GL_REQUIRE_JACK();
+        VirtualPort pads;
+        blockOn(pads.id().connect());
+        int lookups = 0;
+        MidiBindingLookup failingOnce = [&](MidiEvent event) -> QCoro::Task<std::optional<MidiBinding>> {
+            if (++lookups == 1) throw EngineDecodeError(QStringLiteral("a name that is not UTF-8"));
+            co_return co_await MidiBinding::forEvent(event);
+        };
+        HostWindow w;
+        auto *dialog = new AddMidiBindingDialog(activate(test::storeScene(QStringLiteral("Drop"))), failingOnce);
+        QSignalSpy settled(dialog, &AddMidiBindingDialog::candidateSettled);
+        openAppDialog(w.host, dialog);
+        settleEngine();
+        pads.send({0x90, 60, 100});
+        QVERIFY(settled.wait());
+        QVERIFY(!dialog->event());
+        pads.send({0x90, 61, 100});
+        QTRY_VERIFY(dialog->event() && dialog->event()->note() == 61);
+        QCOMPARE(lookups, 2);
+    }
+
 
     void bindingDialogPromptsUntilAnEventArrives() {
         GL_REQUIRE_JACK();

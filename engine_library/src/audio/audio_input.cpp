@@ -4,6 +4,7 @@
 #include "audio/capture.hpp"
 #include "audio/demo_signal.hpp"
 #include "core/engine.hpp"
+#include "core/outside_name.hpp"
 #include "core/thread_name.hpp"
 #include "core/stream_hub.hpp"
 #include "model/replies.hpp"
@@ -169,7 +170,7 @@ void AudioInput::start() {
                 if (json.is_object() && json.value("id", nlohmann::json()).is_string()) {
                     model::AudioConfig c;
                     c.id = json["id"].get<std::string>();
-                    c.name = json.value("name", nlohmann::json()).is_string() ? json["name"].get<std::string>() : c.id;
+                    c.name = cleanName(json.value("name", nlohmann::json()).is_string() ? json["name"].get<std::string>() : c.id);
                     const auto count = json.value("channels", nlohmann::json()).is_number_unsigned()
                                            ? std::min<unsigned>(json["channels"].get<unsigned>(), 64)
                                            : 0u;

@@ -1,5 +1,7 @@
 #include "audio/capture.hpp"
 
+#include "core/outside_name.hpp"
+
 #include <RtAudio.h>
 
 #ifdef GL_HAVE_LIBPULSE
@@ -111,7 +113,10 @@ std::vector<Probe> probeAll() {
                 if (rate == 0 && !info.sampleRates.empty()) rate = info.sampleRates.back();
                 if (std::find(info.sampleRates.begin(), info.sampleRates.end(), 48000u) != info.sampleRates.end())
                     rate = 48000;
-                out.push_back({api, i, {apiName(api) + ":" + info.name, info.name, info.inputChannels, rate ? rate : 48000}});
+                // The id is the name as listed, fit for a text like every outside name.
+                out.push_back({api, i,
+                               {apiName(api) + ":" + cleanName(info.name, kOutsideIdMaxChars), cleanName(info.name),
+                                info.inputChannels, rate ? rate : 48000}});
             }
         } catch (...) {
             // A sound system that cannot be reached lists nothing.

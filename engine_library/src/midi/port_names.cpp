@@ -1,5 +1,7 @@
 #include "midi/port_names.hpp"
 
+#include "core/outside_name.hpp"
+
 #include <cctype>
 #include <map>
 #include <variant>
@@ -52,7 +54,7 @@ std::vector<model::MidiPortId> portIds(PortNaming naming, const std::vector<std:
     std::vector<model::MidiPortId> out;
     std::map<std::string, int> seen;
     for (const auto &raw : listed) {
-        const std::string name = stablePortName(naming, raw);
+        const std::string name = cleanName(stablePortName(naming, raw));
         const int count = ++seen[name];
         std::string id = count == 1 ? name : name + "#" + std::to_string(count);
         out.push_back(model::MidiPortId{name, model::MidiPortUniqueId_String{std::move(id)}});

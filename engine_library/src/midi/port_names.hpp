@@ -19,7 +19,8 @@ std::string stablePortName(PortNaming naming, const std::string &listed);
 // A text that tells unique ids apart: "s:<text>" or "n:<number>".
 std::string uniqueIdKey(const model::MidiPortUniqueId &id);
 
-// Port ids of listed names, in order: the name, and its text as the unique id, the
+// Port ids of listed names, in order: the name (cleaned as every outside name is), and
+// its text as the unique id, the
 // second and later ports of the same name with "#2", "#3", ... appended.
 std::vector<model::MidiPortId> portIds(PortNaming naming, const std::vector<std::string> &listed);
 

@@ -46,4 +46,13 @@ TEST(PortIds, PortsOfTheSameNameGetACount) {
     EXPECT_NE(ids[0], ids[2]);
 }
 
+TEST(PortIds, NamesFromTheSystemAreCleanedBeforeTheyAreCounted) {
+    // Two ports whose names differ only in bytes that are not shown stay apart by their count.
+    const auto ids = gl::midi::portIds(PortNaming::alsa, {"Pads\xff\x1b 20:0", "Pads\xff 21:0"});
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0].name, "Pads\xef\xbf\xbd");
+    EXPECT_EQ(ids[1].name, ids[0].name);
+    EXPECT_EQ(std::get<gl::model::MidiPortUniqueId_String>(ids[1].uniqueId).field0, "Pads\xef\xbf\xbd#2");
+}
+
 } // namespace

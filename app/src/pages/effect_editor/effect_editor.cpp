@@ -12,6 +12,7 @@
 #include "widgets/app_markdown.h"
 #include "widgets/app_tabs.h"
 #include "widgets/code_editor.h"
+#include "widgets/plain_label.h"
 #include "widgets/preview_fixture.h"
 
 #include <QHBoxLayout>
@@ -44,7 +45,7 @@ QCoro::Task<std::optional<bool>> EffectEditor::answerPendingGuard(QPointer<Effec
 namespace {
 
 QLabel *headline(const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
+    auto *label = new PlainLabel(text, parent);
     label->setFont(AppTheme::font(TextStyle::headlineSmall));
     return label;
 }

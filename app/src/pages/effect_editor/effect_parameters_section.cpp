@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "widgets/app_kit.h"
 #include "widgets/effect_parameter_editors.h"
+#include "widgets/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,7 +32,7 @@ EffectParametersSection::EffectParametersSection(const EffectColorScheme &scheme
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto *header = new QHBoxLayout;
-    auto *heading = new QLabel(AppLocalizations::current().effectParameterHeading(2), this);
+    auto *heading = new PlainLabel(AppLocalizations::current().effectParameterHeading(2), this);
     heading->setFont(AppTheme::font(TextStyle::headlineSmall));
     header->addWidget(heading);
     header->addStretch();

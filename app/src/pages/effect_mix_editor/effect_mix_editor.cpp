@@ -5,6 +5,7 @@
 #include "pages/effect_mix_editor/effect_mix_pane.h"
 #include "theme/app_theme.h"
 #include "widgets/app_kit.h"
+#include "widgets/plain_label.h"
 #include "widgets/preview_fixture.h"
 
 #include <QEvent>
@@ -65,7 +66,7 @@ EffectMixEditor::EffectMixEditor(EffectMixEditorConfig config, QWidget *parent)
     columnLayout->setSpacing(0);
     auto *titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(8, 0, 8, 0);
-    title_ = new QLabel(column);
+    title_ = new PlainLabel(column);
     title_->setObjectName(QStringLiteral("effectMixEditorTitle"));
     title_->setFont(AppTheme::font(TextStyle::headlineSmall));
     titleRow->addWidget(title_, 1);

@@ -8,6 +8,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
+#include "widgets/plain_label.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -25,9 +26,9 @@ namespace gl {
 namespace {
 
 // A layer's name, shortened with an ellipsis when the tile is narrow.
-class LayerNameLabel : public QLabel {
+class LayerNameLabel : public PlainLabel {
 public:
-    using QLabel::QLabel;
+    using PlainLabel::PlainLabel;
     QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
 
 protected:
@@ -64,7 +65,7 @@ LayerTile::LayerTile(const Layer &layer, bool removable, Actions actions, QWidge
     auto *row = new QHBoxLayout(header_);
     row->setContentsMargins(4, 2, 0, 2);
     row->setSpacing(4);
-    arrow_ = new QLabel(header_);
+    arrow_ = new PlainLabel(header_);
     arrow_->setFont([] {
         QFont f(AppTheme::iconFontFamily());
         f.setPixelSize(18);
@@ -155,7 +156,7 @@ EffectMixPane::EffectMixPane(EffectMixPaneConfig config, QWidget *parent)
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(0);
     if (config_.showHeader) {
-        auto *title = new QLabel(texts.effectMixPaneTitle(), header_);
+        auto *title = new PlainLabel(texts.effectMixPaneTitle(), header_);
         title->setFont(AppTheme::font(TextStyle::headlineSmall));
         headerRow->addWidget(title);
     }

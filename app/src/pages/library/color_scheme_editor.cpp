@@ -6,6 +6,7 @@
 #include "widgets/color_controls.h"
 #include "theme/app_theme.h"
 #include "widgets/app_kit.h"
+#include "widgets/plain_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -53,7 +54,7 @@ ColorSchemeEditor::ColorSchemeEditor(ColorSchemeEditorConfig config, QWidget *pa
     column->setSpacing(8);
 
     auto *titleRow = new QHBoxLayout;
-    title_ = new QLabel(pane);
+    title_ = new PlainLabel(pane);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // a long name is cut, not widening
     title_->setObjectName(QStringLiteral("colorSchemeEditorTitle"));
     title_->setFont(AppTheme::font(TextStyle::titleMedium));
@@ -72,7 +73,7 @@ ColorSchemeEditor::ColorSchemeEditor(ColorSchemeEditorConfig config, QWidget *pa
     for (const auto &[role, color] : EffectColorSchemeHelper::colors(core_.workingCopy())) {
         if (role == ColorRole::custom) continue; // never shown; passes through every edit
         auto *line = new QHBoxLayout;
-        line->addWidget(new QLabel(ColorRoleLocaliztion::displayName(role, texts)), 1);
+        line->addWidget(new PlainLabel(ColorRoleLocaliztion::displayName(role, texts)), 1);
         const ColorRole shownRole = role;
         auto *editor = new RgbColorEditor(
             color, [this, shownRole](const RgbColor &c) { updateColorRole(shownRole, c); }, &panels_, previewArea_);

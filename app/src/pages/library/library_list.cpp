@@ -4,6 +4,7 @@
 #include "theme/app_icon.h"
 #include "theme/app_theme.h"
 #include "widgets/app_kit.h"
+#include "widgets/plain_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -22,7 +23,7 @@ LibraryListPanel::LibraryListPanel(LibraryListConfig config, QWidget *parent)
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(12, 8, 4, 0);
-    auto *title = new QLabel(config_.title, this);
+    auto *title = new PlainLabel(config_.title, this);
     title->setObjectName(QStringLiteral("libraryListTitle"));
     title->setFont(AppTheme::font(TextStyle::headlineSmall));
     header->addWidget(title);

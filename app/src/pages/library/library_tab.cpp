@@ -5,6 +5,7 @@
 #include "core/services.h"
 #include "l10n/app_localizations.h"
 #include "widgets/app_kit.h"
+#include "widgets/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,7 +47,7 @@ void LibraryTab::showEditor(QWidget *editor) {
 }
 
 void LibraryTab::showHint() {
-    auto *label = new QLabel(hint_);
+    auto *label = new PlainLabel(hint_);
     label->setObjectName(QStringLiteral("libraryHint"));
     label->setAlignment(Qt::AlignCenter);
     showEditor(label);

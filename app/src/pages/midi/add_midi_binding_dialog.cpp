@@ -6,14 +6,16 @@
 #include "l10n/app_localizations.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"
+#include "widgets/plain_label.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace gl {
 
-AddMidiBindingDialog::AddMidiBindingDialog(MidiAction action, QWidget *parent)
-    : QWidget(parent), action_(std::move(action)) {
+AddMidiBindingDialog::AddMidiBindingDialog(MidiAction action, MidiBindingLookup lookup, QWidget *parent)
+    : QWidget(parent), action_(std::move(action)), lookup_(std::move(lookup)) {
+    if (!lookup_) lookup_ = [](MidiEvent event) { return MidiBinding::forEvent(event); };
     setObjectName(QStringLiteral("AddMidiBindingDialog"));
     const AppLocalizations &texts = AppLocalizations::current();
     auto *column = new QVBoxLayout(this);
@@ -59,7 +61,7 @@ QCoro::Task<void> AddMidiBindingDialog::lookUpLatest() {
         auto ticket = lookups_.begin();
         std::optional<QString> description;
         try {
-            const std::optional<MidiBinding> bound = co_await MidiBinding::forEvent(event);
+            const std::optional<MidiBinding> bound = co_await lookup_(event);
             if (!guard) co_return;
             if (bound) {
                 try {
@@ -71,8 +73,9 @@ QCoro::Task<void> AddMidiBindingDialog::lookUpLatest() {
                 }
                 if (!guard) co_return;
             }
-        } catch (const EngineCallError &) {
-            // The previous candidate stays.
+        } catch (...) {
+            // The previous candidate stays, and learning goes on with the next event.
+            printUnlessEngineFailure(QStringLiteral("look up the MIDI binding"), std::current_exception());
             if (!guard) co_return;
             if (ticket) emit candidateSettled();
             continue;
@@ -125,8 +128,7 @@ void AddMidiBindingDialog::rebuild() {
     for (int i = 0; i < text.size(); ++i) {
         // The warning stands apart from the event's three lines.
         if (i == 3) lines->addSpacing(24);
-        auto *label = new QLabel(text[i], message_);
-        label->setTextFormat(Qt::PlainText); // port and scene names are shown as they are
+        auto *label = new PlainLabel(text[i], message_);
         label->setWordWrap(true);
         label->setFont(AppTheme::font(TextStyle::bodyMedium));
         lines->addWidget(label);

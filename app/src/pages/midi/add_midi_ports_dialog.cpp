@@ -72,8 +72,9 @@ QCoro::Task<void> AddMidiPortsDialog::loadData() {
         if (!guard) co_return;
         portItems_ = std::move(merged);
         connectedPorts_ = std::move(connected);
-    } catch (const EngineCallError &) {
+    } catch (...) {
         // The list stays empty and nothing refreshes; Cancel still closes.
+        printUnlessEngineFailure(QStringLiteral("read the MIDI ports"), std::current_exception());
         co_return;
     }
     rebuildRows();
@@ -89,8 +90,10 @@ QCoro::Task<void> AddMidiPortsDialog::refreshDevices() {
     std::optional<std::vector<MidiPortId>> present;
     try {
         present = co_await reads_.available();
-    } catch (const EngineCallError &) {
-        // The list stays as it was; the next tick tries again.
+    } catch (...) {
+        // Whatever failed (the engine, or a reply that does not decode), the list stays as it
+        // was and the next tick tries again.
+        printUnlessEngineFailure(QStringLiteral("read the MIDI ports present"), std::current_exception());
     }
     if (!guard) co_return;
     refreshRunning_ = false;

@@ -165,7 +165,6 @@ void MidiPortBindings::rebuildRows() {
         eventLabel->setFixedWidth(150);
         layout->addWidget(eventLabel);
         auto *actionLabel = new AppLabel(action, AppLabelStyle::normal, row);
-        actionLabel->setTextFormat(Qt::PlainText); // a scene's name as it is
         layout->addWidget(actionLabel);
         layout->addStretch(1);
         auto *menu = new AppPulldownButton({{texts.remove(), [this, binding] {

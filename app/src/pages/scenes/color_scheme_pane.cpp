@@ -10,6 +10,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
+#include "widgets/plain_label.h"
 #include "widgets/tool_panel.h"
 
 #include <QHBoxLayout>
@@ -142,7 +143,7 @@ void ColorSchemePane::buildRows() {
     rows->setContentsMargins(0, 0, 0, 0);
     for (ColorRole role : shownRoles()) {
         auto *line = new QHBoxLayout;
-        line->addWidget(new QLabel(ColorRoleLocaliztion::displayName(role, texts)), 1);
+        line->addWidget(new PlainLabel(ColorRoleLocaliztion::displayName(role, texts)), 1);
         auto *editor = new RgbColorEditor(
             roleColor(config_.colorScheme, role), [this, role](const RgbColor &c) { updateColorRole(role, c); },
             config_.toolPanelController, config_.toolPanelArea, rowsBox_);

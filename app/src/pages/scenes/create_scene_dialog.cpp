@@ -6,6 +6,7 @@
 #include "widgets/color_controls.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"
+#include "widgets/plain_label.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -137,7 +138,7 @@ void CreateSceneDialog::rebuild() {
         column->addWidget(dialogTitle(texts.fixtureNoun(2), body));
         auto *rows = new DialogRowList(body, -1);
         for (size_t i = 0; i < fixtureChoices_.size(); ++i) {
-            auto *label = new QLabel(fixtureChoices_[i].fixture.name());
+            auto *label = new PlainLabel(fixtureChoices_[i].fixture.name());
             rows->addRow(new AppCheckbox(
                 fixtureChoices_[i].selected,
                 [this, i](bool value) {

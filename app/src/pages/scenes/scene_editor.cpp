@@ -9,6 +9,7 @@
 #include "pages/scenes/scene_views.h"
 #include "theme/app_theme.h"
 #include "widgets/app_kit.h"
+#include "widgets/plain_label.h"
 #include "widgets/preview_fixture.h"
 
 #include <QEvent>
@@ -56,7 +57,7 @@ SceneEditor::SceneEditor(SceneEditorConfig config, QWidget *parent)
     previewLayout_ = new QVBoxLayout(previewArea_);
     previewLayout_->setContentsMargins(8, 8, 8, 8);
     previewLayout_->setSpacing(8);
-    info_ = new QLabel(previewArea_);
+    info_ = new PlainLabel(previewArea_);
     info_->setObjectName(QStringLiteral("sceneInfoBar"));
     info_->setAlignment(Qt::AlignCenter);
     previewLayout_->addWidget(info_);
@@ -71,7 +72,7 @@ SceneEditor::SceneEditor(SceneEditorConfig config, QWidget *parent)
     paneLayout_->setSpacing(0);
     auto *titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(8, 0, 8, 8);
-    title_ = new QLabel(pane);
+    title_ = new PlainLabel(pane);
     title_->setObjectName(QStringLiteral("sceneEditorTitle"));
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     title_->setFont(AppTheme::font(TextStyle::titleMedium));
@@ -404,7 +405,7 @@ void SceneEditor::showContent() {
     removeWidget(content_);
     contentKey_ = key;
     if (key == QStringLiteral("empty")) {
-        auto *label = new QLabel(AppLocalizations::current().sceneAddFixturesHint());
+        auto *label = new PlainLabel(AppLocalizations::current().sceneAddFixturesHint());
         label->setObjectName(QStringLiteral("sceneAddFixtures"));
         label->setAlignment(Qt::AlignCenter);
         content_ = label;

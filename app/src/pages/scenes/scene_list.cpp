@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "pages/settings/add_devices_dialog.h"
 #include "pages/midi/add_midi_binding_dialog.h"
+#include "widgets/plain_label.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -83,7 +84,7 @@ SceneList::SceneList(SceneListConfig config, QWidget *parent) : QWidget(parent),
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(12, 8, 4, 8);
-    title_ = new QLabel(AppLocalizations::current().scenePlural(2), this);
+    title_ = new PlainLabel(AppLocalizations::current().scenePlural(2), this);
     title_->setFont(AppTheme::font(TextStyle::headlineSmall));
     header->addWidget(title_);
     header->addStretch(1);
@@ -246,7 +247,7 @@ OnboardingPrompt::OnboardingPrompt(const QString &text, AppButton *button, QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
     layout->addStretch(1);
-    text_ = new QLabel(text, column);
+    text_ = new PlainLabel(text, column);
     text_->setObjectName(QStringLiteral("promptText"));
     text_->setWordWrap(true);
     layout->addWidget(text_);

@@ -9,6 +9,7 @@
 #include "widgets/app_kit.h"
 #include "pages/effect_mix_editor/effect_mix_pane.h"
 #include "widgets/library_pick_dialog.h"
+#include "widgets/plain_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -91,7 +92,7 @@ void ScenePreview::rebuildRows() {
         auto *layout = new QVBoxLayout(row.widget);
         layout->setContentsMargins(8, 4, 8, 4);
         layout->setSpacing(0);
-        layout->addWidget(new QLabel(fixture.name(), row.widget), 0, Qt::AlignLeft | Qt::AlignTop);
+        layout->addWidget(new PlainLabel(fixture.name(), row.widget), 0, Qt::AlignLeft | Qt::AlignTop);
         const QString id = fixture.id();
         if (const EffectMix *mix = config_.scene.effectMixes().find(id)) {
             row.strip = new PreviewFixture(stripConfig(*mix), row.widget, config_.sources);
@@ -224,13 +225,13 @@ EffectMixSetup::EffectMixSetup(std::function<void(const EffectMix &)> onSelected
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
-    column->addWidget(new QLabel(texts.sceneStartWithA(), this));
+    column->addWidget(new PlainLabel(texts.sceneStartWithA(), this));
     blank_ = new AppButton(texts.sceneBlankEffectMix(), [this] {
         // A new empty mix with a fresh id, not stored.
         if (onSelected_) onSelected_(EffectMix::create());
     }, this);
     column->addWidget(blank_, 0, Qt::AlignLeft);
-    column->addWidget(new QLabel(texts.sceneOrSelectFromLibrary(), this));
+    column->addWidget(new PlainLabel(texts.sceneOrSelectFromLibrary(), this));
     load_ = new AppButton(texts.sceneLoadLabel(), {}, this);
     list_ = new LibraryPickList(
         load_, [this](int) { detach(loadSelected(), QStringLiteral("load an effect mix")); }, this);
@@ -299,7 +300,7 @@ QCoro::Task<void> AddFixtureDialog::readFixtures() {
         if (!sceneFixtureIds_.contains(fixture.id())) items_.push_back(FixtureItem{true, fixture});
     for (size_t i = 0; i < items_.size(); ++i) {
         auto *box = new AppCheckbox(
-            true, [this, i](bool value) { setSelected(int(i), value); }, new QLabel(items_[i].fixture.name()));
+            true, [this, i](bool value) { setSelected(int(i), value); }, new PlainLabel(items_[i].fixture.name()));
         rows_->addRow(box);
         boxes_.push_back(box);
     }

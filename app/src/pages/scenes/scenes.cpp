@@ -11,6 +11,7 @@
 #include "pages/scenes/scene_list.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"
+#include "widgets/plain_label.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -331,7 +332,7 @@ void Scenes::rebuild() {
     }
     if (!loadedScene_) {
         if (!selectPrompt()) {
-            auto *label = new QLabel(AppLocalizations::current().selectAScene());
+            auto *label = new PlainLabel(AppLocalizations::current().selectAScene());
             label->setObjectName(QStringLiteral("selectAScene"));
             label->setAlignment(Qt::AlignCenter);
             showEditorContent(label);

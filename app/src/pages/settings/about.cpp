@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "widgets/app_kit.h"
 #include "widgets/overlay_host.h"
+#include "widgets/plain_label.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -38,10 +39,10 @@ VersionInformation::VersionInformation(QWidget *parent) : QWidget(parent) {
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
     column->addStretch(1);
-    auto *name = new QLabel(texts.aboutProductName());
+    QLabel *name = new PlainLabel(texts.aboutProductName());
     name->setFont(AppTheme::font(TextStyle::titleMedium));
-    version_ = new QLabel(versionString());
-    status_ = new QLabel;
+    version_ = new PlainLabel(versionString());
+    status_ = new PlainLabel;
     for (QLabel *l : {name, version_, status_}) column->addWidget(l, 0, Qt::AlignHCenter);
     column->addStretch(1);
     discord_ = new AppLinkButton(texts.aboutJoinDiscord(), [] {
@@ -49,7 +50,7 @@ VersionInformation::VersionInformation(QWidget *parent) : QWidget(parent) {
         QDesktopServices::openUrl(QUrl(QString::fromLatin1(kCommunityInviteUrl)));
     });
     column->addWidget(discord_, 0, Qt::AlignHCenter);
-    auto *rights = new QLabel(texts.aboutAllRightsReserved());
+    auto *rights = new PlainLabel(texts.aboutAllRightsReserved());
     rights->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::hintColor().name(QColor::HexArgb)));
     column->addWidget(rights, 0, Qt::AlignHCenter);
     column->addSpacing(8);
@@ -164,7 +165,7 @@ QCoro::Task<void> Licenses::gather(Source source) {
     } catch (const std::exception &e) {
         if (!guard) co_return;
         // Without the texts the page says why instead of turning for ever.
-        auto *message = new QLabel(AppLocalizations::of(this).aboutLicensesFailed(QString::fromUtf8(e.what())));
+        auto *message = new PlainLabel(AppLocalizations::of(this).aboutLicensesFailed(QString::fromUtf8(e.what())));
         message->setObjectName(QStringLiteral("licensesError"));
         message->setWordWrap(true);
         message->setAlignment(Qt::AlignCenter);

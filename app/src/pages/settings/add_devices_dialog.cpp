@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
+#include "widgets/plain_label.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -196,8 +197,8 @@ void AddFixtureDevicesDialog::rebuild() {
             auto *text = new QVBoxLayout(label);
             text->setContentsMargins(0, 0, 0, 0);
             text->setSpacing(0);
-            text->addWidget(new QLabel(item->result.address().name()));
-            auto *type = new QLabel(item->result.type() == FixtureType::nanoleaf ? texts.fixturesTypeNanoleaf() : texts.fixturesTypeWled());
+            text->addWidget(new PlainLabel(item->result.address().name()));
+            auto *type = new PlainLabel(item->result.type() == FixtureType::nanoleaf ? texts.fixturesTypeNanoleaf() : texts.fixturesTypeWled());
             type->setFont(AppTheme::font(TextStyle::bodySmall));
             type->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::hintColor().name(QColor::HexArgb)));
             text->addWidget(type);
@@ -212,7 +213,7 @@ void AddFixtureDevicesDialog::rebuild() {
     case AddFixturesDialogState::addingFixtures:
     case AddFixturesDialogState::showError:
     case AddFixturesDialogState::finished: {
-        auto *status = new QLabel(statusText(), body);
+        auto *status = new PlainLabel(statusText(), body);
         status->setObjectName(QStringLiteral("statusText"));
         status->setWordWrap(true);
         column->addWidget(status);

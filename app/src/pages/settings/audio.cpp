@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
+#include "widgets/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -145,7 +146,7 @@ Audio::Audio(AudioSources sources, QWidget *parent) : QWidget(parent), sources_(
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
 
-    auto *heading = new QLabel(texts.audioHeading());
+    auto *heading = new PlainLabel(texts.audioHeading());
     heading->setFont(AppTheme::font(TextStyle::headlineSmall));
     layout->addWidget(heading);
 

@@ -7,6 +7,7 @@
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"
+#include "widgets/plain_label.h"
 #include "widgets/sign_in.h"
 
 #include <QHBoxLayout>
@@ -22,7 +23,7 @@ QWidget *profileRow(const QString &label, const QList<QWidget *> &values) {
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    auto *caption = new QLabel(label);
+    auto *caption = new PlainLabel(label);
     caption->setFont(AppTheme::font(TextStyle::labelLarge));
     layout->addWidget(caption);
     for (QWidget *v : values) layout->addWidget(v);
@@ -40,17 +41,17 @@ CloudProfileDetails::CloudProfileDetails(Cloud &cloud, QWidget *parent) : QWidge
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto *title = new QLabel(texts.hubProfileTitle());
+    auto *title = new PlainLabel(texts.hubProfileTitle());
     title->setFont(AppTheme::font(TextStyle::headlineMedium));
     column->addWidget(title);
-    auto *name = new QLabel(cloud.name());
+    auto *name = new PlainLabel(cloud.name());
     name->setObjectName(QStringLiteral("profileName"));
     column->addWidget(profileRow(texts.hubName(), {name}));
-    auto *email = new QLabel(cloud.email());
+    auto *email = new PlainLabel(cloud.email());
     email->setObjectName(QStringLiteral("profileEmail"));
     QList<QWidget *> emailRow{email};
     if (!cloud.isVerified()) {
-        notVerified_ = new QLabel(texts.hubNotVerified());
+        notVerified_ = new PlainLabel(texts.hubNotVerified());
         notVerified_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::error().name(QColor::HexArgb)));
         emailRow.append(notVerified_);
     }
@@ -84,7 +85,7 @@ CloudProfile::CloudProfile(QWidget *parent) : QWidget(parent) {
     panel_ = new QVBoxLayout(inner);
     panel_->setContentsMargins(16, 16, 16, 16);
     panel_->setSpacing(12);
-    notice_ = new QLabel;
+    notice_ = new PlainLabel;
     notice_->setObjectName(QStringLiteral("storeNotice"));
     notice_->setWordWrap(true);
     notice_->setMaximumWidth(400);

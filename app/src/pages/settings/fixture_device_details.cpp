@@ -7,6 +7,7 @@
 #include "theme/app_icon.h"
 #include "theme/app_theme.h"
 #include "widgets/app_kit.h"
+#include "widgets/plain_label.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -222,7 +223,7 @@ QWidget *FixtureDeviceDetails::buildSegmentList() {
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *title = new QLabel(texts.fixturesSegments());
+    auto *title = new PlainLabel(texts.fixturesSegments());
     title->setFont(AppTheme::font(TextStyle::headlineSmall));
     title->setFixedHeight(35);
     title->setContentsMargins(12, 0, 0, 0);
@@ -306,7 +307,7 @@ QWidget *FixtureDeviceDetails::stepRow(const QString &label, bool start) {
     };
     button(-10);
     button(-1);
-    auto *value = new QLabel(start ? SegmentExtra::displayStart(s[i]) : SegmentExtra::displayEnd(s[i]));
+    auto *value = new PlainLabel(start ? SegmentExtra::displayStart(s[i]) : SegmentExtra::displayEnd(s[i]));
     value->setObjectName(start ? QStringLiteral("startValue") : QStringLiteral("endValue"));
     value->setAlignment(Qt::AlignCenter);
     value->setMinimumWidth(48);

@@ -9,6 +9,7 @@
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"
+#include "widgets/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,7 +32,7 @@ FixtureDevices::FixtureDevices(QWidget *parent) : QWidget(parent) {
     column->setSpacing(0);
     auto *header = new QHBoxLayout;
     header->setContentsMargins(12, 0, 4, 0);
-    auto *title = new QLabel(texts.fixtureNoun(2));
+    auto *title = new PlainLabel(texts.fixtureNoun(2));
     title->setFont(AppTheme::font(TextStyle::headlineSmall));
     title->setFixedHeight(35);
     header->addWidget(title);
@@ -205,7 +206,7 @@ void FixtureDevices::rebuildDetails() {
         });
         detailsContent_ = details_;
     } else {
-        auto *none = new QLabel(AppLocalizations::current().fixturesNoDeviceSelected());
+        auto *none = new PlainLabel(AppLocalizations::current().fixturesNoDeviceSelected());
         none->setObjectName(QStringLiteral("noDeviceSelected"));
         none->setAlignment(Qt::AlignCenter);
         detailsContent_ = none;
