@@ -367,7 +367,14 @@ private:
 
 // ------------------------------------------------------------ the program's thread
 
-void programThread(std::shared_ptr<Channel> channel, size_t heapLimit) {
+// The effect whose program runs on this thread, for V8's last words.
+thread_local std::string t_effectId;
+
+void fatalOutOfMemory(const char *, bool) { g_engine->outOfMemory(t_effectId.c_str()); }
+
+void programThread(std::shared_ptr<Channel> channel, size_t heapLimit, std::string effectId) {
+    t_effectId = std::move(effectId);
+    g_engine->effectThread(t_effectId.c_str());
     Channel &ch = *channel;
     {
         std::lock_guard lock(ch.mutex);
@@ -379,6 +386,7 @@ void programThread(std::shared_ptr<Channel> channel, size_t heapLimit) {
     params.array_buffer_allocator = allocator.get();
     params.constraints.ConfigureDefaultsFromHeapSize(0, heapLimit);
     v8::Isolate *isolate = v8::Isolate::New(params);
+    isolate->SetOOMErrorHandler(fatalOutOfMemory);
     {
         auto program = std::make_unique<Program>(isolate, ch, heapLimit);
         std::vector<Rgb> colors;
@@ -441,7 +449,7 @@ class JsEffect {
 public:
     JsEffect(const Effect &effect, const RuntimeLimits &limits)
         : effect_(effect), limits_(limits), channel_(std::make_shared<Channel>()) {
-        thread_ = std::thread(programThread, channel_, limits.heapLimit);
+        thread_ = std::thread(programThread, channel_, limits.heapLimit, effect.id);
     }
 
     ~JsEffect() { stopThread(); }
@@ -714,7 +722,7 @@ void stop(RunningEffect *effect) noexcept { delete effect; }
 extern "C" __attribute__((visibility("default"))) const gl::render::js::ModuleApi *
 glimmerloom_js_runtime(uint64_t layoutTag, const gl::render::js::EngineServices *engine) noexcept {
     using namespace gl::render::js;
-    if (layoutTag != moduleLayoutTag() || !engine || !engine->postEffectError) return nullptr;
+    if (layoutTag != moduleLayoutTag() || !engine || !engine->postEffectError || !engine->effectThread || !engine->outOfMemory) return nullptr;
     g_engine = engine;
     static constexpr ModuleApi api{start, setInputs, begin, finish, parked, stop};
     return &api;
