@@ -609,6 +609,8 @@ void Client::onDeath(const std::shared_ptr<Host> &host) {
             return effect.id == fatalEffect ? std::optional<std::string>("the effect ran out of memory") : std::nullopt;
         if (fatal == static_cast<uint32_t>(Fatal::Crashed))
             return effect.id == fatalEffect ? std::optional(crashMessage(effect.runtime)) : std::nullopt;
+        // A kill from outside is nobody's fault, whatever was starting or running.
+        if (killedOutside) return std::nullopt;
         if (starting != 0) return id == starting ? std::optional(crashMessage(effect.runtime)) : std::nullopt;
         if (killedHere) {
             for (uint64_t hungId : host->hungTick)
@@ -617,7 +619,7 @@ void Client::onDeath(const std::shared_ptr<Host> &host) {
                                                                        : "the JavaScript runtime stopped answering");
             return std::nullopt;
         }
-        if (killedOutside || !running) return std::nullopt;
+        if (!running) return std::nullopt;
         return crashMessage(effect.runtime);
     };
     if (killedHere) {
