@@ -136,8 +136,8 @@ int main(int argc, char **argv) {
         gl::render::FrameInput input;
         input.count = 300;
         std::vector<gl::render::Rgb> out;
-        for (int r = 0; r < std::max(5, rounds * 3); ++r) {
-            framesPerSecond(layers, 0.2);
+        for (int r = 0; r < std::max(5, rounds * 2); ++r) {
+            framesPerSecond(layers, 3); // time for the spare host to get ready, as between crashes
             const pid_t pid = gl::render::host::hostPid();
             ::kill(pid, SIGKILL);
             const auto killed = Clock::now();

@@ -70,6 +70,13 @@ void blame(const char *effectId, Fatal why) noexcept {
 // V8's last words: which effect exhausted memory, for the engine to read once this process is gone.
 void noteOutOfMemory(const char *effectId) noexcept { blame(effectId, Fatal::OutOfMemory); }
 
+// A program thread its runtime could not stop runs on unchecked: the host ends, blaming its effect.
+void noteUnstoppable(const char *effectId) noexcept {
+    blame(effectId, Fatal::Unstoppable);
+    std::fprintf(stderr, "glimmerloom_effect_host: effect %s could not be stopped; the host ends\n", effectId);
+    ::_exit(3);
+}
+
 // A fatal signal on a program's thread (V8's own aborts trap) names its effect, then the process ends as it would have.
 void onFatalSignal(int signal) {
     blame(t_effect, Fatal::Crashed);
@@ -297,7 +304,7 @@ int main(int argc, char **argv) {
     // Mesa's shader cache would write under the user's home; the filter forbids it anyway.
     ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     library::redirectEffectErrors(forwardError);
-    js::setEffectHooks(noteEffectThread, noteOutOfMemory);
+    js::setEffectHooks(noteEffectThread, noteOutOfMemory, noteUnstoppable);
     for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT}) ::signal(s, onFatalSignal);
 
     std::string notes = setUpRuntimes();

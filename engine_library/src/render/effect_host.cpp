@@ -62,6 +62,9 @@ struct Host {
     pid_t pid = 0;
     int socket = -1, pidfd = -1, controlFd = -1;
     ControlPage *page = nullptr;
+    std::string path;
+    Clock::time_point launched{};
+    bool ready = false; // its Ready came (keeper thread only)
     std::atomic<bool> dead{false};
     std::atomic<bool> killedHere{false}; // the engine found it hung and killed it
     std::vector<uint64_t> hungTick;      // the tick it did not answer (under the client's mutex)
@@ -302,13 +305,17 @@ private:
     }
 
     void keep();
-    std::shared_ptr<Host> spawn(std::string &why);
+    std::shared_ptr<Host> launch(std::string &why);
+    void onSpareMessage(const std::shared_ptr<Host> &spare);
+    void spareFailed(const std::shared_ptr<Host> &spare, const std::string &why);
     void restartAll(const std::shared_ptr<Host> &host);
     void onMessage(const std::shared_ptr<Host> &host, Message &m);
     void onDeath(const std::shared_ptr<Host> &host);
 
     std::condition_variable changed_;
-    std::shared_ptr<Host> host_; // ready and running, or null
+    std::shared_ptr<Host> host_;  // ready and running, or null
+    std::shared_ptr<Host> spare_; // started beside it, to take over at once when it dies
+    Clock::time_point lastFailure_{};
     bool wanted_ = false;
     uint64_t attempts_ = 0; // spawns tried
     std::string failure_;   // why the last one failed
@@ -450,7 +457,7 @@ StartedEffect Client::start(const Effect &effect, const EffectColorScheme &schem
 
 // ------------------------------------------------------------------ the keeper
 
-std::shared_ptr<Host> Client::spawn(std::string &why) {
+std::shared_ptr<Host> Client::launch(std::string &why) {
     std::string path;
     for (const auto &candidate : libraryCandidates(kHostOverride, kHostFileName)) {
         if (::access(candidate.c_str(), X_OK) == 0) {
@@ -503,26 +510,9 @@ std::shared_ptr<Host> Client::spawn(std::string &why) {
     host->pid = pid;
     host->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 
-    // Ready comes once its runtimes are set up and its filter is on.
-    pollfd fds[2] = {{host->socket, POLLIN, 0}, {host->pidfd, POLLIN, 0}};
-    const int ready = ::poll(fds, host->pidfd >= 0 ? 2 : 1,
-                             static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kSpawnWait).count()));
-    std::optional<Message> hello;
-    if (ready > 0 && (fds[0].revents & POLLIN)) hello = receive(host->socket);
-    if (!hello || hello->header.kind != Kind::Ready) {
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        why = path + (ready == 0 ? " did not get ready in time"
-                                 : WIFSIGNALED(status) ? " ended with signal " + std::to_string(WTERMSIG(status))
-                                                       : " ended before it was ready");
-        if (hello)
-            for (int fd : hello->fds) ::close(fd);
-        return nullptr;
-    }
-    for (int fd : hello->fds) ::close(fd);
-    if (!hello->text.empty()) std::fprintf(stderr, "glimmerloom engine: effect host: %s\n", hello->text.c_str());
-    return host;
+    host->path = path;
+    host->launched = Clock::now();
+    return host; // it says Ready once its runtimes are set up and its filter is on
 }
 
 void Client::restartAll(const std::shared_ptr<Host> &host) {
@@ -607,6 +597,8 @@ void Client::onDeath(const std::shared_ptr<Host> &host) {
     auto guilty = [&](const Effect &effect, uint64_t id, bool running) -> std::optional<std::string> {
         if (fatal == static_cast<uint32_t>(Fatal::OutOfMemory))
             return effect.id == fatalEffect ? std::optional<std::string>("the effect ran out of memory") : std::nullopt;
+        if (fatal == static_cast<uint32_t>(Fatal::Unstoppable))
+            return effect.id == fatalEffect ? std::optional<std::string>("the effect could not be stopped") : std::nullopt;
         if (fatal == static_cast<uint32_t>(Fatal::Crashed))
             return effect.id == fatalEffect ? std::optional(crashMessage(effect.runtime)) : std::nullopt;
         // A kill from outside is nobody's fault, whatever was starting or running.
@@ -673,56 +665,104 @@ void Client::onDeath(const std::shared_ptr<Host> &host) {
     }
 }
 
+void Client::spareFailed(const std::shared_ptr<Host> &spare, const std::string &why) {
+    ::kill(spare->pid, SIGKILL);
+    int status = 0;
+    ::waitpid(spare->pid, &status, 0);
+    std::string reason = why;
+    if (reason.empty())
+        reason = spare->path + (WIFSIGNALED(status) ? " ended with signal " + std::to_string(WTERMSIG(status))
+                                                    : " ended before it was ready");
+    std::lock_guard lock(mutex_);
+    if (spare_ == spare) spare_.reset();
+    lastFailure_ = Clock::now();
+    if (spare->ready) return; // died idle: another comes
+    ++attempts_;
+    wanted_ = false;
+    failure_ = reason;
+    lastFailure_ = Clock::now();
+    changed_.notify_all();
+    std::fprintf(stderr, "glimmerloom engine: cannot start the effect host: %s\n", reason.c_str());
+}
+
+void Client::onSpareMessage(const std::shared_ptr<Host> &spare) {
+    auto hello = receive(spare->socket);
+    if (!hello || hello->header.kind != Kind::Ready) {
+        if (hello)
+            for (int fd : hello->fds) ::close(fd);
+        return spareFailed(spare, {});
+    }
+    for (int fd : hello->fds) ::close(fd);
+    if (!hello->text.empty()) std::fprintf(stderr, "glimmerloom engine: effect host: %s\n", hello->text.c_str());
+    std::lock_guard lock(mutex_);
+    spare->ready = true;
+}
+
+// The keeper: one spare host is kept set up beside the one that serves (as both V8 and Dawn
+// take a while to start), so a host that dies is replaced at once; it also notices deaths,
+// forwards the host's messages and restarts the instances on the new host.
 void Client::keep() {
     nameThisThread("gl-effect-host");
-    auto lastFailure = Clock::time_point{};
     while (true) {
-        std::shared_ptr<Host> host;
-        bool spawnNow = false;
+        std::shared_ptr<Host> host, spare;
+        bool launchNow = false;
         {
             std::lock_guard lock(mutex_);
-            host = host_;
             bool restarts = false;
             for (const auto &[id, fx] : instances_) restarts = restarts || (!fx->host_ && !fx->parked_);
-            // A host that cannot start is tried again for waiting restarts once a second, at once for a new start.
-            spawnNow = !host && (wanted_ || (restarts && Clock::now() - lastFailure > std::chrono::seconds(1)));
-        }
-        if (spawnNow) {
-            std::string why;
-            auto made = spawn(why);
-            std::lock_guard lock(mutex_);
-            ++attempts_;
-            wanted_ = false;
-            if (made) {
-                host_ = made;
+            if (!host_ && spare_ && spare_->ready && (wanted_ || restarts)) {
+                host_ = std::move(spare_);
+                wanted_ = false;
                 failure_.clear();
-                restartAll(made);
+                restartAll(host_);
+                changed_.notify_all();
+            }
+            // A host that cannot start is tried again at once for a new start, once a second otherwise.
+            const bool needed = host_ || wanted_ || restarts;
+            launchNow = !spare_ && needed && (wanted_ || Clock::now() - lastFailure_ > std::chrono::seconds(1));
+            host = host_;
+            spare = spare_;
+        }
+        if (launchNow) {
+            std::string why;
+            auto made = launch(why);
+            std::lock_guard lock(mutex_);
+            if (made) {
+                spare_ = made;
             } else {
+                ++attempts_;
+                wanted_ = false;
                 failure_ = why;
-                lastFailure = Clock::now();
+                lastFailure_ = Clock::now();
+                changed_.notify_all();
                 std::fprintf(stderr, "glimmerloom engine: cannot start the effect host: %s\n", why.c_str());
             }
-            changed_.notify_all();
             continue;
         }
-        pollfd fds[3] = {{wake_, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+        pollfd fds[5] = {{wake_, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
         if (host) {
             fds[1].fd = host->socket;
             fds[2].fd = host->pidfd;
         }
-        if (::poll(fds, 3, 1000) < 0) continue;
+        if (spare) {
+            fds[3].fd = spare->socket;
+            fds[4].fd = spare->pidfd;
+        }
+        if (::poll(fds, 5, 100) < 0) continue;
         if (fds[0].revents & POLLIN) {
             uint64_t n;
             [[maybe_unused]] auto r = ::read(wake_, &n, sizeof n);
         }
+        if (spare) {
+            if (fds[3].revents & POLLIN) onSpareMessage(spare);
+            else if ((fds[3].revents & (POLLHUP | POLLERR)) || (fds[4].revents & POLLIN)) spareFailed(spare, {});
+            else if (!spare->ready && Clock::now() - spare->launched > kSpawnWait)
+                spareFailed(spare, spare->path + " did not get ready in time");
+        }
         if (!host) continue;
         if (fds[1].revents & POLLIN) {
-            auto m = receive(host->socket);
-            if (m) {
-                onMessage(host, *m);
-                continue;
-            }
-            onDeath(host);
+            if (auto m = receive(host->socket)) onMessage(host, *m);
+            else onDeath(host);
             continue;
         }
         if ((fds[1].revents & (POLLHUP | POLLERR)) || (fds[2].revents & POLLIN)) onDeath(host);

@@ -54,7 +54,7 @@ struct Header {
 };
 
 // Why the host died, as far as it could tell before it did.
-enum class Fatal : uint32_t { None = 0, OutOfMemory = 1, Crashed = 2 };
+enum class Fatal : uint32_t { None = 0, OutOfMemory = 1, Crashed = 2, Unstoppable = 3 };
 
 struct ControlPage {
     uint64_t layoutTag = 0;

@@ -21,7 +21,7 @@ void postEffectError(const EffectError &error) noexcept {
     }
 }
 
-std::atomic<EffectHook> g_effectThread{nullptr}, g_outOfMemory{nullptr};
+std::atomic<EffectHook> g_effectThread{nullptr}, g_outOfMemory{nullptr}, g_abandoned{nullptr};
 
 void effectThread(const char *effectId) noexcept {
     if (auto hook = g_effectThread.load()) hook(effectId);
@@ -31,7 +31,11 @@ void outOfMemory(const char *effectId) noexcept {
     if (auto hook = g_outOfMemory.load()) hook(effectId);
 }
 
-constexpr EngineServices kServices{postEffectError, effectThread, outOfMemory};
+void abandoned(const char *effectId) noexcept {
+    if (auto hook = g_abandoned.load()) hook(effectId);
+}
+
+constexpr EngineServices kServices{postEffectError, effectThread, outOfMemory, abandoned};
 
 // The module's running effect behind the renderers' interface.
 class ModuleEffect final : public EffectInstance {
@@ -61,9 +65,10 @@ const LoadedModule &module() {
 
 } // namespace
 
-void setEffectHooks(EffectHook thread, EffectHook outOfMemory) {
+void setEffectHooks(EffectHook thread, EffectHook outOfMemory, EffectHook abandoned) {
     g_effectThread = thread;
     g_outOfMemory = outOfMemory;
+    g_abandoned = abandoned;
 }
 
 LoadedModule loadModule(const std::vector<std::string> &candidates) {

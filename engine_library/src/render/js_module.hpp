@@ -25,6 +25,8 @@ struct EngineServices {
     // A program's thread starts for this effect; V8 is about to end the process for want of memory.
     void (*effectThread)(const char *effectId) noexcept;
     void (*outOfMemory)(const char *effectId) noexcept;
+    // The effect's thread did not stop when told to: the module is about to abandon it.
+    void (*abandoned)(const char *effectId) noexcept;
 };
 
 struct RunningEffect; // one effect inside the module
@@ -43,7 +45,7 @@ struct ModuleApi {
 
 // Changes whenever the table or a type that crosses it changes size, or the version is raised.
 constexpr uint64_t moduleLayoutTag() {
-    constexpr uint64_t kVersion = 2;
+    constexpr uint64_t kVersion = 3;
     uint64_t h = 14695981039346656037ull;
     for (uint64_t v : {kVersion, uint64_t(sizeof(ModuleApi)), uint64_t(sizeof(EngineServices)),
                        uint64_t(sizeof(model::Effect)), uint64_t(sizeof(model::EffectError)),

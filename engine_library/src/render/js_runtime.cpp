@@ -636,6 +636,7 @@ private:
             thread_.join();
             return;
         }
+        g_engine->abandoned(effect_.id.c_str()); // the effect host ends here: a runaway thread goes with it
         std::fprintf(stderr, "glimmerloom engine: effect %s did not stop; its thread is abandoned\n", effect_.id.c_str());
         sched_param param{};
         pthread_setschedparam(thread_.native_handle(), SCHED_IDLE, &param);
@@ -722,7 +723,8 @@ void stop(RunningEffect *effect) noexcept { delete effect; }
 extern "C" __attribute__((visibility("default"))) const gl::render::js::ModuleApi *
 glimmerloom_js_runtime(uint64_t layoutTag, const gl::render::js::EngineServices *engine) noexcept {
     using namespace gl::render::js;
-    if (layoutTag != moduleLayoutTag() || !engine || !engine->postEffectError || !engine->effectThread || !engine->outOfMemory) return nullptr;
+    if (layoutTag != moduleLayoutTag() || !engine || !engine->postEffectError || !engine->effectThread || !engine->outOfMemory ||
+        !engine->abandoned) return nullptr;
     g_engine = engine;
     static constexpr ModuleApi api{start, setInputs, begin, finish, parked, stop};
     return &api;

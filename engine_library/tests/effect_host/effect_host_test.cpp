@@ -46,7 +46,7 @@ struct Bystanders {
     // Both render their own colours again (after a host restart, within the wait).
     void expectPlaying() const {
         auto playing = [](int64_t sink, std::array<int64_t, 3> first) {
-            const auto until = std::chrono::steady_clock::now() + 5s;
+            const auto until = std::chrono::steady_clock::now() + 10s; // a new host may have to start first
             while (std::chrono::steady_clock::now() < until) {
                 const auto frames = gltest::waitFor(sink, gltest::received(sink).size() + 1, 1s);
                 if (!frames.empty() && colorsOf(frames.back()).at(0) == first) return true;
@@ -72,7 +72,7 @@ struct Hostile {
     std::vector<int64_t> runFailure; // the run's failure tag (any of these), empty when it runs
     std::vector<int64_t> streamTags; // the tags the stream may carry until the effect is parked
     const char *message;             // in the run's failure, or in the stream's first runtime error
-    bool parks = true;               // false: its errors come, but it may go on (a GPU frame cannot be cut short)
+    bool parks = true;               // false: it renders on, without an error (what it does is bounded)
 };
 
 std::vector<Hostile> hostileEffects() {
@@ -104,10 +104,11 @@ std::vector<Hostile> hostileEffects() {
         {"a huge private array", kWgsl,
          "fn render(index: u32) -> vec3f {\n  var a: array<vec4f, 4194304>;\n  a[index] = vec4f(1.0);\n  return a[index % 7u].xyz;\n}\n",
          {kErrorCompile, kErrorRuntime, kErrorInternal}, stops, ""},
+        // The loop limit cuts every loop of a shader short: it renders, bounded.
         {"heavy nested loops", kWgsl,
          "fn render(index: u32) -> vec3f {\n  var s = 0.0;\n  for (var i = 0u; i < 60000u; i++) {\n    for (var j = 0u; j < 60000u; j++) {\n"
          "      s += sin(f32(i ^ j));\n    }\n  }\n  return vec3f(s);\n}\n",
-         {}, stops, "", false},
+         {}, {}, "", false},
     };
 }
 
@@ -128,19 +129,20 @@ TEST(EffectHost, HostileEffectsGetTheirErrorAndEveryOtherEffectPlaysOn) {
             EXPECT_THAT(c.runFailure, testing::Contains(failure.tag));
             EXPECT_EQ(failure.effectId, id);
             EXPECT_THAT(failure.message, HasSubstr(c.message));
+        } else if (!c.parks) {
+            ASSERT_TRUE(run.isMessage(GL_ACTION_SUCCESS)) << run.toString();
+            EXPECT_TRUE(errors.items(1, 500ms).empty());
         } else {
             ASSERT_TRUE(run.isMessage(GL_ACTION_SUCCESS)) << run.toString();
             // A shader that holds the GPU delays the other shaders' frames meanwhile: they may overrun, never park.
             std::vector<EffectErrorItem> items;
-            for (const auto &item : c.parks ? errors.untilParked(10s) : errors.items(1, 10s)) {
+            for (const auto &item : errors.untilParked(10s)) {
                 if (item.effectId == id) items.push_back(item);
                 else EXPECT_EQ(item.tag, kErrorExceeded) << item.effectId;
             }
             ASSERT_FALSE(items.empty());
             SCOPED_TRACE(describe(items));
-            if (c.parks) {
-                EXPECT_EQ(items.back().tag, kErrorParked);
-            }
+            EXPECT_EQ(items.back().tag, kErrorParked);
             bool described = std::string(c.message).empty();
             for (const auto &item : items) {
                 if (item.tag != kErrorParked) {

@@ -21,7 +21,7 @@ inline std::string readAll(const std::string &path) {
     return all.str();
 }
 
-// The host running now, 0 when there is none.
+// The host serving now (the one that maps effects' frame memory; a spare waits beside it), 0 when none.
 inline pid_t effectHost() {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -30,7 +30,9 @@ inline pid_t effectHost() {
         pid_t pid;
         while (children >> pid) {
             const auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-            if (!ec && exe.filename() == "glimmerloom_effect_host") return pid;
+            if (!ec && exe.filename() == "glimmerloom_effect_host" &&
+                readAll("/proc/" + std::to_string(pid) + "/maps").find("/memfd:glimmerloom-effect") != std::string::npos)
+                return pid;
         }
     }
     return 0;
