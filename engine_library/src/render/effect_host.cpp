@@ -38,6 +38,7 @@ namespace {
 
 constexpr size_t kFirstCapacity = 64;                          // lights a slot holds before it grows
 constexpr auto kSpawnWait = std::chrono::seconds(10);         // a host not ready after this failed to start
+constexpr auto kIdleRetire = std::chrono::seconds(30);        // hosts with no effect to run for this long end
 constexpr auto kStartMargin = std::chrono::seconds(5);        // beyond an effect's own load limit
 constexpr auto kTickMargin = std::chrono::milliseconds(300); // beyond the host's own waits
 constexpr auto kGiveUp = std::chrono::seconds(1);             // what a runtime waits for a thread it stops, beyond its hang limit
@@ -703,11 +704,19 @@ void Client::onSpareMessage(const std::shared_ptr<Host> &spare) {
 // forwards the host's messages and restarts the instances on the new host.
 void Client::keep() {
     nameThisThread("gl-effect-host");
+    auto busySince = Clock::now();
     while (true) {
         std::shared_ptr<Host> host, spare;
+        std::vector<std::shared_ptr<Host>> retired;
         bool launchNow = false;
         {
             std::lock_guard lock(mutex_);
+            // Both hosts hold their runtimes' memory: with nothing to run for a while, they end.
+            if (!instances_.empty() || !starts_.empty() || wanted_) busySince = Clock::now();
+            else if ((host_ || spare_) && Clock::now() - busySince > kIdleRetire) {
+                for (auto *h : {&host_, &spare_})
+                    if (*h) retired.push_back(std::move(*h));
+            }
             bool restarts = false;
             for (const auto &[id, fx] : instances_) restarts = restarts || (!fx->host_ && !fx->parked_);
             if (!host_ && spare_ && spare_->ready && (wanted_ || restarts)) {
@@ -722,6 +731,12 @@ void Client::keep() {
             launchNow = !spare_ && needed && (wanted_ || Clock::now() - lastFailure_ > std::chrono::seconds(1));
             host = host_;
             spare = spare_;
+        }
+        for (const auto &h : retired) {
+            h->dead = true;
+            ::kill(h->pid, SIGKILL);
+            int status = 0;
+            ::waitpid(h->pid, &status, 0);
         }
         if (launchNow) {
             std::string why;
