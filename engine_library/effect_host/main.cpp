@@ -1,7 +1,7 @@
 // glimmerloom_effect_host: the process the engine runs its JavaScript and WGSL effects in, so
 // that no fault of V8, Dawn or Mesa (a fatal out-of-memory, a crash in a driver) can end the
 // application. It sets up both runtimes, drops what it does not need (confine.cpp), then
-// serves its channel: starts and stops on a worker thread, ticks on the main thread (every
+// serves its channel: JavaScript starts on threads of their own, WGSL starts and stops on a worker thread, ticks on the main thread (every
 // instance the engine began is begun, then each finished, colours written into the shared
 // slot, the engine's futex word raised).
 #include "confine.hpp"
@@ -117,8 +117,9 @@ struct Instance {
 std::mutex g_mutex;
 std::condition_variable g_idle;
 std::map<uint64_t, std::unique_ptr<Instance>> g_instances;
+std::map<uint64_t, bool> g_starting; // instance -> stopped before its start ended
 
-// Starts and stops, one at a time, off the thread that serves ticks.
+// WGSL starts and every stop, one at a time, off the thread that serves ticks.
 class Worker {
 public:
     Worker() : thread_([this] { run(); }) {}
@@ -151,8 +152,14 @@ void answerStart(uint64_t id, const std::optional<EffectError> &error) {
     toEngine(Header{Kind::Started, 0, id}, error ? encodeError(*error) : std::string());
 }
 
-void startInstance(uint64_t id, int memory, const std::string &text) {
-    auto request = decodeStart(text);
+void startInstance(uint64_t id, int memory, const std::optional<StartRequest> &request) {
+    struct Settled {
+        uint64_t id;
+        ~Settled() {
+            std::lock_guard lock(g_mutex);
+            g_starting.erase(id);
+        }
+    } settled{id};
     auto instance = std::make_unique<Instance>();
     instance->memory = memory;
     struct stat st{};
@@ -173,11 +180,13 @@ void startInstance(uint64_t id, int memory, const std::string &text) {
     instance->slot->running.store(0);
     instance->slot->parked.store(0);
 
-    g_page->starting.store(id);
-    StartedEffect started = request->effect.runtime == EffectRuntime::javascript
-                                ? js::startEffect(request->effect, request->scheme, request->limits)
-                                : wgsl::startEffect(request->effect, request->scheme, request->limits);
-    g_page->starting.store(0);
+    // A JavaScript start runs on its program's thread, which a fatal signal or V8's last words name;
+    // a WGSL start compiles on the GPU thread, so the page says which one it is.
+    const bool javascript = request->effect.runtime == EffectRuntime::javascript;
+    if (!javascript) g_page->starting.store(id);
+    StartedEffect started = javascript ? js::startEffect(request->effect, request->scheme, request->limits)
+                                       : wgsl::startEffect(request->effect, request->scheme, request->limits);
+    if (!javascript) g_page->starting.store(0);
     if (!started.instance) {
         answerStart(id, started.error ? *started.error
                                       : EffectError{EffectError_InternalError{request->effect.id, "the effect did not start"}});
@@ -186,6 +195,7 @@ void startInstance(uint64_t id, int memory, const std::string &text) {
     instance->effect = std::move(started.instance);
     {
         std::lock_guard lock(g_mutex);
+        if (g_starting[id]) return; // the engine let it go meanwhile: it ends here
         g_instances[id] = std::move(instance);
     }
     answerStart(id, std::nullopt);
@@ -195,6 +205,10 @@ void stopInstance(uint64_t id) {
     std::unique_ptr<Instance> gone;
     {
         std::unique_lock lock(g_mutex);
+        if (auto s = g_starting.find(id); s != g_starting.end()) {
+            s->second = true;
+            return;
+        }
         auto it = g_instances.find(id);
         if (it == g_instances.end()) return;
         g_idle.wait(lock, [&] { return !it->second->inTick; });
@@ -320,7 +334,18 @@ int main(int argc, char **argv) {
         case Kind::Start: {
             const int memory = m->fds.empty() ? -1 : m->fds[0];
             for (size_t i = 1; i < m->fds.size(); ++i) ::close(m->fds[i]);
-            worker.post([id, memory, text = std::move(m->text)] { startInstance(id, memory, text); });
+            // JavaScript starts run side by side (a new host starts every effect of the old one at
+            // once); WGSL starts take the GPU thread anyway and go one by one. Each is known as
+            // starting before a stop can come for it.
+            {
+                std::lock_guard lock(g_mutex);
+                g_starting.emplace(id, false);
+            }
+            auto request = decodeStart(m->text);
+            const bool javascript = request && request->effect.runtime == EffectRuntime::javascript;
+            auto job = [id, memory, request = std::move(request)] { startInstance(id, memory, request); };
+            if (javascript) std::thread(std::move(job)).detach();
+            else worker.post(std::move(job));
             continue;
         }
         case Kind::Stop: worker.post([id] { stopInstance(id); }); break;
