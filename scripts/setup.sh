@@ -36,6 +36,10 @@ PACKAGES_JAVASCRIPT=(libbrotli1 libc-ares2 libicu72 libnghttp2-14 libssl3 libuv1
 # Dawn runs on Mesa through EGL where no Vulkan driver serves (llvmpipe, headless).
 PACKAGES_WGSL=(libegl1 libegl-mesa0 libgl1-mesa-dri libgles2)
 
+# The effect host's confinement: a seccomp filter (libseccomp, LGPL-2.1).
+PACKAGES_EFFECT_HOST=(libseccomp-dev)
+PACKAGES+=("${PACKAGES_EFFECT_HOST[@]}")
+
 PACKAGES+=("${PACKAGES_AUDIO[@]}" "${PACKAGES_MIDI[@]}" "${PACKAGES_FIXTURES[@]}" "${PACKAGES_HUB[@]}"
   "${PACKAGES_JAVASCRIPT[@]}" "${PACKAGES_WGSL[@]}")
 

@@ -14,6 +14,7 @@
 #include "render/wgsl_program.hpp"
 #include "wire/arguments.hpp"
 
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -298,7 +299,14 @@ gl::StreamHub &effectErrorSinks() {
 
 } // namespace
 
+namespace {
+std::atomic<gl::library::EffectErrorSink> g_errorSink{nullptr};
+} // namespace
+
+void gl::library::redirectEffectErrors(EffectErrorSink sink) { g_errorSink = sink; }
+
 void gl::library::postEffectError(const model::EffectError &error) {
+    if (auto sink = g_errorSink.load()) return sink(error);
     effectErrorSinks().post(Reply::success(model::toReply(error)));
 }
 

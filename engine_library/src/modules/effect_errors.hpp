@@ -7,4 +7,8 @@ namespace gl::library {
 
 void postEffectError(const model::EffectError &error);
 
+// The effect host has no streams: it sends its runtimes' errors to the engine instead.
+using EffectErrorSink = void (*)(const model::EffectError &error) noexcept;
+void redirectEffectErrors(EffectErrorSink sink);
+
 } // namespace gl::library

@@ -1,7 +1,6 @@
 #include "render/effect_runtime.hpp"
 
-#include "render/js_runtime.hpp"
-#include "render/wgsl_runtime.hpp"
+#include "render/effect_host.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -56,9 +55,10 @@ ResolvedInputs resolveInputs(const Effect &effect, const EffectColorScheme &sche
 }
 
 StartedEffect startEffect(const Effect &effect, const EffectColorScheme &scheme, const RuntimeLimits &limits) {
+    // Both runtimes run in the effect host, never in the engine's process.
     switch (effect.runtime) {
-    case EffectRuntime::javascript: return js::startEffect(effect, scheme, limits);
-    case EffectRuntime::wgsl: return wgsl::startEffect(effect, scheme, limits);
+    case EffectRuntime::javascript:
+    case EffectRuntime::wgsl: return host::startEffect(effect, scheme, limits);
     }
     StartedEffect started;
     started.error = EffectError_CompileError{effect.id, "unknown effect runtime", {1}};

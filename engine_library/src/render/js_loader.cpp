@@ -4,6 +4,8 @@
 #include "render/js_runtime.hpp"
 #include "render/runtime_library.hpp"
 
+#include <atomic>
+
 #include <dlfcn.h>
 
 namespace gl::render::js {
@@ -19,7 +21,21 @@ void postEffectError(const EffectError &error) noexcept {
     }
 }
 
-constexpr EngineServices kServices{postEffectError};
+std::atomic<EffectHook> g_effectThread{nullptr}, g_outOfMemory{nullptr}, g_abandoned{nullptr};
+
+void effectThread(const char *effectId) noexcept {
+    if (auto hook = g_effectThread.load()) hook(effectId);
+}
+
+void outOfMemory(const char *effectId) noexcept {
+    if (auto hook = g_outOfMemory.load()) hook(effectId);
+}
+
+void abandoned(const char *effectId) noexcept {
+    if (auto hook = g_abandoned.load()) hook(effectId);
+}
+
+constexpr EngineServices kServices{postEffectError, effectThread, outOfMemory, abandoned};
 
 // The module's running effect behind the renderers' interface.
 class ModuleEffect final : public EffectInstance {
@@ -48,6 +64,12 @@ const LoadedModule &module() {
 }
 
 } // namespace
+
+void setEffectHooks(EffectHook thread, EffectHook outOfMemory, EffectHook abandoned) {
+    g_effectThread = thread;
+    g_outOfMemory = outOfMemory;
+    g_abandoned = abandoned;
+}
 
 LoadedModule loadModule(const std::vector<std::string> &candidates) {
     LoadedModule loaded;

@@ -14,6 +14,11 @@ struct LoadedModule {
     std::string error;              // why not, for every candidate tried
 };
 
+// What the effect host notes: the effect each program thread runs, the effect V8 is about to end
+// the process for (for want of memory), and an effect whose thread would not stop.
+using EffectHook = void (*)(const char *effectId) noexcept;
+void setEffectHooks(EffectHook effectThread, EffectHook outOfMemory, EffectHook abandoned);
+
 // Tries the paths in order; the first that is the module of this build stays open for good.
 LoadedModule loadModule(const std::vector<std::string> &candidates);
 

@@ -22,6 +22,11 @@ inline constexpr const char *kModuleOverride = "GLIMMERLOOM_JS_MODULE"; // a pat
 // What the module needs of the engine.
 struct EngineServices {
     void (*postEffectError)(const model::EffectError &error) noexcept; // onto the effect-error stream
+    // A program's thread starts for this effect; V8 is about to end the process for want of memory.
+    void (*effectThread)(const char *effectId) noexcept;
+    void (*outOfMemory)(const char *effectId) noexcept;
+    // The effect's thread did not stop when told to: the module is about to abandon it.
+    void (*abandoned)(const char *effectId) noexcept;
 };
 
 struct RunningEffect; // one effect inside the module
@@ -40,7 +45,7 @@ struct ModuleApi {
 
 // Changes whenever the table or a type that crosses it changes size, or the version is raised.
 constexpr uint64_t moduleLayoutTag() {
-    constexpr uint64_t kVersion = 1;
+    constexpr uint64_t kVersion = 3;
     uint64_t h = 14695981039346656037ull;
     for (uint64_t v : {kVersion, uint64_t(sizeof(ModuleApi)), uint64_t(sizeof(EngineServices)),
                        uint64_t(sizeof(model::Effect)), uint64_t(sizeof(model::EffectError)),

@@ -367,7 +367,14 @@ private:
 
 // ------------------------------------------------------------ the program's thread
 
-void programThread(std::shared_ptr<Channel> channel, size_t heapLimit) {
+// The effect whose program runs on this thread, for V8's last words.
+thread_local std::string t_effectId;
+
+void fatalOutOfMemory(const char *, bool) { g_engine->outOfMemory(t_effectId.c_str()); }
+
+void programThread(std::shared_ptr<Channel> channel, size_t heapLimit, std::string effectId) {
+    t_effectId = std::move(effectId);
+    g_engine->effectThread(t_effectId.c_str());
     Channel &ch = *channel;
     {
         std::lock_guard lock(ch.mutex);
@@ -379,6 +386,7 @@ void programThread(std::shared_ptr<Channel> channel, size_t heapLimit) {
     params.array_buffer_allocator = allocator.get();
     params.constraints.ConfigureDefaultsFromHeapSize(0, heapLimit);
     v8::Isolate *isolate = v8::Isolate::New(params);
+    isolate->SetOOMErrorHandler(fatalOutOfMemory);
     {
         auto program = std::make_unique<Program>(isolate, ch, heapLimit);
         std::vector<Rgb> colors;
@@ -441,7 +449,7 @@ class JsEffect {
 public:
     JsEffect(const Effect &effect, const RuntimeLimits &limits)
         : effect_(effect), limits_(limits), channel_(std::make_shared<Channel>()) {
-        thread_ = std::thread(programThread, channel_, limits.heapLimit);
+        thread_ = std::thread(programThread, channel_, limits.heapLimit, effect.id);
     }
 
     ~JsEffect() { stopThread(); }
@@ -628,6 +636,7 @@ private:
             thread_.join();
             return;
         }
+        g_engine->abandoned(effect_.id.c_str()); // the effect host ends here: a runaway thread goes with it
         std::fprintf(stderr, "glimmerloom engine: effect %s did not stop; its thread is abandoned\n", effect_.id.c_str());
         sched_param param{};
         pthread_setschedparam(thread_.native_handle(), SCHED_IDLE, &param);
@@ -714,7 +723,8 @@ void stop(RunningEffect *effect) noexcept { delete effect; }
 extern "C" __attribute__((visibility("default"))) const gl::render::js::ModuleApi *
 glimmerloom_js_runtime(uint64_t layoutTag, const gl::render::js::EngineServices *engine) noexcept {
     using namespace gl::render::js;
-    if (layoutTag != moduleLayoutTag() || !engine || !engine->postEffectError) return nullptr;
+    if (layoutTag != moduleLayoutTag() || !engine || !engine->postEffectError || !engine->effectThread || !engine->outOfMemory ||
+        !engine->abandoned) return nullptr;
     g_engine = engine;
     static constexpr ModuleApi api{start, setInputs, begin, finish, parked, stop};
     return &api;

@@ -2,6 +2,7 @@
 // bad programs are stopped with the error they deserve and leave no thread or busy
 // processor behind, modern syntax runs as written, failures to start name their line,
 // and shutdownEngine stops everything and says so until the engine starts again.
+#include "../effect_host/host_process.hpp"
 #include "../runtime/preview_support.hpp"
 
 #include <gmock/gmock.h>
@@ -24,19 +25,20 @@ using testing::HasSubstr;
 
 constexpr int64_t kCompileError = 0, kRuntimeError = 1, kInternalError = 2, kRuntimeExceeded = 3, kParked = 4;
 
+// Threads and processor time of the engine's process and of its effect host, where effects run.
 size_t threadCount() {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto &entry : fs::directory_iterator("/proc/self/task")) ++n;
-    return n;
+    const pid_t host = gltest::host::effectHost();
+    return gltest::host::threadCount(::getpid()) + (host ? gltest::host::threadCount(host) : 0);
 }
 
 double processCpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
+    const pid_t host = gltest::host::effectHost();
+    return ts.tv_sec + ts.tv_nsec * 1e-9 + (host ? gltest::host::cpuSeconds(host) : 0);
 }
 
-// Processor time the whole process takes per second of wall time, over a short window.
+// Processor time both take per second of wall time, over a short window.
 double cpuLoad(std::chrono::milliseconds window = 150ms) {
     const double before = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
@@ -56,41 +58,6 @@ size_t threadsSettleTo(size_t limit, std::chrono::milliseconds timeout = 2s) {
     return n;
 }
 
-// A subscription to the effect-error stream for the lifetime of the object.
-class EffectErrors {
-public:
-    EffectErrors() : sink_(gltest::openPort()) {
-        const Node reply = callAndWait([&](int64_t port) {
-            engine_wire__effect__create_effect_error_stream(port, text(std::to_string(sink_)));
-        });
-        EXPECT_TRUE(reply.isMessage(GL_ACTION_SUCCESS)) << reply.toString();
-    }
-    ~EffectErrors() { gltest::closePort(sink_); }
-    EffectErrors(const EffectErrors &) = delete;
-    EffectErrors &operator=(const EffectErrors &) = delete;
-
-    // The items once at least `count` have come (or the timeout passed).
-    std::vector<EffectErrorItem> items(size_t count, std::chrono::milliseconds timeout = 5s) const {
-        std::vector<EffectErrorItem> out;
-        for (const Node &n : gltest::waitFor(sink_, count, timeout))
-            if (n.isMessage(GL_ACTION_SUCCESS)) out.push_back(effectErrorOf(n.payload()));
-        return out;
-    }
-    // The items up to the first effectParked (or all that came within the timeout).
-    std::vector<EffectErrorItem> untilParked(std::chrono::milliseconds timeout = 5s) const {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        std::vector<EffectErrorItem> out;
-        for (size_t n = 1; std::chrono::steady_clock::now() < until; n = out.size() + 1) {
-            out = items(n, std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
-            if (!out.empty() && out.back().tag == kParked) break;
-        }
-        return out;
-    }
-    int64_t sink() const { return sink_; }
-
-private:
-    int64_t sink_;
-};
 
 std::vector<int64_t> tagsOf(const std::vector<EffectErrorItem> &items) {
     std::vector<int64_t> tags;

@@ -19,6 +19,9 @@ using gltest::Node;
 using gltest::callAndWait;
 using gltest::args::text;
 
+// The effect-error stream's tags.
+inline constexpr int64_t kErrorCompile = 0, kErrorRuntime = 1, kErrorInternal = 2, kErrorExceeded = 3, kErrorParked = 4;
+
 // One item of the effect-error stream, or the payload of a failed run: [tag, effectId, message?, lines?].
 struct EffectErrorItem {
     int64_t tag = -1;
@@ -136,5 +139,41 @@ inline Node frameAfter(int64_t sink, size_t after) {
     EXPECT_GT(frames.size(), after);
     return frames.back();
 }
+
+// A subscription to the effect-error stream for the lifetime of the object.
+class EffectErrors {
+public:
+    EffectErrors() : sink_(gltest::openPort()) {
+        const Node reply = callAndWait([&](int64_t port) {
+            engine_wire__effect__create_effect_error_stream(port, text(std::to_string(sink_)));
+        });
+        EXPECT_TRUE(reply.isMessage(GL_ACTION_SUCCESS)) << reply.toString();
+    }
+    ~EffectErrors() { gltest::closePort(sink_); }
+    EffectErrors(const EffectErrors &) = delete;
+    EffectErrors &operator=(const EffectErrors &) = delete;
+
+    // The items once at least `count` have come (or the timeout passed).
+    std::vector<EffectErrorItem> items(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+        std::vector<EffectErrorItem> out;
+        for (const Node &n : gltest::waitFor(sink_, count, timeout))
+            if (n.isMessage(GL_ACTION_SUCCESS)) out.push_back(effectErrorOf(n.payload()));
+        return out;
+    }
+    // The items up to the first effectParked (or all that came within the timeout).
+    std::vector<EffectErrorItem> untilParked(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        std::vector<EffectErrorItem> out;
+        for (size_t n = 1; std::chrono::steady_clock::now() < until; n = out.size() + 1) {
+            out = items(n, std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+            if (!out.empty() && out.back().tag == kErrorParked) break;
+        }
+        return out;
+    }
+    int64_t sink() const { return sink_; }
+
+private:
+    int64_t sink_;
+};
 
 } // namespace gltest::preview

@@ -1,0 +1,360 @@
+// glimmerloom_effect_host: the process the engine runs its JavaScript and WGSL effects in, so
+// that no fault of V8, Dawn or Mesa (a fatal out-of-memory, a crash in a driver) can end the
+// application. It sets up both runtimes, drops what it does not need (confine.cpp), then
+// serves its channel: JavaScript starts on threads of their own, WGSL starts and stops on a worker thread, ticks on the main thread (every
+// instance the engine began is begun, then each finished, colours written into the shared
+// slot, the engine's futex word raised).
+#include "confine.hpp"
+
+#include "modules/effect_errors.hpp"
+#include "render/effect_host_channel.hpp"
+#include "render/js_loader.hpp"
+#include "render/js_runtime.hpp"
+#include "render/wgsl_runtime.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace gl;
+using namespace gl::model;
+using namespace gl::render;
+using namespace gl::render::host;
+
+namespace {
+
+ControlPage *g_page = nullptr;
+std::mutex g_sendMutex;
+
+void toEngine(const Header &header, std::string_view text = {}) {
+    std::lock_guard lock(g_sendMutex);
+    send(kChannelFd, header, text);
+}
+
+void forwardError(const EffectError &error) noexcept {
+    try {
+        toEngine(Header{Kind::Error}, encodeError(error));
+    } catch (...) {
+    }
+}
+
+// The effect whose program runs on this thread; what a fatal signal on it blames.
+thread_local char t_effect[sizeof(ControlPage::fatalEffect)];
+
+void noteEffectThread(const char *effectId) noexcept {
+    if (effectId) std::strncpy(t_effect, effectId, sizeof t_effect - 1);
+}
+
+void blame(const char *effectId, Fatal why) noexcept {
+    uint32_t none = 0;
+    if (!effectId || !*effectId || !g_page->fatal.compare_exchange_strong(none, static_cast<uint32_t>(why))) return;
+    for (size_t i = 0; i + 1 < sizeof g_page->fatalEffect && effectId[i]; ++i) g_page->fatalEffect[i] = effectId[i];
+}
+
+// V8's last words: which effect exhausted memory, for the engine to read once this process is gone.
+void noteOutOfMemory(const char *effectId) noexcept { blame(effectId, Fatal::OutOfMemory); }
+
+// A program thread its runtime could not stop runs on unchecked: the host ends, blaming its effect.
+void noteUnstoppable(const char *effectId) noexcept {
+    blame(effectId, Fatal::Unstoppable);
+    std::fprintf(stderr, "glimmerloom_effect_host: effect %s could not be stopped; the host ends\n", effectId);
+    ::_exit(3);
+}
+
+// A fatal signal on a program's thread (V8's own aborts trap) names its effect, then the process ends as it would have.
+void onFatalSignal(int signal) {
+    blame(t_effect, Fatal::Crashed);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+struct Instance {
+    std::unique_ptr<EffectInstance> effect;
+    int memory = -1;
+    SlotHeader *slot = nullptr;
+    size_t mapped = 0; // lights
+    bool inTick = false;
+    std::vector<Rgb> colors;
+
+    ~Instance() {
+        effect.reset();
+        if (slot) ::munmap(slot, slotBytes(mapped));
+        if (memory >= 0) ::close(memory);
+    }
+
+    // Follows the engine's growth of the slot; false when the memory is not what it claims.
+    bool follow() {
+        const size_t capacity = slot->capacity.load();
+        if (capacity == mapped) return true;
+        struct stat st{};
+        if (capacity > (size_t(1) << 28) || ::fstat(memory, &st) != 0 || static_cast<size_t>(st.st_size) < slotBytes(capacity))
+            return false;
+        void *p = mapMemory(memory, slotBytes(capacity));
+        if (!p) return false;
+        ::munmap(slot, slotBytes(mapped));
+        slot = static_cast<SlotHeader *>(p);
+        mapped = capacity;
+        return true;
+    }
+};
+
+std::mutex g_mutex;
+std::condition_variable g_idle;
+std::map<uint64_t, std::unique_ptr<Instance>> g_instances;
+std::map<uint64_t, bool> g_starting; // instance -> stopped before its start ended
+
+// WGSL starts and every stop, one at a time, off the thread that serves ticks.
+class Worker {
+public:
+    Worker() : thread_([this] { run(); }) {}
+    void post(std::function<void()> job) {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        wake_.notify_one();
+    }
+
+private:
+    void run() {
+        while (true) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return !jobs_.empty(); });
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::thread thread_;
+};
+
+void answerStart(uint64_t id, const std::optional<EffectError> &error) {
+    toEngine(Header{Kind::Started, 0, id}, error ? encodeError(*error) : std::string());
+}
+
+void startInstance(uint64_t id, int memory, const std::optional<StartRequest> &request) {
+    struct Settled {
+        uint64_t id;
+        ~Settled() {
+            std::lock_guard lock(g_mutex);
+            g_starting.erase(id);
+        }
+    } settled{id};
+    auto instance = std::make_unique<Instance>();
+    instance->memory = memory;
+    struct stat st{};
+    if (!request || memory < 0 || ::fstat(memory, &st) != 0 || static_cast<size_t>(st.st_size) < slotBytes(0)) {
+        answerStart(id, EffectError_InternalError{"", "the effect host got an unreadable start"});
+        return;
+    }
+    auto *header = static_cast<SlotHeader *>(mapMemory(memory, slotBytes(0)));
+    if (!header) {
+        answerStart(id, EffectError_InternalError{request->effect.id, "the effect host cannot map the frame memory"});
+        return;
+    }
+    instance->slot = header;
+    if (!instance->follow()) {
+        answerStart(id, EffectError_InternalError{request->effect.id, "the effect host cannot map the frame memory"});
+        return;
+    }
+    instance->slot->running.store(0);
+    instance->slot->parked.store(0);
+
+    // A JavaScript start runs on its program's thread, which a fatal signal or V8's last words name;
+    // a WGSL start compiles on the GPU thread, so the page says which one it is.
+    const bool javascript = request->effect.runtime == EffectRuntime::javascript;
+    if (!javascript) g_page->starting.store(id);
+    StartedEffect started = javascript ? js::startEffect(request->effect, request->scheme, request->limits)
+                                       : wgsl::startEffect(request->effect, request->scheme, request->limits);
+    if (!javascript) g_page->starting.store(0);
+    if (!started.instance) {
+        answerStart(id, started.error ? *started.error
+                                      : EffectError{EffectError_InternalError{request->effect.id, "the effect did not start"}});
+        return;
+    }
+    instance->effect = std::move(started.instance);
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_starting[id]) return; // the engine let it go meanwhile: it ends here
+        g_instances[id] = std::move(instance);
+    }
+    answerStart(id, std::nullopt);
+}
+
+void stopInstance(uint64_t id) {
+    std::unique_ptr<Instance> gone;
+    {
+        std::unique_lock lock(g_mutex);
+        if (auto s = g_starting.find(id); s != g_starting.end()) {
+            s->second = true;
+            return;
+        }
+        auto it = g_instances.find(id);
+        if (it == g_instances.end()) return;
+        g_idle.wait(lock, [&] { return !it->second->inTick; });
+        gone = std::move(it->second);
+        g_instances.erase(it);
+    }
+}
+
+void setScheme(uint64_t id, const std::string &text) {
+    auto scheme = decodeScheme(text);
+    if (!scheme) return;
+    std::lock_guard lock(g_mutex);
+    if (auto it = g_instances.find(id); it != g_instances.end()) it->second->effect->setScheme(*scheme);
+}
+
+void tick(const Message &m) {
+    std::vector<Instance *> running;
+    {
+        std::lock_guard lock(g_mutex);
+        for (size_t at = 0; at + sizeof(uint64_t) <= m.text.size(); at += sizeof(uint64_t)) {
+            uint64_t id;
+            std::memcpy(&id, m.text.data() + at, sizeof id);
+            auto it = g_instances.find(id);
+            if (it == g_instances.end() || it->second->inTick) continue;
+            it->second->inTick = true;
+            running.push_back(it->second.get());
+        }
+    }
+    std::vector<size_t> counts;
+    for (Instance *in : running) {
+        FrameInput input = readInput(*in->slot);
+        if (!in->follow() || input.count > in->mapped) input.count = 0;
+        counts.push_back(input.count);
+        in->slot->running.store(1);
+        in->effect->begin(input);
+    }
+    for (size_t i = 0; i < running.size(); ++i) {
+        Instance *in = running[i];
+        in->effect->finish(in->colors);
+        const size_t n = std::min(counts[i], in->colors.size());
+        std::memcpy(slotColors(in->slot), in->colors.data(), n * sizeof(Rgb));
+        std::memset(static_cast<void *>(slotColors(in->slot) + n), 0, (counts[i] - n) * sizeof(Rgb));
+        in->slot->parked.store(in->effect->parked() ? 1 : 0);
+        in->slot->running.store(0);
+    }
+    {
+        std::lock_guard lock(g_mutex);
+        for (Instance *in : running) in->inTick = false;
+    }
+    g_idle.notify_all();
+    if (m.header.waiter < kWaiters) {
+        g_page->done[m.header.waiter].store(static_cast<uint32_t>(m.header.seq), std::memory_order_release);
+        futexWake(g_page->done[m.header.waiter]);
+    }
+}
+
+// Both runtimes once, before the filter: what they open and load on a first effect is opened now.
+std::string setUpRuntimes() {
+    std::string notes;
+    Effect warmJs{"warm-up", std::nullopt, "warm-up", EffectRuntime::javascript, "function render(frame) {}", {}};
+    if (auto started = js::startEffect(warmJs, {}, {}); !started.instance) notes += "the JavaScript runtime did not start; ";
+    if (std::string why = wgsl::gpuFailure(); why.empty()) {
+        Effect warmWgsl{"warm-up", std::nullopt, "warm-up", EffectRuntime::wgsl,
+                        "fn render(index: u32) -> vec3f { return vec3f(0.0); }", {}};
+        if (auto started = wgsl::startEffect(warmWgsl, {}, {}); !started.instance) notes += "the WGSL runtime did not start; ";
+    }
+    return notes;
+}
+
+// What the filter lets through, for tests: each step's errno, or 0 where it succeeded.
+int probeConfinement(const char *file) {
+    if (std::string why = host::confine(); !why.empty()) {
+        std::printf("confine: %s\n", why.c_str());
+        return 1;
+    }
+    auto outcome = [](bool ok) { return ok ? 0 : errno; };
+    const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    std::printf("open %d\n", outcome(fd >= 0));
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::printf("socket %d\n", outcome(sock >= 0));
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    std::printf("fork %d\n", outcome(child > 0));
+    std::thread([] {}).join();
+    std::printf("thread 0\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--probe-confinement") == 0) return probeConfinement(argv[2]);
+    // Never outlive the engine, and never serve another.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (argc < 2 || std::to_string(::getppid()) != argv[1]) {
+        std::fprintf(stderr, "glimmerloom_effect_host: runs only as the engine's child\n");
+        return 2;
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    auto *page = static_cast<ControlPage *>(mapMemory(kControlFd, sizeof(ControlPage)));
+    if (!page || page->layoutTag != channelLayoutTag()) {
+        std::fprintf(stderr, "glimmerloom_effect_host: not the channel of this build\n");
+        return 2;
+    }
+    g_page = page;
+    // Mesa's shader cache would write under the user's home; the filter forbids it anyway.
+    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    library::redirectEffectErrors(forwardError);
+    js::setEffectHooks(noteEffectThread, noteOutOfMemory, noteUnstoppable);
+    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT}) ::signal(s, onFatalSignal);
+
+    std::string notes = setUpRuntimes();
+    if (std::string why = host::confine(); !why.empty()) notes += "not confined: " + why;
+    toEngine(Header{Kind::Ready}, notes);
+
+    Worker worker;
+    while (true) {
+        auto m = receive(kChannelFd);
+        if (!m) break; // the engine is gone
+        const uint64_t id = m->header.instance;
+        switch (m->header.kind) {
+        case Kind::Start: {
+            const int memory = m->fds.empty() ? -1 : m->fds[0];
+            for (size_t i = 1; i < m->fds.size(); ++i) ::close(m->fds[i]);
+            // JavaScript starts run side by side (a new host starts every effect of the old one at
+            // once); WGSL starts take the GPU thread anyway and go one by one. Each is known as
+            // starting before a stop can come for it.
+            {
+                std::lock_guard lock(g_mutex);
+                g_starting.emplace(id, false);
+            }
+            auto request = decodeStart(m->text);
+            const bool javascript = request && request->effect.runtime == EffectRuntime::javascript;
+            auto job = [id, memory, request = std::move(request)] { startInstance(id, memory, request); };
+            if (javascript) std::thread(std::move(job)).detach();
+            else worker.post(std::move(job));
+            continue;
+        }
+        case Kind::Stop: worker.post([id] { stopInstance(id); }); break;
+        case Kind::Scheme: setScheme(id, m->text); break;
+        case Kind::Tick: tick(*m); break;
+        default: break;
+        }
+        for (int fd : m->fds) ::close(fd);
+    }
+    std::fflush(stderr);
+    ::_exit(0); // the runtimes' threads are not joined: nothing of theirs needs to outlive this
+}

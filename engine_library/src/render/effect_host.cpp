@@ -1,0 +1,801 @@
+#include "render/effect_host.hpp"
+
+#include "core/thread_name.hpp"
+#include "modules/effect_errors.hpp"
+#include "render/effect_host_channel.hpp"
+#include "render/runtime_library.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace gl::render::host {
+
+using namespace model;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t kFirstCapacity = 64;                          // lights a slot holds before it grows
+constexpr auto kSpawnWait = std::chrono::seconds(10);         // a host not ready after this failed to start
+constexpr auto kIdleRetire = std::chrono::seconds(30);        // hosts with no effect to run for this long end
+constexpr auto kStartMargin = std::chrono::seconds(5);        // beyond an effect's own load limit
+constexpr auto kTickMargin = std::chrono::milliseconds(300); // beyond the host's own waits
+constexpr auto kGiveUp = std::chrono::seconds(1);             // what a runtime waits for a thread it stops, beyond its hang limit
+
+void post(const EffectError &error) noexcept {
+    try {
+        library::postEffectError(error);
+    } catch (...) {
+    }
+}
+
+std::string culpritKey(const Effect &effect) { return std::string(enumName(effect.runtime)) + '\n' + effect.source; }
+
+std::string crashMessage(EffectRuntime runtime) {
+    return runtime == EffectRuntime::wgsl ? "the WGSL runtime crashed" : "the JavaScript runtime crashed";
+}
+
+double sane(double v) { return v > 0 ? (v < 1 ? v : 1) : 0; } // also NaN to 0
+
+// One host process and what the engine holds of it.
+struct Host {
+    pid_t pid = 0;
+    int socket = -1, pidfd = -1, controlFd = -1;
+    ControlPage *page = nullptr;
+    std::string path;
+    Clock::time_point launched{};
+    bool ready = false; // its Ready came (keeper thread only)
+    std::atomic<bool> dead{false};
+    std::atomic<bool> killedHere{false}; // the engine found it hung and killed it
+    std::vector<uint64_t> hungTick;      // the tick it did not answer (under the client's mutex)
+    std::mutex sendMutex;
+    uint32_t seq = 0; // the last tick sent (under sendMutex)
+
+    ~Host() {
+        if (page) ::munmap(page, sizeof(ControlPage));
+        for (int fd : {socket, pidfd, controlFd})
+            if (fd >= 0) ::close(fd);
+    }
+
+    bool send(const Header &header, std::string_view text = {}, const std::vector<int> &fds = {}) {
+        std::lock_guard lock(sendMutex);
+        return host::send(socket, header, text, fds);
+    }
+};
+
+// Whether `done` has reached `seq` (both wrap).
+bool reached(uint32_t done, uint32_t seq) { return static_cast<int32_t>(done - seq) >= 0; }
+
+class Client;
+
+class HostEffect final : public EffectInstance {
+public:
+    HostEffect(Client &client, uint64_t id, const Effect &effect, const EffectColorScheme &scheme,
+               const RuntimeLimits &limits, int memory, SlotHeader *slot)
+        : id_(id), effect_(effect), limits_(limits), client_(client), memory_(memory), slot_(slot), scheme_(scheme) {}
+    ~HostEffect() override;
+    HostEffect(const HostEffect &) = delete;
+    HostEffect &operator=(const HostEffect &) = delete;
+
+    void setScheme(const EffectColorScheme &scheme) override;
+    void begin(const FrameInput &input) override;
+    void finish(std::vector<Rgb> &out) override;
+    bool parked() const override { return parked_.load(); }
+
+    const uint64_t id_;
+    const Effect effect_;
+    const RuntimeLimits limits_;
+
+private:
+    friend class Client;
+    Client &client_;
+    const int memory_;
+    SlotHeader *slot_;        // remapped by the renderer's thread under the client's mutex
+    size_t mapped_ = kFirstCapacity;
+    EffectColorScheme scheme_; // the latest, for a restart (under the client's mutex)
+    std::shared_ptr<Host> host_; // where it runs; null while it waits for a restart (under the client's mutex)
+    std::atomic<bool> parked_{false};
+
+    // The renderer's thread only.
+    size_t count_ = 0;
+    bool begun_ = false;
+    uint32_t tickSeq_ = 0;
+    int waiter_ = 0;
+    Clock::time_point tickDeadline_{};
+    std::shared_ptr<Host> tickHost_;
+    std::vector<Rgb> last_;
+};
+
+// What a thread has begun and not yet handed to the host.
+struct ThreadTick {
+    std::vector<HostEffect *> pending;
+    int waiter = -1;
+};
+thread_local ThreadTick t_tick;
+std::atomic<int> g_nextWaiter{0};
+
+class Client {
+public:
+    static Client &instance() {
+        static Client *client = new Client; // lives as long as the process, as its keeper thread does
+        return *client;
+    }
+
+    StartedEffect start(const Effect &effect, const EffectColorScheme &scheme, const RuntimeLimits &limits);
+    pid_t pid() {
+        std::lock_guard lock(mutex_);
+        return host_ ? host_->pid : 0;
+    }
+
+    std::mutex mutex_;
+
+    void setScheme(HostEffect &fx, const EffectColorScheme &scheme) {
+        std::shared_ptr<Host> host;
+        {
+            std::lock_guard lock(mutex_);
+            fx.scheme_ = scheme;
+            host = fx.host_;
+        }
+        if (host) host->send(Header{Kind::Scheme, 0, fx.id_}, encodeScheme(scheme));
+    }
+
+    void stop(HostEffect &fx) {
+        std::shared_ptr<Host> host;
+        {
+            std::lock_guard lock(mutex_);
+            instances_.erase(fx.id_);
+            host = fx.host_;
+            fx.host_.reset();
+        }
+        if (host && !host->dead) host->send(Header{Kind::Stop, 0, fx.id_});
+    }
+
+    // Grows the slot for `count` lights; false when it cannot.
+    bool ensureCapacity(HostEffect &fx, size_t count) {
+        if (count <= fx.mapped_) return true;
+        const size_t capacity = std::max(count, fx.mapped_ * 2);
+        if (::ftruncate(fx.memory_, static_cast<off_t>(slotBytes(capacity))) != 0) return false;
+        void *mapped = mapMemory(fx.memory_, slotBytes(capacity));
+        if (!mapped) return false;
+        auto *slot = static_cast<SlotHeader *>(mapped);
+        slot->capacity.store(capacity);
+        std::lock_guard lock(mutex_);
+        ::munmap(fx.slot_, slotBytes(fx.mapped_));
+        fx.slot_ = slot;
+        fx.mapped_ = capacity;
+        return true;
+    }
+
+    std::shared_ptr<Host> liveHost(HostEffect &fx) {
+        std::lock_guard lock(mutex_);
+        return fx.host_;
+    }
+
+    // Hands the host every instance this thread began: one message, one wake.
+    void flush() {
+        auto &tick = t_tick;
+        if (tick.waiter < 0) tick.waiter = g_nextWaiter.fetch_add(1) % kWaiters;
+        while (!tick.pending.empty()) {
+            std::shared_ptr<Host> host = tick.pending.front()->tickHost_;
+            std::vector<HostEffect *> batch, rest;
+            for (auto *fx : tick.pending) (fx->tickHost_ == host ? batch : rest).push_back(fx);
+            tick.pending.swap(rest);
+            std::string ids(batch.size() * sizeof(uint64_t), '\0');
+            // The host answers within an effect's frame wait limit, or, when it parks an effect whose
+            // frame does not come back, once its runtime gave up on the thread.
+            auto wait = std::chrono::milliseconds(0);
+            for (size_t i = 0; i < batch.size(); ++i) {
+                std::memcpy(ids.data() + i * sizeof(uint64_t), &batch[i]->id_, sizeof(uint64_t));
+                wait = std::max(wait, batch[i]->limits_.frameWaitLimit + batch[i]->limits_.hangLimit + kGiveUp);
+            }
+            bool sent = false;
+            uint32_t seq = 0;
+            {
+                std::lock_guard lock(host->sendMutex);
+                seq = host->seq + 1;
+                if (seq == 0) seq = 1;
+                Header h{Kind::Tick, static_cast<uint32_t>(tick.waiter), 0, seq};
+                // A host that does not read its channel is not waited for here: the frame holds.
+                sent = !host->dead && send(host->socket, h, ids) && (host->seq = seq, true);
+            }
+            const auto deadline = Clock::now() + wait + kTickMargin;
+            for (auto *fx : batch) {
+                fx->tickSeq_ = sent ? seq : 0;
+                fx->waiter_ = tick.waiter;
+                fx->tickDeadline_ = deadline;
+            }
+            if (sent) {
+                std::lock_guard lock(mutex_);
+                lastTick_[host.get()] = {};
+                for (auto *fx : batch) lastTick_[host.get()].push_back(fx->id_);
+            }
+        }
+    }
+
+    // Waits for the tick `fx` went with; false when the host did not answer it.
+    bool awaitTick(HostEffect &fx) {
+        Host &host = *fx.tickHost_;
+        auto &word = host.page->done[fx.waiter_];
+        while (true) {
+            const uint32_t now = word.load(std::memory_order_acquire);
+            if (reached(now, fx.tickSeq_)) return true;
+            if (host.dead) return false;
+            const auto left = fx.tickDeadline_ - Clock::now();
+            if (left <= Clock::duration::zero()) {
+                hung(fx.tickHost_);
+                return false;
+            }
+            futexWait(word, now,
+                      std::min<std::chrono::microseconds>(std::chrono::duration_cast<std::chrono::microseconds>(left),
+                                                          std::chrono::milliseconds(20)));
+        }
+    }
+
+    // A host that does not answer a tick is killed; its keeper then replaces it.
+    void hung(const std::shared_ptr<Host> &host) {
+        {
+            std::lock_guard lock(mutex_);
+            if (host->killedHere.exchange(true)) return;
+            host->hungTick = lastTick_[host.get()];
+        }
+        std::fprintf(stderr, "glimmerloom engine: the effect host (pid %d) stopped answering; it is replaced\n",
+                     static_cast<int>(host->pid));
+        ::kill(host->pid, SIGKILL);
+    }
+
+    void forget(HostEffect &fx) {
+        auto &pending = t_tick.pending;
+        pending.erase(std::remove(pending.begin(), pending.end(), &fx), pending.end());
+    }
+
+private:
+    struct PendingStart {
+        const Effect *effect = nullptr;
+        std::shared_ptr<Host> host;
+        bool done = false, retry = false;
+        std::optional<EffectError> error;
+    };
+
+    Client() {
+        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        std::thread([this] { keep(); }).detach();
+    }
+
+    void wakeKeeper() {
+        const uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+    }
+
+    // The host of now, started by the keeper when there is none; null with `why` when it cannot start.
+    std::shared_ptr<Host> waitForHost(std::unique_lock<std::mutex> &lock, Clock::time_point deadline, std::string &why) {
+        const uint64_t asked = attempts_;
+        while (true) {
+            if (host_ && !host_->dead) return host_;
+            if (attempts_ > asked && !host_) {
+                why = failure_;
+                return nullptr;
+            }
+            wanted_ = true;
+            wakeKeeper();
+            if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && !(host_ && !host_->dead)) {
+                why = "the effect host did not start in time";
+                return nullptr;
+            }
+        }
+    }
+
+    void keep();
+    std::shared_ptr<Host> launch(std::string &why);
+    void onSpareMessage(const std::shared_ptr<Host> &spare);
+    void spareFailed(const std::shared_ptr<Host> &spare, const std::string &why);
+    void restartAll(const std::shared_ptr<Host> &host);
+    void onMessage(const std::shared_ptr<Host> &host, Message &m);
+    void onDeath(const std::shared_ptr<Host> &host);
+
+    std::condition_variable changed_;
+    std::shared_ptr<Host> host_;  // ready and running, or null
+    std::shared_ptr<Host> spare_; // started beside it, to take over at once when it dies
+    Clock::time_point lastFailure_{};
+    bool wanted_ = false;
+    uint64_t attempts_ = 0; // spawns tried
+    std::string failure_;   // why the last one failed
+    uint64_t nextId_ = 1;
+    std::map<uint64_t, HostEffect *> instances_;
+    std::map<uint64_t, PendingStart *> starts_;
+    std::map<const Host *, std::vector<uint64_t>> lastTick_;
+    std::set<std::string> culprits_;
+    std::map<std::string, std::string> failedStarts_; // effect id -> culprit key, of starts that failed lately
+    int wake_ = -1;
+};
+
+// ------------------------------------------------------------------ the instance
+
+HostEffect::~HostEffect() {
+    client_.forget(*this);
+    client_.stop(*this);
+    ::munmap(slot_, slotBytes(mapped_));
+    ::close(memory_);
+}
+
+void HostEffect::setScheme(const EffectColorScheme &scheme) { client_.setScheme(*this, scheme); }
+
+void HostEffect::begin(const FrameInput &input) {
+    count_ = input.count;
+    begun_ = false;
+    if (parked_) return;
+    auto host = client_.liveHost(*this);
+    if (!host || host->dead || !client_.ensureCapacity(*this, input.count)) return;
+    writeInput(*slot_, input);
+    tickHost_ = std::move(host);
+    tickSeq_ = 0;
+    begun_ = true;
+    t_tick.pending.push_back(this);
+}
+
+void HostEffect::finish(std::vector<Rgb> &out) {
+    if (!begun_) {
+        // Parked: black, as every runtime renders a parked effect. Between hosts: the last frame holds.
+        if (parked_) out.assign(count_, Rgb{});
+        else {
+            out = last_;
+            out.resize(count_);
+        }
+        return;
+    }
+    begun_ = false;
+    if (tickSeq_ == 0) client_.flush();
+    if (tickSeq_ == 0 || !client_.awaitTick(*this)) {
+        out = last_;
+        out.resize(count_);
+        tickHost_.reset();
+        return;
+    }
+    tickHost_.reset();
+    out.resize(count_);
+    const Rgb *colors = slotColors(slot_);
+    for (size_t i = 0; i < count_; ++i) out[i] = Rgb{sane(colors[i].r), sane(colors[i].g), sane(colors[i].b)};
+    last_ = out;
+    if (slot_->parked.load()) parked_ = true;
+}
+
+// ------------------------------------------------------------------ starting
+
+StartedEffect Client::start(const Effect &effect, const EffectColorScheme &scheme, const RuntimeLimits &limits) {
+    StartedEffect started;
+    const std::string key = culpritKey(effect);
+    uint64_t id;
+    {
+        std::lock_guard lock(mutex_);
+        if (culprits_.count(key)) {
+            started.error = EffectError_RuntimeError{
+                effect.id, "this effect took the effect runtime down before; edit it to run it again", {}};
+            return started;
+        }
+        if (instances_.size() + starts_.size() >= kMaxInstances) {
+            started.error = EffectError_InternalError{
+                effect.id, "too many effects running: the engine runs at most " + std::to_string(kMaxInstances) + " at once"};
+            return started;
+        }
+        id = nextId_++;
+    }
+    const int memory = makeMemory("glimmerloom-effect", slotBytes(kFirstCapacity));
+    void *mapped = memory >= 0 ? mapMemory(memory, slotBytes(kFirstCapacity)) : nullptr;
+    if (!mapped) {
+        if (memory >= 0) ::close(memory);
+        started.error = EffectError_InternalError{effect.id, std::string("cannot share memory with the effect host: ") +
+                                                                 std::strerror(errno)};
+        return started;
+    }
+    auto *slot = new (mapped) SlotHeader{};
+    slot->capacity.store(kFirstCapacity);
+    auto fx = std::make_unique<HostEffect>(*this, id, effect, scheme, limits, memory, slot);
+    const std::string request = encodeStart(effect, scheme, limits);
+
+    std::unique_lock lock(mutex_);
+    const auto deadline = Clock::now() + limits.loadWaitLimit + kStartMargin;
+    while (true) {
+        std::string why;
+        auto host = waitForHost(lock, deadline, why);
+        if (!host) {
+            started.error = EffectError_InternalError{effect.id, "cannot start the effect host: " + why};
+            return started;
+        }
+        PendingStart pending;
+        pending.effect = &fx->effect_;
+        pending.host = host;
+        starts_[id] = &pending;
+        lock.unlock();
+        const bool sent = host->send(Header{Kind::Start, 0, id}, request, {memory});
+        lock.lock();
+        if (!sent) {
+            // The host is going; its keeper answers this start once it has seen the end.
+        }
+        const bool answered = changed_.wait_until(lock, deadline, [&] { return pending.done; });
+        starts_.erase(id);
+        if (!answered) {
+            culprits_.insert(key);
+            lock.unlock();
+            std::fprintf(stderr, "glimmerloom engine: the effect host did not answer the start of %s; it is replaced\n",
+                         effect.id.c_str());
+            ::kill(host->pid, SIGKILL);
+            started.error = EffectError_RuntimeExceeded{effect.id};
+            return started;
+        }
+        if (pending.retry) continue;
+        if (pending.error) {
+            if (failedStarts_.size() >= 64) failedStarts_.clear();
+            failedStarts_[effect.id] = key;
+            started.error = std::move(pending.error);
+            return started;
+        }
+        fx->host_ = host;
+        instances_[id] = fx.get();
+        started.instance = std::move(fx);
+        return started;
+    }
+}
+
+// ------------------------------------------------------------------ the keeper
+
+std::shared_ptr<Host> Client::launch(std::string &why) {
+    std::string path;
+    for (const auto &candidate : libraryCandidates(kHostOverride, kHostFileName)) {
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            path = candidate;
+            break;
+        }
+        why += (why.empty() ? "" : "; ") + candidate + " is missing";
+    }
+    if (path.empty()) return nullptr;
+    why.clear();
+
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        why = std::string("cannot make its channel: ") + std::strerror(errno);
+        return nullptr;
+    }
+    auto host = std::make_shared<Host>();
+    host->socket = pair[0];
+    // Above the descriptors the child gets, so that dup2 never meets its own number.
+    const int childEnd = ::fcntl(pair[1], F_DUPFD_CLOEXEC, 10);
+    ::close(pair[1]);
+    const int control = makeMemory("glimmerloom-control", sizeof(ControlPage));
+    const int childControl = control >= 0 ? ::fcntl(control, F_DUPFD_CLOEXEC, 10) : -1;
+    host->controlFd = control;
+    void *page = control >= 0 ? mapMemory(control, sizeof(ControlPage)) : nullptr;
+    if (childEnd < 0 || childControl < 0 || !page) {
+        why = std::string("cannot share memory with it: ") + std::strerror(errno);
+        if (childEnd >= 0) ::close(childEnd);
+        if (childControl >= 0) ::close(childControl);
+        return nullptr;
+    }
+    host->page = new (page) ControlPage{};
+    host->page->layoutTag = channelLayoutTag();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, childEnd, kChannelFd);
+    posix_spawn_file_actions_adddup2(&actions, childControl, kControlFd);
+    const std::string parent = std::to_string(::getpid());
+    char *argv[] = {const_cast<char *>(path.c_str()), const_cast<char *>(parent.c_str()), nullptr};
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(childEnd);
+    ::close(childControl);
+    if (rc != 0) {
+        why = "cannot run " + path + ": " + std::strerror(rc);
+        return nullptr;
+    }
+    host->pid = pid;
+    host->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+
+    host->path = path;
+    host->launched = Clock::now();
+    return host; // it says Ready once its runtimes are set up and its filter is on
+}
+
+void Client::restartAll(const std::shared_ptr<Host> &host) {
+    std::vector<std::pair<uint64_t, std::string>> requests;
+    std::vector<int> memories;
+    for (auto &[id, fx] : instances_) {
+        if (fx->host_ || fx->parked_) continue;
+        requests.emplace_back(id, encodeStart(fx->effect_, fx->scheme_, fx->limits_));
+        memories.push_back(fx->memory_);
+    }
+    for (size_t i = 0; i < requests.size(); ++i)
+        host->send(Header{Kind::Start, 0, requests[i].first}, requests[i].second, {memories[i]});
+}
+
+void Client::onMessage(const std::shared_ptr<Host> &host, Message &m) {
+    for (int fd : m.fds) ::close(fd); // the host hands the engine no memory
+    std::unique_lock lock(mutex_);
+    switch (m.header.kind) {
+    case Kind::Started: {
+        std::optional<EffectError> error;
+        if (!m.text.empty()) {
+            error = decodeError(m.text);
+            if (!error) error = EffectError_InternalError{"", "the effect host sent an unreadable answer"};
+        }
+        if (auto s = starts_.find(m.header.instance); s != starts_.end() && s->second->host == host) {
+            if (error) std::visit([&](auto &e) { e.effectId = s->second->effect->id; }, *error);
+            s->second->error = std::move(error);
+            s->second->done = true;
+            changed_.notify_all();
+            return;
+        }
+        // A restart on this host.
+        auto it = instances_.find(m.header.instance);
+        if (it == instances_.end()) {
+            lock.unlock();
+            host->send(Header{Kind::Stop, 0, m.header.instance}); // its proxy went meanwhile
+            return;
+        }
+        HostEffect &fx = *it->second;
+        if (!error) {
+            fx.host_ = host;
+            return;
+        }
+        fx.parked_ = true;
+        const std::string id = fx.effect_.id;
+        lock.unlock();
+        std::visit([&](auto &e) { e.effectId = id; }, *error);
+        post(*error);
+        post(EffectError_EffectParked{id});
+        return;
+    }
+    case Kind::Error: {
+        // Only for an effect of this host, and under its own id.
+        auto error = decodeError(m.text);
+        if (!error) return;
+        const std::string claimed = std::visit([](const auto &e) { return e.effectId; }, *error);
+        bool known = false;
+        for (const auto &[id, fx] : instances_) known = known || fx->effect_.id == claimed;
+        for (const auto &[id, s] : starts_) known = known || s->effect->id == claimed;
+        lock.unlock();
+        if (known) post(*error);
+        return;
+    }
+    default: return;
+    }
+}
+
+void Client::onDeath(const std::shared_ptr<Host> &host) {
+    host->dead = true;
+    for (auto &word : host->page->done) futexWake(word);
+    int status = 0;
+    ::kill(host->pid, SIGKILL); // a host that closed its channel is as good as dead
+    ::waitpid(host->pid, &status, 0);
+    const bool killedHere = host->killedHere;
+    const bool killedOutside = !killedHere && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    const uint32_t fatal = host->page->fatal.load();
+    const uint64_t starting = host->page->starting.load();
+    std::string fatalEffect(host->page->fatalEffect, strnlen(host->page->fatalEffect, sizeof host->page->fatalEffect));
+
+    std::vector<std::pair<std::string, std::string>> blamed; // effect id, message
+    std::unique_lock lock(mutex_);
+    auto guilty = [&](const Effect &effect, uint64_t id, bool running) -> std::optional<std::string> {
+        if (fatal == static_cast<uint32_t>(Fatal::OutOfMemory))
+            return effect.id == fatalEffect ? std::optional<std::string>("the effect ran out of memory") : std::nullopt;
+        if (fatal == static_cast<uint32_t>(Fatal::Unstoppable))
+            return effect.id == fatalEffect ? std::optional<std::string>("the effect could not be stopped") : std::nullopt;
+        if (fatal == static_cast<uint32_t>(Fatal::Crashed))
+            return effect.id == fatalEffect ? std::optional(crashMessage(effect.runtime)) : std::nullopt;
+        // A kill from outside is nobody's fault, whatever was starting or running.
+        if (killedOutside) return std::nullopt;
+        if (starting != 0) return id == starting ? std::optional(crashMessage(effect.runtime)) : std::nullopt;
+        if (killedHere) {
+            for (uint64_t hungId : host->hungTick)
+                if (hungId == id) return std::optional<std::string>(effect.runtime == EffectRuntime::wgsl
+                                                                       ? "the WGSL runtime stopped answering"
+                                                                       : "the JavaScript runtime stopped answering");
+            return std::nullopt;
+        }
+        if (!running) return std::nullopt;
+        return crashMessage(effect.runtime);
+    };
+    if (killedHere) {
+        // Of the tick it did not answer, the first instance still running is where it hung.
+        std::vector<uint64_t> first;
+        for (uint64_t id : host->hungTick)
+            if (auto it = instances_.find(id); it != instances_.end() && it->second->slot_->running.load()) {
+                first.push_back(id);
+                break;
+            }
+        host->hungTick = first;
+    }
+    for (auto &[id, s] : starts_) {
+        if (s->host != host) continue;
+        if (auto message = guilty(*s->effect, id, false)) {
+            culprits_.insert(culpritKey(*s->effect));
+            s->error = EffectError_RuntimeError{s->effect->id, *message, {}};
+        } else {
+            s->retry = true;
+        }
+        s->done = true;
+    }
+    // V8 names the effect whose memory ran out even when its runtime had given up on it already
+    // (parked it, or failed its start): it is not run again until edited.
+    if (fatal != static_cast<uint32_t>(Fatal::None)) {
+        if (auto it = failedStarts_.find(fatalEffect); it != failedStarts_.end()) culprits_.insert(it->second);
+        for (auto &[id, fx] : instances_)
+            if (fx->effect_.id == fatalEffect) culprits_.insert(culpritKey(fx->effect_));
+    }
+    for (auto &[id, fx] : instances_) {
+        if (fx->host_ != host && fx->host_) continue;
+        fx->host_.reset();
+        if (fx->parked_) continue;
+        const bool running = fx->slot_->running.exchange(0) != 0;
+        if (auto message = guilty(fx->effect_, id, running)) {
+            culprits_.insert(culpritKey(fx->effect_));
+            fx->parked_ = true;
+            blamed.emplace_back(fx->effect_.id, *message);
+        }
+    }
+    if (host_ == host) host_.reset();
+    lastTick_.erase(host.get());
+    changed_.notify_all();
+    lock.unlock();
+    std::fprintf(stderr, "glimmerloom engine: the effect host (pid %d) ended (%s %d); a new one starts\n",
+                 static_cast<int>(host->pid), WIFSIGNALED(status) ? "signal" : "exit status",
+                 WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+    for (const auto &[id, message] : blamed) {
+        post(EffectError_RuntimeError{id, message, {}});
+        post(EffectError_EffectParked{id});
+    }
+}
+
+void Client::spareFailed(const std::shared_ptr<Host> &spare, const std::string &why) {
+    ::kill(spare->pid, SIGKILL);
+    int status = 0;
+    ::waitpid(spare->pid, &status, 0);
+    std::string reason = why;
+    if (reason.empty())
+        reason = spare->path + (WIFSIGNALED(status) ? " ended with signal " + std::to_string(WTERMSIG(status))
+                                                    : " ended before it was ready");
+    std::lock_guard lock(mutex_);
+    if (spare_ == spare) spare_.reset();
+    lastFailure_ = Clock::now();
+    if (spare->ready) return; // died idle: another comes
+    ++attempts_;
+    wanted_ = false;
+    failure_ = reason;
+    lastFailure_ = Clock::now();
+    changed_.notify_all();
+    std::fprintf(stderr, "glimmerloom engine: cannot start the effect host: %s\n", reason.c_str());
+}
+
+void Client::onSpareMessage(const std::shared_ptr<Host> &spare) {
+    auto hello = receive(spare->socket);
+    if (!hello || hello->header.kind != Kind::Ready) {
+        if (hello)
+            for (int fd : hello->fds) ::close(fd);
+        return spareFailed(spare, {});
+    }
+    for (int fd : hello->fds) ::close(fd);
+    if (!hello->text.empty()) std::fprintf(stderr, "glimmerloom engine: effect host: %s\n", hello->text.c_str());
+    std::lock_guard lock(mutex_);
+    spare->ready = true;
+}
+
+// The keeper: one spare host is kept set up beside the one that serves (as both V8 and Dawn
+// take a while to start), so a host that dies is replaced at once; it also notices deaths,
+// forwards the host's messages and restarts the instances on the new host.
+void Client::keep() {
+    nameThisThread("gl-effect-host");
+    auto busySince = Clock::now();
+    while (true) {
+        std::shared_ptr<Host> host, spare;
+        std::vector<std::shared_ptr<Host>> retired;
+        bool launchNow = false;
+        {
+            std::lock_guard lock(mutex_);
+            // Both hosts hold their runtimes' memory: with nothing to run for a while, they end.
+            if (!instances_.empty() || !starts_.empty() || wanted_) busySince = Clock::now();
+            else if ((host_ || spare_) && Clock::now() - busySince > kIdleRetire) {
+                for (auto *h : {&host_, &spare_})
+                    if (*h) retired.push_back(std::move(*h));
+            }
+            bool restarts = false;
+            for (const auto &[id, fx] : instances_) restarts = restarts || (!fx->host_ && !fx->parked_);
+            if (!host_ && spare_ && spare_->ready && (wanted_ || restarts)) {
+                host_ = std::move(spare_);
+                wanted_ = false;
+                failure_.clear();
+                restartAll(host_);
+                changed_.notify_all();
+            }
+            // A host that cannot start is tried again at once for a new start, once a second otherwise.
+            const bool needed = host_ || wanted_ || restarts;
+            launchNow = !spare_ && needed && (wanted_ || Clock::now() - lastFailure_ > std::chrono::seconds(1));
+            host = host_;
+            spare = spare_;
+        }
+        for (const auto &h : retired) {
+            h->dead = true;
+            ::kill(h->pid, SIGKILL);
+            int status = 0;
+            ::waitpid(h->pid, &status, 0);
+        }
+        if (launchNow) {
+            std::string why;
+            auto made = launch(why);
+            std::lock_guard lock(mutex_);
+            if (made) {
+                spare_ = made;
+            } else {
+                ++attempts_;
+                wanted_ = false;
+                failure_ = why;
+                lastFailure_ = Clock::now();
+                changed_.notify_all();
+                std::fprintf(stderr, "glimmerloom engine: cannot start the effect host: %s\n", why.c_str());
+            }
+            continue;
+        }
+        pollfd fds[5] = {{wake_, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+        if (host) {
+            fds[1].fd = host->socket;
+            fds[2].fd = host->pidfd;
+        }
+        if (spare) {
+            fds[3].fd = spare->socket;
+            fds[4].fd = spare->pidfd;
+        }
+        if (::poll(fds, 5, 100) < 0) continue;
+        if (fds[0].revents & POLLIN) {
+            uint64_t n;
+            [[maybe_unused]] auto r = ::read(wake_, &n, sizeof n);
+        }
+        if (spare) {
+            if (fds[3].revents & POLLIN) onSpareMessage(spare);
+            else if ((fds[3].revents & (POLLHUP | POLLERR)) || (fds[4].revents & POLLIN)) spareFailed(spare, {});
+            else if (!spare->ready && Clock::now() - spare->launched > kSpawnWait)
+                spareFailed(spare, spare->path + " did not get ready in time");
+        }
+        if (!host) continue;
+        if (fds[1].revents & POLLIN) {
+            if (auto m = receive(host->socket)) onMessage(host, *m);
+            else onDeath(host);
+            continue;
+        }
+        if ((fds[1].revents & (POLLHUP | POLLERR)) || (fds[2].revents & POLLIN)) onDeath(host);
+    }
+}
+
+} // namespace
+
+StartedEffect startEffect(const Effect &effect, const EffectColorScheme &scheme, const RuntimeLimits &limits) {
+    try {
+        return Client::instance().start(effect, scheme, limits);
+    } catch (const std::exception &e) {
+        StartedEffect started;
+        started.error = EffectError_InternalError{effect.id, std::string("cannot start the effect: ") + e.what()};
+        return started;
+    }
+}
+
+pid_t hostPid() { return Client::instance().pid(); }
+
+} // namespace gl::render::host

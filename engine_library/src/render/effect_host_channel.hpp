@@ -1,0 +1,134 @@
+// What the engine and its effect host (glimmerloom_effect_host, a child process that runs the
+// JavaScript and WGSL effects) share: the messages of their channel, a SOCK_SEQPACKET socket
+// pair, and the layouts of the shared memory each side maps (memfds handed over with
+// SCM_RIGHTS). Both sides are built from this tree together; the host refuses a channel
+// whose layout tag is not its own.
+#pragma once
+
+#include "model/types.hpp"
+#include "render/colors.hpp"
+#include "render/effect_runtime.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gl::render::host {
+
+inline constexpr const char *kHostFileName = "glimmerloom_effect_host";
+inline constexpr const char *kHostOverride = "GLIMMERLOOM_EFFECT_HOST"; // a path that replaces the search
+inline constexpr int kChannelFd = 3; // the host's end of the socket pair
+inline constexpr int kControlFd = 4; // the control page's memfd
+
+// Threads of the engine that wait for ticks at the same time (renderers, previews); each
+// waits on a word of its own in the control page.
+inline constexpr int kWaiters = 64;
+// Text longer than this goes in a memfd of its own beside the message.
+inline constexpr size_t kInlineText = 32 * 1024;
+// An error's message as the host forwards it at most (a thrown string can be any size).
+inline constexpr size_t kMaxErrorText = 16 * 1024;
+
+enum class Kind : uint32_t {
+    // engine -> host
+    Start = 1, // instance, the slot's memfd; text: {"effect", "scheme", "limits"}
+    Scheme,    // instance; text: the scheme
+    Stop,      // instance
+    Tick,      // waiter, seq; text: the instances begun, as 8-byte ids
+    // host -> engine
+    Ready,   // the runtimes are set up and the filter is on; text: what failed to set up, if anything
+    Started, // instance; text: empty, or the start's error
+    Error,   // instance; text: an error one of its frames posted
+};
+
+struct Header {
+    Kind kind{};
+    uint32_t waiter = 0;
+    uint64_t instance = 0;
+    uint64_t seq = 0;
+    uint64_t textSize = 0;
+    uint32_t textInFd = 0; // the text is in the first attached memfd instead of inline
+    uint32_t reserved = 0;
+};
+
+// Why the host died, as far as it could tell before it did.
+enum class Fatal : uint32_t { None = 0, OutOfMemory = 1, Crashed = 2, Unstoppable = 3 };
+
+struct ControlPage {
+    uint64_t layoutTag = 0;
+    std::atomic<uint32_t> done[kWaiters]; // futex words: the last tick answered, per waiter
+    std::atomic<uint64_t> starting;       // the instance whose start runs, 0 when none
+    std::atomic<uint32_t> fatal;          // a Fatal
+    char fatalEffect[256];                // the effect whose thread ran out of memory or crashed
+};
+
+// One instance's frame: the engine writes the inputs, the host the colours after them.
+struct SlotHeader {
+    std::atomic<uint64_t> capacity; // lights the memfd holds room for (the engine grows it)
+    uint64_t count = 0;
+    double now = 0;
+    double bands[4 * 6] = {};       // instant, then the five averages: high, midHigh, midLow, low
+    uint32_t beat = 0, downbeat = 0;
+    std::atomic<uint32_t> running;  // the host: 1 from its frame's begin to its finish
+    std::atomic<uint32_t> parked;   // the host: the instance parked itself
+    alignas(64) char end[1];
+};
+inline constexpr size_t kSlotColors = offsetof(SlotHeader, end);
+inline size_t slotBytes(size_t capacity) { return kSlotColors + capacity * sizeof(Rgb); }
+inline Rgb *slotColors(SlotHeader *slot) {
+    return reinterpret_cast<Rgb *>(reinterpret_cast<char *>(slot) + kSlotColors);
+}
+
+void writeInput(SlotHeader &slot, const FrameInput &input);
+FrameInput readInput(const SlotHeader &slot);
+
+constexpr uint64_t channelLayoutTag() {
+    constexpr uint64_t kVersion = 1;
+    uint64_t h = 14695981039346656037ull;
+    for (uint64_t v : {kVersion, uint64_t(sizeof(Header)), uint64_t(sizeof(ControlPage)), uint64_t(sizeof(SlotHeader)),
+                       uint64_t(sizeof(Rgb)), uint64_t(kWaiters)})
+        h = (h ^ v) * 1099511628211ull;
+    return h;
+}
+
+// ------------------------------------------------------------------ messages
+
+struct Message {
+    Header header;
+    std::string text;
+    std::vector<int> fds; // received descriptors, owned by the receiver
+};
+
+// One message; false when the socket is gone or full beyond repair. Text longer than
+// kInlineText travels in a memfd (extraFd first, then `fds`).
+bool send(int socket, Header header, std::string_view text, const std::vector<int> &fds = {});
+// Blocks for one message; nullopt when the peer is gone or sent something malformed.
+std::optional<Message> receive(int socket);
+
+// ------------------------------------------------------------------ payloads
+
+std::string encodeError(const model::EffectError &error);
+std::optional<model::EffectError> decodeError(std::string_view text);
+std::string encodeStart(const model::Effect &effect, const model::EffectColorScheme &scheme,
+                        const RuntimeLimits &limits);
+struct StartRequest {
+    model::Effect effect;
+    model::EffectColorScheme scheme;
+    RuntimeLimits limits;
+};
+std::optional<StartRequest> decodeStart(std::string_view text);
+std::string encodeScheme(const model::EffectColorScheme &scheme);
+std::optional<model::EffectColorScheme> decodeScheme(std::string_view text);
+
+// A memfd of `bytes` (sealed against shrinking), or -1.
+int makeMemory(const char *name, size_t bytes);
+void *mapMemory(int fd, size_t bytes);
+
+// Futex words shared across the two processes.
+void futexWake(std::atomic<uint32_t> &word);
+// Waits while word == expected, at most `timeout`.
+void futexWait(std::atomic<uint32_t> &word, uint32_t expected, std::chrono::microseconds timeout);
+
+} // namespace gl::render::host

@@ -1,0 +1,77 @@
+// The engine's effect host as tests see it from outside: its process id (the engine's child
+// that runs glimmerloom_effect_host), its threads, processor time and memory maps.
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace gltest::host {
+
+inline std::string readAll(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// The host serving now (the one that maps effects' frame memory; a spare waits beside it), 0 when none.
+inline pid_t effectHost() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto &task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::istringstream children(readAll(task.path().string() + "/children"));
+        pid_t pid;
+        while (children >> pid) {
+            const auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+            if (!ec && exe.filename() == "glimmerloom_effect_host" &&
+                readAll("/proc/" + std::to_string(pid) + "/maps").find("/memfd:glimmerloom-effect") != std::string::npos)
+                return pid;
+        }
+    }
+    return 0;
+}
+
+// The host once it differs from `previous` (and runs), within the timeout; 0 if none came.
+inline pid_t effectHostOtherThan(pid_t previous, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        if (pid_t now = effectHost(); now && now != previous) return now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return 0;
+}
+
+inline bool mapsHold(pid_t pid, const std::string &name) {
+    return readAll("/proc/" + (pid ? std::to_string(pid) : std::string("self")) + "/maps").find(name) != std::string::npos;
+}
+
+inline size_t threadCount(pid_t pid) {
+    size_t n = 0;
+    std::error_code ec;
+    for ([[maybe_unused]] const auto &entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        ++n;
+    return n;
+}
+
+// User and system time of the process, in seconds.
+inline double cpuSeconds(pid_t pid) {
+    const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) fields >> skip; // state .. cmajflt
+    unsigned long long user = 0, system = 0;
+    fields >> user >> system;
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace gltest::host

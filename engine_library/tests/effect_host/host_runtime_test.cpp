@@ -1,0 +1,111 @@
+// The effect host under the runtime interface: a crash names the effect that caused it in
+// plain words and parks it while the other instances start again on a new host, and the
+// engine-wide cap on running instances.
+#include "../runtime/runtime_support.hpp"
+#include "host_process.hpp"
+
+#include "render/effect_host.hpp"
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <thread>
+
+namespace {
+
+using namespace gltest::runtime;
+using gl::render::startEffect;
+using testing::AnyOf;
+using testing::HasSubstr;
+
+constexpr int64_t kRuntimeError = 1, kInternalError = 2, kParked = 4;
+
+std::unique_ptr<gl::render::EffectInstance> started(const Effect &e, const gl::render::RuntimeLimits &limits = {}) {
+    auto r = startEffect(e, scheme(), limits);
+    EXPECT_FALSE(r.error.has_value());
+    return std::move(r.instance);
+}
+
+// Frames of `fx` until it renders `expected` (the host may be starting again meanwhile).
+bool rendersAgain(gl::render::EffectInstance &fx, const std::vector<RgbColor> &expected) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+        if (frameOf(fx, expected.size()) == expected) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(HostRecovery, TheEffectThatCrashedTheHostIsNamedInPlainWordsAndTheOthersStartAgain) {
+    ErrorStream stream;
+    // Budgets long enough that V8 ends the host before the runtime gives up on the frame.
+    gl::render::RuntimeLimits patient;
+    patient.frameBudget = std::chrono::seconds(20);
+    patient.frameWaitLimit = std::chrono::seconds(20);
+    auto bystander = started(js("function render(f) { return [[1, 2, 3]]; }", {}, "bystander"));
+    auto shader = started(Effect{"shader", std::nullopt, "S", EffectRuntime::wgsl,
+                                 "fn render(index: u32) -> vec3f { return vec3f(4.0, 5.0, 6.0); }", {}});
+    const std::string source = "function render(f) {\n  return 'x'.repeat(2 ** 27).split('');\n}\n";
+    auto crasher = started(js(source, {}, "crasher"), patient);
+    ASSERT_TRUE(bystander && shader && crasher);
+    const pid_t before = gl::render::host::hostPid();
+
+    EXPECT_EQ(frameOf(*crasher, 1), (std::vector<RgbColor>{{0, 0, 0}}));
+    const auto items = stream.items(2, std::chrono::seconds(10));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].tag, kRuntimeError);
+    EXPECT_EQ(items[0].effectId, "crasher");
+    EXPECT_THAT(items[0].message, AnyOf("the effect ran out of memory", "the JavaScript runtime crashed"));
+    EXPECT_EQ(items[1].tag, kParked);
+    EXPECT_TRUE(crasher->parked());
+    EXPECT_NE(gl::render::host::hostPid(), before);
+
+    EXPECT_TRUE(rendersAgain(*bystander, {{1, 2, 3}}));
+    EXPECT_TRUE(rendersAgain(*shader, {{4, 5, 6}}));
+    EXPECT_TRUE(stream.items().size() == 2u) << "a bystander got an error";
+
+    // Not again until edited.
+    const auto again = startEffect(js(source, {}, "crasher"), scheme(), patient);
+    ASSERT_TRUE(again.error.has_value());
+    EXPECT_THAT(std::get<EffectError_RuntimeError>(*again.error).message, HasSubstr("edit it"));
+    EXPECT_TRUE(started(js(source + "// edited\n", {}, "crasher"), {}));
+}
+
+TEST(HostRecovery, ABystanderHoldsItsLastFrameWhileTheHostIsReplaced) {
+    auto fx = started(js("function render(f) { return [[7, 8, 9]]; }", {}, "held"));
+    ASSERT_TRUE(fx);
+    EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{7, 8, 9}}));
+    ASSERT_EQ(::kill(gl::render::host::hostPid(), SIGKILL), 0);
+    // Every frame until it plays again is its last one, never black.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until && gl::render::host::hostPid() == 0) {
+        EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{7, 8, 9}}));
+    }
+    EXPECT_TRUE(rendersAgain(*fx, {{7, 8, 9}}));
+    EXPECT_FALSE(fx->parked());
+}
+
+TEST(HostLimits, OneInstanceBeyondTheEngineWideCapIsAnErrorNamingIt) {
+    std::vector<std::unique_ptr<gl::render::EffectInstance>> running;
+    const auto shader = [](size_t k) {
+        return Effect{"s" + std::to_string(k), std::nullopt, "S", EffectRuntime::wgsl,
+                      "fn render(index: u32) -> vec3f { return vec3f(1.0); }", {}};
+    };
+    for (size_t k = 0; k < gl::render::host::kMaxInstances; ++k) {
+        auto r = startEffect(shader(k), scheme());
+        ASSERT_TRUE(r.instance) << k;
+        running.push_back(std::move(r.instance));
+    }
+    auto refused = startEffect(shader(999), scheme());
+    EXPECT_FALSE(refused.instance);
+    ASSERT_TRUE(refused.error.has_value());
+    const auto *internal = std::get_if<EffectError_InternalError>(&*refused.error);
+    ASSERT_TRUE(internal);
+    EXPECT_EQ(internal->effectId, "s999");
+    EXPECT_THAT(internal->message, HasSubstr("at most 256"));
+    // A stopped instance frees its place.
+    running.pop_back();
+    EXPECT_TRUE(startEffect(shader(1000), scheme()).instance);
+}
+
+} // namespace
