@@ -29,7 +29,9 @@ std::string confine() {
     std::string failed;
     if (!limit(RLIMIT_CORE, 0)) failed += "RLIMIT_CORE; ";
     if (!limit(RLIMIT_NOFILE, kOpenFiles)) failed += "RLIMIT_NOFILE; ";
+#if !defined(__SANITIZE_ADDRESS__) // AddressSanitizer's shadow memory needs the whole address space
     if (!limit(RLIMIT_AS, kAddressSpace)) failed += "RLIMIT_AS; ";
+#endif
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return failed + "no_new_privs";
 
     // Everything not named here is allowed: the runtimes' own calls (memory, threads, futexes,

@@ -301,7 +301,8 @@ int probeConfinement(const char *file) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--probe-confinement") == 0) return probeConfinement(argv[2]);
+    // _exit: leak checkers run at exit, and they would need what the filter forbids.
+    if (argc == 3 && std::strcmp(argv[1], "--probe-confinement") == 0) ::_exit(probeConfinement(argv[2]));
     // Never outlive the engine, and never serve another.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (argc < 2 || std::to_string(::getppid()) != argv[1]) {

@@ -37,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t kFirstCapacity = 64;                          // lights a slot holds before it grows
-constexpr auto kSpawnWait = std::chrono::seconds(10);         // a host not ready after this failed to start
+constexpr auto kSpawnWait = std::chrono::seconds(30);         // a host not ready after this failed to start (sanitizer builds are slow)
 constexpr auto kIdleRetire = std::chrono::seconds(30);        // hosts with no effect to run for this long end
 constexpr auto kStartMargin = std::chrono::seconds(5);        // beyond an effect's own load limit
 constexpr auto kTickMargin = std::chrono::milliseconds(300); // beyond the host's own waits
@@ -413,10 +413,9 @@ StartedEffect Client::start(const Effect &effect, const EffectColorScheme &schem
     const std::string request = encodeStart(effect, scheme, limits);
 
     std::unique_lock lock(mutex_);
-    const auto deadline = Clock::now() + limits.loadWaitLimit + kStartMargin;
     while (true) {
         std::string why;
-        auto host = waitForHost(lock, deadline, why);
+        auto host = waitForHost(lock, Clock::now() + kSpawnWait, why);
         if (!host) {
             started.error = EffectError_InternalError{effect.id, "cannot start the effect host: " + why};
             return started;
@@ -425,6 +424,7 @@ StartedEffect Client::start(const Effect &effect, const EffectColorScheme &schem
         pending.effect = &fx->effect_;
         pending.host = host;
         starts_[id] = &pending;
+        const auto deadline = Clock::now() + limits.loadWaitLimit + kStartMargin;
         lock.unlock();
         const bool sent = host->send(Header{Kind::Start, 0, id}, request, {memory});
         lock.lock();

@@ -85,7 +85,7 @@ bool send(int socket, Header header, std::string_view text, const std::vector<in
     attached.insert(attached.end(), fds.begin(), fds.end());
     std::string packet(sizeof header + text.size(), '\0');
     std::memcpy(packet.data(), &header, sizeof header);
-    std::memcpy(packet.data() + sizeof header, text.data(), text.size());
+    if (!text.empty()) std::memcpy(packet.data() + sizeof header, text.data(), text.size());
     iovec iov{packet.data(), packet.size()};
     msghdr msg{};
     msg.msg_iov = &iov;

@@ -46,7 +46,7 @@ struct Bystanders {
     // Both render their own colours again (after a host restart, within the wait).
     void expectPlaying() const {
         auto playing = [](int64_t sink, std::array<int64_t, 3> first) {
-            const auto until = std::chrono::steady_clock::now() + 10s; // a new host may have to start first
+            const auto until = std::chrono::steady_clock::now() + 30s; // a new host may have to start first
             while (std::chrono::steady_clock::now() < until) {
                 const auto frames = gltest::waitFor(sink, gltest::received(sink).size() + 1, 1s);
                 if (!frames.empty() && colorsOf(frames.back()).at(0) == first) return true;
@@ -89,7 +89,7 @@ std::vector<Hostile> hostileEffects() {
         {"a 256 MB string", kJs, "function render(f) {\n  const s = 'y'.repeat(2 ** 28) + f.time;\n  return [[s.indexOf('z'), 0, 0]];\n}\n",
          {}, stops, ""},
         {"2 GB typed arrays", kJs, "const big = [];\nfunction render(f) {\n  big.push(new Float64Array(2 ** 28));\n}\n", {},
-         stops, "Array buffer allocation failed"},
+         stops, ""}, // the allocator's RangeError, or an overrun first where the machine is slow
         {"a map grown without end", kJs, "const m = new Map();\nfunction render(f) {\n  for (let i = 0;; i++) m.set(i, { i });\n}\n",
          {}, stops, ""},
         {"32 M objects at top level", kJs, "const o = [];\nfor (let i = 0; i < 32e6; i++) o.push({ i });\nfunction render(f) {}\n",
@@ -182,10 +182,14 @@ TEST(EffectHost, TheEffectThatTookTheHostDownStaysParkedUntilItIsEdited) {
         const pid_t before = effectHost();
         ASSERT_TRUE(preview.runEffect(crasher, "crasher").isMessage(GL_ACTION_SUCCESS));
         // Its own runtime may give up on its frame before V8 ends the host; parked either way.
-        const auto items = errors.untilParked(10s);
+        // While the host waits for the crasher's thread, the others' frames may overrun; none is parked.
+        std::vector<EffectErrorItem> items;
+        for (const auto &item : errors.untilParked(10s)) {
+            if (item.effectId == "crasher") items.push_back(item);
+            else EXPECT_EQ(item.tag, kErrorExceeded) << item.effectId;
+        }
         ASSERT_FALSE(items.empty());
         EXPECT_EQ(items.back().tag, kErrorParked) << describe(items);
-        for (const auto &item : items) EXPECT_EQ(item.effectId, "crasher");
         EXPECT_NE(effectHostOtherThan(before), 0) << "the host did not go down";
         EXPECT_TRUE(preview.remove().isMessage(GL_ACTION_SUCCESS));
     }

@@ -39,7 +39,7 @@ inline pid_t effectHost() {
 }
 
 // The host once it differs from `previous` (and runs), within the timeout; 0 if none came.
-inline pid_t effectHostOtherThan(pid_t previous, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+inline pid_t effectHostOtherThan(pid_t previous, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < until) {
         if (pid_t now = effectHost(); now && now != previous) return now;

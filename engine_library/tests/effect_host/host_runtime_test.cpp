@@ -28,7 +28,8 @@ std::unique_ptr<gl::render::EffectInstance> started(const Effect &e, const gl::r
 
 // Frames of `fx` until it renders `expected` (the host may be starting again meanwhile).
 bool rendersAgain(gl::render::EffectInstance &fx, const std::vector<RgbColor> &expected) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Generous: a sanitizer build sets up a new host slowly.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until) {
         if (frameOf(fx, expected.size()) == expected) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
