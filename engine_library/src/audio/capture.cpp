@@ -1,4 +1,5 @@
 #include "audio/capture.hpp"
+#include "audio/analysis.hpp"
 
 #include <RtAudio.h>
 
@@ -7,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -111,6 +113,13 @@ std::vector<Probe> probeAll() {
                 if (rate == 0 && !info.sampleRates.empty()) rate = info.sampleRates.back();
                 if (std::find(info.sampleRates.begin(), info.sampleRates.end(), 48000u) != info.sampleRates.end())
                     rate = 48000;
+                // A rate the analysis takes, if the device offers one (the nearest to 48 kHz).
+                auto analysable = [](unsigned r) { return r >= kMinSampleRate && r <= kMaxSampleRate; };
+                if (!analysable(rate))
+                    for (unsigned r : info.sampleRates)
+                        if (analysable(r) && (!analysable(rate) || std::abs(static_cast<double>(r) - 48000) <
+                                                                      std::abs(static_cast<double>(rate) - 48000)))
+                            rate = r;
                 out.push_back({api, i, {apiName(api) + ":" + info.name, info.name, info.inputChannels, rate ? rate : 48000}});
             }
         } catch (...) {
