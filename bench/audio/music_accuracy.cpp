@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
             return 2;
         }
         const auto beats = piece.beatTimes(), bars = piece.downbeatTimes();
-        const double end = piece.timeOf(piece.beats);
+        const double end = piece.timeOf(piece.beats) - 0.1; // the tail after the last beat carries none
         std::vector<gltest::score::Score> runs;
         for (size_t lead : offsets) {
             const auto marks = gltest::markTimes<gl::audio::SignalAnalyzer>(samples, music::kRate, lead);

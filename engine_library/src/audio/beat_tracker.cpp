@@ -11,7 +11,7 @@ constexpr double kFirstTempoSeconds = 1.0; // audible onsets needed for a first 
 constexpr double kTempoEverySeconds = 0.1;
 constexpr int kVotesToSwitch = 3;        // successive estimates a new tempo needs
 constexpr double kMinConfidence = 0.2;   // below it the onsets are not periodic enough to start
-constexpr double kLoseConfidence = 0.15; // below it a held beat stops
+constexpr double kLoseConfidence = 0.08; // below it a held beat stops
 constexpr int kCombBeats = 8;            // past beats the phase is measured over
 constexpr double kCombDecay = 0.8;
 constexpr double kQuietSeconds = 1;      // this long inaudible, the beats stop
@@ -53,7 +53,7 @@ void BeatTracker::estimateTempo() {
     const double minLag = 60 * fps_ / kMaxBpm, maxLag = 60 * fps_ / kMinBpm;
     if (static_cast<double>(n) < kFirstTempoSeconds * fps_) return; // not enough onsets yet
     // Short histories compare fewer multiples of the period, so a first tempo comes early.
-    const int multiples = std::clamp(static_cast<int>(static_cast<double>(n) / (2 * maxLag)), 1, kCombMultiples);
+    const int multiples = std::clamp(static_cast<int>(static_cast<double>(n) / maxLag), 1, kCombMultiples);
     const size_t lagLimit = static_cast<size_t>(std::ceil(maxLag * multiples)) + 2;
     // The onsets less their local mean (over a second, longer than any beat period), so that a
     // change of loudness (silence into noise) is no periodicity; recent onsets weigh more (a time
@@ -208,7 +208,7 @@ void BeatTracker::chooseBar() {
         mean[1] += f.change;
         ++total;
     }
-    if (total < 8) return; // two bars at least
+    if (total < 12) return; // three bars of four, four of three
     for (auto &m : mean) m /= total;
     for (uint64_t j = from; j < beatIndex_; ++j) {
         const auto &f = beats_[j % kBarBeats];
