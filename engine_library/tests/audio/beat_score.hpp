@@ -16,7 +16,8 @@ struct Score {
     size_t marks = 0, matched = 0, truths = 0;
     size_t dropped = 0;      // true beats from the first matched on without a mark
     double firstBeat = NAN;  // seconds from `from` to the first mark
-    double bpm = 0;          // from the median interval of the marks
+    double bpm = 0;          // from the median interval of the marks (a whole number of frames)
+    double meanBpm = 0;      // from their mean interval
     size_t downbeats = 0, downbeatsOnBar = 0;
 
     double fMeasure() const {
@@ -83,6 +84,7 @@ inline Score score(const std::vector<double> &marks, const std::vector<double> &
         std::nth_element(intervals.begin(), intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2),
                          intervals.end());
         s.bpm = 60 / intervals[intervals.size() / 2];
+        s.meanBpm = 60 * static_cast<double>(m.size() - 1) / (m.back() - m.front());
     }
     for (double t : downbeatMarks) {
         if (t < from || t >= to) continue;
