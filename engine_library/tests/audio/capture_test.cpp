@@ -3,6 +3,8 @@
 // its monitor. Skipped where no such server was started.
 #include "arguments_builder.hpp"
 #include "reply_capture.hpp"
+#include "beat_score.hpp"
+#include "music.hpp"
 #include "tracks.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -20,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace tracks = gltest::tracks;
+namespace music = gltest::music;
 using gltest::Node;
 using namespace std::chrono_literals;
 
@@ -171,7 +175,7 @@ TEST_F(Capture, TheTonesBandIsTheLoudOne) {
 
 TEST_F(Capture, AClickTrackAt120GivesTwoBeatsASecondAndADownbeatEveryFourth) {
     const int64_t signal = subscribe(engine_wire__signal_data__create_signal_stream);
-    play("click120", tracks::clickTrack(120, 12));
+    play("click120", tracks::clickTrack(120, 16)); // the bar is chosen over its first three
     const auto frames = itemsFrom(signal, 0);
     gltest::closePort(signal);
     ASSERT_GT(frames.size(), 600u);
@@ -195,6 +199,39 @@ TEST_F(Capture, AClickTrackAt120GivesTwoBeatsASecondAndADownbeatEveryFourth) {
         });
         EXPECT_EQ(between, 4) << "downbeat " << i;
     }
+}
+
+TEST_F(Capture, MusicsBeatsAreMarkedAsTheySoundAndNoneIsDropped) {
+    if (!music::canRender()) {
+        if (std::getenv("CI")) FAIL() << "fluidsynth or " << music::kSoundfont << " missing (scripts/setup.sh)";
+        GTEST_SKIP() << "fluidsynth or " << music::kSoundfont << " missing";
+    }
+    const auto piece = music::house(12);
+    auto samples = music::render(piece, GL_TEST_MUSIC_DIR);
+    ASSERT_FALSE(samples.empty());
+    samples.insert(samples.begin(), static_cast<size_t>(0.5 * music::kRate), 0.0f);
+    const int64_t signal = subscribe(engine_wire__signal_data__create_signal_stream);
+    play("house", samples);
+    const auto frames = itemsFrom(signal, 0);
+    gltest::closePort(signal);
+    // The piece starts in the first loud frame (its middle, give or take half a frame); a frame's
+    // mark is at the end of its hop.
+    std::optional<uint64_t> start;
+    std::vector<double> marks;
+    for (const auto &f : frames) {
+        const auto n = static_cast<uint64_t>(f.items.at(0).integer);
+        const auto &instant = f.items.at(3).items;
+        const bool loud = std::any_of(instant.begin(), instant.end(), [](const Node &b) { return b.number > 25; });
+        if (!start && loud) start = n;
+        if (start && f.items.at(1).typedCount) marks.push_back((static_cast<double>(n - *start) + 0.5) / 60);
+    }
+    ASSERT_TRUE(start.has_value());
+    const double end = piece.timeOf(piece.beats) - 0.1;
+    const auto s = gltest::score::score(marks, {}, piece.beatTimes(), {}, 4, end);
+    EXPECT_EQ(s.matched, s.truths) << "beats dropped";
+    EXPECT_LE(std::fabs(s.meanError()), 0.010 + 0.5 / 60) << "mean error " << s.meanError();
+    EXPECT_LE(s.p95(), 0.025 + 0.5 / 60);
+    EXPECT_NEAR(s.bpm, 124, 124 * 0.02);
 }
 
 TEST_F(Capture, SilenceGivesNoBeats) {
