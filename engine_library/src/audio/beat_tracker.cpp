@@ -111,6 +111,7 @@ void BeatTracker::estimateTempo() {
         if (++candidateVotes_ >= kVotesToSwitch) {
             period_ = bestLag;
             candidateVotes_ = 0;
+            forgetBar(); // a new tempo is a new piece or a new part: its bar is found afresh
         }
     } else {
         candidate_ = bestLag;
@@ -193,11 +194,21 @@ void BeatTracker::closeSpan() {
     features.changeKnown = true;
 }
 
+void BeatTracker::forgetBar() {
+    barKnown_ = false;
+    meter_ = 4;
+    barStart_ = 0;
+    pendingVotes_ = 0;
+    beats_.fill({});
+    spansKnown_ = 0;
+    spanFrames_ = 0;
+}
+
 void BeatTracker::chooseBar() {
     // For bars of three and four beats and each start, how far the beats at that place stand out
     // from all (low-band onsets and spectral change, each in standard deviations of its own, scaled
     // so a lone accent scores 1 in either meter). The best choice is taken when it stands out at
-    // all and clearly beats the current one twice in a row; until then the bar stays.
+    // all and clearly beats the current one three beats running; until then the bar stays.
     const uint64_t from = beatIndex_ > kBarBeats ? beatIndex_ - kBarBeats : 0;
     std::array<double, 2> mean{}, deviation{};
     int total = 0;
@@ -304,13 +315,7 @@ BeatTracker::Result BeatTracker::process(double onset, double lowOnset, std::spa
         measured_ = true;
         offGrid_ = 0;
         beatIndex_ = 0;
-        barKnown_ = false;
-        meter_ = 4;
-        barStart_ = 0;
-        pendingVotes_ = 0;
-        beats_.fill({});
-        spansKnown_ = 0;
-        spanFrames_ = 0;
+        forgetBar();
     }
     if (!measured_ && now >= lastBeat_ + delay_ + kMeasureAt * period_) measurePhase();
     // A beat is marked in the frame whose end is nearest to when it is due; one overdue (the

@@ -57,6 +57,7 @@ private:
     void measurePhase();
     void closeSpan();
     void chooseBar();
+    void forgetBar();
 
     double fps_;
     double delay_;
