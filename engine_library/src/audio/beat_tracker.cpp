@@ -25,7 +25,8 @@ constexpr int kOffGridToJump = 2;        // measurements off the grid in a row b
 constexpr double kMeterThreeMargin = 0.1; // a bar of three must be this much clearer than one of four
 constexpr double kBarSwitchMargin = 0.3;
 constexpr double kFeatureFloor = 0.3;      // of its mean: a feature that varies less carries no bar
-constexpr double kBarEvidence = 0.5;      // a bar start must stand out this much to be taken
+constexpr double kBarEvidence = 0.5;      // a new bar start must stand out this much to be taken
+constexpr double kFirstBarEvidence = 0.3;
 constexpr int kBarVotes = 3;
 } // namespace
 
@@ -162,12 +163,14 @@ void BeatTracker::measurePhase() {
         lastBeat_ += error;
         offGrid_ = 0;
     }
-    // The beat's low-band accent: the strongest low onset within a frame of where it sounded.
+    // The beat's low-band accent: the strongest low onset within two frames of where it sounded
+    // (the clock may still be settling).
     const double age = now - delay_ - lastBeat_;
     if (age >= 0) {
         const auto a = static_cast<size_t>(std::lround(age));
         auto &features = beats_[(beatIndex_ - 1) % kBarBeats];
-        features.low = std::max({lowAt(a + 1), lowAt(a), a ? lowAt(a - 1) : 0.0});
+        features.low = 0;
+        for (size_t k = a > 2 ? a - 2 : 0; k <= a + 2; ++k) features.low = std::max(features.low, lowAt(k));
         features.lowKnown = true;
     }
 }
@@ -252,9 +255,11 @@ void BeatTracker::chooseBar() {
             }
         }
     }
-    const bool first = !barKnown_;
-    barKnown_ = true;
-    if (first && bestScore >= kBarEvidence) {
+    if (!barKnown_) {
+        // The first bar needs less (a pattern on 1 and 3 scores at most 1/√3); with no accents at
+        // all (a click track) it starts on the first beat.
+        barKnown_ = true;
+        if (bestScore < kFirstBarEvidence) return;
         meter_ = bestMeter;
         barStart_ = bestStart;
         return;
