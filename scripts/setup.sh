@@ -19,6 +19,7 @@ PACKAGES=(
 PACKAGES_AUDIO=(
   librtaudio-dev libkissfft-dev
   pulseaudio pulseaudio-utils libasound2-plugins sox
+  fluidsynth fluid-soundfont-gm
 )
 
 # The JACK server of the MIDI tests. Its development package is named too: RtMidi depends on

@@ -9,6 +9,7 @@ gl_cleanup() { local i; for ((i=${#GL_CLEANUP[@]}-1; i>=0; i--)); do eval "${GL_
 trap gl_cleanup EXIT
 "$build/bench/audio/bench_audio_analysis"
 "$build/bench/audio/bench_audio_accuracy"
+"$build/bench/audio/bench_audio_music_accuracy" "${GL_AUDIO_MUSIC_SECONDS:-30}" "$build/bench/audio/music"
 # shellcheck source=/dev/null
 source scripts/test_services/audio.sh
 PULSE_SERVER="$GL_TEST_PULSE_SERVER" "$build/bench/audio/bench_audio_latency" "${GL_AUDIO_BENCH_SECONDS:-20}"

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,7 @@ struct AudioInput::State {
     bool missing = false;
     std::unique_ptr<CaptureStream> stream;             // replaced by the watch thread only
     unsigned streamRate = 48000;
+    unsigned refusedRate = 0; // the last rate refused, said once
 
     // Samples from the sound system: mono of the enabled channels, and per-channel sums.
     std::vector<float> mono;
@@ -122,6 +124,22 @@ struct AudioInput::State {
 
     void watchLoop();
     void analysisLoop();
+
+    // A thread's loop: a failure is reported and the loop starts again, until the input stops.
+    void guarded(const char *what, void (State::*loop)()) {
+        for (;;) {
+            try {
+                (this->*loop)();
+                return;
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "glimmerloom engine: audio %s failed, going on: %s\n", what, e.what());
+            } catch (...) {
+                std::fprintf(stderr, "glimmerloom engine: audio %s failed, going on\n", what);
+            }
+            std::unique_lock lock(mutex);
+            if (watchWake.wait_for(lock, kWatchPeriod, [this] { return stopping; })) return;
+        }
+    }
     void postLevels();
 };
 
@@ -204,11 +222,11 @@ void AudioInput::start() {
     if (!startThreads) return;
     s.watch = std::thread([&s] {
         nameThisThread("gl-audio-watch");
-        s.watchLoop();
+        s.guarded("watch", &State::watchLoop);
     });
     s.analysis = std::thread([&s] {
         nameThisThread("gl-analysis");
-        s.analysisLoop();
+        s.guarded("analysis", &State::analysisLoop);
     });
     {
         std::lock_guard lock(s.mutex);
@@ -267,6 +285,17 @@ void AudioInput::State::watchLoop() {
             if (active.id != id || reopen) {
                 fresh.reset(); // chosen anew meanwhile: open that one next
                 continue;
+            }
+            if (fresh && !(fresh->sampleRate() >= kMinSampleRate && fresh->sampleRate() <= kMaxSampleRate)) {
+                // Refused (said once); the device counts as missing and is tried again.
+                if (refusedRate != fresh->sampleRate())
+                    std::fprintf(stderr, "glimmerloom engine: the audio device '%s' runs at %u Hz, which cannot be analysed\n",
+                                 active.name.c_str(), fresh->sampleRate());
+                refusedRate = fresh->sampleRate();
+                lock.unlock();
+                fresh.reset();
+                lock.lock();
+                if (active.id != id || reopen) continue;
             }
             if (fresh) {
                 streamRate = fresh->sampleRate();

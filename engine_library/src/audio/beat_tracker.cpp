@@ -7,26 +7,41 @@ namespace gl::audio {
 
 namespace {
 constexpr double kHistorySeconds = 8;    // onsets the tempo is estimated from
+constexpr double kFirstTempoSeconds = 1.0; // audible onsets needed for a first tempo
 constexpr double kTempoEverySeconds = 0.1;
 constexpr int kVotesToSwitch = 3;        // successive estimates a new tempo needs
-constexpr double kMinConfidence = 0.3;   // below it the onsets are not periodic enough
-constexpr int kCombBeats = 8;            // past beats the phase is taken from
+constexpr double kMinConfidence = 0.2;   // below it the onsets are not periodic enough to start
+constexpr double kLoseConfidence = 0.08; // below it a held beat stops
+constexpr int kCombBeats = 8;            // past beats the phase is measured over
 constexpr double kCombDecay = 0.8;
 constexpr double kQuietSeconds = 1;      // this long inaudible, the beats stop
 constexpr int kCombMultiples = 4;        // the tempo's comb: lags of 1 to 4 beats
 constexpr double kLocalMeanSeconds = 1;  // the onsets' trend, taken out before the autocorrelation
 constexpr double kRecentSeconds = 3;     // how fast older onsets fade from the tempo estimate
+constexpr double kMeasureAt = 0.35;      // of a period after a beat, its onsets are all in
+constexpr double kPull = 0.5;            // share of a measured phase error the clock takes
+constexpr double kLockWindow = 0.2;      // of a period: errors beyond it are off the grid
+constexpr int kOffGridToJump = 2;        // measurements off the grid in a row before the clock jumps
+constexpr double kMeterThreeMargin = 0.1; // a bar of three must be this much clearer than one of four
+constexpr double kBarSwitchMargin = 0.3;
+constexpr double kFeatureFloor = 0.3;      // of its mean: a feature that varies less carries no bar
+constexpr double kBarEvidence = 0.5;      // a new bar start must stand out this much to be taken
+constexpr double kFirstBarEvidence = 0.3;
+constexpr int kBarVotes = 3;
 } // namespace
 
-BeatTracker::BeatTracker(double framesPerSecond)
-    : fps_(framesPerSecond), capacity_(static_cast<size_t>(kHistorySeconds * framesPerSecond)),
+BeatTracker::BeatTracker(double framesPerSecond, double onsetDelay)
+    : fps_(framesPerSecond), delay_(onsetDelay), capacity_(static_cast<size_t>(kHistorySeconds * framesPerSecond)),
       history_(capacity_, 0.0), lowHistory_(capacity_, 0.0) {}
 
 double BeatTracker::bpm() const { return period_ > 0 ? 60 * fps_ / period_ : 0; }
 
-double BeatTracker::onsetAt(size_t age) const {
-    if (age >= written_ || age >= capacity_) return 0;
-    return history_[(written_ - 1 - age) % capacity_];
+double BeatTracker::onsetAt(double age) const {
+    if (age < 0) return 0;
+    const auto i = static_cast<uint64_t>(age);
+    const double f = age - static_cast<double>(i);
+    auto at = [&](uint64_t a) { return a >= written_ || a >= capacity_ ? 0.0 : history_[(written_ - 1 - a) % capacity_]; };
+    return at(i) * (1 - f) + (f > 0 ? at(i + 1) * f : 0.0);
 }
 
 double BeatTracker::lowAt(size_t age) const {
@@ -34,40 +49,18 @@ double BeatTracker::lowAt(size_t age) const {
     return lowHistory_[(written_ - 1 - age) % capacity_];
 }
 
-void BeatTracker::weighAccent() {
-    // The beat's low-band accent: the strongest low onset within a frame of it.
-    const size_t age = pendingAge_;
-    const double accent = std::max({lowAt(age + 1), lowAt(age), age ? lowAt(age - 1) : 0.0});
-    const auto position = static_cast<unsigned>(pendingPosition_);
-    pendingPosition_ = -1;
-    accents_[position] = 0.8 * accents_[position] + 0.2 * accent;
-    // A new bar start only when clearly and lastingly stronger (two bars running), so equal
-    // accents (a click track, a kick on 1 and 3) keep the bar where it is.
-    if (position == barPhase_) return;
-    if (accents_[position] > 1.5 * accents_[barPhase_] + 1e-6) {
-        if (challenger_ != position) {
-            challenger_ = position;
-            challengerBars_ = 0;
-        }
-        if (++challengerBars_ >= 2) {
-            barPhase_ = position;
-            challengerBars_ = 0;
-        }
-    } else if (challenger_ == position) {
-        challengerBars_ = 0;
-    }
-}
-
 void BeatTracker::estimateTempo() {
-    const size_t n = std::min(written_, capacity_);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>({written_, capacity_, audibleRun_}));
     const double minLag = 60 * fps_ / kMaxBpm, maxLag = 60 * fps_ / kMinBpm;
-    const size_t lagLimit = static_cast<size_t>(std::ceil(maxLag * kCombMultiples)) + 2;
-    if (n < lagLimit + static_cast<size_t>(2 * maxLag)) return; // not enough onsets yet
+    if (static_cast<double>(n) < kFirstTempoSeconds * fps_) return; // not enough onsets yet
+    // Short histories compare fewer multiples of the period, so a first tempo comes early.
+    const int multiples = std::clamp(static_cast<int>(static_cast<double>(n) / maxLag), 1, kCombMultiples);
+    const size_t lagLimit = static_cast<size_t>(std::ceil(maxLag * multiples)) + 2;
     // The onsets less their local mean (over a second, longer than any beat period), so that a
     // change of loudness (silence into noise) is no periodicity; recent onsets weigh more (a time
     // constant of kRecentSeconds), so a new song's tempo takes over within seconds.
     raw_.resize(n);
-    for (size_t i = 0; i < n; ++i) raw_[i] = onsetAt(i);
+    for (size_t i = 0; i < n; ++i) raw_[i] = onsetAt(static_cast<double>(i));
     prefix_.assign(n + 1, 0.0);
     for (size_t i = 0; i < n; ++i) prefix_[i + 1] = prefix_[i] + raw_[i];
     const size_t half = static_cast<size_t>(fps_ * kLocalMeanSeconds / 2);
@@ -80,7 +73,7 @@ void BeatTracker::estimateTempo() {
     acf_.assign(lagLimit + 1, 0.0);
     // The biased autocorrelation (divided by n at every lag): longer lags weigh a little
     // less, so of two equally periodic tempi the faster one wins.
-    for (size_t lag = 0; lag <= lagLimit; ++lag) {
+    for (size_t lag = 0; lag <= lagLimit && lag < n; ++lag) {
         double sum = 0;
         const double *a = centred_.data(), *b = centred_.data() + lag;
         for (size_t i = 0; i + lag < n; ++i) sum += a[i] * b[i];
@@ -98,13 +91,13 @@ void BeatTracker::estimateTempo() {
     double best = -1e300, bestLag = 0;
     for (double lag = minLag; lag < maxLag; lag += 0.05) {
         double score = 0;
-        for (int k = 1; k <= kCombMultiples; ++k) score += at(lag * k);
+        for (int k = 1; k <= multiples; ++k) score += at(lag * k);
         if (score > best) {
             best = score;
             bestLag = lag;
         }
     }
-    confidence_ = std::clamp(best / (kCombMultiples * acf_[0]), 0.0, 1.0);
+    confidence_ = std::clamp(best / (multiples * acf_[0]), 0.0, 1.0);
     if (confidence_ < kMinConfidence) return;
     if (period_ > 0 && std::fabs(bestLag - period_) / period_ < 0.04) {
         period_ += (bestLag - period_) * 0.25;
@@ -119,6 +112,7 @@ void BeatTracker::estimateTempo() {
         if (++candidateVotes_ >= kVotesToSwitch) {
             period_ = bestLag;
             candidateVotes_ = 0;
+            forgetBar(); // a new tempo is a new piece or a new part: its bar is found afresh
         }
     } else {
         candidate_ = bestLag;
@@ -126,49 +120,220 @@ void BeatTracker::estimateTempo() {
     }
 }
 
-size_t BeatTracker::bestPhase() const {
-    // The phase (frames since the last beat) whose comb over the past beats holds the most
-    // onset strength; the past beats are smoothed over ±1 frame, as onsets jitter by a frame.
-    const size_t phases = static_cast<size_t>(std::ceil(period_));
+double BeatTracker::gridPhase() const {
+    // The phase (age of the last beat) whose comb over the past beats holds the most onset
+    // strength, in quarter frames, then refined between its neighbours (a parabola): the onsets
+    // are sampled once a frame, the beats they put are not.
+    constexpr double kStep = 0.25;
+    const auto steps = static_cast<size_t>(std::ceil(period_ / kStep));
+    auto comb = [&](double phase) {
+        double score = 0, weight = 1;
+        for (int k = 0; k < kCombBeats; ++k, weight *= kCombDecay) score += weight * onsetAt(phase + k * period_);
+        return score;
+    };
     size_t best = 0;
-    double bestScore = -1;
-    for (size_t phase = 0; phase < phases; ++phase) {
-        double score = onsetAt(phase) + 0.5 * onsetAt(phase + 1);
-        double weight = kCombDecay;
-        for (int k = 1; k < kCombBeats; ++k, weight *= kCombDecay) {
-            const size_t age = phase + static_cast<size_t>(std::lround(k * period_));
-            const double smoothed = 0.5 * onsetAt(age) + 0.25 * (onsetAt(age + 1) + (age ? onsetAt(age - 1) : 0));
-            score += weight * smoothed;
+    double bestScore = -1, before = 0, after = 0;
+    double previous = comb(-kStep), current = comb(0);
+    for (size_t s = 0; s < steps; ++s) {
+        const double next = comb(static_cast<double>(s + 1) * kStep);
+        if (current > bestScore) {
+            bestScore = current;
+            best = s;
+            before = previous;
+            after = next;
         }
-        if (score > bestScore) {
-            bestScore = score;
-            best = phase;
-        }
+        previous = current;
+        current = next;
     }
-    return best;
+    const double curvature = before - 2 * bestScore + after;
+    const double shift = curvature < 0 ? std::clamp(0.5 * (before - after) / curvature, -0.5, 0.5) : 0.0;
+    return std::max(0.0, (static_cast<double>(best) + shift) * kStep);
 }
 
-BeatTracker::Result BeatTracker::process(double onset, double lowOnset, bool audible) {
+void BeatTracker::measurePhase() {
+    measured_ = true;
+    const double now = static_cast<double>(written_);
+    const double grid = now - delay_ - gridPhase();
+    double error = std::remainder(grid - lastBeat_, period_); // within half a period
+    if (std::fabs(error) < kLockWindow * period_) {
+        lastBeat_ += kPull * error;
+        offGrid_ = 0;
+    } else if (++offGrid_ >= kOffGridToJump) {
+        // The onsets have moved (a new song, a missed lock): follow them.
+        lastBeat_ += error;
+        offGrid_ = 0;
+    }
+    // The beat's low-band accent: the strongest low onset within two frames of where it sounded
+    // (the clock may still be settling).
+    const double age = now - delay_ - lastBeat_;
+    if (age >= 0) {
+        const auto a = static_cast<size_t>(std::lround(age));
+        auto &features = beats_[(beatIndex_ - 1) % kBarBeats];
+        features.low = 0;
+        for (size_t k = a > 2 ? a - 2 : 0; k <= a + 2; ++k) features.low = std::max(features.low, lowAt(k));
+        features.lowKnown = true;
+    }
+}
+
+void BeatTracker::closeSpan() {
+    // The span from the previous beat to this one ends. A beat's change is how much the held
+    // spectrum of the two spans from it differs from that of the two before it (a new chord, a new
+    // bass note): two spans, as an instrument that swells takes a while to sound its new chord.
+    if (spanFrames_ == 0 || beatIndex_ == 0) return;
+    const uint64_t closed = beatIndex_ - 1;
+    spans_[closed % spans_.size()] = spanFloor_;
+    spanFrames_ = 0;
+    if (++spansKnown_ < 4) return;
+    const auto &a = spans_[(closed - 3) % 4], &b = spans_[(closed - 2) % 4], &c = spans_[(closed - 1) % 4],
+               &d = spans_[closed % 4];
+    double diff = 0, total = 0;
+    for (size_t k = 0; k < kTimbreBands; ++k) {
+        const double before = a[k] + b[k], after = c[k] + d[k];
+        diff += std::fabs(after - before);
+        total += after + before;
+    }
+    auto &features = beats_[(closed - 1) % kBarBeats];
+    features.change = total > 1e-9 ? diff / total : 0;
+    features.changeKnown = true;
+}
+
+void BeatTracker::forgetBar() {
+    barKnown_ = false;
+    meter_ = 4;
+    barStart_ = 0;
+    pendingVotes_ = 0;
+    beats_.fill({});
+    spansKnown_ = 0;
+    spanFrames_ = 0;
+}
+
+void BeatTracker::chooseBar() {
+    // For bars of three and four beats and each start, how far the beats at that place stand out
+    // from all (low-band onsets and spectral change, each in standard deviations of its own, scaled
+    // so a lone accent scores 1 in either meter). The best choice is taken when it stands out at
+    // all and clearly beats the current one three beats running; until then the bar stays.
+    const uint64_t from = beatIndex_ > kBarBeats ? beatIndex_ - kBarBeats : 0;
+    std::array<double, 2> mean{}, deviation{};
+    int total = 0;
+    for (uint64_t j = from; j < beatIndex_; ++j) {
+        const auto &f = beats_[j % kBarBeats];
+        if (!f.lowKnown || !f.changeKnown) continue;
+        mean[0] += f.low;
+        mean[1] += f.change;
+        ++total;
+    }
+    if (total < 12) return; // three bars of four, four of three
+    for (auto &m : mean) m /= total;
+    for (uint64_t j = from; j < beatIndex_; ++j) {
+        const auto &f = beats_[j % kBarBeats];
+        if (!f.lowKnown || !f.changeKnown) continue;
+        deviation[0] += (f.low - mean[0]) * (f.low - mean[0]);
+        deviation[1] += (f.change - mean[1]) * (f.change - mean[1]);
+    }
+    for (size_t i = 0; i < 2; ++i) deviation[i] = std::sqrt(deviation[i] / total) + kFeatureFloor * mean[i] + 1e-12;
+    double bestScore = -1e300, currentScore = 0;
+    unsigned bestMeter = 4, bestStart = 0;
+    for (unsigned meter : {4u, 3u}) {
+        std::array<double, 4> sum{};
+        std::array<int, 4> count{};
+        for (uint64_t j = from; j < beatIndex_; ++j) {
+            const auto &f = beats_[j % kBarBeats];
+            if (!f.lowKnown || !f.changeKnown) continue;
+            const auto p = static_cast<size_t>(j % meter);
+            sum[p] += (f.low - mean[0]) / deviation[0] + (f.change - mean[1]) / deviation[1];
+            ++count[p];
+        }
+        for (unsigned s = 0; s < meter; ++s) {
+            if (count[s] == 0) continue;
+            double score = sum[s] / count[s] / std::sqrt(static_cast<double>(meter - 1));
+            if (meter == 3) score -= kMeterThreeMargin;
+            if (meter == meter_ && s == barStart_) currentScore = score;
+            if (score > bestScore + 1e-9) {
+                bestScore = score;
+                bestMeter = meter;
+                bestStart = s;
+            }
+        }
+    }
+    if (!barKnown_) {
+        // The first bar needs less (a pattern on 1 and 3 scores at most 1/√3); with no accents at
+        // all (a click track) it starts on the first beat.
+        barKnown_ = true;
+        if (bestScore < kFirstBarEvidence) return;
+        meter_ = bestMeter;
+        barStart_ = bestStart;
+        return;
+    }
+    if (bestScore < kBarEvidence || (bestMeter == meter_ && bestStart == barStart_) ||
+        bestScore < currentScore + kBarSwitchMargin) {
+        pendingVotes_ = 0;
+        return;
+    }
+    if (pendingMeter_ != bestMeter || pendingStart_ != bestStart) {
+        pendingMeter_ = bestMeter;
+        pendingStart_ = bestStart;
+        pendingVotes_ = 0;
+    }
+    if (++pendingVotes_ >= kBarVotes) {
+        meter_ = bestMeter;
+        barStart_ = bestStart;
+        pendingVotes_ = 0;
+    }
+}
+
+BeatTracker::Result BeatTracker::process(double onset, double lowOnset, std::span<const float> timbre, bool audible) {
     history_[written_ % capacity_] = std::isfinite(onset) && onset > 0 ? onset : 0;
     lowHistory_[written_ % capacity_] = std::isfinite(lowOnset) && lowOnset > 0 ? lowOnset : 0;
     ++written_;
-    if (pendingPosition_ >= 0 && ++pendingAge_ >= 1) weighAccent();
-    ++sinceBeat_;
     quietFrames_ = audible ? 0 : quietFrames_ + 1;
-    if (written_ % std::max<size_t>(1, static_cast<size_t>(kTempoEverySeconds * fps_)) == 0) estimateTempo();
+    const bool quiet = static_cast<double>(quietFrames_) > kQuietSeconds * fps_;
+    if (quiet) {
+        // The music stopped: the next starts afresh.
+        audibleRun_ = 0;
+        period_ = 0;
+        candidateVotes_ = 0;
+        confidence_ = 0;
+        locked_ = false;
+    } else {
+        ++audibleRun_;
+    }
+    if (timbre.size() == kTimbreBands) {
+        // The span's floor per band: what sounds through the beat (chords, bass), not the drums' hits.
+        for (size_t b = 0; b < kTimbreBands; ++b) {
+            const float v = std::isfinite(timbre[b]) ? timbre[b] : 0.0f;
+            spanFloor_[b] = spanFrames_ ? std::min(spanFloor_[b], v) : v;
+        }
+        ++spanFrames_;
+    }
+    if (written_ % std::max<uint64_t>(1, static_cast<uint64_t>(kTempoEverySeconds * fps_)) == 0) estimateTempo();
 
     Result result;
-    if (period_ <= 0 || confidence_ < kMinConfidence || quietFrames_ > kQuietSeconds * fps_) return result;
-    const size_t phase = bestPhase();
-    if (phase > 1 || static_cast<double>(sinceBeat_) < 0.7 * period_) return result;
-    // A beat; its bar position counts from the beat with the strongest low-band accents.
-    sinceBeat_ = phase;
+    if (period_ <= 0 || quiet || confidence_ < (locked_ ? kLoseConfidence : kMinConfidence)) {
+        locked_ = false;
+        return result;
+    }
+    const double now = static_cast<double>(written_);
+    if (!locked_) {
+        // The first beat on the grid the onsets put; the clock starts from the last one heard.
+        lastBeat_ = now - delay_ - gridPhase();
+        locked_ = true;
+        measured_ = true;
+        offGrid_ = 0;
+        beatIndex_ = 0;
+        forgetBar();
+    }
+    if (!measured_ && now >= lastBeat_ + delay_ + kMeasureAt * period_) measurePhase();
+    // A beat is marked in the frame whose end is nearest to when it is due; one overdue (the
+    // clock moved back) is marked at once.
+    const double due = lastBeat_ + period_;
+    if (due >= now + 0.5) return result;
+    lastBeat_ = due < now - 0.5 * period_ ? now : due; // long stale: start again from now
+    measured_ = false;
+    closeSpan();
+    chooseBar();
     result.beat = true;
-    const unsigned position = beatIndex_ % 4;
-    if (pendingPosition_ >= 0) weighAccent();
-    pendingPosition_ = static_cast<int>(position);
-    pendingAge_ = phase;
-    result.downbeat = position == barPhase_;
+    result.downbeat = barKnown_ && beatIndex_ % meter_ == barStart_;
+    beats_[beatIndex_ % kBarBeats] = {};
     ++beatIndex_;
     return result;
 }

@@ -1,10 +1,18 @@
-// Beats and downbeats from an onset-strength signal at a fixed frame rate: the tempo from
-// the autocorrelation of the recent onsets (one octave of tempi, so no octave can be
-// mistaken for another), the beat phase from a comb over the past beats, the bar from the
-// low-band accents of the last bars. Causal: a beat is reported in the frame it falls in.
+// Beats and downbeats from an onset-strength signal at a fixed frame rate, causal.
+//
+// The tempo comes from the autocorrelation of the recent onsets (one octave of tempi, so no
+// octave can be mistaken for another). The beats come from a clock: once a tempo is known, each
+// beat is predicted one period after the last and marked in the frame it is due in, whether or not
+// its onset has been heard yet; once per beat a comb over the past beats measures where the onsets
+// put the beat (finer than a frame) and pulls the clock towards it (a phase-locked loop). The bar
+// comes from the beats' accents over the last bars: low-band onsets and the change of the spectrum
+// from one beat to the next, for bars of three or four beats.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 namespace gl::audio {
@@ -14,48 +22,78 @@ public:
     // Tempi are searched in [kMinBpm, 2 × kMinBpm): one representative for every tempo.
     static constexpr double kMinBpm = 88;
     static constexpr double kMaxBpm = 2 * kMinBpm;
+    // Bands of the coarse spectrum each frame brings (log-compressed magnitudes).
+    static constexpr size_t kTimbreBands = 16;
 
-    explicit BeatTracker(double framesPerSecond);
+    // `onsetDelay`: frames from a sound to the peak of its onset strength (the analysis window's lag).
+    BeatTracker(double framesPerSecond, double onsetDelay);
 
     struct Result {
         bool beat = false;
         bool downbeat = false;
     };
-    // One frame: its onset strength (≥ 0), its low-band onset strength and whether the
-    // input is loud enough to carry a beat at all.
-    Result process(double onset, double lowOnset, bool audible);
+    // One frame: its onset strength (≥ 0), its low-band onset strength, its coarse spectrum
+    // (kTimbreBands values, or empty) and whether the input is loud enough to carry a beat at all.
+    Result process(double onset, double lowOnset, std::span<const float> timbre, bool audible);
 
     // The tempo in beats per minute, 0 while there is none.
     double bpm() const;
     // How periodic the recent onsets are, 0 to 1.
     double confidence() const { return confidence_; }
+    // Beats in a bar, 3 or 4.
+    unsigned beatsPerBar() const { return meter_; }
 
 private:
-    double onsetAt(size_t age) const; // 0 = this frame
+    struct BeatFeatures {
+        double low = 0;     // low-band accent at the beat
+        double change = 0;  // how much the spectrum of its beat differs from the previous beat's
+        bool lowKnown = false, changeKnown = false;
+    };
+
+    double onsetAt(double age) const; // 0 = this frame; linear between frames
     double lowAt(size_t age) const;
-    void weighAccent();
     void estimateTempo();
-    size_t bestPhase() const;
+    double gridPhase() const; // age of the last beat the onsets put, in frames
+    void measurePhase();
+    void closeSpan();
+    void chooseBar();
+    void forgetBar();
 
     double fps_;
+    double delay_;
     size_t capacity_;
-    std::vector<double> history_; // ring of onset strengths
+    std::vector<double> history_;    // ring of onset strengths
     std::vector<double> lowHistory_; // ring of low-band onset strengths
-    size_t written_ = 0;          // frames seen
-    double period_ = 0;           // frames per beat, 0 while unknown
+    uint64_t written_ = 0;           // frames seen; also the time "now" in frames
+    uint64_t audibleRun_ = 0;        // frames since the input became audible
+    size_t quietFrames_ = 0;
+
+    // Tempo.
+    double period_ = 0; // frames per beat, 0 while unknown
     double candidate_ = 0;
     int candidateVotes_ = 0;
     double confidence_ = 0;
-    size_t sinceBeat_ = 1u << 20;
-    size_t quietFrames_ = 0;
-    unsigned beatIndex_ = 0;
-    unsigned barPhase_ = 0;
-    double accents_[4] = {0, 0, 0, 0};
-    // The last beat's bar position and age, weighed one frame after it (its onset may lag).
-    int pendingPosition_ = -1;
-    size_t pendingAge_ = 0;
-    unsigned challenger_ = 0;
-    int challengerBars_ = 0;
+
+    // The beat clock, times in frames (a frame's sound ends at its index + 1).
+    bool locked_ = false;
+    double lastBeat_ = 0;     // when the last marked beat was due
+    bool measured_ = true;    // its phase has been measured
+    int offGrid_ = 0;         // measurements in a row far from the clock
+
+    // The bar.
+    uint64_t beatIndex_ = 0; // beats marked since the lock
+    unsigned meter_ = 4;
+    unsigned barStart_ = 0;  // beatIndex_ % meter_ of a downbeat
+    bool barKnown_ = false;  // chosen from the accents (until then no downbeats)
+    unsigned pendingMeter_ = 0, pendingStart_ = 0;
+    int pendingVotes_ = 0;
+    static constexpr size_t kBarBeats = 24; // beats the bar is chosen from (whole bars of 3 and of 4)
+    std::array<BeatFeatures, kBarBeats> beats_{};
+    std::array<float, kTimbreBands> spanFloor_{}; // of the span since the last beat
+    size_t spanFrames_ = 0;
+    std::array<std::array<float, kTimbreBands>, 4> spans_{}; // of the last four beats' spans
+    size_t spansKnown_ = 0;
+
     std::vector<double> raw_, prefix_; // the onsets, newest first, and their running sums
     std::vector<double> centred_;      // less their local mean, weighted by recency
     std::vector<double> acf_;

@@ -1,4 +1,5 @@
 #include "audio/capture.hpp"
+#include "audio/analysis.hpp"
 
 #include "core/outside_name.hpp"
 
@@ -9,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -113,6 +115,13 @@ std::vector<Probe> probeAll() {
                 if (rate == 0 && !info.sampleRates.empty()) rate = info.sampleRates.back();
                 if (std::find(info.sampleRates.begin(), info.sampleRates.end(), 48000u) != info.sampleRates.end())
                     rate = 48000;
+                // A rate the analysis takes, if the device offers one (the nearest to 48 kHz).
+                auto analysable = [](unsigned r) { return r >= kMinSampleRate && r <= kMaxSampleRate; };
+                if (!analysable(rate))
+                    for (unsigned r : info.sampleRates)
+                        if (analysable(r) && (!analysable(rate) || std::abs(static_cast<double>(r) - 48000) <
+                                                                      std::abs(static_cast<double>(rate) - 48000)))
+                            rate = r;
                 // The id is the name as listed, fit for a text like every outside name.
                 out.push_back({api, i,
                                {apiName(api) + ":" + cleanName(info.name, kOutsideIdMaxChars), cleanName(info.name),

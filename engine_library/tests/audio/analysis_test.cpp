@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -149,6 +150,33 @@ TEST(AnalysisTest, MeterLevelsAreClampedToFiniteDecibels) {
     EXPECT_EQ(gl::audio::clampedDb(-250, -100), -100);
     EXPECT_EQ(gl::audio::clampedDb(INFINITY, -100), 20);
     EXPECT_FLOAT_EQ(gl::audio::clampedDb(-6.5, -100), -6.5f);
+}
+
+class RateTest : public testing::TestWithParam<double> {};
+
+TEST_P(RateTest, AnyRateADeviceOffersIsAnalysed) {
+    const double rate = GetParam();
+    SignalAnalyzer analyzer(rate);
+    EXPECT_NEAR(static_cast<double>(analyzer.hopSize()), rate / 60, 0.5);
+    const auto clicks = tracks::clickTrack(120, 12, rate);
+    size_t beats = 0;
+    const size_t hop = analyzer.hopSize();
+    for (size_t f = 0; (f + 1) * hop <= clicks.size(); ++f)
+        beats += analyzer.process(std::span<const float>(clicks.data() + f * hop, hop)).beat && f >= 360;
+    EXPECT_NEAR(static_cast<double>(beats), 12, 1) << "beats in the last 6 s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, RateTest, testing::Values(6000, 8000, 11025, 192000, 705600, 768000));
+
+TEST(AnalysisTest, ARateThatCannotBeAnalysedIsAClearError) {
+    for (double rate : {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), 3000.0, 2e6}) {
+        try {
+            SignalAnalyzer analyzer(rate);
+            ADD_FAILURE() << rate << " Hz accepted";
+        } catch (const std::invalid_argument &e) {
+            EXPECT_NE(std::string(e.what()).find("cannot be analysed"), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(AnalysisTest, HopIsASixtiethOfASecondAtCommonRates) {

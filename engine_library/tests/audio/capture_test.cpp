@@ -3,6 +3,7 @@
 // its monitor. Skipped where no such server was started.
 #include "arguments_builder.hpp"
 #include "reply_capture.hpp"
+#include "music.hpp"
 #include "tracks.hpp"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace tracks = gltest::tracks;
+namespace music = gltest::music;
 using gltest::Node;
 using namespace std::chrono_literals;
 
@@ -171,7 +173,7 @@ TEST_F(Capture, TheTonesBandIsTheLoudOne) {
 
 TEST_F(Capture, AClickTrackAt120GivesTwoBeatsASecondAndADownbeatEveryFourth) {
     const int64_t signal = subscribe(engine_wire__signal_data__create_signal_stream);
-    play("click120", tracks::clickTrack(120, 12));
+    play("click120", tracks::clickTrack(120, 16)); // the bar is chosen over its first three
     const auto frames = itemsFrom(signal, 0);
     gltest::closePort(signal);
     ASSERT_GT(frames.size(), 600u);
@@ -195,6 +197,56 @@ TEST_F(Capture, AClickTrackAt120GivesTwoBeatsASecondAndADownbeatEveryFourth) {
         });
         EXPECT_EQ(between, 4) << "downbeat " << i;
     }
+}
+
+TEST_F(Capture, MusicsBeatsAreMarkedAsTheySoundAndNoneIsDropped) {
+    if (!music::canRender()) {
+        if (std::getenv("CI")) FAIL() << "fluidsynth or " << music::kSoundfont << " missing (scripts/setup.sh)";
+        GTEST_SKIP() << "fluidsynth or " << music::kSoundfont << " missing";
+    }
+    // Kick and bass together on 1 and 3, the snare on 2 and 4: the frames where the low band's level
+    // jumps are the beats' onsets, in the same frames as the marks (a stall of the capture moves both).
+    const auto piece = music::backbeat(12);
+    auto samples = music::render(piece, GL_TEST_MUSIC_DIR);
+    ASSERT_FALSE(samples.empty());
+    const int64_t signal = subscribe(engine_wire__signal_data__create_signal_stream);
+    play("backbeat", samples);
+    const auto frames = itemsFrom(signal, 0);
+    gltest::closePort(signal);
+    std::vector<int64_t> kicks, marks;
+    double previousLow = 100;
+    for (const auto &f : frames) {
+        const int64_t n = f.items.at(0).integer;
+        const double low = f.items.at(3).items.at(3).number;
+        if (low > previousLow + 8 && (kicks.empty() || n - kicks.back() > 30)) kicks.push_back(n);
+        previousLow = low;
+        if (f.items.at(1).typedCount) marks.push_back(n);
+    }
+    ASSERT_GE(kicks.size(), 8u);
+    // Where the capture ran steadily (the onsets a beat apart for the last four beats: a stall of a
+    // loaded machine's sound server throws samples away, and the clock takes a few beats to find
+    // them again), each onset has its mark at most two frames before the frame its level jumps in
+    // (a mark comes in the frame whose end is nearest the beat; the jump shows in the frame the kick
+    // starts in or, starting late in it, the next), and the marks are a beat apart.
+    const int64_t from = kicks.front() + 240, period = 36; // 100 BPM
+    std::vector<int64_t> offsets;
+    for (size_t i = 4; i < kicks.size(); ++i) {
+        if (kicks[i] < from) continue;
+        bool steady = true;
+        for (size_t j = i - 3; j <= i; ++j) steady = steady && std::abs(kicks[j] - kicks[j - 1] - period) <= 1;
+        if (!steady) continue;
+        const auto nearest = std::min_element(marks.begin(), marks.end(), [&](int64_t a, int64_t b) {
+            return std::abs(a - kicks[i]) < std::abs(b - kicks[i]);
+        });
+        ASSERT_NE(nearest, marks.end());
+        offsets.push_back(*nearest - kicks[i]);
+    }
+    ASSERT_GE(offsets.size(), 3u) << "the capture never ran steadily for four beats";
+    const auto onTime = std::count_if(offsets.begin(), offsets.end(), [](int64_t o) { return o >= -2 && o <= 0; });
+    std::string seen;
+    for (int64_t o : offsets) seen += " " + std::to_string(o);
+    EXPECT_GE(static_cast<double>(onTime), 0.8 * static_cast<double>(offsets.size()))
+        << onTime << " of " << offsets.size() << " marks on time, frames from their onsets:" << seen;
 }
 
 TEST_F(Capture, SilenceGivesNoBeats) {

@@ -1,0 +1,78 @@
+// The analysis as it was before the beats were predicted: the baseline the CPU benchmark measures
+// the current analysis against, in the same run.
+// The analysis of the input signal, one frame per hop: the four band levels with their
+// averages and reference levels, and beats and downbeats. No threads here: the input
+// runs it on its analysis thread, the tests and benchmarks call it directly.
+#pragma once
+
+#include "beat_tracker.hpp"
+#include "model/types.hpp"
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace glbench::previous {
+
+// The rate of the signal stream: one analysis frame per hop of 1/60 s.
+inline constexpr double kAnalysisFramesPerSecond = 60;
+
+// Band edges in Hz: low | mid-low | mid-high | high.
+inline constexpr double kLowMidLowHz = 150;
+inline constexpr double kMidLowMidHighHz = 800;
+inline constexpr double kMidHighHighHz = 5000;
+
+// Levels are 0 to 100: dB relative to a full-scale sine mapped from kFloorDb (0) to 0 dB (100).
+inline constexpr double kFloorDb = -80;
+
+// Time constants of average1 to average5, in seconds.
+inline constexpr std::array<double, 5> kAverageSeconds = {0.05, 0.1, 0.25, 0.5, 1.0};
+
+struct AnalysisFrame {
+    gl::model::FourBandEq instant;
+    std::array<gl::model::FourBandEq, 5> averages;
+    gl::model::FourBandEq reference;
+    bool beat = false;
+    bool downbeat = false;
+};
+
+class SignalAnalyzer {
+public:
+    explicit SignalAnalyzer(double sampleRate);
+    ~SignalAnalyzer();
+    SignalAnalyzer(const SignalAnalyzer &) = delete;
+    SignalAnalyzer &operator=(const SignalAnalyzer &) = delete;
+
+    double sampleRate() const { return sampleRate_; }
+    // Samples per analysis frame.
+    size_t hopSize() const { return hop_; }
+    size_t windowSize() const { return window_.size(); }
+
+    // One hop of mono samples (hopSize() of them; NaN and infinities count as silence).
+    AnalysisFrame process(std::span<const float> hop);
+
+    const BeatTracker &tracker() const { return tracker_; }
+
+private:
+    struct Fft;
+    double sampleRate_;
+    size_t hop_;
+    std::vector<float> window_;  // Hann
+    std::vector<float> buffer_;  // the last windowSize() samples, oldest first
+    std::vector<float> frame_;   // windowed
+    std::vector<float> logMagnitude_;
+    std::vector<float> previousLog_;
+    std::unique_ptr<Fft> fft_;
+    std::array<size_t, 5> bandBins_{}; // first bin of each band, then the end
+    double windowPower_ = 0;
+    BeatTracker tracker_;
+    AnalysisFrame state_;
+    bool first_ = true;
+};
+
+// A level in dB that a meter can show: finite, never below floor (silence, NaN) or above +20.
+float clampedDb(double db, float floor);
+
+} // namespace glbench::previous
