@@ -54,6 +54,7 @@ private slots:
         qputenv("PULSE_SERVER", server); // this process only
         QVERIFY(dataDir_.isValid());
         test::initRealEngine(dataDir_);
+        test::installLookForScreenshots();
     }
 
     void listsTheRealDevicesAndTheMetersFollowTheSound() {
@@ -128,6 +129,7 @@ private slots:
         QVERIFY2(shown.join(u'\n').contains(QStringLiteral("the audio device 'Monitor of Gone' is not connected")),
                  qPrintable(shown.join(u'\n')));
         QVERIFY(log.has(QStringLiteral("Unhandled error in setAudioDevice: ")));
+        test::saveScreenshot(window, QStringLiteral("settings-audio-device-refused-en"));
         // The list is read again without it; the device in use stays shown.
         QTRY_VERIFY(!listed().contains(QStringLiteral("Monitor of Gone")));
         QCOMPARE(page->activeDevice()->id(), active);

@@ -56,7 +56,10 @@ class MidiDialogsTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { test::startEngineOnJack(dataDir); }
+    void initTestCase() {
+        test::startEngineOnJack(dataDir);
+        test::installLookForScreenshots();
+    }
     void init() { test::clearMidiAndScenes(); }
     void cleanup() { AppLocalizations::setCurrent(QStringLiteral("en")); }
 
@@ -243,6 +246,7 @@ private slots:
         QVERIFY2(shown.join(u'\n').contains(QStringLiteral("The binding could not be stored: library query failed: database is locked")),
                  qPrintable(shown.join(u'\n')));
         QVERIFY(dialog);
+        test::saveScreenshot(w.window, QStringLiteral("midi-add-binding-failed-en"));
         QCOMPARE(dialog->event()->note(), int64_t(60));
         QCOMPARE(boundAction(MidiEvent(pads.id(), 0, 60)), std::nullopt);
 
