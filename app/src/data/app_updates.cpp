@@ -13,6 +13,8 @@ QString toString(AppUpdateStatus status) {
     case AppUpdateStatus::updateAvailable: return QStringLiteral("AppUpdateStatus.updateAvailable");
     case AppUpdateStatus::updateDownloaded: return QStringLiteral("AppUpdateStatus.updateDownloaded");
     case AppUpdateStatus::checkingForUpdate: return QStringLiteral("AppUpdateStatus.checkingForUpdate");
+    case AppUpdateStatus::checkFailed: return QStringLiteral("AppUpdateStatus.checkFailed");
+    case AppUpdateStatus::checksOff: return QStringLiteral("AppUpdateStatus.checksOff");
     }
     return {};
 }
@@ -22,7 +24,10 @@ AppUpdates::AppUpdates(QObject *parent, AppUpdater *updater, QString feedUrl)
     updater_->addListener(this);
     if (feedUrl.isEmpty()) {
         turnedOff_ = AppUpdater::checksTurnedOff();
-        if (turnedOff_) return;
+        if (turnedOff_) {
+            status_ = AppUpdateStatus::checksOff;
+            return;
+        }
         feedUrl = AppUpdater::feedUrlFromEnvironment();
     }
     detach(initialize(std::move(feedUrl)), QStringLiteral("update checker start"));
@@ -36,16 +41,28 @@ QCoro::Task<void> AppUpdates::initialize(QString feedUrl) {
     // A failed step ends the start: no address means no check and no schedule.
     LifetimeGuard guard(this);
     AppUpdater *updater = updater_;
-    co_await updater->setFeedURL(feedUrl);
-    if (!guard) co_return;
-    co_await updater->checkForUpdates(true);
+    try {
+        co_await updater->setFeedURL(feedUrl);
+        if (!guard) co_return;
+        co_await updater->checkForUpdates(true);
+    } catch (...) {
+        // Not a check under way: the status must not keep saying so.
+        if (guard) setStatus(AppUpdateStatus::checkFailed);
+        throw;
+    }
     if (!guard) co_return;
     co_await updater->setScheduledCheckInterval(kCheckIntervalSeconds);
 }
 
 QCoro::Task<void> AppUpdates::checkForUpdates() {
     if (!updater_ || turnedOff_) co_return;
-    co_await updater_->checkForUpdates(false);
+    LifetimeGuard guard(this);
+    try {
+        co_await updater_->checkForUpdates(false);
+    } catch (...) {
+        if (guard) setStatus(AppUpdateStatus::checkFailed);
+        throw;
+    }
 }
 
 AppUpdates *AppUpdates::of(const QObject *from) { return lookupService<AppUpdates>(from); }
@@ -71,6 +88,7 @@ void AppUpdates::onUpdaterUpdateDownloaded(const AppcastItem &) {
 
 void AppUpdates::onUpdaterError(const UpdaterError &error) {
     logInfo(QStringLiteral("updater error: ") + error.toString());
+    setStatus(AppUpdateStatus::checkFailed);
 }
 
 } // namespace gl

@@ -11,7 +11,8 @@
 
 namespace gl {
 
-enum class AppUpdateStatus { upToDate, updateAvailable, updateDownloaded, checkingForUpdate };
+// The four states of a check, and what a check that failed or was never made leaves.
+enum class AppUpdateStatus { upToDate, updateAvailable, updateDownloaded, checkingForUpdate, checkFailed, checksOff };
 QString toString(AppUpdateStatus status); // "AppUpdateStatus.upToDate"
 
 class AppUpdates : public QObject, public UpdaterListener {
@@ -21,13 +22,14 @@ public:
 
     // Without an updater the application's one is used; without a feed address the
     // environment's (AppUpdater::feedUrlFromEnvironment), unless checks are turned off
-    // there (AppUpdater::checksTurnedOff): then nothing is checked and the status stays
-    // checkingForUpdate.
+    // there (AppUpdater::checksTurnedOff): then nothing is checked and the status is
+    // checksOff. A check that cannot start or ends in an error leaves checkFailed.
     explicit AppUpdates(QObject *parent = nullptr, AppUpdater *updater = nullptr, QString feedUrl = QString());
     ~AppUpdates() override;
 
     AppUpdateStatus status() const { return status_; }
-    // A check in the foreground; completes when it has been handed to the updater.
+    // A check in the foreground; completes when it has been handed to the updater. One that
+    // cannot be handed over fails, and the status says so.
     QCoro::Task<void> checkForUpdates();
 
     // Nothing when there is no checker above `from`.

@@ -50,4 +50,14 @@ QString describeException(std::exception_ptr error) {
     return {};
 }
 
+QString errorMessage(std::exception_ptr error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const EngineBridgeError &e) {
+        return e.message();
+    } catch (...) {
+    }
+    return describeException(error);
+}
+
 } // namespace gl

@@ -76,5 +76,7 @@ public:
 
 // The text of any exception, as the console and error dialogs show it.
 QString describeException(std::exception_ptr error);
+// What an alert tells the user: an engine failure's own message, else describeException.
+QString errorMessage(std::exception_ptr error);
 
 } // namespace gl

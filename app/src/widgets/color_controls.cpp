@@ -1,5 +1,7 @@
 #include "widgets/color_controls.h"
 
+#include "app_nav.h"
+#include "core/services.h"
 #include "data/color_util.h"
 #include "data/effect_color.h"
 #include "l10n/app_localizations.h"
@@ -270,6 +272,12 @@ QString HexColorField::completeHex(const QString &text) {
     return t.leftJustified(6, u'0');
 }
 
+bool HexColorField::commitTyped() {
+    if (completeHex(box_->text()) == ColorConversion::toHex(color_)) return false;
+    commit();
+    return true;
+}
+
 void HexColorField::commit() {
     const QString hex = completeHex(box_->text());
     box_->setText(hex);
@@ -396,6 +404,26 @@ bool RgbColorEditor::eventFilter(QObject *watched, QEvent *event) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void RgbColorEditor::flush() {
+    hex_->commitTyped();
+    if (panel_) panel_->hexField()->commitTyped();
+    if (!timer_.isActive()) return;
+    timer_.stop();
+    if (onChanged_) onChanged_(color_);
+}
+
+void RgbColorEditor::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    flushOnNavigationRequests(this, navigation_, [this] { flush(); });
+}
+
+void flushOnNavigationRequests(QWidget *editor, QMetaObject::Connection &connection, std::function<void()> flush) {
+    // Looked up once the editor has its place: the guard must see the change.
+    if (connection) return;
+    if (auto *navigation = lookupService<AppNavigation>(editor))
+        connection = QObject::connect(navigation, &AppNavigation::navigationRequested, editor, std::move(flush));
 }
 
 void RgbColorEditor::colorChanged(const QColor &color) {

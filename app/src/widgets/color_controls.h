@@ -118,6 +118,9 @@ public:
     void setColor(const QColor &color);
     QString text() const;
     QLineEdit *lineEdit() const;
+    // Typed text not committed yet that names another colour is committed now, as leaving
+    // the box would; false when there was none.
+    bool commitTyped();
     // The committed form of a box's text: three digits doubled, then padded with 0 to six.
     static QString completeHex(const QString &text);
 
@@ -159,7 +162,9 @@ private:
 };
 
 // One RGB colour as a hex box and a swatch that opens a ColorPanel in a tool panel; a change
-// is reported 200 ms after the last one, and not at all when the editor closes first.
+// is reported 200 ms after the last one, and not at all when the editor closes first. What is
+// pending (typed hex text included) is handed on at once when a navigation is asked for
+// (AppNavigation::navigationRequested) and when its holder calls flush() before a switch.
 class RgbColorEditor : public QWidget {
     Q_OBJECT
 public:
@@ -177,9 +182,12 @@ public:
     // The open panel's picker, if any.
     ColorPanel *colorPanel() const { return panel_; }
     bool isReportPending() const { return timer_.isActive(); }
+    // Reports a pending change now.
+    void flush();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void colorChanged(const QColor &color);
@@ -193,6 +201,12 @@ private:
     ToolPanelBuilder *builder_;
     QPointer<ColorPanel> panel_;
     QTimer timer_;
+    QMetaObject::Connection navigation_;
 };
+
+// Runs `flush` at the start of every navigation request of the guard service above `editor`
+// (a colour editor's held-back change must reach the guard); connected once, when the editor
+// is shown with such a service above it.
+void flushOnNavigationRequests(QWidget *editor, QMetaObject::Connection &connection, std::function<void()> flush);
 
 } // namespace gl

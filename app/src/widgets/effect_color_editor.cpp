@@ -332,6 +332,37 @@ void EffectColorEditor::colorPicked(const QColor &color) {
     timer_.start();
 }
 
+void EffectColorEditor::flush() {
+    if (colorPanel_) colorPanel_->hexField()->commitTyped();
+    if (!timer_.isActive()) return;
+    timer_.stop();
+    if (onChanged_) onChanged_(color_);
+}
+
+void EffectColorEditor::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    flushOnNavigationRequests(this, navigation_, [this] { flush(); });
+}
+
+namespace {
+
+template <typename Editor>
+void flushAll(QWidget *root) {
+    const QList<Editor *> found = root->findChildren<Editor *>();
+    // Guarded: a report may rebuild the holder's rows.
+    const QList<QPointer<Editor>> editors(found.cbegin(), found.cend());
+    for (const QPointer<Editor> &editor : editors)
+        if (editor) editor->flush();
+}
+
+} // namespace
+
+void flushColorEditors(QWidget *root) {
+    if (!root) return;
+    flushAll<RgbColorEditor>(root);
+    flushAll<EffectColorEditor>(root);
+}
+
 void EffectColorEditor::swatchTapped(const ColorReference &reference) {
     color_ = EffectColor_ColorReference{reference};
     roles_->setValue(QVariant(int(shownRole(color_))));

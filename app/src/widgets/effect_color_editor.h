@@ -97,6 +97,9 @@ public:
 
     const EffectColor &color() const { return color_; }
     bool isReportPending() const { return timer_.isActive(); }
+    // Reports a pending change now (typed hex text of the open picker included); also done
+    // when a navigation is asked for (AppNavigation::navigationRequested).
+    void flush();
     AppDropDown *roleDropDown() const { return roles_; }
     QWidget *panelButton() const { return button_; }
     ToolPanelBuilder *toolPanelBuilder() const { return builder_; }
@@ -108,6 +111,9 @@ public:
     static ColorRole shownRole(const EffectColor &color);
     // Whether the value edits through the picker (fixed colour or custom reference).
     static bool usesPicker(const EffectColor &color);
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     void roleChosen(ColorRole role);
@@ -129,6 +135,11 @@ private:
     QPointer<ColorReferencePanel> referencePanel_;
     QPointer<ColorPanel> colorPanel_;
     QTimer timer_;
+    QMetaObject::Connection navigation_;
 };
+
+// Hands on what every colour editor below `root` holds back (RgbColorEditor,
+// EffectColorEditor): before the holder switches what its rows show.
+void flushColorEditors(QWidget *root);
 
 } // namespace gl

@@ -1,13 +1,19 @@
 // The Audio tab against the real engine capturing a real sound server: the system's devices
-// are listed, the meters follow a played WAV, and a channel switched off falls silent.
+// are listed, the meters follow a played WAV, a channel switched off falls silent, and a
+// device unplugged after the list was read is refused with the engine's word.
 #include "pages/settings/audio.h"
 #include "shell_test_support.h"
+#include "widgets/app_dialog.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
+#include "widgets/overlay_host.h"
 
+#include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace gl;
 
@@ -22,6 +28,14 @@ QProcess *playTone(const QTemporaryDir &dir, QObject *parent) {
     auto *player = new QProcess(parent);
     player->start(QStringLiteral("paplay"), {"-d", "gltest", wav});
     return player;
+}
+
+// pactl on the test server; its standard output.
+QString pactl(const QStringList &arguments) {
+    QProcess p;
+    p.start(QStringLiteral("pactl"), arguments);
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 } // namespace
@@ -40,6 +54,7 @@ private slots:
         qputenv("PULSE_SERVER", server); // this process only
         QVERIFY(dataDir_.isValid());
         test::initRealEngine(dataDir_);
+        test::installLookForScreenshots();
     }
 
     void listsTheRealDevicesAndTheMetersFollowTheSound() {
@@ -73,6 +88,52 @@ private slots:
         player->waitForFinished(6000);
         // Silence after the tone: the meters fall to empty.
         QTRY_COMPARE_WITH_TIMEOUT(page.channelLevels()->meter(0)->level(), 0.0, 3000);
+    }
+
+    // A second sink plugged in, listed, then unplugged before it is chosen in the drop-down.
+    void aDeviceUnpluggedSinceTheListWasReadIsRefusedAndSaysSo() {
+        const QString module = pactl({"load-module", "module-null-sink", "sink_name=glgone",
+                                      "sink_properties=device.description=Gone"});
+        QVERIFY2(!module.isEmpty(), "pactl load-module failed");
+        QWidget window;
+        auto *host = new OverlayHost(&window);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(host);
+        auto *page = new Audio;
+        host->pushPage(page);
+        window.resize(800, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto listed = [page] {
+            QStringList names;
+            for (const AudioConfig &d : page->audioDeviceList()) names.append(d.name());
+            return names;
+        };
+        QTRY_VERIFY(page->activeDevice().has_value());
+        QTRY_VERIFY(listed().contains(QStringLiteral("Monitor of Gone")));
+        const QString active = page->activeDevice()->id();
+        pactl({"unload-module", module});
+
+        test::LogCapture log;
+        AppDropDown *dropDown = page->deviceDropDown();
+        dropDown->toggleMenu();
+        QTRY_VERIFY(dropDown->menu());
+        for (QAction *action : dropDown->menu()->actions())
+            if (action->text() == QStringLiteral("Monitor of Gone")) action->trigger();
+        if (dropDown->isOpen()) dropDown->toggleMenu();
+
+        QTRY_VERIFY(window.findChild<AppAlert *>());
+        QStringList shown;
+        for (QLabel *label : window.findChild<AppAlert *>()->findChildren<QLabel *>()) shown << label->text();
+        QVERIFY2(shown.contains(QStringLiteral("Input Device Not Changed")), qPrintable(shown.join(u'\n')));
+        QVERIFY2(shown.join(u'\n').contains(QStringLiteral("the audio device 'Monitor of Gone' is not connected")),
+                 qPrintable(shown.join(u'\n')));
+        QVERIFY(log.has(QStringLiteral("Unhandled error in setAudioDevice: ")));
+        test::saveScreenshot(window, QStringLiteral("settings-audio-device-refused-en"));
+        // The list is read again without it; the device in use stays shown.
+        QTRY_VERIFY(!listed().contains(QStringLiteral("Monitor of Gone")));
+        QCOMPARE(page->activeDevice()->id(), active);
+        QCOMPARE(dropDown->value(), QVariant(active));
     }
 };
 

@@ -15,6 +15,7 @@
 #include "widgets/app_markdown.h"
 #include "widgets/app_tabs.h"
 #include "widgets/code_editor.h"
+#include "widgets/effect_color_editor.h"
 #include "widgets/effect_parameter_editors.h"
 #include "widgets/preview_fixture.h"
 
@@ -70,9 +71,11 @@ struct EditorWindow : HostWindow {
     std::vector<Effect> reported;
 
     using Documentation = std::function<QString(const Effect &, const EffectColorScheme &)>;
-    explicit EditorWindow(const Effect &effect, Documentation documentation = {}) : HostWindow(QSize(1200, 800)) {
-        EffectEditorConfig config{EffectColorScheme::create(), effect,
-                                  [this](const Effect &e) { reported.push_back(e); }, std::move(documentation)};
+    explicit EditorWindow(const Effect &effect, Documentation documentation = {},
+                          const EffectColorScheme &scheme = EffectColorScheme::create())
+        : HostWindow(QSize(1200, 800)) {
+        EffectEditorConfig config{scheme, effect, [this](const Effect &e) { reported.push_back(e); },
+                                  std::move(documentation)};
         editor = new EffectEditor(config, host);
         host->pushPage(editor);
         showActive(*this);
@@ -126,6 +129,20 @@ private slots:
         QCOMPARE(w.editor->errorPane()->text(), QString());
         QCOMPARE(w.editor->workingCopy().source(), solid(0, 255, 0));
         QVERIFY(w.editor->core().hasUnsavedChanges());
+    }
+
+    // An effect that paints the scheme's primary colour shows the page's scheme in the strip.
+    void thePreviewPlaysThePagesColorScheme() {
+        const EffectColorScheme base = EffectColorScheme::create();
+        const EffectColorScheme scheme =
+            base.copyWith(std::nullopt, std::nullopt, base.roles().with(ColorRole::primary, RgbColor{10, 200, 30}));
+        const QString primary = QStringLiteral("function render(frame) {\n"
+                                               "  const lights = [];\n"
+                                               "  for (let i = 0; i < frame.count; i++) lights.push(frame.colors.primary);\n"
+                                               "  return lights;\n"
+                                               "}\n");
+        EditorWindow w(storedEffect(QStringLiteral("Primary"), primary), {}, scheme);
+        QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(10, 200, 30)), 10000);
     }
 
     void aCompileErrorOfACopyAlreadyReplacedLeavesNoMark() {
@@ -344,6 +361,52 @@ private slots:
         QVERIFY(!w.code()->isVisible());
         gl::test::click(w.editor->tabBar()->tabWidget(2));
         QTRY_VERIFY(w.editor->builtinFunctionsPane()->isVisible());
+    }
+
+    // A colour parameter's change is an edit only after its delay: held back, it is handed on
+    // before the navigation guard is read, so leaving asks, and before a row above it goes,
+    // as the rows are kept by position.
+    void aHeldBackParameterColourIsHandedOn_data() {
+        QTest::addColumn<bool>("removeAbove"); // else a navigation is asked for
+        QTest::newRow("navigation") << false;
+        QTest::newRow("the row above removed") << true;
+    }
+    void aHeldBackParameterColourIsHandedOn() {
+        QFETCH(bool, removeAbove);
+        const EffectColor primary = EffectColor_ColorReference{ColorReference(ColorRole::primary)};
+        const Effect effect = storedEffect(QStringLiteral("Colours"), solid(1, 1, 1))
+                                  .copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                            ReadOnlyList<EffectParameter>{EffectParameter_Color{"a", primary},
+                                                                          EffectParameter_Color{"b", primary}});
+        EditorWindow w(effect);
+        EffectParametersSection *section = w.editor->parametersSection();
+        QTRY_COMPARE(section->rowCount(), 2);
+        auto *b = section->rowEditor(1)->findChild<EffectColorEditor *>();
+        QVERIFY(b);
+        choose(b->roleDropDown(), int(ColorRole::spot));
+        QVERIFY(b->isReportPending());
+        const EffectColor spot = EffectColor_ColorReference{ColorReference(ColorRole::spot)};
+        if (removeAbove) {
+            gl::test::click(section->rowEditor(0)->valueEditor()->removeButton());
+            QTRY_COMPARE(section->rowCount(), 1);
+            const ReadOnlyList<EffectParameter> left = w.editor->workingCopy().parameters();
+            QCOMPARE(left.size(), size_t(1));
+            QCOMPARE(toString(left[0]), toString(EffectParameter(EffectParameter_Color{"b", spot})));
+        } else {
+            bool answered = false, mayLeave = true;
+            // Named: the closure holds the captures while the request waits for the answer.
+            auto ask = [&]() -> QCoro::Task<void> {
+                mayLeave = co_await w.nav->requestNavigation();
+                answered = true;
+            };
+            detach(ask());
+            QTRY_VERIFY(w.dialogText().contains(QStringLiteral("Do you want to save your changes?")));
+            QVERIFY(gl::test::clickDialogButton(w, QStringLiteral("Cancel")));
+            QTRY_VERIFY(answered);
+            QVERIFY(!mayLeave);
+            QCOMPARE(toString(w.editor->workingCopy().parameters()[1]),
+                     toString(EffectParameter(EffectParameter_Color{"b", spot})));
+        }
     }
 
     void parametersAreEditsWithUndo() {

@@ -6,6 +6,7 @@
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
 #include "widgets/app_dropdown.h"
+#include "widgets/effect_color_editor.h"
 #include "widgets/effect_parameter_editors.h"
 #include "widgets/curve_editor.h"
 #include "widgets/filter_editor.h"
@@ -132,6 +133,33 @@ private slots:
         QTRY_COMPARE(w.reported.size(), size_t(2));
         QCOMPARE(w.reported.back().layers()[0].name(), QStringLiteral("B"));
         QCOMPARE(w.reported.back().layers()[0].transforms().size(), size_t(1));
+    }
+
+    // The tiles stay by position: a parameter colour still held back when the layers are
+    // reordered is handed on first, to its own layer, not to the one its tile shows next.
+    void aHeldBackColourLandsOnItsOwnLayerWhenTheTilesAreReordered() {
+        const EffectColor primary = EffectColor_ColorReference{ColorReference(ColorRole::primary)};
+        const Effect library = Effect::create().copyWith(
+            std::nullopt, std::nullopt, QStringLiteral("Tinted"), EffectRuntime::javascript, solidSource(1, 1, 1),
+            ReadOnlyList<EffectParameter>({EffectParameter(EffectParameter_Color{QStringLiteral("tint"), primary})}));
+        blockOn(library.write());
+        PaneWindow w(mixOf({layerOf(QStringLiteral("A"), embedded(library)), layerOf(QStringLiteral("B"), embedded(library))}));
+        LayerEditor *editor = w.expand(0);
+        QVERIFY(editor);
+        auto *tint = editor->findChild<EffectColorEditor *>();
+        QVERIFY(tint);
+        choose(tint->roleDropDown(), int(ColorRole::spot));
+        QVERIFY(tint->isReportPending());
+        w.pane->moveLayer(0, 2);
+        QTRY_VERIFY(!w.reported.empty());
+        QTest::qWait(EffectColorEditor::kReportDelayMs + 50); // a report left behind would land here
+        const EffectMix &mix = w.pane->effectMix();
+        QCOMPARE(layerNames(mix), (QStringList{"B", "A"}));
+        auto tintOf = [](const Layer &layer) {
+            return std::get<EffectParameter_Color>(layer.effect()->parameters()[0]).value;
+        };
+        QVERIFY(tintOf(mix.layers()[1]) == EffectColor(EffectColor_ColorReference{ColorReference(ColorRole::spot)}));
+        QVERIFY(tintOf(mix.layers()[0]) == primary);
     }
 
     void droppingATileOnItsOwnPlaceChangesNothing() {

@@ -77,6 +77,15 @@ class ProfileTest : public QObject {
         auto f = std::make_unique<Frame>(address.isEmpty() ? hub.baseUrl() : address, store);
         return f;
     }
+    // A frame signed in through the form as the hub's user `email` (password "password1").
+    std::unique_ptr<Frame> signedIn(const QString &email) {
+        auto f = frame();
+        type(f->form()->emailBox(), email);
+        type(f->form()->passwordBox(), "password1");
+        click(f->form()->actionButton());
+        if (!QTest::qWaitFor([&] { return f->details() != nullptr; }, 3000)) return nullptr;
+        return f;
+    }
     void shoot(Frame &f, const char *name, const QString &lang) {
         QTest::qWait(100); // the last layout and paint before the screenshot
         QVERIFY(f.window.grab().save(QStringLiteral("%1/hub-%2-%3.png").arg(shotDir, QLatin1String(name), lang)));
@@ -201,8 +210,9 @@ private slots:
         QCOMPARE(details->findChild<QLabel *>("profileEmail")->text(), QStringLiteral("nadia@example.com"));
         QVERIFY(details->notVerifiedLabel() && details->notVerifiedLabel()->text() == QStringLiteral("Not verified"));
         QVERIFY(details->resendButton() && details->resendButton()->isEnabled());
-        // Sign Out on the left of Resend Verification Email.
-        QVERIFY(details->signOutButton()->x() < details->resendButton()->x());
+        // From the left: Sign Out, Change Password, Resend Verification Email.
+        QTRY_VERIFY(details->signOutButton()->x() < details->changePasswordButton()->x()); // once laid out
+        QVERIFY(details->changePasswordButton()->x() < details->resendButton()->x());
 
         click(details->resendButton());
         QTRY_VERIFY(!f->cloud->canResendVerification());
@@ -215,13 +225,50 @@ private slots:
         QCOMPARE(f->form()->mode(), Mode::signIn);
     }
 
+    // "Change Password" has the hub mail a reset link to the signed-in address and says so;
+    // it never signs out, and a failure says why.
+    void changePasswordAsksTheHubForTheResetMail_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("en") << "en" << false << "A password reset email was sent to grace@example.com.";
+        QTest::newRow("fr") << "fr" << false
+                            << QStringLiteral("Un e-mail de réinitialisation du mot de passe a été envoyé à grace@example.com.");
+        QTest::newRow("hub fails") << "en" << true << "Cannot contact hub";
+    }
+    void changePasswordAsksTheHubForTheResetMail() {
+        QFETCH(QString, lang);
+        QFETCH(bool, fails);
+        QFETCH(QString, notice);
+        AppLocalizations::setCurrent(lang);
+        hub.addUser("grace@example.com", "Grace", "password1", true);
+        auto f = signedIn("grace@example.com");
+        QVERIFY(f);
+        if (fails) hub.setFault(Fault::serverError, QStringLiteral("request-password-reset"));
+        CloudProfileDetails *details = f->details();
+        QCOMPARE(details->changePasswordButton()->text(), QStringLiteral("Change Password"));
+        QVERIFY(!details->noticeLabel()->isVisible());
+        QSignalSpy ended(details, &CloudProfileDetails::passwordResetEnded);
+        click(details->changePasswordButton());
+        QVERIFY(!details->changePasswordButton()->isEnabled()); // while the hub is asked
+        QVERIFY(ended.wait(3000));
+        QCOMPARE(hub.countOf("request-password-reset"), 1);
+        QCOMPARE(QJsonDocument::fromJson(hub.requests().last().body).object().value("email").toString(),
+                 QStringLiteral("grace@example.com"));
+        using Mails = QList<LocalHub::Mail>;
+        QVERIFY(hub.mails() == (fails ? Mails{} : Mails{{"request-password-reset", "grace@example.com"}}));
+        QVERIFY(details->noticeLabel()->isVisible());
+        QCOMPARE(details->noticeLabel()->text(), notice);
+        QVERIFY(details->changePasswordButton()->isEnabled());
+        QVERIFY(f->cloud->isSignedIn());
+        QCOMPARE(f->details(), details);
+        if (!shotDir.isEmpty() && !fails) shoot(*f, "change-password", lang);
+    }
+
     void aVerifiedUserSeesNoResend() {
         hub.addUser("vera@example.com", "Vera", "password1", true);
-        auto f = frame();
-        type(f->form()->emailBox(), "vera@example.com");
-        type(f->form()->passwordBox(), "password1");
-        click(f->form()->actionButton());
-        QTRY_VERIFY_WITH_TIMEOUT(f->details(), 3000);
+        auto f = signedIn("vera@example.com");
+        QVERIFY(f);
         QVERIFY(!f->details()->notVerifiedLabel());
         QVERIFY(!f->details()->resendButton());
     }

@@ -1,6 +1,7 @@
 // The colour-scheme tab and its editor against the real engine library: role rows,
 // real hex edits with their 200 ms report, Undo and Save and their buttons, the custom
 // role, renames, the guard on create and delete, and the rows read back after a save.
+#include "data/effect_color.h"
 #include "l10n/app_localizations.h"
 #include "library_page_test_support.h"
 #include "widgets/color_controls.h"
@@ -125,6 +126,46 @@ private slots:
         click(editor->saveButton());
         QTRY_VERIFY(!editor->saveButton()->hasAction());
         QCOMPARE(*stored(scheme.id()).roles().find(ColorRole::custom), (RgbColor{7, 8, 9}));
+    }
+
+    // A colour not reported yet (typed in the box that keeps the focus, or picked in the panel)
+    // is handed on before the guard is asked: selecting another scheme at once asks, and the
+    // dialog's Save stores that colour.
+    void aColourNotReportedYetIsAskedAboutBeforeAnotherSchemeOpens_data() {
+        QTest::addColumn<bool>("picked"); // else typed
+        QTest::newRow("typed, the box still focused") << false;
+        QTest::newRow("picked in the panel") << true;
+    }
+    void aColourNotReportedYetIsAskedAboutBeforeAnotherSchemeOpens() {
+        QFETCH(bool, picked);
+        const EffectColorScheme a = storeScheme("A");
+        storeScheme("B");
+        SchemeWindow w;
+        QVERIFY(w.open("A"));
+        RgbColorEditor *row = w.editor()->roleEditor(ColorRole::primary);
+        RgbColor expected{0, 255, 0};
+        if (picked) {
+            click(row->swatch());
+            QTRY_VERIFY(row->colorPanel() && row->colorPanel()->isVisible());
+            ColorWheel *wheel = row->colorPanel()->wheel();
+            const QPoint at(wheel->width() / 2 + wheel->width() / 5, wheel->height() / 2);
+            expected = RgbColorConversion::fromColor(wheel->pick(at).toRgb());
+            QTest::mouseClick(wheel, Qt::LeftButton, {}, at);
+        } else {
+            w.window.activateWindow(); // the box keeps the focus, as for a user
+            QVERIFY(QTest::qWaitForWindowActive(&w.window));
+            QLineEdit *line = row->hexField()->lineEdit();
+            click(line);
+            QTRY_VERIFY(line->hasFocus());
+            line->selectAll();
+            QTest::keyClicks(line, QStringLiteral("00FF00"));
+        }
+        QVERIFY(!(expected == primaryOf(a)));
+        w.clickRow("B");
+        QTRY_VERIFY(w.dialogText().contains(texts.unsavedChangesQuestion()));
+        QVERIFY(clickDialogButton(w, texts.saveLabel()));
+        QTRY_COMPARE(w.editor()->titleLabel()->text(), QStringLiteral("B"));
+        QCOMPARE(primaryOf(stored(a.id())), expected);
     }
 
     // Creating a scheme while the open one has edits asks first (Cancel keeps them).

@@ -1,6 +1,7 @@
 // The Library page against the real engine library: the tab strip and its guard, the
 // effect-mix and effect lists (order, selection, create, rename, duplicate, delete,
 // update embedded), bad names, a failed read and a library of a thousand items.
+#include "../shell/library_lock.h"
 #include "../shell/shell_test_support.h"
 #include "engine/api/initialize.h"
 #include "engine/engine_lib.h"
@@ -79,6 +80,26 @@ bool openItem(LibraryWindow &w, int count, const QString &name) {
     return QTest::qWaitFor([&] { return editorTitle(w) == name; });
 }
 
+QString failureTitle(LibraryAction action, const AppLocalizations &t) {
+    switch (action) {
+    case LibraryAction::open: return t.openFailedTitle();
+    case LibraryAction::create: return t.createFailedTitle();
+    case LibraryAction::rename: return t.renameFailedTitle();
+    case LibraryAction::duplicate: return t.duplicateFailedTitle();
+    case LibraryAction::remove: return t.deleteFailedTitle();
+    case LibraryAction::updateEmbedded: return t.updateEmbeddedFailedTitle();
+    }
+    return {};
+}
+
+// With "A" listed: opens the add dialog (no action) or runs A's menu entry `action`.
+bool startAction(LibraryWindow &w, const QString &action) {
+    if (!QTest::qWaitFor([&] { return w.listedNames() == QStringList{"A"}; })) return false;
+    if (action.isEmpty()) click(w.list()->addButton());
+    else if (!w.runMenu("A", action)) return false;
+    return QTest::qWaitFor([&] { return w.dialog() != nullptr; });
+}
+
 void addTabColumn() {
     QTest::addColumn<int>("tab");
 }
@@ -91,8 +112,12 @@ class LibraryPageTest : public QObject {
     const AppLocalizations &texts = AppLocalizations::current();
 
 private slots:
-    void initTestCase() { startEngine(dataDir); }
+    void initTestCase() {
+        startEngine(dataDir);
+        installLookForScreenshots();
+    }
     void init() { clearLibrary(); }
+    void cleanup() { AppLocalizations::setCurrent(QStringLiteral("en")); }
 
     void emptyLibraryShowsHeaderListAndHint_data() {
         addTabColumn();
@@ -255,10 +280,7 @@ private slots:
         QFETCH(QString, action);
         storeNamed(tab, "A");
         LibraryWindow w(tab);
-        QTRY_COMPARE(w.listedNames(), QStringList{"A"});
-        if (action.isEmpty()) click(w.list()->addButton());
-        else QVERIFY(w.runMenu("A", action));
-        QTRY_VERIFY(w.dialog());
+        QVERIFY(startAction(w, action));
         QVERIFY(w.submitName(QStringLiteral("   ")));
         QTRY_VERIFY(w.dialogText().contains(texts.blankNameText()));
         QVERIFY(clickDialogButton(w, texts.closeLabel()));
@@ -375,6 +397,59 @@ private slots:
         QTRY_VERIFY(log.has(QStringLiteral("Unhandled error in select: "))); // the failed read has landed
         QVERIFY(w.isSelected("A"));
         QCOMPARE(editorTitle(w), QStringLiteral("A"));
+        // The engine's reason is shown, not only printed.
+        QTRY_VERIFY(w.dialogText().contains(texts.openFailedTitle()));
+        QVERIFY(w.dialogText().contains(QStringLiteral("The item could not be read: ")));
+    }
+
+    // Another program holds the library, so the engine's write fails: the action's alert names
+    // the failure with the engine's message, and the list stays as it was. A delete or update
+    // alert stays open beneath it, for another try or Cancel.
+    void failedListActionsSayWhy_data() {
+        addTabColumn();
+        QTest::addColumn<QString>("action"); // create, or a menu entry
+        QTest::addColumn<int>("failure");    // LibraryAction
+        QTest::addColumn<QString>("locale");
+        for (int tab : {int(effectsTab), int(schemesTab)}) {
+            const QByteArray kind = tab == effectsTab ? "effects" : "schemes";
+            QTest::newRow(kind + ": create") << tab << QString() << int(LibraryAction::create) << "en";
+            QTest::newRow(kind + ": rename") << tab << texts.renameLabel() << int(LibraryAction::rename) << "en";
+            QTest::newRow(kind + ": duplicate") << tab << texts.duplicateLabel() << int(LibraryAction::duplicate) << "en";
+            QTest::newRow(kind + ": delete") << tab << texts.deleteLabel() << int(LibraryAction::remove) << "en";
+        }
+        QTest::newRow("effects: update embedded") << int(effectsTab) << texts.updateEmbeddedLabel()
+                                                  << int(LibraryAction::updateEmbedded) << "en";
+        QTest::newRow("effects: delete, in French") << int(effectsTab) << QStringLiteral("Supprimer")
+                                                    << int(LibraryAction::remove) << "fr";
+    }
+    void failedListActionsSayWhy() {
+        QFETCH(int, tab);
+        QFETCH(QString, action);
+        QFETCH(int, failure);
+        QFETCH(QString, locale);
+        AppLocalizations::setCurrent(locale);
+        const AppLocalizations &shown = AppLocalizations::current();
+        const QString title = failureTitle(LibraryAction(failure), shown);
+        storeNamed(tab, "A");
+        LibraryWindow w(tab);
+        QVERIFY(startAction(w, action));
+        const bool inAlert = failure == int(LibraryAction::remove) || failure == int(LibraryAction::updateEmbedded);
+        {
+            LibraryLock lock(dataDir.path());
+            QVERIFY(lock.isLocked());
+            if (inAlert) QVERIFY(clickDialogButton(w, failure == int(LibraryAction::remove) ? action : shown.updateLabel()));
+            else QVERIFY(w.submitName(QStringLiteral("B")));
+            QTRY_VERIFY_WITH_TIMEOUT(w.dialogText().contains(title), 10000);
+        }
+        QVERIFY2(w.dialogText().contains(QStringLiteral("database is locked")), qPrintable(w.dialogText()));
+        QCOMPARE(w.openDialogs(), inAlert ? 2 : 1);
+        if (failure == int(LibraryAction::remove) && tab == effectsTab)
+            saveScreenshot(w.window, QStringLiteral("library-delete-failed-") + locale);
+        QVERIFY(clickDialogButton(w, shown.closeLabel()));
+        QTRY_COMPARE(w.openDialogs(), inAlert ? 1 : 0);
+        QCOMPARE(storedNames(tab), QStringList{"A"});
+        QCOMPARE(w.listedNames(), QStringList{"A"});
+        AppLocalizations::setCurrent(QStringLiteral("en"));
     }
 
     void theLatestSelectionWins() {

@@ -4,12 +4,14 @@
 
 #include "engine/port_registry.h"
 #include "l10n/app_localizations.h"
+#include "library_lock.h"
 #include "pages/midi/add_midi_binding_dialog.h"
 #include "pages/midi/add_midi_ports_dialog.h"
 #include "engine/engine_errors.h"
 #include "shell_test_support.h"
 #include "widgets/app_kit.h"
 
+#include <QLabel>
 #include <QSignalSpy>
 
 using namespace gl;
@@ -43,8 +45,23 @@ class MidiDialogsTest : public QObject {
         return dialog;
     }
 
+    // A dialog binding to a new scene "Drop", whose candidate is the last of `notes` played
+    // on channel 1 of `pads`.
+    QPointer<AddMidiBindingDialog> dialogWithCandidate(HostWindow &w, VirtualPort &pads, int64_t &drop,
+                                                       std::vector<unsigned char> notes) {
+        blockOn(pads.id().connect());
+        drop = test::storeScene(QStringLiteral("Drop"));
+        QPointer<AddMidiBindingDialog> dialog(openBindingDialog(w, activate(drop)));
+        for (unsigned char note : notes) pads.send({0x90, note, 100});
+        if (!QTest::qWaitFor([&] { return dialog->event() && dialog->event()->note() == notes.back(); })) return {};
+        return dialog;
+    }
+
 private slots:
-    void initTestCase() { test::startEngineOnJack(dataDir); }
+    void initTestCase() {
+        test::startEngineOnJack(dataDir);
+        test::installLookForScreenshots();
+    }
     void init() { test::clearMidiAndScenes(); }
     void cleanup() { AppLocalizations::setCurrent(QStringLiteral("en")); }
 
@@ -270,6 +287,38 @@ private slots:
         QCOMPARE(boundAction(button), std::optional(activate(drop)));
     }
 
+    // The engine cannot store the binding (another program holds the library): the dialog
+    // stays with its candidate and the failure is shown over it; a later Add stores it.
+    void bindingDialogShowsAFailedAddAndStaysForAnotherTry() {
+        GL_REQUIRE_JACK();
+        VirtualPort pads;
+        HostWindow w;
+        int64_t drop = 0;
+        QPointer<AddMidiBindingDialog> dialog = dialogWithCandidate(w, pads, drop, {60});
+        QVERIFY(dialog);
+        {
+            test::LibraryLock lock(dataDir.path());
+            QVERIFY(lock.isLocked());
+            QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(w.dialog<AppAlert>(), 10000);
+        }
+        QStringList shown;
+        for (QLabel *label : w.dialog<AppAlert>()->findChildren<QLabel *>()) shown << label->text();
+        QVERIFY2(shown.contains(QStringLiteral("Binding Not Added")), qPrintable(shown.join(u'\n')));
+        QVERIFY2(shown.join(u'\n').contains(QStringLiteral("The binding could not be stored: library query failed: database is locked")),
+                 qPrintable(shown.join(u'\n')));
+        QVERIFY(dialog);
+        test::saveScreenshot(w.window, QStringLiteral("midi-add-binding-failed-en"));
+        QCOMPARE(dialog->event()->note(), int64_t(60));
+        QCOMPARE(boundAction(MidiEvent(pads.id(), 0, 60)), std::nullopt);
+
+        for (AppButton *button : w.dialog<AppAlert>()->findChildren<AppButton *>()) QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(!w.dialog<AppAlert>());
+        QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+        QTRY_VERIFY(dialog.isNull());
+        QCOMPARE(boundAction(MidiEvent(pads.id(), 0, 60)), std::optional(activate(drop)));
+    }
+
     void bindingDialogAddStoresTheLastButtonAndCancelStoresNothing_data() {
         QTest::addColumn<bool>("add");
         QTest::newRow("add") << true;
@@ -279,9 +328,9 @@ private slots:
         GL_REQUIRE_JACK();
         QFETCH(bool, add);
         VirtualPort pads;
+        HostWindow w;
         blockOn(pads.id().connect());
         const int64_t drop = test::storeScene(QStringLiteral("Drop"));
-        HostWindow w;
         settleEngine();
         const size_t portsBefore = PortRegistry::instance().openCount();
         QPointer<AddMidiBindingDialog> dialog(openBindingDialog(w, activate(drop)));

@@ -2,6 +2,7 @@
 #include "data/app_updates.h"
 #include "l10n/app_localizations.h"
 #include "pages/settings/about.h"
+#include "feed_server.h"
 #include "shell_test_support.h"
 #include "widgets/app_kit.h"
 #include "widgets/overlay_host.h"
@@ -26,14 +27,16 @@ LicenseEntry entry(QStringList packages, QList<LicenseParagraph> paragraphs) {
 // Outside the coroutine: GCC 12 rejects braced lists inside one.
 LicenseEntry registryEntry() { return entry({"Pkg"}, {{"text", 0}}); }
 
-// The page below a window that holds an update checker whose feed is refused, so
-// only the test moves its status.
+// The page below a window that holds an update checker. By default its feed address is
+// refused, so no check is ever made and only the test moves its status; an empty one
+// takes the environment's (checks turned off in these tests).
 struct Frame {
     QWidget window;
     AppUpdater updater;
     AppUpdates *updates;
     About *about;
-    explicit Frame() : updates(new AppUpdates(&window, &updater, QStringLiteral("off"))), about(new About) {
+    explicit Frame(const QString &feed = QStringLiteral("refused"))
+        : updates(new AppUpdates(&window, &updater, feed)), about(new About) {
         auto *layout = new QVBoxLayout(&window);
         layout->addWidget(about);
         window.resize(900, 600);
@@ -49,6 +52,8 @@ void setStatus(AppUpdates &u, AppUpdateStatus status) {
     case AppUpdateStatus::updateAvailable: u.onUpdaterUpdateAvailable({}); break;
     case AppUpdateStatus::updateDownloaded: u.onUpdaterUpdateDownloaded({}); break;
     case AppUpdateStatus::checkingForUpdate: u.onUpdaterCheckingForUpdate(); break;
+    case AppUpdateStatus::checkFailed: u.onUpdaterError(UpdaterError("the update feed answered HTTP 500")); break;
+    case AppUpdateStatus::checksOff: break; // only an updater made with checks turned off is in it
     }
 }
 
@@ -79,36 +84,52 @@ class AboutTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { test::installLookForScreenshots(); }
     void cleanup() { AppLocalizations::setCurrent(QStringLiteral("en")); }
 
+    // The four states of a check, then a failed check and checks turned off.
     void statusLineFollowsTheChecker_data() {
         QTest::addColumn<QString>("locale");
-        QTest::addColumn<QStringList>("texts"); // upToDate, available, downloaded, checking
+        QTest::addColumn<QStringList>("texts"); // upToDate, available, downloaded, checking, failed, off
         QTest::newRow("en") << "en"
                             << QStringList{"Up to date.", "Update available", "Update downloaded",
-                                           "Checking for update..."};
+                                           "Checking for update...", "Could not check for updates.",
+                                           "Update checks are turned off."};
         QTest::newRow("fr") << "fr"
                             << QStringList{QStringLiteral("À jour"), "Mise à jour disponible",
                                            QStringLiteral("Mise à jour téléchargée"),
-                                           QStringLiteral("Vérification des mises à jour...")};
+                                           QStringLiteral("Vérification des mises à jour..."),
+                                           QStringLiteral("Impossible de vérifier les mises à jour."),
+                                           QStringLiteral("La vérification des mises à jour est désactivée.")};
     }
     void statusLineFollowsTheChecker() {
         QFETCH(QString, locale);
         QFETCH(QStringList, texts);
         AppLocalizations::setCurrent(locale);
-        Frame f;
-        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-        QLabel *line = f.version()->updateStatusLabel();
-        const QList<AppUpdateStatus> order{AppUpdateStatus::upToDate, AppUpdateStatus::updateAvailable,
-                                           AppUpdateStatus::updateDownloaded, AppUpdateStatus::checkingForUpdate};
-        for (int i = 0; i < order.size(); ++i) {
-            setStatus(*f.updates, order[i]);
-            QCOMPARE(line->text(), texts[i]);
+        {
+            Frame f;
+            QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+            QLabel *line = f.version()->updateStatusLabel();
+            const QList<AppUpdateStatus> order{AppUpdateStatus::upToDate, AppUpdateStatus::updateAvailable,
+                                               AppUpdateStatus::updateDownloaded, AppUpdateStatus::checkingForUpdate,
+                                               AppUpdateStatus::checkFailed};
+            for (int i = 0; i < order.size(); ++i) {
+                setStatus(*f.updates, order[i]);
+                QCOMPARE(line->text(), texts[i]);
+            }
+            test::saveScreenshot(f.window, QStringLiteral("settings-about-check-failed-") + locale);
+            // The one-form texts stay English.
+            QCOMPARE(f.version()->checkForUpdatesButton()->text(), QStringLiteral("Check for updates"));
+            QCOMPARE(f.version()->discordLink()->text(), QStringLiteral("Join our Discord"));
+            QVERIFY(f.version()->versionLabel()->text().startsWith(QStringLiteral("Version ")));
         }
-        // The one-form texts stay English.
-        QCOMPARE(f.version()->checkForUpdatesButton()->text(), QStringLiteral("Check for updates"));
-        QCOMPARE(f.version()->discordLink()->text(), QStringLiteral("Join our Discord"));
-        QVERIFY(f.version()->versionLabel()->text().startsWith(QStringLiteral("Version ")));
+        Frame off(QString{}); // GLIMMERLOOM_UPDATE_FEED=off
+        QVERIFY(QTest::qWaitForWindowExposed(&off.window));
+        QCOMPARE(off.version()->updateStatusLabel()->text(), texts[5]);
+        test::saveScreenshot(off.window, QStringLiteral("settings-about-checks-off-") + locale);
+        QTest::mouseClick(off.version()->checkForUpdatesButton(), Qt::LeftButton);
+        QTest::qWait(50); // a check would have said "checking" by now
+        QCOMPARE(off.version()->updateStatusLabel()->text(), texts[5]);
     }
 
     void communityLinkOpensTheInviteInTheBrowser() {
@@ -123,18 +144,31 @@ private slots:
         QVERIFY(!browser.opened.value(0).host().isEmpty());
     }
 
+    // The button asks the checker; the line moves only with the checker's own events, and a
+    // failed check does not read as one still under way.
     void checkButtonChangesTheLineOnlyThroughTheChecker() {
-        Frame f;
+        test::FeedServer feed;
+        feed.body = test::appcast({}); // no version at all: up to date
+        Frame f(feed.feed());
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-        setStatus(*f.updates, AppUpdateStatus::upToDate);
         QLabel *line = f.version()->updateStatusLabel();
+        QTRY_COMPARE(line->text(), QStringLiteral("Up to date."));
+        feed.status = 500;
+        feed.holding = true;
         QTest::mouseClick(f.version()->checkForUpdatesButton(), Qt::LeftButton);
-        QTest::qWait(50); // a check that reached the checker would have moved the line
-        // The refused feed never reaches the checker's events: nothing moved.
-        QCOMPARE(toString(f.updates->status()), toString(AppUpdateStatus::upToDate));
-        QCOMPARE(line->text(), QStringLiteral("Up to date."));
-        f.updates->onUpdaterCheckingForUpdate();
+        QTRY_COMPARE(feed.held.size(), 1);
         QCOMPARE(line->text(), QStringLiteral("Checking for update..."));
+        test::LogCapture log;
+        feed.release();
+        QTRY_COMPARE(line->text(), QStringLiteral("Could not check for updates."));
+        QVERIFY(log.has(QStringLiteral("updater error: ")));
+
+        // A check that cannot even start says so too.
+        Frame refused;
+        QVERIFY(QTest::qWaitForWindowExposed(&refused.window));
+        setStatus(*refused.updates, AppUpdateStatus::upToDate);
+        QTest::mouseClick(refused.version()->checkForUpdatesButton(), Qt::LeftButton);
+        QTRY_COMPARE(refused.version()->updateStatusLabel()->text(), QStringLiteral("Could not check for updates."));
     }
 
     void packagesByFirstSeenThenLowerCase() {

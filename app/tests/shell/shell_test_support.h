@@ -4,6 +4,11 @@
 #include "engine/engine_lib.h"
 #include "core/async.h"
 #include "core/log.h"
+#include "theme/app_theme.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
 
 #include <QObject>
 #include <QStringList>
@@ -57,6 +62,18 @@ struct LogCapture {
 inline void initRealEngine(QTemporaryDir &dataDir) {
     qputenv("GLIMMERLOOM_DATA_DIR", dataDir.path().toUtf8());
     if (!EngineLib::instance().isInitialized()) blockOn(EngineLib::instance().init());
+}
+
+// GL_SCREENSHOT_DIR (docs/screenshots) makes tests save pictures of the screens they
+// drive; set, the application's look is installed as at start (call from initTestCase).
+inline QString screenshotDir() { return qEnvironmentVariable("GL_SCREENSHOT_DIR"); }
+inline void installLookForScreenshots() {
+    if (!screenshotDir().isEmpty()) AppMaterial::install(*qApp);
+}
+inline void saveScreenshot(QWidget &window, const QString &name) {
+    if (screenshotDir().isEmpty()) return;
+    QTest::qWait(100); // the last layout and paint
+    window.grab().save(QStringLiteral("%1/%2.png").arg(screenshotDir(), name));
 }
 
 } // namespace gl::test

@@ -1,6 +1,7 @@
 // The update checker against a feed served on 127.0.0.1 by the test.
 #include "core/log.h"
 #include "data/app_updates.h"
+#include "feed_server.h"
 #include "shell_test_support.h"
 
 #include <QPointer>
@@ -15,54 +16,10 @@
 #include <utility>
 
 using namespace gl;
+using gl::test::appcast;
+using gl::test::FeedServer;
 
 namespace {
-
-// Answers every request with the current status and body, then closes.
-class FeedServer : public QObject {
-public:
-    int status = 200;
-    QByteArray body;
-    QStringList paths;
-    QTcpServer server;
-    bool holding = false; // requests wait for release()
-    QList<QPointer<QTcpSocket>> held;
-    FeedServer() {
-        server.listen(QHostAddress::LocalHost);
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = server.nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, s, [this, s] {
-                    const QByteArray request = s->readAll();
-                    paths.append(QString::fromLatin1(request.split(' ').value(1)));
-                    if (holding) held.append(s);
-                    else answer(s);
-                });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
-    }
-    void answer(QTcpSocket *s) {
-        s->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/xml\r\n"
-                 "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        s->disconnectFromHost();
-    }
-    void release() {
-        holding = false;
-        for (const auto &s : std::exchange(held, {}))
-            if (s) answer(s);
-    }
-    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
-    QString feed() const { return origin() + QLatin1String(AppUpdater::kFeedPath); }
-};
-
-QByteArray appcast(const QStringList &versions) {
-    QByteArray items;
-    for (const QString &v : versions)
-        items += "<item><title>Version " + v.toUtf8() + "</title><enclosure url=\"https://example.invalid/x.exe\" "
-                 "sparkle:version=\"" + v.toUtf8() + "\" length=\"1\" type=\"application/octet-stream\"/></item>";
-    return "<?xml version=\"1.0\"?><rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">"
-           "<channel><title>GlimmerLoom</title>" + items + "</channel></rss>";
-}
 
 QStringList names(const QList<AppUpdateStatus> &list) {
     QStringList out;
@@ -151,7 +108,7 @@ private slots:
         QTRY_COMPARE(toString(updates.status()), toString(AppUpdateStatus::updateAvailable));
         QCOMPARE(names(seen), names({AppUpdateStatus::checkingForUpdate, AppUpdateStatus::updateAvailable}));
 
-        // An error keeps the status it follows.
+        // An error ends the check as failed, never as one still under way.
         for (int status : {500, 200}) {
             feed.status = status;
             feed.body = status == 200 ? QByteArray("<rss><channel><item>") : QByteArray("oops");
@@ -159,7 +116,7 @@ private slots:
             test::LogCapture log;
             blockOn(updates.checkForUpdates());
             QTRY_VERIFY(log.has(QStringLiteral("updater error: "))); // the check has ended
-            QCOMPARE(names(seen), names({AppUpdateStatus::checkingForUpdate}));
+            QCOMPARE(names(seen), names({AppUpdateStatus::checkingForUpdate, AppUpdateStatus::checkFailed}));
         }
     }
 
@@ -223,7 +180,7 @@ private slots:
             QTest::qWait(100); // anything detached would have run and printed by now
             QVERIFY(updater.feedUrl().isEmpty());
             QCOMPARE(updater.scheduledCheckInterval(), 0);
-            QCOMPARE(toString(updates.status()), toString(AppUpdateStatus::checkingForUpdate));
+            QCOMPARE(toString(updates.status()), toString(AppUpdateStatus::checksOff));
         }
         std::fflush(stderr);
         std::fflush(stdout);
@@ -254,13 +211,17 @@ private slots:
         QCOMPARE(lines.mid(lines.size() - 3), expected);
     }
 
+    // No check was made, so none is shown as under way; a manual check cannot start either.
     void aRejectedFeedAddressMeansNoCheckAndNoSchedule() {
         AppUpdater updater;
         QObject root;
         AppUpdates updates(&root, &updater, QStringLiteral("http://downloads.example.org/windows/versions.xml"));
         QTest::qWait(50); // the refused start would have moved something by now
-        QCOMPARE(toString(updates.status()), toString(AppUpdateStatus::checkingForUpdate));
+        QCOMPARE(toString(updates.status()), toString(AppUpdateStatus::checkFailed));
         QCOMPARE(updater.scheduledCheckInterval(), 0);
+        updates.onUpdaterUpdateNotAvailable();
+        QVERIFY_THROWS_EXCEPTION(UpdaterError, blockOn(updates.checkForUpdates()));
+        QCOMPARE(toString(updates.status()), toString(AppUpdateStatus::checkFailed));
         QCOMPARE(toString(AppUpdateStatus::updateDownloaded), QStringLiteral("AppUpdateStatus.updateDownloaded"));
     }
 };

@@ -13,6 +13,7 @@
 #include "widgets/app_tabs.h"
 #include "widgets/code_editor.h"
 #include "widgets/plain_label.h"
+#include "widgets/effect_color_editor.h"
 #include "widgets/preview_fixture.h"
 
 #include <QHBoxLayout>
@@ -78,6 +79,8 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
     previewLayout->setContentsMargins(0, 0, 0, 0);
     PreviewFixtureConfig previewConfig;
     previewConfig.effect = core_.workingCopy();
+    // The scheme the Data pane documents: effects that use its colours show them.
+    previewConfig.colorScheme = config_.previewScheme;
     previewConfig.lightSize = 20;
     previewConfig.onError = [this](const EffectError_CompileError &error) { showEffectError(EffectError(error)); };
     previewed_ = core_.workingCopy();
@@ -166,6 +169,8 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
                                            ReadOnlyList<EffectParameter>(std::move(list))));
     };
     actions.onRemove = [this](size_t i) {
+        // The rows are kept by position: a colour still held back lands on its own parameter first.
+        flushColorEditors(parameters_);
         std::vector<EffectParameter> list = core_.workingCopy().parameters().toVector();
         if (i >= list.size()) return;
         list.erase(list.begin() + std::ptrdiff_t(i));
@@ -173,6 +178,7 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
                                            ReadOnlyList<EffectParameter>(std::move(list))));
     };
     actions.onReorder = [this](size_t from, size_t to) {
+        flushColorEditors(parameters_);
         apply(core_.workingCopy().copyWith(
             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
             ReadOnlyList<EffectParameter>(reorderedParameters(core_.workingCopy().parameters(), from, to))));
@@ -263,11 +269,14 @@ bool EffectEditor::flushCode() { return code_->flushPendingReport(); }
 
 void EffectEditor::saveEffect() {
     flushCode();
+    flushColorEditors(parameters_);
     if (!core_.hasUnsavedChanges()) return;
     detach(core_.save(), QStringLiteral("saving the effect"));
 }
 
 void EffectEditor::undo() {
+    // A colour held back becomes the last step first, so Undo takes it back.
+    flushColorEditors(parameters_);
     if (!core_.canUndo()) return;
     // Typing not reported yet is dropped with the copy it belonged to.
     code_->flushPendingReport();
@@ -345,10 +354,13 @@ void EffectEditor::redraw() {
     save_->setEnabled(core_.hasUnsavedChanges() || code_->isReportPending());
     if (runtime_->value() != QVariant(int(effect.runtime()))) runtime_->setValue(int(effect.runtime()));
     parameters_->setParameters(config_.previewScheme, effect.parameters());
-    if (!previewed_ || !(*previewed_ == effect)) {
+    const std::optional<EffectColorScheme> &shownScheme = preview_->config().colorScheme;
+    const bool schemeChanged = !shownScheme || !(*shownScheme == config_.previewScheme);
+    if (!previewed_ || !(*previewed_ == effect) || schemeChanged) {
         previewed_ = effect;
         PreviewFixtureConfig previewConfig = preview_->config();
         previewConfig.effect = effect;
+        previewConfig.colorScheme = config_.previewScheme;
         preview_->setConfig(previewConfig);
     }
 }

@@ -6,6 +6,7 @@
 #include "theme/app_theme.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
+#include "widgets/effect_color_editor.h"
 #include "widgets/effect_parameter_editors.h"
 #include "widgets/curve_editor.h" // filter_panel.h needs the complete editor types
 #include "widgets/filter_editor.h"
@@ -250,6 +251,8 @@ void LayerEditor::dropPending() {
 
 void LayerEditor::flushFilters() {
     for (const FilterRow &row : filters_) row.panel->flush();
+    // The colours of the effect's parameters too: the tile may show another layer next.
+    flushColorEditors(this);
 }
 
 void LayerEditor::apply(Layer next) {

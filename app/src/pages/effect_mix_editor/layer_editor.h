@@ -92,7 +92,8 @@ public:
     QCoro::Task<void> changeEffect(std::optional<QString> id);
     QCoro::Task<void> addFilter();
     void removeFilter(int i);
-    // Reports pending curve edits of open filter panels now (before the tile goes).
+    // Reports pending curve edits of open filter panels and held-back parameter colours now
+    // (before the tile goes).
     void flushFilters();
     // Drops the effect changes and added filters still on their way: the tile now shows
     // another layer (a reorder), which they were not meant for.

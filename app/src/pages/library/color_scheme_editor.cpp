@@ -7,6 +7,7 @@
 #include "theme/app_theme.h"
 #include "widgets/app_kit.h"
 #include "widgets/plain_label.h"
+#include "widgets/effect_color_editor.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -119,10 +120,17 @@ void ColorSchemeEditor::redraw() {
     title_->setText(working.name());
     for (const auto &[role, color] : EffectColorSchemeHelper::colors(working))
         if (RgbColorEditor *editor = roleEditor(role)) editor->setColor(color);
-    undo_->setOnPressed(core_.canUndo() ? Action([this] { core_.undo(); }) : Action{});
-    save_->setOnPressed(core_.hasUnsavedChanges()
-                            ? Action([this] { detach(core_.save(), QStringLiteral("save colour scheme")); })
-                            : Action{});
+    // A colour a row still holds back becomes the last step first: Undo takes it back, Save keeps it.
+    undo_->setOnPressed(core_.canUndo() ? Action([this] {
+        flushColorEditors(this);
+        core_.undo();
+    })
+                                        : Action{});
+    save_->setOnPressed(core_.hasUnsavedChanges() ? Action([this] {
+        flushColorEditors(this);
+        detach(core_.save(), QStringLiteral("save colour scheme"));
+    })
+                                                  : Action{});
 }
 
 } // namespace gl

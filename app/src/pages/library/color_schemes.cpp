@@ -17,14 +17,22 @@ LibraryListConfig EffectColorSchemes::listConfig() {
     LibraryListConfig config;
     config.title = texts.colorSchemesTitle();
     config.width = kListWidth;
-    config.onCreate = [this] { detach(create(), QStringLiteral("create colour scheme")); };
-    config.onSelect = [this](int index) { detach(select(schemes_[size_t(index)]), QStringLiteral("select")); };
+    config.onCreate = [this] {
+        detach(showingFailure(LibraryAction::create, create()), QStringLiteral("create colour scheme"));
+    };
+    config.onSelect = [this](int index) {
+        detach(showingFailure(LibraryAction::open, select(schemes_[size_t(index)])), QStringLiteral("select"));
+    };
     config.menuItems = [this](int index) {
         const EffectColorScheme scheme = schemes_[size_t(index)];
         const AppLocalizations &t = AppLocalizations::current();
         return QList<AppPulldownButtonItem>{
-            {t.renameLabel(), [this, scheme] { detach(rename(scheme), QStringLiteral("rename")); }},
-            {t.duplicateLabel(), [this, scheme] { detach(duplicate(scheme), QStringLiteral("duplicate")); }},
+            {t.renameLabel(),
+             [this, scheme] { detach(showingFailure(LibraryAction::rename, rename(scheme)), QStringLiteral("rename")); }},
+            {t.duplicateLabel(),
+             [this, scheme] {
+                 detach(showingFailure(LibraryAction::duplicate, duplicate(scheme)), QStringLiteral("duplicate"));
+             }},
             {t.deleteLabel(), [this, scheme] { detach(remove(scheme), QStringLiteral("delete")); }},
         };
     };

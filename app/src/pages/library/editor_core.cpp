@@ -78,14 +78,7 @@ QCoro::Task<std::optional<bool>> EditorCoreBase::saveChangesDialog() {
 void EditorCoreBase::showSaveError(std::exception_ptr error) {
     if (!owner_) return;
     const AppLocalizations &texts = AppLocalizations::of(owner_.data());
-    QString message;
-    try {
-        std::rethrow_exception(error);
-    } catch (const EngineBridgeError &e) {
-        message = e.message();
-    } catch (...) {
-        message = describeException(error);
-    }
+    const QString message = errorMessage(error);
     detach(showAppAlertDialog(owner_.data(), texts.saveFailedText(message), texts.saveFailedTitle()),
            QStringLiteral("save error"));
 }

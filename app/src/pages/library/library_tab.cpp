@@ -3,6 +3,7 @@
 #include "app_nav.h"
 #include "core/async.h"
 #include "core/services.h"
+#include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
 #include "widgets/app_kit.h"
 #include "widgets/plain_label.h"
@@ -77,13 +78,56 @@ QCoro::Task<std::optional<QString>> LibraryTab::askName(QString title, QString s
 
 QCoro::Task<void> LibraryTab::confirmDelete(QString question, std::function<QCoro::Task<void>()> remove) {
     const AppLocalizations &texts = AppLocalizations::of(this);
-    AppAlertAction action{texts.deleteLabel(), AppButtonStyle::destructive, std::move(remove)};
+    AppAlertAction action{texts.deleteLabel(), AppButtonStyle::destructive,
+                          showingFailure(LibraryAction::remove, std::move(remove))};
     const QString title = texts.deleteLabel();
     co_await showAppAlertDialog(this, question, title, 150, std::move(action));
 }
 
 void LibraryTab::showError(const QString &title, const QString &text) {
     detach(showAppAlertDialog(this, text, title), QStringLiteral("library error"));
+}
+
+void LibraryTab::showFailure(LibraryAction action, std::exception_ptr error) {
+    const AppLocalizations &texts = AppLocalizations::of(this);
+    const QString message = errorMessage(error);
+    switch (action) {
+    case LibraryAction::open: showError(texts.openFailedTitle(), texts.openFailedText(message)); break;
+    case LibraryAction::create: showError(texts.createFailedTitle(), texts.createFailedText(message)); break;
+    case LibraryAction::rename: showError(texts.renameFailedTitle(), texts.renameFailedText(message)); break;
+    case LibraryAction::duplicate: showError(texts.duplicateFailedTitle(), texts.duplicateFailedText(message)); break;
+    case LibraryAction::remove: showError(texts.deleteFailedTitle(), texts.deleteFailedText(message)); break;
+    case LibraryAction::updateEmbedded:
+        showError(texts.updateEmbeddedFailedTitle(), texts.updateEmbeddedFailedText(message));
+        break;
+    }
+}
+
+QCoro::Task<void> LibraryTab::showingFailure(LibraryAction action, QCoro::Task<void> step) {
+    LifetimeGuard guard(this);
+    try {
+        co_await std::move(step);
+    } catch (...) {
+        if (guard) showFailure(action, std::current_exception());
+        throw;
+    }
+}
+
+std::function<QCoro::Task<void>()> LibraryTab::showingFailure(LibraryAction action,
+                                                              std::function<QCoro::Task<void>()> step) {
+    QPointer<LibraryTab> self(this);
+    return [self, action, step = std::move(step)]() -> QCoro::Task<void> {
+        // Copies in the frame: the closure may go while the step runs.
+        const QPointer<LibraryTab> tab = self;
+        const std::function<QCoro::Task<void>()> run = step;
+        const LibraryAction kind = action;
+        try {
+            co_await run();
+        } catch (...) {
+            if (tab) tab->showFailure(kind, std::current_exception());
+            throw;
+        }
+    };
 }
 
 } // namespace gl

@@ -18,6 +18,9 @@ class QVBoxLayout;
 
 namespace gl {
 
+// The list actions whose failure is shown with the engine's message.
+enum class LibraryAction { open, create, rename, duplicate, remove, updateEmbedded };
+
 class LibraryTab : public QWidget {
     Q_OBJECT
 public:
@@ -44,10 +47,18 @@ protected:
     // The name dialog; nothing when cancelled or when the name is only spaces (then an
     // alert says so).
     QCoro::Task<std::optional<QString>> askName(QString title, QString submitLabel, QString placeholder);
-    // The delete alert: its action runs `remove`, which the alert awaits before it closes.
+    // The delete alert: its action runs `remove`, which the alert awaits before it closes. A
+    // failure is shown above it, and the alert stays for another try or Cancel.
     QCoro::Task<void> confirmDelete(QString question, std::function<QCoro::Task<void>()> remove);
     // An alert with an error's text under a title.
     void showError(const QString &title, const QString &text);
+    // The alert of a failed list action, with the engine's message.
+    void showFailure(LibraryAction action, std::exception_ptr error);
+    // Runs `step`; a failure is shown (showFailure) and still ends the task, so the
+    // console has it too.
+    QCoro::Task<void> showingFailure(LibraryAction action, QCoro::Task<void> step);
+    // An alert action that shows its failure before the alert stays open.
+    std::function<QCoro::Task<void>()> showingFailure(LibraryAction action, std::function<QCoro::Task<void>()> step);
 
 private:
     QString hint_;

@@ -57,7 +57,8 @@ public:
     }
 
     // A tap on a row (also the selected one): after the guard agrees, the row is marked
-    // and its stored record opens in a new editor. A failed read puts the mark back.
+    // and its stored record opens in a new editor. A failed read puts the mark back (the
+    // row's tap shows the failure).
     QCoro::Task<void> select(QString id) {
         LifetimeGuard guard(this);
         const bool mayLeave = co_await askGuard();
@@ -153,7 +154,7 @@ public:
             const QString target = *path;
             co_await stored.writeToFile(target);
         } catch (...) {
-            if (guard) showError(texts.exportFailedTitle(), texts.exportFailedText(describeError(std::current_exception())));
+            if (guard) showError(texts.exportFailedTitle(), texts.exportFailedText(errorMessage(std::current_exception())));
         }
     }
 
@@ -175,7 +176,7 @@ public:
                 const Record record = co_await Kind::readFromFile(path);
                 co_await record.write();
             } catch (...) {
-                co_return describeError(std::current_exception());
+                co_return errorMessage(std::current_exception());
             }
             ++*imported;
             co_return std::nullopt;
@@ -193,8 +194,10 @@ protected:
     virtual QList<AppPulldownButtonItem> menuFor(const QString &id, const QString &name) {
         const AppLocalizations &texts = AppLocalizations::current();
         return {
-            {texts.renameLabel(), [this, id] { detach(rename(id), QStringLiteral("rename")); }},
-            {texts.duplicateLabel(), [this, id] { detach(duplicate(id), QStringLiteral("duplicate")); }},
+            {texts.renameLabel(),
+             [this, id] { detach(showingFailure(LibraryAction::rename, rename(id)), QStringLiteral("rename")); }},
+            {texts.duplicateLabel(),
+             [this, id] { detach(showingFailure(LibraryAction::duplicate, duplicate(id)), QStringLiteral("duplicate")); }},
             {texts.deleteLabel(), [this, id] { detach(remove(id), QStringLiteral("delete")); }},
             {texts.exportLabel(), [this, id, name] { detach(exportItem(id, name), QStringLiteral("export")); }},
         };
@@ -211,26 +214,16 @@ protected:
         }
     }
 
-    static QString describeError(std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const EngineBridgeError &e) {
-            return e.message();
-        } catch (...) {
-            return describeException(error);
-        }
-    }
-
 private:
     LibraryListConfig listConfig() {
         const AppLocalizations &texts = AppLocalizations::current();
         LibraryListConfig config;
         config.title = Kind::title(texts);
         config.width = 200;
-        config.onCreate = [this] { detach(create(), QStringLiteral("create")); };
+        config.onCreate = [this] { detach(showingFailure(LibraryAction::create, create()), QStringLiteral("create")); };
         config.onImport = [this] { detach(importItems(), QStringLiteral("import")); };
         config.onSelect = [this](int index) {
-            detach(select(items_[size_t(index)].id), QStringLiteral("select"));
+            detach(showingFailure(LibraryAction::open, select(items_[size_t(index)].id)), QStringLiteral("select"));
         };
         config.menuItems = [this](int index) {
             const Item &item = items_[size_t(index)];

@@ -95,8 +95,14 @@ QCoro::Task<void> AddMidiBindingDialog::addMidiBinding() {
     const MidiBinding binding(*event_, action_);
     try {
         co_await binding.add();
-    } catch (const EngineCallError &) {
-        // Stays open with its candidate: try again or cancel.
+    } catch (...) {
+        // Stays open with its candidate, the failure shown above it: try again or cancel.
+        if (guard) {
+            const AppLocalizations &texts = AppLocalizations::current();
+            detach(showAppAlertDialog(this, texts.midiBindingNotAddedText(errorMessage(std::current_exception())),
+                                      texts.midiBindingNotAddedTitle()),
+                   QStringLiteral("MIDI binding error"));
+        }
         co_return;
     }
     if (guard) close();

@@ -77,6 +77,8 @@ QString VersionInformation::updateStatusText(AppUpdateStatus status) {
     case AppUpdateStatus::updateAvailable: return texts.aboutUpdateAvailable();
     case AppUpdateStatus::updateDownloaded: return texts.aboutUpdateDownloaded();
     case AppUpdateStatus::checkingForUpdate: return texts.aboutCheckingForUpdate();
+    case AppUpdateStatus::checkFailed: return texts.aboutCheckFailed();
+    case AppUpdateStatus::checksOff: return texts.aboutChecksOff();
     }
     return {};
 }

@@ -2,7 +2,9 @@
 
 #include "core/async.h"
 #include "data/name_order.h"
+#include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
+#include "widgets/app_dialog.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
 #include "widgets/plain_label.h"
@@ -225,7 +227,20 @@ QCoro::Task<void> Audio::refreshActiveDevice() {
 QCoro::Task<void> Audio::chooseDevice(AudioConfig device) {
     LifetimeGuard guard(this);
     const auto ticket = deviceRequests_.begin();
-    co_await sources_.setDevice(device);
+    try {
+        co_await sources_.setDevice(device);
+    } catch (...) {
+        // Gone since the list was read, say: the user is told, the list read again, and the
+        // drop-down keeps the device in use.
+        if (guard) {
+            const AppLocalizations &texts = AppLocalizations::of(this);
+            detach(showAppAlertDialog(this, texts.audioDeviceNotChangedText(errorMessage(std::current_exception())),
+                                      texts.audioDeviceNotChangedTitle()),
+                   QStringLiteral("audio device error"));
+            detach(loadDeviceList(), QStringLiteral("audioDeviceList"));
+        }
+        throw;
+    }
     if (!guard || !ticket) co_return;
     activeDevice_ = std::move(device);
     redraw();

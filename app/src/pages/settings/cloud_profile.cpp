@@ -33,7 +33,7 @@ QWidget *profileRow(const QString &label, const QList<QWidget *> &values) {
 
 } // namespace
 
-CloudProfileDetails::CloudProfileDetails(Cloud &cloud, QWidget *parent) : QWidget(parent) {
+CloudProfileDetails::CloudProfileDetails(Cloud &cloud, QWidget *parent) : QWidget(parent), cloud_(&cloud) {
     setObjectName(QStringLiteral("CloudProfileDetails"));
     const auto &texts = AppLocalizations::of(this);
     setMinimumWidth(100);
@@ -58,11 +58,15 @@ CloudProfileDetails::CloudProfileDetails(Cloud &cloud, QWidget *parent) : QWidge
     column->addWidget(profileRow(texts.hubEmail(), emailRow));
 
     QPointer<Cloud> service(&cloud);
-    // Sign-out only: a "Change Password" that signed out would not do what it says.
     signOut_ = new AppButton(texts.hubSignOut(), [service] {
         if (service) service->signOut();
     });
     signOut_->setObjectName(QStringLiteral("signOutButton"));
+    // Not a sign out: the hub mails a reset link to the address shown above.
+    changePassword_ = new AppButton(texts.hubChangePassword(), [this] {
+        detach(requestPasswordReset(), QStringLiteral("password reset"));
+    });
+    changePassword_->setObjectName(QStringLiteral("changePasswordButton"));
     QList<QWidget *> buttons;
     if (!cloud.isVerified()) {
         resend_ = new AppButton(texts.hubResendVerification(), [service] {
@@ -70,11 +74,42 @@ CloudProfileDetails::CloudProfileDetails(Cloud &cloud, QWidget *parent) : QWidge
         });
         resend_->setObjectName(QStringLiteral("resendButton"));
         resend_->setEnabled(cloud.canResendVerification());
-        buttons.append(resend_);
+        buttons << resend_ << new AppSpacer(8);
     }
-    // DialogButtons shows them right-aligned in the reverse order: Sign Out left of Resend.
-    buttons.append(signOut_);
+    // DialogButtons shows them right-aligned in the reverse order: Sign Out, Change Password, Resend.
+    buttons << changePassword_ << new AppSpacer(8) << signOut_;
     column->addWidget(new DialogButtons(buttons));
+    notice_ = new QLabel;
+    notice_->setObjectName(QStringLiteral("profileNotice"));
+    notice_->setTextFormat(Qt::PlainText); // the address is the hub's text
+    notice_->setWordWrap(true);
+    notice_->hide();
+    column->addWidget(notice_);
+}
+
+QCoro::Task<void> CloudProfileDetails::requestPasswordReset() {
+    if (!cloud_) co_return;
+    LifetimeGuard guard(this);
+    const AppLocalizations &texts = AppLocalizations::of(this);
+    const QString email = cloud_->email();
+    changePassword_->setEnabled(false);
+    QString failure;
+    try {
+        auto request = cloud_->requestPasswordReset(email);
+        co_await std::move(request);
+    } catch (const CloudAuthException &e) {
+        failure = e.message();
+    } catch (...) {
+        failure = texts.hubServiceError();
+    }
+    if (!guard) co_return;
+    changePassword_->setEnabled(true);
+    notice_->setText(failure.isEmpty() ? texts.hubPasswordResetSent(email) : failure);
+    notice_->setStyleSheet(failure.isEmpty()
+                               ? QString()
+                               : QStringLiteral("color: %1;").arg(AppTheme::error().name(QColor::HexArgb)));
+    notice_->show();
+    emit passwordResetEnded();
 }
 
 CloudProfile::CloudProfile(QWidget *parent) : QWidget(parent) {

@@ -197,7 +197,7 @@ LocalHub::Answer LocalHub::createRecord(const QJsonObject &body) {
     return {200, json(recordOf(user))};
 }
 
-LocalHub::Answer LocalHub::requestEmail(const QJsonObject &body) {
+LocalHub::Answer LocalHub::requestEmail(const QString &action, const QJsonObject &body) {
     const QString email = body.value(QStringLiteral("email")).toString();
     if (email.isEmpty())
         return error(400, QStringLiteral("An error occurred while validating the submitted data."),
@@ -205,7 +205,8 @@ LocalHub::Answer LocalHub::requestEmail(const QJsonObject &body) {
     if (!isEmail(email))
         return error(400, QStringLiteral("An error occurred while validating the submitted data."),
                      {{QStringLiteral("email"), fieldError("validation_is_email", "Must be a valid email address.")}});
-    // Whether the address belongs to anyone is never told.
+    // Whether the address belongs to anyone is never told; only an account's gets the mail.
+    if (const User *account = user(email)) mails_.append({action, account->email});
     return {204, {}, {}};
 }
 
@@ -221,7 +222,7 @@ LocalHub::Answer LocalHub::route(const Request &request, const QString &action) 
     if (action == QLatin1String("auth-refresh")) return authRefresh(request);
     if (action == QLatin1String("records")) return createRecord(body);
     if (action == QLatin1String("request-verification") || action == QLatin1String("request-password-reset"))
-        return requestEmail(body);
+        return requestEmail(action, body);
     return error(404, QStringLiteral("The requested resource wasn't found."));
 }
 

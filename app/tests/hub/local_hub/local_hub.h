@@ -43,6 +43,13 @@ public:
         QByteArray body;
     };
 
+    // An e-mail the hub sent: "request-verification" or "request-password-reset", and the address.
+    struct Mail {
+        QString kind;
+        QString to;
+        bool operator==(const Mail &) const = default;
+    };
+
     struct User {
         QString id;
         QString email;
@@ -60,10 +67,11 @@ public:
 
     // The fault of one route's action ("auth-with-password", "records", ...), or of all when empty.
     void setFault(Fault fault, const QString &action = {});
-    // No faults and no recorded requests.
+    // No faults, no recorded requests and no sent mails.
     void reset() {
         faults_.clear();
         requests_.clear();
+        mails_.clear();
     }
     void setFieldError(const QString &field, const QString &code, const QString &message);
     void setSlowMs(int ms) { slowMs_ = ms; }
@@ -76,6 +84,8 @@ public:
     const QList<Request> &requests() const { return requests_; }
     int countOf(const QString &action) const;
     void clearRequests() { requests_.clear(); }
+    // The mails sent so far, in order; only an address of an account gets one.
+    const QList<Mail> &mails() const { return mails_; }
 
     // A token signed for the user, with the given expiry.
     QString tokenFor(const User &user, qint64 exp) const;
@@ -97,7 +107,7 @@ private:
     Answer authWithPassword(const QJsonObject &body);
     Answer authRefresh(const Request &request);
     Answer createRecord(const QJsonObject &body);
-    Answer requestEmail(const QJsonObject &body);
+    Answer requestEmail(const QString &action, const QJsonObject &body);
     Answer login(const User &user);
     const User *userOfToken(const QByteArray &token) const;
     Fault faultOf(const QString &action) const;
@@ -107,6 +117,7 @@ private:
     QTcpServer server_;
     QList<User> users_;
     QList<Request> requests_;
+    QList<Mail> mails_;
     QHash<QTcpSocket *, QByteArray> buffers_;
     QMap<QString, Fault> faults_;
     QJsonObject fieldError_;
