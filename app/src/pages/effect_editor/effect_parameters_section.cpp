@@ -166,8 +166,9 @@ bool EffectParametersSection::eventFilter(QObject *watched, QEvent *event) {
         if (!dragging_) return true;
         const QPoint at = it->widget->geometry().topLeft() + QPoint(0, global.y() - pressPos_.y());
         dragImage_->move(at);
-        showDropMarker(dropPosition(content_->mapFromGlobal(global).y()));
         dragImage_->raise();
+        // Over the carried row, so the drop place shows wherever the row is held.
+        showDropMarker(dropPosition(content_->mapFromGlobal(global).y()));
         return true;
     }
     case QEvent::MouseButtonRelease: {
