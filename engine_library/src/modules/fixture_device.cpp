@@ -35,10 +35,12 @@ bool wellFormedSegmentId(const std::string &id) {
 
 // Segments must lie within the device, in order and without overlap, each under an id
 // of its own. A segment sent without an id gets one: on an added device the number of
-// its position (what its fixture was called before segments had ids), on an update a
-// fresh one, since the position may have named a segment that is gone.
+// its position (what its fixture was called before segments had ids); on an update the
+// id of the stored segment over the same lights, else a fresh one, since the position
+// may have named a segment that is gone.
 enum class Arrival { added, updated };
-void validateSegments(model::FixtureDevice &d, Arrival arrival) {
+void validateSegments(model::FixtureDevice &d, Arrival arrival,
+                      const std::vector<model::SegmentDefinition> &stored = {}) {
     int32_t previousEnd = 0;
     std::set<std::string> ids;
     for (size_t i = 0; i < d.segments.size(); ++i) {
@@ -60,7 +62,15 @@ void validateSegments(model::FixtureDevice &d, Arrival arrival) {
         const std::string position = std::to_string(i);
         const bool positionFree = std::none_of(d.segments.begin(), d.segments.end(),
                                                [&](const auto &o) { return o.id == position; });
-        s.id = arrival == Arrival::added && positionFree ? position : gl::fixtures::freshSegmentId(d.segments);
+        auto taken = [&](const std::string &id) {
+            return std::any_of(d.segments.begin(), d.segments.end(), [&](const auto &o) { return o.id == id; });
+        };
+        const auto same = std::find_if(stored.begin(), stored.end(), [&](const auto &o) {
+            return o.start == s.start && o.end == s.end && !o.id.empty() && !taken(o.id);
+        });
+        if (arrival == Arrival::added && positionFree) s.id = position;
+        else if (same != stored.end()) s.id = same->id;
+        else s.id = gl::fixtures::freshSegmentId(d.segments);
     }
 }
 
@@ -318,7 +328,8 @@ void engine_wire__fixture_device__fixture_device_update(int64_t port, gl_fixture
     withDevice(port, device, [](model::FixtureDevice d) {
         if (!lib::store().contains(lib::kFixtureDevices, d.id))
             throw gl::EngineFailure("there is no fixture device with the id '" + d.id + "'");
-        validateSegments(d, Arrival::updated);
+        const auto old = lib::findStored<model::FixtureDevice>(lib::kFixtureDevices, d.id);
+        validateSegments(d, Arrival::updated, old ? old->value.segments : std::vector<model::SegmentDefinition>{});
         storeDevice(d);
         return unit();
     });
