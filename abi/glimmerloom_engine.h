@@ -433,10 +433,12 @@ typedef struct gl_segment_definition {
     gl_text *name;
     int32_t start;
     int32_t end;
+    gl_text *id; /* kept across edits of the segment list; empty: the engine gives one */
 } gl_segment_definition;
-GL_SIZE(gl_segment_definition, 16);
+GL_SIZE(gl_segment_definition, 24);
 GL_PIN(gl_segment_definition, start, 8);
 GL_PIN(gl_segment_definition, end, 12);
+GL_PIN(gl_segment_definition, id, 16);
 GL_LIST(gl_list_segment_definition, gl_segment_definition);
 
 typedef struct gl_fixture_device {

@@ -8,6 +8,7 @@
 #include "engine/engine_lib.h"
 #include "l10n/app_localizations.h"
 #include "pages/effect_editor/effect_editor.h"
+#include "pages/effect_editor/effect_parameters_section.h"
 #include "theme/app_theme.h"
 #include "widgets/app_kit.h"
 #include "widgets/app_tabs.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -46,7 +48,7 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QCommandLineParser parser;
     QCommandLineOption lang("lang", "en or fr", "lang", QStringLiteral("en"));
-    QCommandLineOption show("show", "code, data or dialog", "show", QStringLiteral("code"));
+    QCommandLineOption show("show", "code, data, dialog or drag", "show", QStringLiteral("code"));
     QCommandLineOption shot("screenshot", "save the window to this PNG file and quit", "file");
     parser.addOptions({lang, show, shot});
     parser.process(app);
@@ -94,6 +96,24 @@ int main(int argc, char **argv) {
     const QString which = parser.value(show);
     if (which == QLatin1String("data")) detach(editor->tabBar()->tapTab(1));
     if (which == QLatin1String("dialog")) editor->addParameter();
+    if (which == QLatin1String("drag")) {
+        // The first parameter's row dragged below the third, not dropped yet.
+        QTimer::singleShot(600, &window, [editor] {
+            EffectParametersSection *section = editor->parametersSection();
+            QWidget *row = section->rowWidget(0);
+            QWidget *third = section->rowWidget(2);
+            const QPoint from = row->mapToGlobal(QPoint(4, row->height() / 2));
+            const QPoint to(from.x(), third->mapToGlobal(QPoint(0, third->height() - 4)).y());
+            auto send = [row](QEvent::Type type, QPoint global) {
+                QMouseEvent e(type, row->mapFromGlobal(QPointF(global)), QPointF(global),
+                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(row, &e);
+            };
+            send(QEvent::MouseButtonPress, from);
+            send(QEvent::MouseMove, from + QPoint(0, 12));
+            send(QEvent::MouseMove, to);
+        });
+    }
 
     if (parser.isSet(shot)) {
         const QString file = parser.value(shot);

@@ -14,7 +14,10 @@
 #include "widgets/effect_parameter_editors.h"
 #include "widgets/tool_panel.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 
 #include <array>
@@ -248,7 +251,10 @@ private slots:
         QCOMPARE(names, order);
     }
 
-    void draggingARowByItsHandleReportsTheDropPosition() {
+    // A row drags from any place its editors leave free: its image follows the pointer
+    // unchanged, a marker shows where it lands, and the drop reports the position counted
+    // before the row is taken out. A press on an editor (the name box) stays the editor's.
+    void draggingARowCarriesItsImageAndMarksTheDrop() {
         HostWindow w(QSize(400, 600));
         std::optional<std::pair<size_t, size_t>> moved;
         EffectParametersActions actions;
@@ -259,15 +265,57 @@ private slots:
                                {EffectParameter_Boolean{"a"}, EffectParameter_Boolean{"b"},
                                 EffectParameter_Boolean{"c"}});
         showActive(w);
-        QWidget *handle = section->dragHandle(0);
-        QWidget *last = section->rowEditor(2);
-        const QPoint below = handle->mapFromGlobal(last->mapToGlobal(QPoint(5, last->height() + 4)));
-        QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(4, 4));
-        QTest::mouseMove(handle, below);
-        QTest::mouseRelease(handle, Qt::LeftButton, {}, below);
-        QVERIFY(moved);
+        QWidget *row = section->rowWidget(0);
+        QWidget *last = section->rowWidget(2);
+        // Events go where Qt sends them: to the widget under the press, which keeps them.
+        auto send = [](QWidget *target, QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+            const QPointF local = target->mapFromGlobal(QPointF(global));
+            QMouseEvent e(type, local, QPointF(global), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+            QApplication::sendEvent(target, &e);
+        };
+        // A spot of the row no editor takes (a label, a box around editors, the row itself),
+        // away from the handle.
+        std::optional<QPoint> spot;
+        for (int x = row->width() / 4; x < row->width() && !spot; ++x)
+            for (int y = 2; y < row->height() - 2 && !spot; ++y) {
+                QWidget *under = row->childAt(x, y);
+                if (!under || (under->focusPolicy() == Qt::NoFocus && !qobject_cast<QAbstractButton *>(under)))
+                    spot = row->mapToGlobal(QPoint(x, y));
+            }
+        QVERIFY(spot);
+        QWidget *target = row->childAt(row->mapFromGlobal(*spot));
+        if (!target) target = row;
+        const QImage rowImage = row->grab().toImage();
+
+        send(target, QEvent::MouseButtonPress, *spot, Qt::LeftButton);
+        send(target, QEvent::MouseMove, *spot + QPoint(0, 12), Qt::LeftButton);
+        QVERIFY(section->dragImage()->isVisible());
+        QCOMPARE(section->dragImage()->pixmap().toImage().convertToFormat(rowImage.format()), rowImage);
+        QCOMPARE(section->dragImage()->y(), row->y() + 12);
+        const QPoint below = last->mapToGlobal(QPoint(5, last->height() + 2));
+        send(target, QEvent::MouseMove, QPoint(spot->x(), below.y()), Qt::LeftButton);
+        QVERIFY(section->dropMarker()->isVisible());
+        QVERIFY(section->dropMarker()->y() > last->geometry().bottom());
+        QVERIFY(moved == std::nullopt);
+        send(target, QEvent::MouseButtonRelease, QPoint(spot->x(), below.y()), Qt::NoButton);
+        QVERIFY(!section->dragImage()->isVisible());
+        QVERIFY(!section->dropMarker()->isVisible());
+        QTRY_VERIFY(moved);
         QCOMPARE(moved->first, size_t(0));
         QCOMPARE(moved->second, size_t(3));
+
+        // Pressed in the name box and pulled down: the box's, no drag.
+        moved.reset();
+        QLineEdit *name = section->rowEditor(0)->valueEditor()->nameBox()->lineEdit();
+        const QPoint inName = name->mapToGlobal(name->rect().center());
+        send(name, QEvent::MouseButtonPress, inName, Qt::LeftButton);
+        send(name, QEvent::MouseMove, QPoint(inName.x(), below.y()), Qt::LeftButton);
+        QVERIFY(!section->dragImage()->isVisible());
+        QVERIFY(!section->dropMarker()->isVisible());
+        send(name, QEvent::MouseButtonRelease, QPoint(inName.x(), below.y()), Qt::NoButton);
+        QCoreApplication::processEvents();
+        QVERIFY(!moved);
     }
 
     void hueDistanceWrapsAround() {

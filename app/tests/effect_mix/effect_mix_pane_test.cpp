@@ -261,40 +261,51 @@ private slots:
         QVERIFY(changed.runtime() == copy.runtime());
     }
 
-    void choosingTheEffectAlreadyShownKeepsTheValues() {
+    // Choosing an entry embeds the library's current version afresh, also the entry shown:
+    // that is how one layer takes a changed library effect. Only the latest choice lands.
+    void choosingAnEffectEmbedsTheLibrarysCurrentVersion() {
         const Effect library = storedEffect(QStringLiteral("Kept effect"), Qt::green, 0.5);
         const Effect other = storedEffect(QStringLiteral("Other effect"), Qt::blue, 0.875);
         Effect copy = embedded(library);
         copy = copy.copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                              ReadOnlyList<EffectParameter>(
                                  {EffectParameter(EffectParameter_Float{QStringLiteral("level"), 0.2, 0, 1})}));
+        // The library effect moves on after the layer took its copy.
+        blockOn(library
+                    .copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                              ReadOnlyList<EffectParameter>(
+                                  {EffectParameter(EffectParameter_Float{QStringLiteral("level"), 0.625, 0, 1})}))
+                    .write());
         PaneWindow w(mixOf({layerOf(QStringLiteral("A"), copy)}));
         LayerEditor *editor = w.expand(0);
         QVERIFY(editor && editor->effectChooser());
         AppDropDown *chooser = editor->effectChooser()->dropDown();
         QCOMPARE(chooser->shownLabel(), library.name());
-        const int keptIndex = int(std::find_if(editor->libraryEffects().begin(), editor->libraryEffects().end(),
-                                               [&](const EffectItem &e) { return e.id == library.id(); }) -
-                                  editor->libraryEffects().begin());
-        Settling keep(editor->changeEffect(library.id())); // as the chooser asks for it
-        QTRY_VERIFY(keep.done());
-        QVERIFY(w.reported.empty());
-        QCOMPARE(levelOf(editor->layer()).value, 0.2);
+        auto indexOf = [&](const Effect &e) {
+            const auto &items = editor->libraryEffects();
+            return int(std::find_if(items.begin(), items.end(), [&](const EffectItem &i) { return i.id == e.id(); }) -
+                       items.begin());
+        };
+        choose(chooser, indexOf(library));
+        QTRY_COMPARE(w.reported.size(), size_t(1));
+        const Layer &refreshed = w.reported.back().layers()[0];
+        QCOMPARE(refreshed.effect()->embeddedFrom(), std::optional<QString>(library.id()));
+        QCOMPARE(levelOf(refreshed).value, 0.625);
+        QCOMPARE(levelOf(editor->layer()).value, 0.625);
+        QCOMPARE(refreshed.name(), QStringLiteral("A"));
 
-        const int otherIndex = int(std::find_if(editor->libraryEffects().begin(), editor->libraryEffects().end(),
-                                                [&](const EffectItem &e) { return e.id == other.id(); }) -
-                                   editor->libraryEffects().begin());
         // Another effect chosen and, before it arrives, the one shown again: the later wins.
         Settling toOther(editor->changeEffect(other.id()));
         QVERIFY(!toOther.done());
-        choose(chooser, keptIndex);
-        QTRY_VERIFY(toOther.done()); // its read has come back and was dropped
-        QVERIFY(w.reported.empty());
-        QCOMPARE(levelOf(editor->layer()).value, 0.2);
+        choose(chooser, indexOf(library));
+        QTRY_VERIFY(toOther.done());
+        QTRY_COMPARE(w.reported.size(), size_t(2));
+        QCOMPARE(w.reported.back().layers()[0].effect()->embeddedFrom(), std::optional<QString>(library.id()));
+        QCOMPARE(chooser->shownLabel(), library.name());
 
         // Another effect is embedded afresh with the library's values.
-        choose(chooser, otherIndex);
-        QTRY_COMPARE(w.reported.size(), size_t(1));
+        choose(chooser, indexOf(other));
+        QTRY_COMPARE(w.reported.size(), size_t(3));
         const Layer &changed = w.reported.back().layers()[0];
         QCOMPARE(changed.effect()->embeddedFrom(), std::optional<QString>(other.id()));
         QVERIFY(changed.effect()->id() != other.id());

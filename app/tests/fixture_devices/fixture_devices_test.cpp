@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -69,6 +70,17 @@ int discoveryThreads() {
         if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "gl-discovery") ++n;
     }
     return n;
+}
+
+// The Fixtures tab with the kitchen strip paired, added and selected.
+FixtureDevices *kitchenPage(Window &w) {
+    const auto paired = blockOn(FixtureResult("", FixtureType::wled, FixtureAddress("", "", "", "127.0.0.2", 80)).pair());
+    blockOn(paired.device()->add());
+    auto *page = new FixtureDevices;
+    w.host->pushPage(page);
+    if (!QTest::qWaitFor([&] { return page->devices().size() == 1; })) return nullptr;
+    page->selectDevice(0);
+    return page;
 }
 
 QStringList storedIds() {
@@ -220,16 +232,37 @@ private slots:
         QTRY_VERIFY(page->findChild<QLabel *>("noDeviceSelected"));
     }
 
+    // A click on a named segment fills the name field: that is no edit, so nothing is sent
+    // and a record the engine would refuse pops no alert. Typing is an edit.
+    void selectingASegmentIsNotAnEdit() {
+        Window w;
+        FixtureDevices *page = kitchenPage(w);
+        QVERIFY(page);
+        FixtureDeviceDetails *details = page->details();
+        auto &segments = *details->device().segments();
+        segments[1].setName("Shelf");
+        segments[1].setEnd(500); // beyond the device: an update of this record fails
+        auto *tile = w.find<AppListTile>("segment1");
+        QVERIFY(tile);
+        QTest::mouseClick(tile, Qt::LeftButton);
+        QTRY_COMPARE(details->selectedSegment(), std::optional<size_t>(1));
+        auto *name = w.find<AppTextBox>("segmentName");
+        QVERIFY(name);
+        QCOMPARE(name->text(), QStringLiteral("Shelf"));
+        blockOn(FixtureDevice::all()); // the engine answers in order: an update sent before has answered too
+        QCoreApplication::processEvents();
+        QVERIFY(w.window.findChildren<AppAlert *>().isEmpty());
+
+        QTest::keyClick(name->lineEdit(), Qt::Key_X);
+        QTRY_COMPARE(w.window.findChildren<AppAlert *>().size(), qsizetype(1));
+    }
+
     // Segment selection stays in range when segments go away, by removal or by a refresh
     // that finds fewer; a failed update is shown and the list read again.
     void detailsKeepTheSelectionInRange() {
-        const auto paired = blockOn(FixtureResult("", FixtureType::wled, FixtureAddress("", "", "", "127.0.0.2", 80)).pair());
-        blockOn(paired.device()->add());
         Window w;
-        auto *page = new FixtureDevices;
-        w.host->pushPage(page);
-        QTRY_COMPARE(page->devices().size(), size_t(1));
-        page->selectDevice(0);
+        FixtureDevices *page = kitchenPage(w);
+        QVERIFY(page);
         FixtureDeviceDetails *details = page->details();
         QCOMPARE(details->device().segments()->size(), size_t(2));
         blockOn(details->selectSegment(1));

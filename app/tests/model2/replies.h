@@ -31,7 +31,9 @@ inline ReplyValue U64(const std::vector<uint64_t> &v) { return typed(GL_TYPED_UI
 inline ReplyValue eq(double h, double mh, double ml, double l) { return L({D(h), D(mh), D(ml), D(l)}); }
 inline ReplyValue portReply(const char *name, ReplyValue uniqueId) { return L({T(name), std::move(uniqueId)}); }
 inline ReplyValue eventReply(ReplyValue port, int64_t channel, int64_t note) { return L({std::move(port), I(channel), I(note)}); }
-inline ReplyValue segmentReply(const char *name, int64_t start, int64_t end) { return L({T(name), I(start), I(end)}); }
+inline ReplyValue segmentReply(const char *name, int64_t start, int64_t end, const char *id = "0") {
+    return L({T(name), I(start), I(end), T(id)});
+}
 inline ReplyValue deviceReply(ReplyValue health, ReplyValue segments) {
     return L({T("dev-1"), T("Panels"), T("Shapes"), I(30), I(60), std::move(health), T("extra"), std::move(segments)});
 }

@@ -45,7 +45,7 @@ gl_reply_object *bindingTree(ReplyTree &t) { return t.list({eventTree(t), t.list
 gl_reply_object *deviceTree(ReplyTree &t, const char *id) {
     return t.list({t.text(id), t.text("Panels"), t.text("Shapes"), t.int64(30), t.int64(60),
                    t.list({t.int64(3), t.text("hot")}), t.text(""),
-                   t.list({t.list({t.text("All"), t.int64(0), t.int64(30)})})});
+                   t.list({t.list({t.text("All"), t.int64(0), t.int64(30), t.text("0")})})});
 }
 gl_reply_object *addressTree(ReplyTree &t) {
     return t.list({t.text("a"), t.text("Hall"), t.text("c"), t.text("10.0.0.7"), t.int64(80)});

@@ -40,7 +40,8 @@ QString portText(const MidiPortId &p) { return p.name() + QLatin1Char(' ') + toS
 QString eventText(const MidiEvent &e) { return portText(e.port()) + QStringLiteral(" ch%1 n%2").arg(e.channel()).arg(e.note()); }
 QString deviceText(const FixtureDevice &d) {
     QStringList segs;
-    for (const auto &s : *d.segments()) segs << QStringLiteral("%1[%2,%3)").arg(s.name()).arg(s.start()).arg(s.end());
+    for (const auto &s : *d.segments())
+        segs << QStringLiteral("%1[%2,%3)#%4").arg(s.name()).arg(s.start()).arg(s.end()).arg(s.id());
     return QStringList{d.id(), d.name(), d.model(), n(d.lightCount()), n(d.fps()), toString(d.health()), d.extraText(),
                        segs.join(QLatin1Char(' '))}
         .join(QLatin1Char('|'));
@@ -69,7 +70,7 @@ private slots:
 
 void Model2DecodingTest::everyRecordAndCase() {
     const ReplyValue okHealth = L({I(0)});
-    const ReplyValue twoSegments = L({segmentReply("Left", 0, 10), segmentReply("", 10, 30)});
+    const ReplyValue twoSegments = L({segmentReply("Left", 0, 10, "0"), segmentReply("", 10, 30, "7f3a")});
     const ReplyValue signal = L({I(-1), U64({kMax}), U64({}), eq(1, 2, 3, 4), eq(5, 6, 7, 8), eq(0, 0, 0, 0),
                                  eq(0, 0, 0, 0), eq(0, 0, 0, 0), eq(0, 0, 0, 0.5), eq(100, 100, 100, 100)});
 
@@ -196,7 +197,7 @@ void Model2DecodingTest::everyRecordAndCase() {
          QStringLiteral("error: type 'double' is not a subtype of type 'int'")},
         // fixture_device
         {"device", [&] { return deviceText(FixtureDevice::decode(deviceReply(okHealth, twoSegments))); },
-         QStringLiteral("dev-1|Panels|Shapes|30|60|FixtureHealth.ok()|extra|Left[0,10) [10,30)")},
+         QStringLiteral("dev-1|Panels|Shapes|30|60|FixtureHealth.ok()|extra|Left[0,10)#0 [10,30)#7f3a")},
         {"device unreachable", [&] { return toString(FixtureDevice::decode(deviceReply(L({I(1), T("gone")}), L({}))).health()); },
          QStringLiteral("FixtureHealth.unreachable(field0: gone)")},
         {"device warning", [] { return toString(decodeFixtureHealth(L({I(2), T("hot")}))); },
@@ -220,8 +221,8 @@ void Model2DecodingTest::everyRecordAndCase() {
              return QString();
          },
          QStringLiteral("error: type 'String' is not a subtype of type 'int'")},
-        {"segment of two", [] { SegmentDefinition::decode(L({T("a"), I(0)})); return QString(); },
-         QStringLiteral("error: unexpected arr length: expect 3 but see 2")},
+        {"segment of three", [] { SegmentDefinition::decode(L({T("a"), I(0), I(1)})); return QString(); },
+         QStringLiteral("error: unexpected arr length: expect 4 but see 3")},
         {"refreshed device absent", [] { return b(decodeOptionalFixtureDevice(N()).has_value()); }, QStringLiteral("false")},
         // fixture_discovery
         {"address", [] { return addressText(FixtureAddress::decode(addressReply(65535))); },

@@ -101,7 +101,10 @@ void freeDeviceFields(gl_fixture_device *d) {
     if (d->health.tag != 0) freeText(d->health.message);
     freeText(d->extra_text);
     if (d->segments) {
-        for (int32_t i = 0; i < d->segments->len; ++i) freeText(d->segments->ptr[i].name);
+        for (int32_t i = 0; i < d->segments->len; ++i) {
+            freeText(d->segments->ptr[i].name);
+            freeText(d->segments->ptr[i].id);
+        }
         std::free(d->segments->ptr);
         std::free(d->segments);
     }
@@ -229,14 +232,15 @@ void Model2LayoutTest::structsMatchTheEngineLayout() {
         {"device, ok, two segments",
          [](EngineApiImplPlatform &p) -> void * {
              return p.cst_encode_box_autoadd_fixture_device(
-                 device(FixtureHealth_Ok{}, {SegmentDefinition(QStringLiteral("Left"), 0, 10),
-                                             SegmentDefinition(QString(), 10, 30)}));
+                 device(FixtureHealth_Ok{}, {SegmentDefinition(QStringLiteral("Left"), 0, 10, QStringLiteral("0")),
+                                             SegmentDefinition(QString(), 10, 30, QStringLiteral("a1b2c3d4"))}));
          },
          freeDevice,
          {textAt(0, "dev"), textAt(8, "Panels"), textAt(16, "Shapes"), at(24, K::I32, 30), at(28, K::I32, 60),
           at(32, K::I32, 0), at(40, K::Null, 0), textAt(48, ""), at(56, K::ListLength, 2),
-          inList(56, 16, 0, textAt(0, "Left")), inList(56, 16, 0, at(8, K::I32, 0)), inList(56, 16, 0, at(12, K::I32, 10)),
-          inList(56, 16, 1, textAt(0, "")), inList(56, 16, 1, at(8, K::I32, 10)), inList(56, 16, 1, at(12, K::I32, 30))}},
+          inList(56, 24, 0, textAt(0, "Left")), inList(56, 24, 0, at(8, K::I32, 0)), inList(56, 24, 0, at(12, K::I32, 10)),
+          inList(56, 24, 0, textAt(16, "0")), inList(56, 24, 1, textAt(0, "")), inList(56, 24, 1, at(8, K::I32, 10)),
+          inList(56, 24, 1, at(12, K::I32, 30)), inList(56, 24, 1, textAt(16, "a1b2c3d4"))}},
         {"device, warning, no segments, 2^32 lights",
          [](EngineApiImplPlatform &p) -> void * {
              return p.cst_encode_box_autoadd_fixture_device(

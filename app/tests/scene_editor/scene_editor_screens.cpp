@@ -1,5 +1,6 @@
-// Screenshots of the scene editor: three fixtures lit, the colour-scheme pane expanded
-// with a swatch's panel open, and the add-fixture dialog.
+// Screenshots of the scene editor: three fixtures lit and one whose segment is gone, the
+// fixture bar open, the colour-scheme pane expanded with a swatch's panel open, and the
+// add-fixture dialog.
 //   xvfb-run gl_scene_editor_screens --lang fr --out docs/screenshots
 #include "app_nav.h"
 #include "core/async.h"
@@ -15,12 +16,14 @@
 #include "pages/scenes/scene_views.h"
 #include "pages/scenes/scenes.h"
 #include "theme/app_theme.h"
+#include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
 #include "widgets/overlay_host.h"
 #include "widgets/tool_panel.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -71,6 +74,8 @@ int main(int argc, char **argv) {
             if (i < int(mixes.size()))
                 scene = blockOn(scene.updateFixtureEffectMix(lit[i], blockOn(EffectMix::read(mixes[size_t(i)].id)).duplicate()));
         }
+        // A segment removed on the Fixtures tab after the scene took it.
+        scene = blockOn(scene.addFixture(QStringLiteral("wled-porch#2")));
         blockOn(scene.write());
         blockOn(Scene::activateById(scene.id()));
     } catch (const std::exception &e) {
@@ -90,15 +95,21 @@ int main(int argc, char **argv) {
     host->pushPage(page);
     window.show();
     const QDir dir(out);
+    // From the screen, so an open menu (a window of its own) is in the picture.
     auto save = [&](const QString &name) {
         settle();
         const QString path = dir.filePath(QStringLiteral("scene-editor-%1-%2.png").arg(name, lang));
-        window.grab().save(path);
+        const QRect frame(window.mapToGlobal(QPoint()), window.size());
+        QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(path);
         std::printf("%s\n", qPrintable(path));
     };
     if (!waitUntil([&] { return page->sceneEditor() && page->sceneEditor()->scenePreview(); }, 5000)) return 1;
     SceneEditor *editor = page->sceneEditor();
     save("fixtures");
+    AppDropDown *bar = editor->fixturePane()->dropDown();
+    bar->toggleMenu();
+    save("fixture-bar");
+    if (bar->isOpen()) bar->toggleMenu();
 
     ColorSchemePane *pane = editor->colorSchemePane();
     pane->toggleEditPanel();

@@ -3,6 +3,7 @@
 #include "app_nav.h"
 #include "core/async.h"
 #include "data/app_events.h"
+#include "data/effect_color.h"
 #include "data/fixture.h"
 #include "engine/api/effect_color.h"
 #include "engine/api/fixture_device.h"
@@ -20,6 +21,7 @@
 #include "widgets/preview_fixture.h"
 #include "widgets/tool_panel.h"
 
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -201,6 +203,30 @@ private slots:
         QTRY_COMPARE(int(w.fixtureNames().size()), left - 1);
     }
 
+    // A fixture of the stored scene whose device or segment is gone still shows, in the bar
+    // and the preview, after those that light something; its minus removes it.
+    void aFixtureWhoseSegmentIsGoneShowsAndCanBeRemoved() {
+        const QString gone = QStringLiteral("wled-kitchen#5");
+        EditorWindow w(storedScene("S", {gone, QStringLiteral("wled-kitchen")}, true), std::nullopt, fixtures);
+        QCOMPARE(w.fixtureNames(), (QStringList{"Kitchen", "Missing fixture (wled-kitchen#5)"}));
+        QVERIFY(w.editor->scenePreview());
+        QCOMPARE(w.editor->scenePreview()->rowCount(), 2);
+        const auto labels = w.editor->scenePreview()->row(1)->findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(),
+                            [](QLabel *l) { return l->text() == QStringLiteral("Missing fixture (wled-kitchen#5)"); }));
+        AppDropDown *dropDown = w.editor->fixturePane()->dropDown();
+        dropDown->toggleMenu();
+        QTRY_VERIFY(dropDown->isOpen());
+        const QList<AppIconButton *> minus = dropDown->menu()->findChildren<AppIconButton *>(QStringLiteral("removeFixture"));
+        QCOMPARE(minus.size(), 2);
+        QTRY_VERIFY(minus.last()->isVisible());
+        QTest::mouseClick(minus.last(), Qt::LeftButton);
+        QTRY_COMPARE(w.fixtureNames(), QStringList{"Kitchen"});
+        QVERIFY(!w.editor->workingScene().fixtures().contains(gone));
+        QVERIFY(!w.editor->workingScene().effectMixes().contains(gone));
+        QVERIFY(w.editor->core().hasUnsavedChanges());
+    }
+
     // A fixture without a mix gets one from the set-up; its pane and strip then show.
     void settingAFixturesMix_data() {
         QTest::addColumn<bool>("fromLibrary");
@@ -360,30 +386,48 @@ private slots:
         QVERIFY(!w.editor->core().hasUnsavedChanges());
     }
 
-    // A drag in a swatch's picker is one edit, sent once when the picker settles.
-    void aSwatchDragIsOneEdit() {
+    // A drag in a swatch's picker reaches the live scene's lights at every move, and
+    // becomes one edit (one undo step) once the picker settles. A scene that is not live
+    // gets nothing sent.
+    void aSwatchDragMovesTheLightsAndIsOneEdit_data() {
+        QTest::addColumn<bool>("live");
+        QTest::newRow("live") << true;
+        QTest::newRow("not live") << false;
+    }
+    void aSwatchDragMovesTheLightsAndIsOneEdit() {
+        QFETCH(bool, live);
         const Scene stored = storedScene("S");
-        EditorWindow w(stored, stored.id(), fixtures);
+        EditorWindow w(stored, live ? std::optional<int64_t>(stored.id()) : std::nullopt, fixtures);
         ColorSchemePane *pane = w.editor->colorSchemePane();
         QTest::mouseClick(pane->swatchButton(ColorRole::primary), Qt::LeftButton);
         QTRY_VERIFY(pane->openPicker(ColorRole::primary));
         ColorWheel *wheel = pane->openPicker(ColorRole::primary)->wheel();
         QTRY_VERIFY(wheel->isVisible());
         const QPoint c = wheel->rect().center();
+        auto primaryOf = [](const Scene &s) { return *s.colorScheme().roles().find(ColorRole::primary); };
         QTest::mousePress(wheel, Qt::LeftButton, {}, c + QPoint(10, 0));
+        const size_t afterPress = w.runs.size();
+        QCOMPARE(afterPress, size_t(live ? 1 : 0));
         for (int i = 1; i <= 8; ++i) {
             QMouseEvent move(QEvent::MouseMove, QPointF(c + QPoint(10 + i * 3, i * 2)),
                              wheel->mapToGlobal(QPointF(c + QPoint(10 + i * 3, i * 2))), Qt::NoButton, Qt::LeftButton,
                              Qt::NoModifier);
             QApplication::sendEvent(wheel, &move);
+            if (!live) continue;
+            // Sent at once, with the colour the picker now shows.
+            QCOMPARE(w.runs.size(), afterPress + size_t(i));
+            QCOMPARE(primaryOf(w.runs.back()),
+                     RgbColorConversion::fromColor(pane->openPicker(ColorRole::primary)->hsvColor().toRgb()));
         }
         QTest::mouseRelease(wheel, Qt::LeftButton, {}, c + QPoint(34, 16));
         QVERIFY(pane->isChangePending());
-        QVERIFY(w.runs.empty());
+        QVERIFY(w.editor->core().undoList().empty());
+        const size_t beforeSettle = w.runs.size();
         QTRY_VERIFY(!pane->isChangePending());
-        QCOMPARE(w.runs.size(), size_t(1));
         QCOMPARE(w.editor->core().undoList().size(), size_t(1));
+        QCOMPARE(w.runs.size(), live ? beforeSettle + 1 : size_t(0));
         QVERIFY(!(w.editor->workingScene().colorScheme() == stored.colorScheme()));
+        if (live) QCOMPARE(primaryOf(w.runs.back()), primaryOf(w.editor->workingScene()));
         QVERIFY(pane->openPicker(ColorRole::primary)); // the panel stays open
     }
 

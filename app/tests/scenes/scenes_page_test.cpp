@@ -31,12 +31,14 @@ struct PageWindow {
     AppEvents *events;
     int guardAsks = 0;
     bool guardAnswer = true;
+    std::optional<int64_t> activeWhenAsked; // what the engine played when the guard was asked
 
     PageWindow() {
         nav = new AppNavigation(&window);
         events = new AppEvents(&window);
         nav->onNavigationRequest = [this]() -> QCoro::Task<std::optional<bool>> {
             ++guardAsks;
+            activeWhenAsked = co_await Scene::activeSceneId();
             co_return guardAnswer;
         };
         auto *layout = new QVBoxLayout(&window);
@@ -130,7 +132,7 @@ private slots:
     }
 
     // Open A; B plays. Play is pressed on `pressed`, with or without unsaved edits of A,
-    // and the guard answers `agree`.
+    // and the guard answers `agree`. Another scene plays before the guard is asked.
     void activation_data() {
         QTest::addColumn<int>("pressed");
         QTest::addColumn<bool>("unsaved");
@@ -141,8 +143,7 @@ private slots:
         QTest::newRow("the active scene: nothing") << 1 << false << true << 1 << 0 << 0;
         QTest::newRow("open scene with edits: plays, selection stays") << 0 << true << true << 0 << 0 << 0;
         QTest::newRow("another scene, guard agrees: plays and opens") << 2 << false << true << 2 << 2 << 1;
-        // Nothing plays that the editor does not show.
-        QTest::newRow("another scene, guard cancels: B keeps playing, editor keeps A") << 2 << true << false << 1 << 0 << 1;
+        QTest::newRow("another scene, guard cancels: it plays, editor keeps A") << 2 << true << false << 2 << 0 << 1;
     }
     void activation() {
         QFETCH(int, pressed);
@@ -163,6 +164,7 @@ private slots:
         QTest::mouseClick(w.page->sceneList()->row(pressed)->playButton(), Qt::LeftButton);
         QTRY_COMPARE(w.page->activeSceneId(), ids[expectedActive]);
         QTRY_COMPARE(w.guardAsks, expectedGuardAsks);
+        if (expectedGuardAsks) QTRY_COMPARE(w.activeWhenAsked, std::optional<int64_t>(ids[pressed]));
         QCOMPARE(blockOn(Scene::activeSceneId()), ids[expectedActive]);
         QTRY_COMPARE(openId(w.page), ids[expectedOpen]);
         QCOMPARE(w.page->unsavedScene().has_value(), unsaved && expectedOpen == 0);

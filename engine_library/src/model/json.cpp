@@ -510,9 +510,13 @@ void from_json(const json &j, FixtureHealth &v) {
     else unknownCase("FixtureHealth", name);
 }
 
-void to_json(json &j, const SegmentDefinition &v) { j = {{"name", v.name}, {"start", v.start}, {"end", v.end}}; }
+void to_json(json &j, const SegmentDefinition &v) {
+    j = {{"name", v.name}, {"start", v.start}, {"end", v.end}, {"id", v.id}};
+}
 void from_json(const json &j, SegmentDefinition &v) {
-    v = SegmentDefinition{text(j, "name"), integer<std::int32_t>(j, "start"), integer<std::int32_t>(j, "end")};
+    // Stored before segments had ids: read as empty, numbered by position below.
+    v = SegmentDefinition{text(j, "name"), integer<std::int32_t>(j, "start"), integer<std::int32_t>(j, "end"),
+                          j.is_object() && j.contains("id") ? text(j, "id") : std::string()};
 }
 
 void to_json(json &j, const FixtureDevice &v) {
@@ -534,6 +538,10 @@ void from_json(const json &j, FixtureDevice &v) {
     v.health = object<FixtureHealth>(j, "health");
     v.extraText = text(j, "extraText");
     v.segments = array<SegmentDefinition>(j, "segments");
+    // A device stored with positional segment fixtures (`<device>#<index>`): each segment
+    // keeps the id its position gave it, so the scenes that use it still find it.
+    for (size_t i = 0; i < v.segments.size(); ++i)
+        if (v.segments[i].id.empty()) v.segments[i].id = std::to_string(i);
 }
 
 void to_json(json &j, const UIConfig &v) { j = {{"windowWidth", num(v.windowWidth)}, {"windowHeight", num(v.windowHeight)}}; }

@@ -272,7 +272,7 @@ FixtureHealth readFixtureHealth(const gl_fixture_health *p) {
 
 SegmentDefinition readSegmentDefinition(const gl_segment_definition *p) {
     if (!p) return {};
-    return SegmentDefinition{readText(p->name), p->start, p->end};
+    return SegmentDefinition{readText(p->name), p->start, p->end, readText(p->id)};
 }
 
 FixtureDevice readFixtureDevice(const gl_fixture_device *p) {

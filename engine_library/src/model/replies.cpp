@@ -230,7 +230,7 @@ Reply toReply(const Fixture &v) {
 }
 
 Reply toReply(const SegmentDefinition &v) {
-    return Reply::list({text(v.name), Reply::int64(v.start), Reply::int64(v.end)});
+    return Reply::list({text(v.name), Reply::int64(v.start), Reply::int64(v.end), text(v.id)});
 }
 
 Reply toReply(const FixtureHealth &v) {

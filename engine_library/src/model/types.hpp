@@ -522,11 +522,13 @@ struct Fixture {
     bool operator==(const Fixture &) const = default;
 };
 
-// Lights [start, end), 0-based.
+// Lights [start, end), 0-based. The id names the segment's fixture (`<device>#<id>`)
+// and stays with the segment through every edit of the list.
 struct SegmentDefinition {
     std::string name;
     std::int32_t start = 0;
     std::int32_t end = 0;
+    std::string id;
     bool operator==(const SegmentDefinition &) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include "fixtures/discovery.hpp"
 #include "fixtures/protocols.hpp"
 #include "fixtures/runtime.hpp"
+#include "fixtures/segments.hpp"
 #include "fixtures/secrets.hpp"
 #include "model/read.hpp"
 #include "model/replies.hpp"
@@ -11,8 +12,11 @@
 #include "modules/playback.hpp"
 #include "modules/scene_state.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <future>
 #include <map>
+#include <set>
 
 using gl::wire::Reply;
 namespace model = gl::model;
@@ -22,9 +26,23 @@ namespace {
 
 Reply unit() { return Reply::success(Reply::null()); }
 
-// Segments must lie within the device, in order and without overlap.
-void validateSegments(const model::FixtureDevice &d) {
+// A segment id goes into fixture ids and the store: short, and plain letters and digits.
+bool wellFormedSegmentId(const std::string &id) {
+    return !id.empty() && id.size() <= 32 && std::all_of(id.begin(), id.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    });
+}
+
+// Segments must lie within the device, in order and without overlap, each under an id
+// of its own. A segment sent without an id gets one: on an added device the number of
+// its position (what its fixture was called before segments had ids); on an update the
+// id of the stored segment over the same lights, else a fresh one, since the position
+// may have named a segment that is gone.
+enum class Arrival { added, updated };
+void validateSegments(model::FixtureDevice &d, Arrival arrival,
+                      const std::vector<model::SegmentDefinition> &stored = {}) {
     int32_t previousEnd = 0;
+    std::set<std::string> ids;
     for (size_t i = 0; i < d.segments.size(); ++i) {
         const auto &s = d.segments[i];
         const std::string which = "segment " + std::to_string(i + 1) + " of " + d.name;
@@ -33,6 +51,26 @@ void validateSegments(const model::FixtureDevice &d) {
         if (s.start >= s.end) throw gl::EngineFailure(which + " is empty or reversed");
         if (s.start < previousEnd) throw gl::EngineFailure(which + " overlaps the segment before it");
         previousEnd = s.end;
+        if (s.id.empty()) continue;
+        if (!wellFormedSegmentId(s.id))
+            throw gl::EngineFailure(which + " has an unusable id (up to 32 letters, digits, '-' or '_')");
+        if (!ids.insert(s.id).second) throw gl::EngineFailure(which + " has the id of another segment ('" + s.id + "')");
+    }
+    for (size_t i = 0; i < d.segments.size(); ++i) {
+        auto &s = d.segments[i];
+        if (!s.id.empty()) continue;
+        const std::string position = std::to_string(i);
+        const bool positionFree = std::none_of(d.segments.begin(), d.segments.end(),
+                                               [&](const auto &o) { return o.id == position; });
+        auto taken = [&](const std::string &id) {
+            return std::any_of(d.segments.begin(), d.segments.end(), [&](const auto &o) { return o.id == id; });
+        };
+        const auto same = std::find_if(stored.begin(), stored.end(), [&](const auto &o) {
+            return o.start == s.start && o.end == s.end && !o.id.empty() && !taken(o.id);
+        });
+        if (arrival == Arrival::added && positionFree) s.id = position;
+        else if (same != stored.end()) s.id = same->id;
+        else s.id = gl::fixtures::freshSegmentId(d.segments);
     }
 }
 
@@ -187,7 +225,8 @@ void withDevice(int64_t port, gl_fixture_device *device, Job job) {
 }
 
 // Fixtures as scenes use them: one per device, and one per segment of a device split
-// into several. Their ids derive from the device's id, so they stay stable.
+// into several. Their ids derive from the device's and the segment's ids, so they stay
+// with the lights they name when segments are split, moved or removed.
 std::vector<model::Fixture> fixtures() {
     std::vector<model::Fixture> out;
     for (const auto &d : lib::all<model::FixtureDevice>(lib::kFixtureDevices)) {
@@ -199,7 +238,7 @@ std::vector<model::Fixture> fixtures() {
             const auto start = static_cast<uint64_t>(std::max(s.start, 0));
             const auto end = static_cast<uint64_t>(std::max(s.end, 0));
             const std::string name = s.name.empty() ? "Segment " + std::to_string(i + 1) : s.name;
-            out.push_back(model::Fixture{d.id + "#" + std::to_string(i), d.name + " – " + name, end - start, start,
+            out.push_back(model::Fixture{gl::fixtures::segmentFixtureId(d, s), d.name + " – " + name, end - start, start,
                                          {model::MappedDevice{d.id, {start, 0, end, 1}, {start, 0, end, 1}}}});
         }
     }
@@ -271,7 +310,7 @@ void engine_wire__fixture_device__fixture_device_all(int64_t port) {
 void engine_wire__fixture_device__fixture_device_add(int64_t port, gl_fixture_device *device) {
     withDevice(port, device, [](model::FixtureDevice d) {
         if (d.id.empty()) throw gl::EngineFailure("a fixture device needs an id");
-        validateSegments(d);
+        validateSegments(d, Arrival::added);
         std::optional<gl::fixtures::DeviceLink> link;
         {
             std::lock_guard lock(pending().mutex);
@@ -289,7 +328,8 @@ void engine_wire__fixture_device__fixture_device_update(int64_t port, gl_fixture
     withDevice(port, device, [](model::FixtureDevice d) {
         if (!lib::store().contains(lib::kFixtureDevices, d.id))
             throw gl::EngineFailure("there is no fixture device with the id '" + d.id + "'");
-        validateSegments(d);
+        const auto old = lib::findStored<model::FixtureDevice>(lib::kFixtureDevices, d.id);
+        validateSegments(d, Arrival::updated, old ? old->value.segments : std::vector<model::SegmentDefinition>{});
         storeDevice(d);
         return unit();
     });
@@ -368,7 +408,17 @@ void engine_wire__fixture_device__fixture_device_refresh_config(int64_t port, gl
             auto fresh = now.device;
             fresh.id = old.id;
             fresh.extraText = old.extraText;
-            if (fits(old.segments, fresh.lightCount)) fresh.segments = old.segments;
+            if (fits(old.segments, fresh.lightCount)) {
+                fresh.segments = old.segments;
+            } else {
+                // The device's own layout: ids the old segments never had, so no scene's
+                // segment fixture moves onto other lights.
+                std::vector<model::SegmentDefinition> taken = old.segments;
+                for (auto &s : fresh.segments) {
+                    s.id = gl::fixtures::freshSegmentId(taken);
+                    taken.push_back(s);
+                }
+            }
             fresh.health = model::FixtureHealth_Ok{};
             now.link.address = known.link->address;
             onWorker([&] {

@@ -186,7 +186,10 @@ void freeFixtureDeviceFields(gl_fixture_device *p) noexcept {
     freeText(p->model);
     freeFixtureHealthFields(&p->health);
     freeText(p->extra_text);
-    freeList(p->segments, [](gl_segment_definition *s) { freeText(s->name); });
+    freeList(p->segments, [](gl_segment_definition *s) {
+        freeText(s->name);
+        freeText(s->id);
+    });
 }
 
 void freeFixtureDevice(gl_fixture_device *p) noexcept {

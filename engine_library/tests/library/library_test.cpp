@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace {
@@ -173,6 +174,68 @@ TEST(Library, InvalidSegmentsLeaveTheDeviceUnchanged) {
     EXPECT_EQ(fixtures.items.size(), 3u);
     EXPECT_EQ(ok(call(engine_wire__fixture__fixture_all)).toString(), fixtures.toString());
     ok(call([&](int64_t p) { engine_wire__fixture_device__fixture_device_delete(p, m::test::encode(split)); }));
+}
+
+// The fixtures of a device's segments: id -> [first light, light count).
+std::map<std::string, std::pair<uint64_t, uint64_t>> segmentFixtures(const std::string &device) {
+    std::map<std::string, std::pair<uint64_t, uint64_t>> out;
+    for (const Node &f : ok(call(engine_wire__fixture__fixture_all)).items)
+        if (f.items.at(0).text.rfind(device + "#", 0) == 0)
+            out[f.items.at(0).text] = {f.items.at(3).integer, f.items.at(2).integer};
+    return out;
+}
+
+std::vector<std::string> storedSegmentIds(const std::string &device) {
+    std::vector<std::string> ids;
+    for (const Node &d : ok(call(engine_wire__fixture_device__fixture_device_all)).items)
+        if (d.items.at(0).text == device)
+            for (const Node &s : d.items.at(7).items) ids.push_back(s.items.at(3).text);
+    return ids;
+}
+
+// A segment's fixture stays on its lights through a split before it and the removal of
+// a neighbour; a removed segment's fixture is gone rather than moved onto other lights.
+TEST(Library, SegmentFixturesFollowTheirSegmentsThroughEdits) {
+    m::FixtureDevice d{"dev-ids", "Strip", "WLED", 100, 60, m::FixtureHealth_Ok{}, "",
+                       {{"a", 0, 40}, {"b", 40, 70}, {"c", 70, 100}}};
+    ok(call([&](int64_t p) { engine_wire__fixture_device__fixture_device_add(p, m::test::encode(d)); }));
+    // Added without ids: numbered by position, as their fixtures were called before.
+    EXPECT_EQ(storedSegmentIds(d.id), (std::vector<std::string>{"0", "1", "2"}));
+    using Range = std::pair<uint64_t, uint64_t>;
+    EXPECT_EQ(segmentFixtures(d.id).at("dev-ids#2"), (Range{70, 30}));
+
+    // The first segment split, as the details pane sends it: the new half without an id.
+    m::FixtureDevice split = d;
+    split.segments = {{"a", 0, 20, "0"}, {"", 20, 40, ""}, {"b", 40, 70, "1"}, {"c", 70, 100, "2"}};
+    ok(call([&](int64_t p) { engine_wire__fixture_device__fixture_device_update(p, m::test::encode(split)); }));
+    const auto ids = storedSegmentIds(d.id);
+    ASSERT_EQ(ids.size(), 4u);
+    EXPECT_TRUE(ids[1] != "0" && ids[1] != "1" && ids[1] != "2" && ids[1] != "3") << ids[1];
+    auto fixtures = segmentFixtures(d.id);
+    EXPECT_EQ(fixtures.at("dev-ids#1"), (Range{40, 30}));
+    EXPECT_EQ(fixtures.at("dev-ids#2"), (Range{70, 30}));
+    EXPECT_EQ(fixtures.at("dev-ids#" + ids[1]), (Range{20, 20}));
+
+    // "b" removed, its range handed to the half before it.
+    m::FixtureDevice removed = d;
+    removed.segments = {{"a", 0, 20, "0"}, {"", 20, 70, ids[1]}, {"c", 70, 100, "2"}};
+    ok(call([&](int64_t p) { engine_wire__fixture_device__fixture_device_update(p, m::test::encode(removed)); }));
+    fixtures = segmentFixtures(d.id);
+    EXPECT_EQ(fixtures.count("dev-ids#1"), 0u);
+    EXPECT_EQ(fixtures.at("dev-ids#2"), (Range{70, 30}));
+
+    // Ids that are not ids are refused, and the device stays as it was.
+    const auto before = storedSegmentIds(d.id);
+    for (const std::string bad : {std::string("0"), std::string("a#b"), std::string(33, 'x'), std::string("é")}) {
+        SCOPED_TRACE(bad);
+        m::FixtureDevice changed = removed;
+        changed.segments[2].id = bad; // "0" repeats the first segment's id
+        EXPECT_FALSE(error(call([&](int64_t p) {
+                               engine_wire__fixture_device__fixture_device_update(p, m::test::encode(changed));
+                           })).empty());
+        EXPECT_EQ(storedSegmentIds(d.id), before);
+    }
+    ok(call([&](int64_t p) { engine_wire__fixture_device__fixture_device_delete(p, m::test::encode(d)); }));
 }
 
 TEST(Library, DiscoveryFindsNothingAndEnds) {

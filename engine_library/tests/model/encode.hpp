@@ -294,7 +294,8 @@ inline gl_fixture_device *encode(const FixtureDevice &v) {
     p->extra_text = text(v.extraText);
     p->segments = engine_cst_new_list_segment_definition(static_cast<int32_t>(v.segments.size()));
     for (size_t i = 0; i < v.segments.size(); ++i)
-        p->segments->ptr[i] = gl_segment_definition{text(v.segments[i].name), v.segments[i].start, v.segments[i].end};
+        p->segments->ptr[i] = gl_segment_definition{text(v.segments[i].name), v.segments[i].start, v.segments[i].end,
+                                                    text(v.segments[i].id)};
     return p;
 }
 

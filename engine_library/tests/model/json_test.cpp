@@ -31,6 +31,21 @@ TEST(ModelJson, StoredValuesRoundTrip) {
     expectStoredRoundTrips(std::vector<UIConfig>{{1280, 800.5}});
 }
 
+// Devices stored before segments had ids: each segment reads with the number of its
+// position, the id its fixture had (`<device>#<index>`).
+TEST(ModelJson, SegmentsStoredWithoutIdsReadWithTheirPositions) {
+    const json stored = json::parse(R"({"id": "wled-1", "name": "Strip", "model": "WLED", "lightCount": 60, "fps": 42,
+        "health": {"type": "ok"}, "extraText": "",
+        "segments": [{"name": "", "start": 0, "end": 20}, {"name": "Top", "start": 20, "end": 45},
+                     {"name": "", "start": 45, "end": 60}]})");
+    const auto device = fromJson<FixtureDevice>(stored);
+    ASSERT_EQ(device.segments.size(), 3u);
+    EXPECT_EQ(device.segments[0].id, "0");
+    EXPECT_EQ(device.segments[1].id, "1");
+    EXPECT_EQ(device.segments[2].id, "2");
+    EXPECT_EQ(device.segments[1], (SegmentDefinition{"Top", 20, 45, "1"}));
+}
+
 TEST(ModelJson, MapOrderSurvivesStorage) {
     const Scene scene = sampleScenes()[0];
     const Scene back = fromJson<Scene>(parseJson(dumpJson(json(scene))));

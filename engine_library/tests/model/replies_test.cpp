@@ -148,7 +148,7 @@ TEST(ModelReplies, AudioUsesTypedListsAndUnsignedBits) {
 TEST(ModelReplies, ColoursMidiAndFixtures) {
     const MidiBinding binding{MidiEvent{MidiPortId{"p", MidiPortUniqueId_Number{5}}, 1, 2},
                               MidiAction_ActivateScene{9}};
-    const FixtureDevice device{"d", "n", "m", 60, 30, FixtureHealth_Warning{"x"}, "extra", {{"s", 0, 60}}};
+    const FixtureDevice device{"d", "n", "m", 60, 30, FixtureHealth_Warning{"x"}, "extra", {{"s", 0, 60, "k1"}}};
     const FixtureAddress address{"a", "b", "c", "10.0.0.1", 65535};
     const Fixture fixture{"f", "F", kMaxU64, 0, {MappedDevice{"d", Rect{}, Rect{1, 2, 3, kMaxU64}}}};
     expectReplies({
@@ -160,12 +160,12 @@ TEST(ModelReplies, ColoursMidiAndFixtures) {
          R"([["p", [0, "u"]], 15, 127])"},
         {"no binding", toReply(std::optional<MidiBinding>{}), "null"},
         {"fixture", toReply(fixture), R"(["f", "F", -1, 0, [["d", [0, 0, 0, 0], [1, 2, 3, -1]]]])"},
-        {"device", toReply(device), R"(["d", "n", "m", 60, 30, [2, "x"], "extra", [["s", 0, 60]]])"},
+        {"device", toReply(device), R"(["d", "n", "m", 60, 30, [2, "x"], "extra", [["s", 0, 60, "k1"]]])"},
         {"address", toReply(address), R"(["a", "b", "c", "10.0.0.1", 65535])"},
         {"result", toReply(FixtureResult{"r", FixtureType::wled, address}),
          R"(["r", 1, ["a", "b", "c", "10.0.0.1", 65535]])"},
         {"paired", toReply(PairingResult{device, std::nullopt}),
-         R"([["d", "n", "m", 60, 30, [2, "x"], "extra", [["s", 0, 60]]], null])"},
+         R"([["d", "n", "m", 60, 30, [2, "x"], "extra", [["s", 0, 60, "k1"]]], null])"},
         {"pairing failed", toReply(PairingResult{std::nullopt, PairingError_PairingFailed{"no"}}),
          R"([null, [1, "no"]])"},
         {"frame", toReply(LightData{{{1, 2, 3}, {4, 5, 6}}}), "[[[1, 2, 3], [4, 5, 6]]]"},

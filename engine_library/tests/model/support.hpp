@@ -211,7 +211,7 @@ inline std::vector<FixtureDevice> sampleDevices() {
         d.fps = 30 + static_cast<int32_t>(i);
         d.health = healths[i];
         d.extraText = i % 2 ? "extra" : "";
-        if (i != 0) d.segments = {{"", 0, 20}, {"Top \xC3\xA5", 20, 60}};
+        if (i != 0) d.segments = {{"", 0, 20, "0"}, {"Top \xC3\xA5", 20, 60, "c0ffee01"}};
         out.push_back(d);
     }
     return out;

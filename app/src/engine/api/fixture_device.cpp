@@ -52,12 +52,12 @@ FixtureHealth decodeFixtureHealth(const ReplyValue &value) {
 // --- records ---
 
 size_t SegmentDefinition::hash() const {
-    return plain::hashOf(name_) ^ plain::hashOf(start_) ^ plain::hashOf(end_);
+    return plain::hashOf(name_) ^ plain::hashOf(start_) ^ plain::hashOf(end_) ^ plain::hashOf(id_);
 }
 
 SegmentDefinition SegmentDefinition::decode(const ReplyValue &value) {
-    const auto &f = decode::record(value, 3);
-    return SegmentDefinition(decode::text(f[0]), decode::int64(f[1]), decode::int64(f[2]));
+    const auto &f = decode::record(value, 4);
+    return SegmentDefinition(decode::text(f[0]), decode::int64(f[1]), decode::int64(f[2]), decode::text(f[3]));
 }
 
 FixtureDevice::FixtureDevice(QString id, QString name, QString model, int64_t lightCount, int64_t fps,
@@ -154,6 +154,7 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_segment_definition(const Segmen
     wire->name = cst_encode_String(value.name());
     wire->start = cst_encode_i_32(value.start());
     wire->end = cst_encode_i_32(value.end());
+    wire->id = cst_encode_String(value.id());
 }
 
 // --- calls ---

@@ -40,14 +40,17 @@ FixtureHealth decodeFixtureHealth(const ReplyValue &value);
 
 // A named half-open range [start, end) of a device's lights, 0-based. The one record
 // whose fields are changed in place: the device details edit them and then send the
-// whole device.
+// whole device. The id stays with the segment through every edit (its fixture is
+// `<device>#<id>`); a segment sent without one gets one from the engine.
 class SegmentDefinition {
 public:
-    SegmentDefinition(QString name, int64_t start, int64_t end) : name_(std::move(name)), start_(start), end_(end) {}
+    SegmentDefinition(QString name, int64_t start, int64_t end, QString id = {})
+        : name_(std::move(name)), start_(start), end_(end), id_(std::move(id)) {}
 
     const QString &name() const { return name_; }
     int64_t start() const { return start_; }
     int64_t end() const { return end_; }
+    const QString &id() const { return id_; }
     void setName(QString name) { name_ = std::move(name); }
     void setStart(int64_t start) { start_ = start; }
     void setEnd(int64_t end) { end_ = end; }
@@ -61,6 +64,7 @@ private:
     QString name_;
     int64_t start_;
     int64_t end_;
+    QString id_;
 };
 
 class FixtureDevice {

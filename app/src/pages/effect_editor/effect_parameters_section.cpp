@@ -5,6 +5,7 @@
 #include "widgets/effect_parameter_editors.h"
 #include "widgets/plain_label.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -51,6 +52,15 @@ EffectParametersSection::EffectParametersSection(const EffectColorScheme &scheme
     list_->setContentsMargins(0, 0, 0, 0);
     list_->setSpacing(8);
     list_->addStretch();
+    dropMarker_ = new QWidget(content_);
+    dropMarker_->setObjectName(QStringLiteral("parameterDropMarker"));
+    dropMarker_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    dropMarker_->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::primary().name()));
+    dropMarker_->hide();
+    dragImage_ = new QLabel(content_);
+    dragImage_->setObjectName(QStringLiteral("parameterDragImage"));
+    dragImage_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    dragImage_->hide();
     scroll_->setWidget(content_);
     scroll_->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
@@ -60,13 +70,14 @@ EffectParameterEditor *EffectParametersSection::rowEditor(int i) const {
     return i >= 0 && size_t(i) < rows_.size() ? rows_[size_t(i)].editor : nullptr;
 }
 
-QWidget *EffectParametersSection::dragHandle(int i) const {
-    return i >= 0 && size_t(i) < rows_.size() ? rows_[size_t(i)].handle : nullptr;
+QWidget *EffectParametersSection::rowWidget(int i) const {
+    return i >= 0 && size_t(i) < rows_.size() ? rows_[size_t(i)].widget : nullptr;
 }
 
 void EffectParametersSection::setParameters(const EffectColorScheme &scheme,
                                             const ReadOnlyList<EffectParameter> &parameters) {
     scheme_ = scheme;
+    endDrag();
     while (rows_.size() > parameters.size()) {
         delete rows_.back().widget;
         rows_.pop_back();
@@ -80,9 +91,10 @@ void EffectParametersSection::setParameters(const EffectColorScheme &scheme,
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(4);
+        // The whole row drags (a press its editors leave to it); the handle shows where.
         auto *handle = new AppIcon(icons::drag_handle, 16, AppTheme::disabledTextColor(), row);
         handle->setCursor(Qt::OpenHandCursor);
-        handle->installEventFilter(this);
+        row->installEventFilter(this);
         layout->addWidget(handle, 0, Qt::AlignTop);
         auto *editor = new EffectParameterEditor(
             scheme_, parameters[i],
@@ -110,25 +122,73 @@ size_t EffectParametersSection::dropPosition(int contentY) const {
     return position;
 }
 
+void EffectParametersSection::showDropMarker(size_t position) {
+    int y = 0;
+    if (!rows_.empty())
+        y = position < rows_.size() ? rows_[position].widget->geometry().top() - list_->spacing() / 2
+                                    : rows_.back().widget->geometry().bottom() + 1 + list_->spacing() / 2;
+    dropMarker_->setGeometry(0, std::max(0, y - 1), content_->width(), 2);
+    dropMarker_->raise();
+    dropMarker_->show();
+}
+
+void EffectParametersSection::endDrag() {
+    pressed_.reset();
+    dragging_ = false;
+    dropMarker_->hide();
+    dragImage_->hide();
+}
+
 bool EffectParametersSection::eventFilter(QObject *watched, QEvent *event) {
-    const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const Row &r) { return r.handle == watched; });
-    if (it != rows_.end()) {
+    const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const Row &r) { return r.widget == watched; });
+    if (it == rows_.end()) return QWidget::eventFilter(watched, event);
+    const size_t index = size_t(it - rows_.begin());
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
-            dragging_ = size_t(it - rows_.begin());
-            it->handle->setCursor(Qt::ClosedHandCursor);
-            return true;
+        if (mouse->button() != Qt::LeftButton) break;
+        pressed_ = index;
+        pressPos_ = mouse->globalPosition().toPoint();
+        dragging_ = false;
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (pressed_ != index || !(mouse->buttons() & Qt::LeftButton)) break;
+        const QPoint global = mouse->globalPosition().toPoint();
+        if (!dragging_ && (global - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+            dragging_ = true;
+            // The row as it looks, carried under the pointer.
+            dragImage_->setPixmap(it->widget->grab());
+            dragImage_->resize(it->widget->size());
+            dragImage_->raise();
+            dragImage_->show();
         }
-        if (event->type() == QEvent::MouseButtonRelease && dragging_) {
-            const size_t from = *dragging_;
-            dragging_.reset();
-            it->handle->setCursor(Qt::OpenHandCursor);
-            const QPoint inContent = content_->mapFromGlobal(mouse->globalPosition().toPoint());
-            const size_t to = dropPosition(inContent.y());
-            // A drop on the row's own place (before or after it) moves nothing.
-            if (to != from && to != from + 1 && actions_.onReorder) actions_.onReorder(from, to);
-            return true;
-        }
+        if (!dragging_) return true;
+        const QPoint at = it->widget->geometry().topLeft() + QPoint(0, global.y() - pressPos_.y());
+        dragImage_->move(at);
+        dragImage_->raise();
+        // Over the carried row, so the drop place shows wherever the row is held.
+        showDropMarker(dropPosition(content_->mapFromGlobal(global).y()));
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (pressed_ != index || mouse->button() != Qt::LeftButton) break;
+        const bool dropped = dragging_;
+        endDrag();
+        if (!dropped) return true;
+        const size_t to = dropPosition(content_->mapFromGlobal(mouse->globalPosition().toPoint()).y());
+        // A drop on the row's own place (before or after it) moves nothing. After the
+        // release: the new list rebuilds the rows.
+        if (to != index && to != index + 1 && actions_.onReorder)
+            QTimer::singleShot(0, this, [this, index, to] {
+                if (actions_.onReorder) actions_.onReorder(index, to);
+            });
+        return true;
+    }
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -1,5 +1,6 @@
 // The parameters box of the effect editor: a heading with the add button over one row
-// per parameter; a row is dragged by its handle to reorder. Rows are keyed by position:
+// per parameter; a row is dragged to reorder (its image follows the pointer, a marker
+// shows where it lands). Rows are keyed by position:
 // after any change the row at position i shows the parameter now at position i.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include "engine/api/effect_parameter.h"
 #include "engine/api/record_support.h"
 
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
@@ -14,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -43,7 +46,9 @@ public:
     AppIconButton *addButton() const { return add_; }
     int rowCount() const { return int(rows_.size()); }
     EffectParameterEditor *rowEditor(int i) const;
-    QWidget *dragHandle(int i) const;
+    QWidget *rowWidget(int i) const;
+    QWidget *dropMarker() const { return dropMarker_; }
+    QLabel *dragImage() const { return dragImage_; }
     QScrollArea *scrollArea() const { return scroll_; }
     // The drop position of a point in the list's content (rows whose middle lies above it).
     size_t dropPosition(int contentY) const;
@@ -52,6 +57,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void showDropMarker(size_t position);
+    void endDrag();
+
     struct Row {
         QWidget *widget;
         QWidget *handle;
@@ -66,7 +74,12 @@ private:
     QWidget *content_;
     QVBoxLayout *list_;
     std::vector<Row> rows_;
-    std::optional<size_t> dragging_;
+    QWidget *dropMarker_;
+    QLabel *dragImage_;
+    // The press that may become a drag.
+    std::optional<size_t> pressed_;
+    QPoint pressPos_;
+    bool dragging_ = false;
 };
 
 } // namespace gl

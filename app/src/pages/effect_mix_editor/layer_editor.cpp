@@ -174,12 +174,8 @@ QCoro::Task<void> LayerEditor::loadEffects() {
 
 QCoro::Task<void> LayerEditor::changeEffect(std::optional<QString> id) {
     if (!id) co_return;
-    // The effect already shown keeps its copy and the values set in it; a change to
-    // another effect still on its way is dropped, as this choice is the later one.
-    if (EffectChooser::shownId(layer_.effect()) == id) {
-        effectChanges_.invalidate();
-        co_return;
-    }
+    // Also for the effect already shown: embedding it anew takes the library's current
+    // version and its values, the one way to refresh a single layer.
     LifetimeGuard guard(this);
     auto ticket = effectChanges_.begin();
     const uint64_t generation = layerGeneration_;

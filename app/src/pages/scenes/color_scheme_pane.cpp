@@ -169,6 +169,7 @@ void ColorSchemePane::pickerChanged(ColorRole role, const RgbColor &color) {
     held_ = withRole(held_.value_or(config_.colorScheme), role, color);
     if (ColorBox *box = swatch(role)) box->setColor(RgbColorConversion::toColor(color));
     settle_.start();
+    if (config_.onDragged) config_.onDragged(*held_);
 }
 
 void ColorSchemePane::flush() {

@@ -2,8 +2,8 @@
 // that opens a colour panel, a toggle that shows an RGB row per role, and a menu with
 // "Load from Library" and "Save to Library As". It keeps no copy of the scheme: every
 // change is a whole new scheme handed to onChanged. A swatch's picker reports every
-// move; the pane turns a drag into one change, handed on once the picker has been still
-// for kSettleMs (or at flush()).
+// move: each goes to onDragged at once (the lights follow the drag), and the drag is one
+// change to onChanged once the picker has been still for kSettleMs (or at flush()).
 #pragma once
 
 #include "engine/api/effect_color.h"
@@ -37,6 +37,8 @@ class ToolPanelController;
 struct ColorSchemePaneConfig {
     EffectColorScheme colorScheme{QString(), QString(), {}};
     std::function<void(const EffectColorScheme &)> onChanged;
+    // Every picker move of a drag, before the drag settles into one change.
+    std::function<void(const EffectColorScheme &)> onDragged;
     // The area the colour panels are placed over and kept inside.
     QPointer<QWidget> toolPanelArea;
     ToolPanelController *toolPanelController = nullptr;
@@ -60,7 +62,7 @@ public:
     void toggleEditPanel();
     // One role's new colour: a new scheme to onChanged at once.
     void updateColorRole(ColorRole role, const RgbColor &color);
-    // A swatch picker's report: held until the picker settles.
+    // A swatch picker's report: shown at once, held as a change until the picker settles.
     void pickerChanged(ColorRole role, const RgbColor &color);
     // Hands on a held picker change now (before an undo or a save).
     void flush();

@@ -88,6 +88,7 @@ SceneEditor::SceneEditor(SceneEditorConfig config, QWidget *parent)
     ColorSchemePaneConfig schemeConfig;
     schemeConfig.colorScheme = core_.workingCopy().colorScheme();
     schemeConfig.onChanged = [this](const EffectColorScheme &scheme) { updateColorScheme(scheme); };
+    schemeConfig.onDragged = [this](const EffectColorScheme &scheme) { showColorScheme(scheme); };
     schemeConfig.toolPanelArea = previewArea_;
     schemeConfig.toolPanelController = &toolPanels_;
     schemeConfig.margin = QMargins(8, 0, 8, 8);
@@ -137,13 +138,30 @@ void SceneEditor::setConfig(SceneEditorConfig config) {
 std::vector<Fixture> SceneEditor::sceneFixtures() const {
     std::vector<Fixture> out;
     if (!config_.fixtures) return out;
-    for (const auto &[id, state] : core_.workingCopy().fixtures())
-        if (const Fixture *fixture = config_.fixtures->find(id)) out.push_back(*fixture);
+    std::vector<Fixture> missing;
+    for (const auto &[id, state] : core_.workingCopy().fixtures()) {
+        if (const Fixture *fixture = config_.fixtures->find(id)) {
+            out.push_back(*fixture);
+            continue;
+        }
+        // Its device or segment is gone: still listed, so the user sees it and can remove
+        // it. Kept, as a fixture's lights compare by identity and the bar would rebuild.
+        auto it = missingFixtures_.find(id);
+        if (it == missingFixtures_.end())
+            it = missingFixtures_
+                     .emplace(id, Fixture(id, AppLocalizations::current().sceneMissingFixture(id), 0, 0,
+                                          makeSharedList<MappedDevice>({})))
+                     .first;
+        missing.push_back(it->second);
+    }
     std::stable_sort(out.begin(), out.end(), [](const Fixture &a, const Fixture &b) {
         // QString compares UTF-16 code units.
         if (a.name() != b.name()) return a.name() < b.name();
         return a.id() < b.id();
     });
+    // After the fixtures that light something, by id.
+    std::sort(missing.begin(), missing.end(), [](const Fixture &a, const Fixture &b) { return a.id() < b.id(); });
+    out.insert(out.end(), missing.begin(), missing.end());
     return out;
 }
 
@@ -220,6 +238,14 @@ void SceneEditor::updateColorScheme(const EffectColorScheme &scheme) {
         applyEdit(working.copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, scheme));
         co_return;
     });
+}
+
+void SceneEditor::showColorScheme(const EffectColorScheme &scheme) {
+    // The lights follow a picker drag move by move; the edit (and its undo step) comes
+    // when the drag settles.
+    if (!isLive()) return;
+    const Scene shown = core_.workingCopy().copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, scheme);
+    detach(send(config_.run, shown, &Scene::run), QStringLiteral("run the live scene"));
 }
 
 void SceneEditor::addFixtures(const std::vector<Fixture> &fixtures) {

@@ -24,6 +24,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 
 class QLabel;
@@ -71,13 +72,16 @@ public:
     const Scene &workingScene() const { return core_.workingCopy(); }
     std::optional<QString> selectedFixtureId() const { return selected_; }
     bool isLive() const { return config_.activeSceneId == core_.workingCopy().id(); }
-    // The scene's fixtures the map knows, sorted by name, then by id.
+    // The scene's fixtures the map knows, sorted by name, then by id; then, by id, stand-ins
+    // for those it no longer knows (a device or segment gone), so they can be removed.
     std::vector<Fixture> sceneFixtures() const;
     // Steps queued or running.
     bool isBusy() const { return running_ || !steps_.empty(); }
 
     // The edits, as the views make them.
     void updateColorScheme(const EffectColorScheme &scheme);
+    // A picker drag in progress: sent to the live scene, not yet an edit.
+    void showColorScheme(const EffectColorScheme &scheme);
     void addFixtures(const std::vector<Fixture> &fixtures);
     void removeFixture(const Fixture &fixture);
     void updateFixtureEffectMix(const QString &fixtureId, const EffectMix &mix);
@@ -101,6 +105,9 @@ public:
     PreviewFixture *fixturePreview() const;
     QWidget *previewContent() const { return content_; }
     ToolPanelController &toolPanelController() { return toolPanels_; }
+    // Held-back changes (a picker settling, a curve's delay) become edits now; a live
+    // scene's are sent at once.
+    void flushPanes();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -115,7 +122,6 @@ private:
     QCoro::Task<void> runSteps();
     void applyEdit(const Scene &next);
     void changedWorkingCopy();
-    void flushPanes();
     QCoro::Task<void> discard();
     void redraw();
     void showContent();
@@ -124,6 +130,8 @@ private:
     EditorCore<Scene> core_;
     ToolPanelController toolPanels_;
     std::optional<QString> selected_;
+    // Stand-ins for the scene's fixtures the engine no longer knows, by id.
+    mutable std::map<QString, Fixture> missingFixtures_;
     std::deque<Step> steps_;
     bool running_ = false;
     // Begun anew whenever another scene opens: answers of older steps are dropped.

@@ -117,11 +117,12 @@ QCoro::Task<void> Scenes::activateScene(int64_t id) {
         detach(Scene::activateById(id), QStringLiteral("activate the scene"));
         co_return;
     }
-    // The guard first: when the user stays with the open scene's edits, nothing plays
-    // that the editor does not show.
-    co_await selectScene(id);
-    if (!guard || !loadedScene_ || loadedScene_->id() != id) co_return;
+    // The pressed scene plays at once; only then is the open editor asked about its edits
+    // (the pressed scene opens only when the guard answers true). Changes the open editor
+    // still holds back go out first, so a live send of theirs cannot follow the activation.
+    if (SceneEditor *editor = sceneEditor()) editor->flushPanes();
     detach(Scene::activateById(id), QStringLiteral("activate the scene"));
+    co_await selectScene(id);
 }
 
 void Scenes::sceneUpdated(const Scene &scene, bool hasUnsavedChanges) {

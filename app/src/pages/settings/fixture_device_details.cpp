@@ -10,6 +10,7 @@
 #include "widgets/plain_label.h"
 
 #include <QGridLayout>
+#include <QRandomGenerator>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -43,9 +44,18 @@ void SegmentEdits::modifyEnd(Segments &s, size_t i, int64_t step) {
     s[i + 1].setStart(s[i].end());
 }
 
+QString SegmentEdits::freshId(const Segments &s) {
+    for (;;) {
+        const QString id = QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        if (std::none_of(s.begin(), s.end(), [&](const SegmentDefinition &d) { return d.id() == id; })) return id;
+    }
+}
+
 void SegmentEdits::split(Segments &s, size_t i) {
     const int64_t half = (s[i].end() - s[i].start()) / 2;
-    s.insert(s.begin() + static_cast<std::ptrdiff_t>(i) + 1, SegmentDefinition(QString(), s[i].start() + half, s[i].end()));
+    // The second half is a new segment: an id of its own, so no scene's fixture moves onto it.
+    s.insert(s.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+             SegmentDefinition(QString(), s[i].start() + half, s[i].end(), freshId(s)));
     s[i].setEnd(s[i].start() + half);
 }
 
@@ -170,7 +180,7 @@ void FixtureDeviceDetails::removeSegment(size_t index) {
 }
 
 void FixtureDeviceDetails::setSegmentName(const QString &name) {
-    if (!selected_ || *selected_ >= device_.segments()->size()) return;
+    if (fillingName_ || !selected_ || *selected_ >= device_.segments()->size()) return;
     (*device_.segments())[*selected_].setName(name);
     nameText_ = name;
     // Only the list changes: the name field keeps its focus and cursor.
@@ -334,7 +344,10 @@ QWidget *FixtureDeviceDetails::buildSegmentEditor() {
     options.onChanged = [this](const QString &t) { setSegmentName(t); };
     nameBox_ = new AppTextBox(std::move(options));
     nameBox_->setObjectName(QStringLiteral("segmentName"));
+    // Filling the box reports its text like typing would: that is not the user's edit.
+    fillingName_ = true;
     nameBox_->setText(nameText_);
+    fillingName_ = false;
     nameRow->addWidget(nameBox_, 1);
     column->addLayout(nameRow);
     column->addWidget(stepRow(texts.fixturesStart(), true));

@@ -28,7 +28,9 @@ struct SegmentEdits {
     // Signed steps (−10, −1, +1, +10); the caller checks the can… first.
     static void modifyStart(std::vector<SegmentDefinition> &s, size_t i, int64_t step);
     static void modifyEnd(std::vector<SegmentDefinition> &s, size_t i, int64_t step);
+    // The first half keeps the segment's id; the second gets freshId.
     static void split(std::vector<SegmentDefinition> &s, size_t i);
+    static QString freshId(const std::vector<SegmentDefinition> &s);
     // Gives the removed range to a neighbour; lightCount closes the last one.
     static void remove(std::vector<SegmentDefinition> &s, size_t i, int64_t lightCount);
 };
@@ -71,6 +73,7 @@ private:
     FixtureDevice device_;
     std::optional<size_t> selected_;
     QString nameText_;
+    bool fillingName_ = false;
     std::function<void(const QString &)> onUpdateFailed_;
     LatestRequest selections_;
     QVBoxLayout *layout_ = nullptr;
