@@ -204,9 +204,9 @@ bool renderPlayingScene(const render::FrameInput &input) {
     auto &playing = library::PlayingScene::instance();
     const uint64_t generation = playing.generation();
     if (s.generation != generation) {
-        s.generation = generation;
         auto scene = playing.scene();
         if (!scene) {
+            s.generation = generation;
             s.scene.reset();
             s.fixtures.clear(); // their effects stop on the reaper
             std::lock_guard lock(s.framesMutex);
@@ -232,6 +232,7 @@ bool renderPlayingScene(const render::FrameInput &input) {
             s.fixtures = std::move(next); // the fixtures left out stop on the reaper
             s.scene = std::move(scene);
         }
+        s.generation = generation; // not before: a frame that failed midway looks again
     }
     if (!s.scene) return false;
 

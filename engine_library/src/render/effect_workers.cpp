@@ -81,6 +81,13 @@ bool PendingStart::wait(std::chrono::milliseconds limit) {
     return ended_.wait_for(lock, limit, [this] { return done(); });
 }
 
+void PendingStart::fail(const model::EffectError &error) {
+    post(error);
+    std::lock_guard lock(mutex_);
+    done_.store(true, std::memory_order_release);
+    ended_.notify_all();
+}
+
 void PendingStart::run() {
     {
         std::lock_guard lock(mutex_);
@@ -113,23 +120,37 @@ void PendingStart::run() {
 std::shared_ptr<PendingStart> startOffLoop(const model::Effect &effect, const model::EffectColorScheme &scheme,
                                            const RuntimeLimits &limits) {
     auto pending = std::make_shared<PendingStart>(effect, scheme, limits);
-    submit(&Workers::starts, "gl-fx-start", [pending] { pending->run(); });
+    try {
+        submit(&Workers::starts, "gl-fx-start", [pending] { pending->run(); });
+    } catch (const std::exception &e) {
+        // No thread to start it on: the start fails as a start does.
+        pending->fail(model::EffectError_InternalError{effect.id, std::string("the effect could not be started: ") + e.what()});
+    }
     return pending;
 }
 
-void retire(std::unique_ptr<EffectInstance> instance) {
+void retire(std::unique_ptr<EffectInstance> instance) noexcept {
     if (!instance) return;
-    std::shared_ptr<EffectInstance> owned(std::move(instance));
-    submit(&Workers::stops, "gl-fx-stop", [owned = std::move(owned)]() mutable { owned.reset(); });
+    try {
+        std::shared_ptr<EffectInstance> owned(std::move(instance));
+        submit(&Workers::stops, "gl-fx-stop", [owned = std::move(owned)]() mutable { owned.reset(); });
+    } catch (...) {
+        // No reaper to be had: the instance has stopped here, as it went out of scope.
+    }
 }
 
-void retireWork(std::function<void()> job) {
-    submit(&Workers::stops, "gl-fx-stop", [job = std::move(job)] {
+void retireWork(std::function<void()> job) noexcept {
+    auto guarded = [job] {
         try {
             job();
         } catch (...) {
         }
-    });
+    };
+    try {
+        submit(&Workers::stops, "gl-fx-stop", guarded);
+    } catch (...) {
+        guarded(); // no reaper to be had: here, late rather than never
+    }
 }
 
 void drainEffectWork() {

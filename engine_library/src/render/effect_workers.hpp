@@ -43,6 +43,7 @@ private:
     friend std::shared_ptr<PendingStart> startOffLoop(const model::Effect &, const model::EffectColorScheme &,
                                                       const RuntimeLimits &);
     void run();
+    void fail(const model::EffectError &error);
 
     const model::Effect effect_;
     const model::EffectColorScheme scheme_;
@@ -58,9 +59,9 @@ std::shared_ptr<PendingStart> startOffLoop(const model::Effect &effect, const mo
                                            const RuntimeLimits &limits);
 
 // Stops the instance on the reaper thread.
-void retire(std::unique_ptr<EffectInstance> instance);
+void retire(std::unique_ptr<EffectInstance> instance) noexcept;
 // Runs a job that may wait (a stop) on the reaper thread.
-void retireWork(std::function<void()> job);
+void retireWork(std::function<void()> job) noexcept;
 
 // Every start and stop handed over so far has run, and both threads have ended.
 void drainEffectWork();
