@@ -168,7 +168,7 @@ TEST_F(Preview, AnotherVersionOfThePlayingEffectKeepsItsInstance) {
         return callAndWait([&](int64_t port) { engine_wire__fixture_preview__FixturePreview_run_effect(port, h.pass(), e); });
     };
     ASSERT_TRUE(run(1).isMessage(GL_ACTION_SUCCESS));
-    const auto before = colorsOf(frameAfter(sink, gltest::received(sink).size())).at(0);
+    const auto before = colorsOf(frameAfter(sink, gltest::received(sink).size() + 5)).at(0);
     ASSERT_TRUE(run(2).isMessage(GL_ACTION_SUCCESS));
     const auto after = colorsOf(frameAfter(sink, gltest::received(sink).size())).at(0);
     EXPECT_EQ(after[1], 2);
