@@ -82,7 +82,8 @@ std::shared_ptr<Preview> takeHandle(uintptr_t address) noexcept {
 Reply unit() { return Reply::success(Reply::null()); }
 
 // Stops rendering and closes the frame stream; the object itself lives until its
-// last count is dropped.
+// last count is dropped. Its effects stop here, after the lock: on the worker (a delete,
+// whose answer follows), on the reaper (the last count dropped) or at the engine's stop.
 void shutDown(Preview &p) {
     render::MixRenderer old;
     {
@@ -92,6 +93,7 @@ void shutDown(Preview &p) {
         old = std::move(p.renderer);
         for (int64_t sink : p.sinks.sinks()) p.sinks.finish(sink, Reply::closeStream());
     }
+    old.stopHere();
 }
 
 constexpr const char *kGone = "this preview object does not exist or has been deleted";

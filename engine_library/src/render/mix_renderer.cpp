@@ -275,6 +275,15 @@ bool MixRenderer::updateSingle(const Effect &effect, const EffectColorScheme &sc
     return true;
 }
 
+void MixRenderer::stopHere() {
+    for (auto &layer : layers_) {
+        if (layer->pending) layer->pending->cancel();
+        layer->pending.reset();
+        layer->effect.reset();
+    }
+    layers_.clear();
+}
+
 void MixRenderer::swapStarted() {
     for (auto &layer : layers_) layer->swapIfStarted(scheme_, limits_);
 }

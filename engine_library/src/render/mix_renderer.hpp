@@ -59,6 +59,9 @@ public:
     // True when it plays one effect alone and that instance took this version of it.
     bool updateSingle(const model::Effect &effect, const model::EffectColorScheme &scheme);
 
+    // Stops every instance on the calling thread, which must not be the render loop's (a
+    // preview's delete: its answer follows the stop); starts under way are dropped.
+    void stopHere();
     // Swaps in every start that has ended (render does it at each frame's start).
     void swapStarted();
 
