@@ -114,7 +114,7 @@ void PendingStart::run() {
         done_.store(true, std::memory_order_release);
         ended_.notify_all();
     }
-    unwanted.reset(); // on this thread, which is not the render loop's
+    retire(std::move(unwanted)); // a stop may wait: not in the way of the next start
 }
 
 std::shared_ptr<PendingStart> startOffLoop(const model::Effect &effect, const model::EffectColorScheme &scheme,

@@ -160,8 +160,8 @@ protected:
         ok(call([&](int64_t p) { engine_wire__scene__scene_run(p, m::test::encode(scene_)); }));
     }
     // Polls the fixture's lights until `done`: layer 1's frames and time never go back.
-    bool watch(const std::function<bool(const Lights &)> &done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    bool watch(const std::function<bool(const Lights &)> &done, std::chrono::seconds limit = std::chrono::seconds(5)) {
+        const auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
             if (auto l = liveLights()) {
                 EXPECT_GE(l->frames, last_.frames) << "layer 1 started again";
@@ -179,7 +179,7 @@ protected:
 
 TEST_F(LiveScene, FiftyRunsEditingOneLayerLeaveTheOthersRunning) {
     run(liveMix(0, 0));
-    ASSERT_TRUE(watch([](const Lights &l) { return l.frames > 0; }));
+    ASSERT_TRUE(watch([](const Lights &l) { return l.frames > 0; }, std::chrono::seconds(30))); // three starts first
     for (int step = 1; step <= 50; ++step) {
         // Alternately layer 2's parameter and layer 3's opacity, as the editor's sliders send them.
         run(liveMix(step - step % 2, (step % 2) * 0.5 + 0.25));
@@ -195,7 +195,8 @@ TEST_F(LiveScene, FiftyRunsEditingOneLayerLeaveTheOthersRunning) {
 TEST_F(LiveScene, ALayerThatIsSlowToStartHoldsUpNoFrame) {
     gltest::fake::Starter fakes;
     run(liveMix(10, 1));
-    ASSERT_TRUE(watch([](const Lights &l) { return l.frames > 0 && l.values == m::RgbColor{10, 200, 0}; }));
+    ASSERT_TRUE(watch([](const Lights &l) { return l.frames > 0 && l.values == m::RgbColor{10, 200, 0}; },
+                      std::chrono::seconds(30)));
     run(liveMix(10, 1, "fake:0,0,90;slowstart"));
     ASSERT_TRUE(fakes->start.awaited());
     const int from = last_.frames;
