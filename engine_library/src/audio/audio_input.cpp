@@ -73,6 +73,7 @@ struct AudioInput::State {
     std::vector<bool> enabled; // copy of the active channels' switches for the sound thread
 
     SignalFrame latest;
+    uint64_t beats = 0, downbeats = 0; // marked so far
     StreamHub levelsHub, signalHub;
 
     bool isDemo() const { return active.id == kDemoDeviceId; }
@@ -403,7 +404,9 @@ void AudioInput::State::analysisLoop() {
         data.reference = result.reference;
         if (!signalHub.empty()) signalHub.post(Reply::success(model::toReply(data)));
         lock.lock();
-        latest = SignalFrame{std::move(data), result.beat, result.downbeat};
+        beats += result.beat ? 1 : 0;
+        downbeats += result.downbeat ? 1 : 0;
+        latest = SignalFrame{std::move(data), result.beat, result.downbeat, beats, downbeats};
         if (frame % 2 == 1) postLevels();
         ++frame;
     }

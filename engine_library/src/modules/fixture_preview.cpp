@@ -7,11 +7,13 @@
 #include "model/read.hpp"
 #include "model/replies.hpp"
 #include "modules/playback.hpp"
+#include "render/effect_workers.hpp"
 #include "render/mix_renderer.hpp"
 #include "wire/arguments.hpp"
 #include "wire/post.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -80,7 +82,8 @@ std::shared_ptr<Preview> takeHandle(uintptr_t address) noexcept {
 Reply unit() { return Reply::success(Reply::null()); }
 
 // Stops rendering and closes the frame stream; the object itself lives until its
-// last count is dropped.
+// last count is dropped. Its effects stop here, after the lock: on the worker (a delete,
+// whose answer follows), on the reaper (the last count dropped) or at the engine's stop.
 void shutDown(Preview &p) {
     render::MixRenderer old;
     {
@@ -90,6 +93,7 @@ void shutDown(Preview &p) {
         old = std::move(p.renderer);
         for (int64_t sink : p.sinks.sinks()) p.sinks.finish(sink, Reply::closeStream());
     }
+    old.stopHere();
 }
 
 constexpr const char *kGone = "this preview object does not exist or has been deleted";
@@ -113,9 +117,10 @@ void release(const void *address) noexcept {
         last = std::move(it->second);
         r.live.erase(it);
     }
-    // Freed outside the registry's lock: stopping its effects may take a moment.
+    // The last count may be dropped on any thread (the host's finalizer): the stop is the
+    // reaper's, which waits for a frame being rendered and for the effects to end.
     try {
-        shutDown(*last);
+        render::retireWork([last = std::move(last)] { shutDown(*last); });
     } catch (...) {
     }
 }
@@ -209,7 +214,10 @@ void engine_wire__fixture_preview__FixturePreview_run_effect(int64_t port, uintp
                 std::lock_guard lock(p->mutex);
                 if (p->deleted) return failed(model::EffectError_InternalError{e.id, gl::preview::kGone});
                 scheme = p->scheme;
+                // The program it plays already, with other values: it goes on with them.
+                if (p->renderer.updateSingle(e, scheme)) return gl::preview::unit();
             }
+            // Started here, on the worker: the preview plays on meanwhile.
             std::optional<model::EffectError> error;
             auto next = gl::render::MixRenderer::forEffect(e, scheme, error);
             // A program that does not start leaves the preview playing what it played.
@@ -231,19 +239,18 @@ void engine_wire__fixture_preview__FixturePreview_run_effect_mix(int64_t port, u
         auto m = model::takeEffectMix(mix);
         gl::runAsync(port, [p, m = std::move(m)] {
             if (!p) throw gl::EngineFailure(gl::preview::kGone);
-            model::EffectColorScheme scheme;
+            std::vector<std::shared_ptr<gl::render::PendingStart>> starts;
             {
                 std::lock_guard lock(p->mutex);
                 if (p->deleted) throw gl::EngineFailure(gl::preview::kGone);
-                scheme = p->scheme;
+                starts = p->renderer.play(m, p->scheme);
             }
-            auto next = gl::render::MixRenderer::forMix(m, scheme);
-            {
+            // The answer comes once the new layers play: their starts end here, off the render
+            // loop, and are swapped in before the next frame.
+            for (const auto &start : starts) start->wait(std::chrono::seconds(10));
+            if (!starts.empty()) {
                 std::lock_guard lock(p->mutex);
-                if (!p->deleted) {
-                    if (!(p->scheme == scheme)) next.setScheme(p->scheme);
-                    std::swap(p->renderer, next);
-                }
+                if (!p->deleted) p->renderer.swapStarted();
             }
             return gl::preview::unit();
         });

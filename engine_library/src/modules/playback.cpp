@@ -6,6 +6,7 @@
 #include "core/thread_name.hpp"
 #include "modules/audio_signal.hpp"
 #include "modules/scene_state.hpp"
+#include "render/effect_workers.hpp"
 #include "render/mix_renderer.hpp"
 
 #include <algorithm>
@@ -34,6 +35,7 @@ struct FixtureRender {
 // from any thread.
 struct SceneRenderState {
     std::mutex renderMutex; // one renderer at a time
+    std::optional<uint64_t> generation; // of the playing state last looked at
     std::optional<model::Scene> scene;
     std::map<std::string, FixtureRender> fixtures;
 
@@ -93,21 +95,26 @@ private:
         wake_.notify_all();
         if (thread_.joinable()) thread_.join();
         preview::stopAll();
-        auto &s = sceneState();
-        std::lock_guard lock(s.renderMutex);
-        s.fixtures.clear();
-        s.scene.reset();
-        std::lock_guard framesLock(s.framesMutex);
-        s.frames.clear();
+        {
+            auto &s = sceneState();
+            std::lock_guard lock(s.renderMutex);
+            s.fixtures.clear();
+            s.scene.reset();
+            s.generation.reset();
+            std::lock_guard framesLock(s.framesMutex);
+            s.frames.clear();
+        }
+        render::drainEffectWork(); // every effect handed to the reaper has stopped
     }
 
     // Renders one frame; false when there was nothing to render.
-    static bool renderFrame() {
+    bool renderFrame() {
         try {
             const auto signal = audio::latestSignal();
+            const auto marks = beats_.take(signal);
             render::FrameInput input;
             input.now = steadySeconds();
-            input.audio = render::audioInput(signal.data, signal.beat, signal.downbeat);
+            input.audio = render::audioInput(signal.data, marks.beat, marks.downbeat);
             const bool previews = preview::renderAll(input);
             return renderPlayingScene(input) || previews;
         } catch (...) {
@@ -127,6 +134,7 @@ private:
             const bool rendered = renderFrame();
             lock.lock();
             if (!rendered) {
+                beats_.reset();
                 resting_ = true;
                 wake_.wait(lock, [this] { return stopping_ || woken_; });
                 resting_ = false;
@@ -147,6 +155,7 @@ private:
     bool hooked_ = false;
     bool woken_ = false;   // something may have come to render since the last frame began
     bool resting_ = false; // waiting without a deadline
+    BeatLatch beats_;      // the loop's thread only
 };
 
 } // namespace
@@ -176,32 +185,56 @@ void setFixtureLightCounts(std::map<std::string, size_t> lights) {
     s.lightCounts = std::move(lights);
 }
 
+BeatLatch::Marks BeatLatch::take(const audio::SignalFrame &newest) {
+    // The frame's own flags are not read: the loop may see one analysis frame twice, or none.
+    Marks marks;
+    if (known_) {
+        marks.beat = newest.beats != beats_;
+        marks.downbeat = newest.downbeats != downbeats_;
+    }
+    known_ = true;
+    beats_ = newest.beats;
+    downbeats_ = newest.downbeats;
+    return marks;
+}
+
 bool renderPlayingScene(const render::FrameInput &input) {
     auto &s = sceneState();
     std::lock_guard renderLock(s.renderMutex);
-    auto scene = library::PlayingScene::instance().scene();
-    if (!scene) {
-        s.scene.reset();
-        s.fixtures.clear();
-        std::lock_guard lock(s.framesMutex);
-        s.frames.clear();
-        return false;
-    }
-    if (!s.scene || !(*s.scene == *scene)) {
-        const bool schemeChanged = !s.scene || !(s.scene->colorScheme == scene->colorScheme);
-        std::map<std::string, FixtureRender> next;
-        for (const auto &[fixtureId, mix] : scene->effectMixes) {
-            auto old = s.fixtures.find(fixtureId);
-            if (old != s.fixtures.end() && old->second.mix == mix) {
-                if (schemeChanged) old->second.renderer.setScheme(scene->colorScheme);
-                next.emplace(fixtureId, std::move(old->second));
-            } else {
-                next.emplace(fixtureId, FixtureRender{mix, render::MixRenderer::forMix(mix, scene->colorScheme)});
-            }
+    auto &playing = library::PlayingScene::instance();
+    const uint64_t generation = playing.generation();
+    if (s.generation != generation) {
+        auto scene = playing.scene();
+        if (!scene) {
+            s.generation = generation;
+            s.scene.reset();
+            s.fixtures.clear(); // their effects stop on the reaper
+            std::lock_guard lock(s.framesMutex);
+            s.frames.clear();
+            return false;
         }
-        s.fixtures = std::move(next);
-        s.scene = std::move(scene);
+        if (!s.scene || !(*s.scene == *scene)) {
+            const bool schemeChanged = !s.scene || !(s.scene->colorScheme == scene->colorScheme);
+            std::map<std::string, FixtureRender> next;
+            for (const auto &[fixtureId, mix] : scene->effectMixes) {
+                FixtureRender f;
+                bool changed = true;
+                if (auto old = s.fixtures.find(fixtureId); old != s.fixtures.end()) {
+                    changed = !(old->second.mix == mix);
+                    f = std::move(old->second);
+                }
+                if (changed || schemeChanged) {
+                    f.renderer.play(mix, scene->colorScheme);
+                    f.mix = mix;
+                }
+                next.emplace(fixtureId, std::move(f));
+            }
+            s.fixtures = std::move(next); // the fixtures left out stop on the reaper
+            s.scene = std::move(scene);
+        }
+        s.generation = generation; // not before: a frame that failed midway looks again
     }
+    if (!s.scene) return false;
 
     std::map<std::string, std::vector<model::RgbColor>> frames;
     std::map<std::string, size_t> counts;

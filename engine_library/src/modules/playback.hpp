@@ -5,9 +5,11 @@
 #pragma once
 
 #include "model/types.hpp"
+#include "modules/audio_signal.hpp"
 #include "render/effect_runtime.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,8 +37,26 @@ void setFixtureLightCount(const std::string &fixtureId, size_t lights);
 void setFixtureLightCounts(std::map<std::string, size_t> lights);
 
 // One frame of the playing scene; the loop calls it, tests may too. False when no scene
-// plays (its last frames are dropped then).
+// plays (its last frames are dropped then). A changed scene keeps the effect instances of
+// what it still runs (see render::MixRenderer): nothing here waits for a start or a stop.
 bool renderPlayingScene(const render::FrameInput &input);
+
+// Turns the analysis's counts of beats and downbeats into the marks of one frame: a mark
+// counted since the frame before is on in this one, so every mark reaches exactly one
+// rendered frame however the analysis's and the loop's clocks fall.
+class BeatLatch {
+public:
+    struct Marks {
+        bool beat = false, downbeat = false;
+    };
+    Marks take(const audio::SignalFrame &newest);
+    // Marks counted while nothing played reach no one: the next take only learns the counts.
+    void reset() { known_ = false; }
+
+private:
+    bool known_ = false;
+    uint64_t beats_ = 0, downbeats_ = 0;
+};
 
 } // namespace gl::playback
 

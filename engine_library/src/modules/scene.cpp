@@ -30,13 +30,17 @@ void PlayingScene::set(std::optional<model::Scene> scene) {
     {
         std::lock_guard lock(mutex_);
         scene_ = std::move(scene);
+        generation_.fetch_add(1, std::memory_order_acq_rel);
     }
     playback::wake(); // the lights start (or stop) at once, also from a resting render loop
 }
 
 void PlayingScene::replaceIfPlayingAsStored(const model::Scene &stored, const model::Scene &updated) {
     std::lock_guard lock(mutex_);
-    if (scene_ && *scene_ == stored) scene_ = updated; // it plays: the render loop is running
+    if (scene_ && *scene_ == stored) {
+        scene_ = updated; // it plays: the render loop is running
+        generation_.fetch_add(1, std::memory_order_acq_rel);
+    }
 }
 
 std::optional<int64_t> activeSceneId() {

@@ -5,6 +5,8 @@
 
 #include "model/types.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 
@@ -15,6 +17,9 @@ public:
     static PlayingScene &instance();
 
     std::optional<model::Scene> scene() const;
+    // Changes with every change of the playing state: the render loop asks it each frame and
+    // copies the scene only when it moved.
+    uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
     void set(std::optional<model::Scene> scene);
     // Replaces the playing state only when it is the stored scene as it was, without
     // unsaved edits (which are left as they are).
@@ -23,6 +28,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::optional<model::Scene> scene_;
+    std::atomic<uint64_t> generation_{0};
 };
 
 // The stored active scene id (on the worker).

@@ -54,6 +54,10 @@ ResolvedInputs resolveInputs(const Effect &effect, const EffectColorScheme &sche
     return out;
 }
 
+bool sameProgram(const Effect &a, const Effect &b) {
+    return a.runtime == b.runtime && a.id == b.id && a.source == b.source;
+}
+
 StartedEffect startEffect(const Effect &effect, const EffectColorScheme &scheme, const RuntimeLimits &limits) {
     // Both runtimes run in the effect host, never in the engine's process.
     switch (effect.runtime) {

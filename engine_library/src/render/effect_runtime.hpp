@@ -87,7 +87,19 @@ public:
         finish(out);
     }
     virtual bool parked() const = 0;
+    // Takes another version of the effect it runs, of the same runtime, source and id (new
+    // parameter values), with the scheme, from its next frame on: its state and time go on.
+    // False when it cannot (a runtime that would need a new program for it); it then plays
+    // on as it was and the caller starts a new instance.
+    virtual bool update(const model::Effect &effect, const model::EffectColorScheme &scheme) {
+        (void)effect;
+        (void)scheme;
+        return false;
+    }
 };
+
+// Whether an instance of one may take the other by `update`: the same runtime, source and id.
+bool sameProgram(const model::Effect &a, const model::Effect &b);
 
 struct StartedEffect {
     std::unique_ptr<EffectInstance> instance; // set on success

@@ -50,11 +50,19 @@ public:
     void begin(const FrameInput &input) override { api_.begin(running_, input); }
     void finish(std::vector<Rgb> &out) override { api_.finish(running_, out); }
     bool parked() const override { return api_.parked(running_); }
+    // Any parameters will do: the program reads them by name each frame.
+    bool update(const Effect &effect, const EffectColorScheme &scheme) override {
+        if (!sameProgram(effect, effect_)) return false;
+        auto inputs = resolveInputs(effect, scheme);
+        effect_ = effect;
+        api_.setInputs(running_, inputs);
+        return true;
+    }
 
 private:
     const ModuleApi &api_;
     RunningEffect *const running_;
-    const Effect effect_;
+    Effect effect_;
 };
 
 // Opened by the first JavaScript effect, from whichever thread starts it; never closed.

@@ -1,6 +1,7 @@
 #include "render/mix_renderer.hpp"
 
 #include "modules/effect_errors.hpp"
+#include "render/effect_workers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -92,9 +93,59 @@ LayerShaping shaping(const std::vector<std::pair<CurveEvaluator, LayerTransform>
 }
 
 struct MixRenderer::Layer {
-    std::unique_ptr<EffectInstance> effect;
+    size_t index = 0;                       // in the mix, layers without an effect counted
+    model::Effect wanted;                   // what the layer is to play
+    std::unique_ptr<EffectInstance> effect; // what plays: `wanted`'s program, or the old one while `pending` starts
+    std::optional<model::Effect> runs;      // the version `effect` took last, when it runs `wanted`'s program
+    std::shared_ptr<PendingStart> pending;  // a start of `wanted` on the starter thread
+    bool failed = false;                    // `wanted` did not start: nothing plays
     std::vector<std::pair<CurveEvaluator, LayerTransform>> transforms;
     Blend blend = Blend::normal;
+
+    Layer() = default;
+    Layer(const Layer &) = delete;
+    Layer &operator=(const Layer &) = delete;
+    ~Layer() {
+        if (pending) pending->cancel();
+        retire(std::move(effect));
+    }
+
+    void shape(const model::Layer &layer) {
+        transforms.clear();
+        for (const auto &t : layer.transforms) transforms.emplace_back(CurveEvaluator(t.curve), t);
+        blend = layer.blend;
+    }
+
+    // A new instance for `wanted`; what plays now goes on until it is there.
+    void restart(const EffectColorScheme &scheme, const RuntimeLimits &limits) {
+        if (pending) pending->cancel();
+        failed = false;
+        runs.reset();
+        pending = startOffLoop(wanted, scheme, limits);
+    }
+
+    // Keeps what runs `wanted`'s program and gives it the wanted version; a restart when it cannot take it.
+    void follow(const EffectColorScheme &scheme, const RuntimeLimits &limits) {
+        if (pending || failed || !effect || !runs) return;
+        if (*runs == wanted) return;
+        if (effect->update(wanted, scheme)) runs = wanted;
+        else restart(scheme, limits);
+    }
+
+    // At a frame's start: a start that ended replaces what played.
+    void swapIfStarted(const EffectColorScheme &scheme, const RuntimeLimits &limits) {
+        if (!pending || !pending->done()) return;
+        const std::shared_ptr<PendingStart> started = std::move(pending);
+        retire(std::move(effect));
+        effect = started->take();
+        if (!effect) {
+            failed = true; // its error was posted by the start
+            return;
+        }
+        runs = started->effect();
+        if (!(started->scheme() == scheme)) effect->setScheme(scheme);
+        follow(scheme, limits);
+    }
 };
 
 MixRenderer::MixRenderer() = default;
@@ -102,24 +153,37 @@ MixRenderer::~MixRenderer() = default;
 MixRenderer::MixRenderer(MixRenderer &&) noexcept = default;
 MixRenderer &MixRenderer::operator=(MixRenderer &&) noexcept = default;
 
+namespace {
+
+void postStartError(const std::optional<EffectError> &error) {
+    if (!error) return;
+    try {
+        library::postEffectError(*error);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
 MixRenderer MixRenderer::forMix(const EffectMix &mix, const EffectColorScheme &scheme, const RuntimeLimits &limits) {
     MixRenderer r;
-    for (const auto &layer : mix.layers) {
+    r.scheme_ = scheme;
+    r.limits_ = limits;
+    for (size_t i = 0; i < mix.layers.size(); ++i) {
+        const auto &layer = mix.layers[i];
         if (!layer.effect) continue;
-        auto started = startEffect(*layer.effect, scheme, limits);
-        if (!started.instance) {
-            if (started.error) {
-                try {
-                    library::postEffectError(*started.error);
-                } catch (...) {
-                }
-            }
-            continue;
-        }
         auto l = std::make_unique<Layer>();
-        l->effect = std::move(started.instance);
-        for (const auto &t : layer.transforms) l->transforms.emplace_back(CurveEvaluator(t.curve), t);
-        l->blend = layer.blend;
+        l->index = i;
+        l->wanted = *layer.effect;
+        l->shape(layer);
+        auto started = startWithStarter(*layer.effect, scheme, limits);
+        if (started.instance) {
+            l->effect = std::move(started.instance);
+            l->runs = *layer.effect;
+        } else {
+            l->failed = true;
+            postStartError(started.error);
+        }
         r.layers_.push_back(std::move(l));
     }
     return r;
@@ -128,26 +192,119 @@ MixRenderer MixRenderer::forMix(const EffectMix &mix, const EffectColorScheme &s
 MixRenderer MixRenderer::forEffect(const Effect &effect, const EffectColorScheme &scheme,
                                    std::optional<EffectError> &error, const RuntimeLimits &limits) {
     MixRenderer r;
-    auto started = startEffect(effect, scheme, limits);
+    r.scheme_ = scheme;
+    r.limits_ = limits;
+    r.alone_ = true;
+    auto started = startWithStarter(effect, scheme, limits);
     error = started.error;
     if (started.instance) {
         auto l = std::make_unique<Layer>();
+        l->wanted = effect;
+        l->runs = effect;
         l->effect = std::move(started.instance);
         r.layers_.push_back(std::move(l));
     }
     return r;
 }
 
-void MixRenderer::setScheme(const EffectColorScheme &scheme) {
-    for (auto &l : layers_) l->effect->setScheme(scheme);
+std::vector<std::shared_ptr<PendingStart>> MixRenderer::play(const EffectMix &mix, const EffectColorScheme &scheme,
+                                                             const RuntimeLimits &limits) {
+    const bool schemeChanged = !(scheme_ == scheme);
+    scheme_ = scheme;
+    limits_ = limits;
+    alone_ = false;
+    std::vector<std::unique_ptr<Layer>> old = std::move(layers_);
+    layers_.clear();
+
+    // Each new layer keeps the old layer that runs its program (the one at its place first);
+    // a layer whose program is new takes the old layer at its place, which plays on meanwhile.
+    struct Entry {
+        size_t index;
+        const model::Layer *layer;
+        std::unique_ptr<Layer> kept;
+        bool same = false;
+    };
+    std::vector<Entry> entries;
+    for (size_t i = 0; i < mix.layers.size(); ++i)
+        if (mix.layers[i].effect) entries.push_back({i, &mix.layers[i], nullptr});
+    auto take = [&](auto &&fits) -> std::unique_ptr<Layer> {
+        for (auto &o : old)
+            if (o && fits(*o)) return std::move(o);
+        return nullptr;
+    };
+    for (auto &e : entries) {
+        const Effect &fx = *e.layer->effect;
+        e.kept = take([&](const Layer &o) { return o.index == e.index && sameProgram(o.wanted, fx); });
+        if (!e.kept) e.kept = take([&](const Layer &o) { return sameProgram(o.wanted, fx); });
+        e.same = static_cast<bool>(e.kept);
+    }
+    for (auto &e : entries)
+        if (!e.kept) e.kept = take([&](const Layer &o) { return o.index == e.index; });
+
+    std::vector<std::shared_ptr<PendingStart>> starts;
+    for (auto &e : entries) {
+        auto l = e.kept ? std::move(e.kept) : std::make_unique<Layer>();
+        const Effect &fx = *e.layer->effect;
+        l->index = e.index;
+        l->shape(*e.layer);
+        if (schemeChanged && l->effect) l->effect->setScheme(scheme);
+        if (e.same) {
+            const bool retry = l->failed && !(l->wanted == fx);
+            l->wanted = fx;
+            if (retry) l->restart(scheme, limits);
+            else l->follow(scheme, limits);
+        } else {
+            l->wanted = fx;
+            l->restart(scheme, limits);
+        }
+        if (l->pending) starts.push_back(l->pending);
+        layers_.push_back(std::move(l));
+    }
+    return starts; // the layers left in `old` stop on the reaper
 }
 
-bool MixRenderer::empty() const { return layers_.empty(); }
+bool MixRenderer::updateSingle(const Effect &effect, const EffectColorScheme &scheme) {
+    if (!alone_ || layers_.size() != 1) return false;
+    Layer &l = *layers_.front();
+    if (l.pending || !l.effect || !l.runs || !sameProgram(l.wanted, effect)) return false;
+    if (!(*l.runs == effect) && !l.effect->update(effect, scheme)) return false;
+    if (!(scheme_ == scheme)) l.effect->setScheme(scheme);
+    scheme_ = scheme;
+    l.wanted = effect;
+    l.runs = effect;
+    return true;
+}
+
+void MixRenderer::stopHere() {
+    for (auto &layer : layers_) {
+        if (layer->pending) layer->pending->cancel();
+        layer->pending.reset();
+        layer->effect.reset();
+    }
+    layers_.clear();
+}
+
+void MixRenderer::swapStarted() {
+    for (auto &layer : layers_) layer->swapIfStarted(scheme_, limits_);
+}
+
+void MixRenderer::setScheme(const EffectColorScheme &scheme) {
+    scheme_ = scheme;
+    for (auto &l : layers_)
+        if (l->effect) l->effect->setScheme(scheme);
+}
+
+bool MixRenderer::empty() const {
+    return std::none_of(layers_.begin(), layers_.end(), [](const auto &l) { return l->effect || l->pending; });
+}
 
 void MixRenderer::render(const FrameInput &input, std::vector<RgbColor> &out) {
     accumulated_.assign(input.count, Rgb{});
-    for (auto &layer : layers_) layer->effect->begin(input);
+    swapStarted();
+    for (auto &layer : layers_)
+        if (layer->effect) layer->effect->begin(input);
     for (auto &layer : layers_) {
+        if (!layer->effect) continue;
         layer->effect->finish(layerColors_);
         const LayerShaping s = shaping(layer->transforms, input.audio);
         if (s.opacity <= 0) continue;

@@ -29,6 +29,15 @@ struct LayerShaping {
     double hueTurns = 0; // rotation, in turns
 };
 
+class PendingStart;
+
+// A mix as it plays. Its layers' effect instances live as long as what they run: a new mix
+// or scheme keeps every instance whose effect keeps its runtime, source and id (its state and
+// time go on, its new parameter values and the layer's transforms and blend count from the
+// next frame); only a layer whose program changed gets a new instance, started off the
+// caller's thread while the old one plays on, and swapped in at the first frame after it
+// started (or the old one stopped when it fails). Stops go to the reaper thread: neither
+// `play`, `render` nor the destructor waits for a compile, a start or a stop.
 class MixRenderer {
 public:
     MixRenderer();
@@ -36,13 +45,25 @@ public:
     MixRenderer(MixRenderer &&) noexcept;
     MixRenderer &operator=(MixRenderer &&) noexcept;
 
-    // Starts every layer's effect. A layer whose effect fails to start is skipped and its
-    // error posted on the effect-error stream.
+    // Starts every layer's effect on the calling thread. A layer whose effect fails to start
+    // is skipped and its error posted on the effect-error stream.
     static MixRenderer forMix(const model::EffectMix &mix, const model::EffectColorScheme &scheme,
                               const RuntimeLimits &limits = {});
-    // One effect alone; the start error instead when it fails.
+    // One effect alone, started on the calling thread; the start error instead when it fails.
     static MixRenderer forEffect(const model::Effect &effect, const model::EffectColorScheme &scheme,
                                  std::optional<model::EffectError> &error, const RuntimeLimits &limits = {});
+
+    // Plays the mix from the next frame on, as the class says; the starts it handed over.
+    std::vector<std::shared_ptr<PendingStart>> play(const model::EffectMix &mix, const model::EffectColorScheme &scheme,
+                                                    const RuntimeLimits &limits = {});
+    // True when it plays one effect alone and that instance took this version of it.
+    bool updateSingle(const model::Effect &effect, const model::EffectColorScheme &scheme);
+
+    // Stops every instance on the calling thread, which must not be the render loop's (a
+    // preview's delete: its answer follows the stop); starts under way are dropped.
+    void stopHere();
+    // Swaps in every start that has ended (render does it at each frame's start).
+    void swapStarted();
 
     void setScheme(const model::EffectColorScheme &scheme);
     void render(const FrameInput &input, std::vector<model::RgbColor> &out);
@@ -51,6 +72,9 @@ public:
 private:
     struct Layer;
     std::vector<std::unique_ptr<Layer>> layers_;
+    model::EffectColorScheme scheme_; // what the instances were given last
+    RuntimeLimits limits_;
+    bool alone_ = false; // one effect without a mix around it (forEffect)
     std::vector<Rgb> accumulated_, layerColors_;
 };
 

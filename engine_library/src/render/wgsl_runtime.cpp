@@ -581,6 +581,23 @@ public:
 
     bool parked() const override { return parked_; }
 
+    // New values fit the running pipeline only while the parameters keep their names,
+    // types and sizes: the uniform's layout is compiled into it.
+    bool update(const Effect &effect, const EffectColorScheme &scheme) override {
+        if (!sameProgram(effect, effect_)) return false;
+        Program next = build(effect);
+        if (next.uniformSize != program_.uniformSize || next.params.size() != program_.params.size()) return false;
+        for (size_t i = 0; i < next.params.size(); ++i) {
+            const Slot &a = next.params[i], &b = program_.params[i];
+            if (a.wgslName != b.wgslName || a.kind != b.kind || a.offset != b.offset || a.length != b.length) return false;
+        }
+        auto inputs = resolveInputs(effect, scheme);
+        effect_ = effect;
+        std::lock_guard lock(inputsMutex_);
+        inputs_ = std::move(inputs);
+        return true;
+    }
+
     void begin(const FrameInput &input) override {
         count_ = std::min<size_t>(input.count, kMaxLights);
         outCount_ = input.count;

@@ -1,6 +1,9 @@
 // The render loop rests while there is nothing to render, and a preview's stream or a
-// scene that starts playing wakes it; a scene that stops has its lights dropped.
+// scene that starts playing wakes it; a scene that stops has its lights dropped. Every beat
+// the analysis marks reaches one frame of what plays.
 #include "runtime/preview_support.hpp"
+#include "model/encode.hpp"
+#include "modules/audio_signal.hpp"
 #include "modules/playback.hpp"
 #include "modules/scene_state.hpp"
 
@@ -13,8 +16,8 @@
 namespace {
 
 // Polls a state the loop reaches on its own thread (bounded).
-bool eventually(const std::function<bool()> &state) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+bool eventually(const std::function<bool()> &state, std::chrono::seconds limit = std::chrono::seconds(5)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
     while (!state()) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -71,6 +74,75 @@ TEST_F(RenderLoop, AScenePlaysFromRestAndItsLightsGoWhenItStops) {
         EXPECT_TRUE(eventually([] { return !gl::playback::fixtureFrame("lamp") && gl::playback::resting(); }))
             << "round " << round;
     }
+}
+
+struct LatchCase {
+    const char *what;
+    std::vector<gl::audio::SignalFrame> read; // the newest analysis frame at each tick
+    std::vector<std::pair<bool, bool>> marks; // beat, downbeat of each tick's frame
+};
+
+gl::audio::SignalFrame analysed(bool beat, bool downbeat, uint64_t beats, uint64_t downbeats) {
+    return gl::audio::SignalFrame{{}, beat, downbeat, beats, downbeats};
+}
+
+TEST(BeatLatch, EveryMarkReachesExactlyOneTick) {
+    const std::vector<LatchCase> cases = {
+        {"a beat frame read by two ticks",
+         {analysed(false, false, 0, 0), analysed(true, false, 1, 0), analysed(true, false, 1, 0)},
+         {{false, false}, {true, false}, {false, false}}},
+        {"a beat frame no tick read",
+         {analysed(false, false, 0, 0), analysed(false, false, 1, 0), analysed(false, false, 1, 0)},
+         {{false, false}, {true, false}, {false, false}}},
+        {"a downbeat with its beat, then a beat alone",
+         {analysed(false, false, 4, 1), analysed(true, true, 5, 2), analysed(false, false, 6, 2)},
+         {{false, false}, {true, true}, {true, false}}},
+        {"the first tick after a rest: what came before reaches no one",
+         {analysed(true, true, 9, 3), analysed(true, true, 9, 3)},
+         {{false, false}, {false, false}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        gl::playback::BeatLatch latch;
+        for (size_t i = 0; i < c.read.size(); ++i) {
+            const auto m = latch.take(c.read[i]);
+            EXPECT_EQ(std::make_pair(m.beat, m.downbeat), c.marks[i]) << "tick " << i;
+        }
+    }
+}
+
+// The Demo signal's groove through the analysis, a preview's effect counting the beats it sees.
+TEST_F(RenderLoop, APlayingEffectSeesEveryBeatTheAnalysisMarksOnce) {
+    const gl::model::AudioConfig demo{"demo", "Demo signal", {}};
+    ASSERT_TRUE(gltest::callAndWait([&](int64_t p) {
+                    engine_wire__audio__set_audio_device(p, gl::model::test::encode(demo));
+                }).isMessage(GL_ACTION_SUCCESS));
+    gltest::preview::Handle h(1);
+    const int64_t sink = h.stream();
+    ASSERT_TRUE(h.runEffect("let beats = 0;\nfunction render(f) { if (f.beat) beats++;\n"
+                            "  return [[beats % 256, Math.floor(beats / 256), 0]]; }")
+                    .isMessage(GL_ACTION_SUCCESS));
+    // Read where no mark is near: the analysis's count stood still for a while, and the
+    // effect's latest frame came after that.
+    auto reading = [&] {
+        for (;;) {
+            const uint64_t before = gl::audio::latestSignal().beats;
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            const auto frames = gltest::received(sink);
+            if (frames.empty() || gl::audio::latestSignal().beats != before) continue;
+            const auto c = gltest::preview::colorsOf(frames.back()).at(0);
+            return std::make_pair(c[0] + 256 * c[1], before);
+        }
+    };
+    // The tracker finds the tempo first.
+    const uint64_t found = gl::audio::latestSignal().beats;
+    ASSERT_TRUE(eventually([&] { return gl::audio::latestSignal().beats >= found + 2; }, std::chrono::seconds(20)));
+    const auto first = reading();
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const auto last = reading();
+    EXPECT_GE(last.second - first.second, 3u) << "the Demo signal's beats were not marked";
+    EXPECT_EQ(static_cast<uint64_t>(last.first - first.first), last.second - first.second);
+    gltest::closePort(sink);
 }
 
 } // namespace

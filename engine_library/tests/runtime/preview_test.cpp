@@ -1,5 +1,6 @@
 // Preview objects through their entry points: handles and counts, frames, running
 // effects and mixes, colour schemes and deletion.
+#include "fake_effects.hpp"
 #include "preview_support.hpp"
 #include "modules/playback.hpp"
 #include "modules/scene_state.hpp"
@@ -8,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -129,6 +131,51 @@ TEST_F(Preview, DeleteClosesTheStreamAndLaterCallsFail) {
     expectAllFreed();
 }
 
+// The host drops its last count on its finalizer thread, whatever the render loop is doing.
+TEST_F(Preview, DroppingTheLastCountNeverWaitsForAFrameOrAStop) {
+    gltest::fake::Starter fakes;
+    auto h = std::make_unique<Handle>(2);
+    const int64_t sink = h->stream();
+    ASSERT_TRUE(h->runEffect("fake:5,5,5;slowframe;slowstop").isMessage(GL_ACTION_SUCCESS));
+    ASSERT_TRUE(fakes->frame.awaited()); // the render loop is inside the preview's frame
+    auto released = std::async(std::launch::async, [&] { h->dispose(); });
+    EXPECT_EQ(released.wait_for(std::chrono::seconds(2)), std::future_status::ready) << "the release waited for the frame";
+    fakes->frame.open();
+    ASSERT_TRUE(fakes->stop.awaited()); // the effect's stop waits, on the reaper
+    EXPECT_EQ(fakes->stops, 0);
+    fakes->stop.open();
+    EXPECT_TRUE(gltest::fake::eventually([&] { return fakes->stops == 1; }));
+    EXPECT_FALSE(fakes->stoppedOnCaller);
+    EXPECT_TRUE(gltest::fake::eventually([&] {
+        const auto frames = gltest::received(sink);
+        return !frames.empty() && frames.back().isMessage(GL_ACTION_CLOSE_STREAM);
+    }));
+    gltest::closePort(sink);
+    expectAllFreed();
+}
+
+TEST_F(Preview, AnotherVersionOfThePlayingEffectKeepsItsInstance) {
+    Handle h(1);
+    const int64_t sink = h.stream();
+    const std::string counting = "let n = 0;\nfunction render(f) { n++; return [[n % 256, f.params.v, 0]]; }";
+    auto run = [&](double v) {
+        auto *e = effectArg(counting);
+        e->parameters = engine_cst_new_list_effect_parameter(1);
+        e->parameters->ptr[0].tag = 2; // float
+        e->parameters->ptr[0].name = text("v");
+        e->parameters->ptr[0].payload.float_.value = static_cast<float>(v);
+        e->parameters->ptr[0].payload.float_.max = 10;
+        return callAndWait([&](int64_t port) { engine_wire__fixture_preview__FixturePreview_run_effect(port, h.pass(), e); });
+    };
+    ASSERT_TRUE(run(1).isMessage(GL_ACTION_SUCCESS));
+    const auto before = colorsOf(frameAfter(sink, gltest::received(sink).size() + 5)).at(0);
+    ASSERT_TRUE(run(2).isMessage(GL_ACTION_SUCCESS));
+    const auto after = colorsOf(frameAfter(sink, gltest::received(sink).size())).at(0);
+    EXPECT_EQ(after[1], 2);
+    EXPECT_GT(after[0], before[0]) << "the effect started again";
+    gltest::closePort(sink);
+}
+
 TEST_F(Preview, CountsBalanceAndUnknownAddressesAreIgnored) {
     {
         Handle h(4);
@@ -193,6 +240,8 @@ TEST(PlayingScene, FixturesRenderTheirMixAtTheirBrightness) {
     auto &playing = gl::library::PlayingScene::instance();
     const auto before = playing.scene();
     playing.set(scene);
+    gl::playback::renderPlayingScene(gl::render::FrameInput{0.9, 0, {}}); // hands the starts over
+    gl::render::awaitEffectStarts();
     gl::playback::renderPlayingScene(gl::render::FrameInput{1.0, 0, {}});
     const auto full = gl::playback::fixtureFrame("full");
     ASSERT_TRUE(full.has_value());

@@ -1,6 +1,7 @@
 // WGSL effects in the engine's library and scenes: the playing scene mixing WGSL and
 // JavaScript layers, the first-run library's WGSL effects, and the data documentation,
 // whose example must run as written.
+#include "render/effect_workers.hpp"
 #include "../model/encode.hpp"
 #include "modules/library_documents.hpp"
 #include "modules/playback.hpp"
@@ -38,6 +39,8 @@ TEST(WgslPlayingScene, AFixtureMixOfWgslAndJavaScriptLayersRenders) {
     auto &playing = gl::library::PlayingScene::instance();
     const auto before = playing.scene();
     playing.set(scene);
+    gl::playback::renderPlayingScene(gl::render::FrameInput{0.9, 0, {}}); // hands the starts over
+    gl::render::awaitEffectStarts();
     gl::playback::renderPlayingScene(gl::render::FrameInput{1.0, 0, {}});
     EXPECT_EQ(gl::playback::fixtureFrame("strip"),
               (std::vector<RgbColor>{{200, 10, 20}, {200, 11, 20}, {200, 12, 20}, {200, 13, 20}}));

@@ -69,6 +69,36 @@ TEST(WgslRuntime, ANewSchemeReachesTheRunningShader) {
     EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{1, 2, 3}}));
 }
 
+// A running shader takes new values only while its uniform keeps its layout.
+TEST(WgslRuntime, AnotherVersionOfTheEffectIsTakenWhileItsParametersKeepTheirShape) {
+    const std::string source = "fn render(index: u32) -> vec3f { return vec3f(frame.params.level, frame.time * 10.0, 0.0); }";
+    const EffectParameter level = EffectParameter_Float{"level", 5, 0, 255};
+    auto fx = started(wgsl(source, {level}));
+    ASSERT_TRUE(fx);
+    EXPECT_EQ(frameOf(*fx, 1, 50.0), (std::vector<RgbColor>{{5, 0, 0}}));
+    struct Case {
+        const char *what;
+        Effect next;
+        bool taken;
+        RgbColor expected; // the next frame, one second later each
+    };
+    const std::vector<Case> cases = {
+        {"a new value", wgsl(source, {EffectParameter_Float{"level", 9, 0, 255}}), true, {9, 10, 0}},
+        {"a parameter more", wgsl(source, {EffectParameter_Float{"level", 7, 0, 255}, EffectParameter_Boolean{"on", true}}),
+         false, {9, 20, 0}},
+        {"another type", wgsl(source, {EffectParameter_Integer{"level", 7, 0, 255}}), false, {9, 30, 0}},
+        {"another source", wgsl(source + "\n", {EffectParameter_Float{"level", 7, 0, 255}}), false, {9, 40, 0}},
+        {"another id", wgsl(source, {EffectParameter_Float{"level", 7, 0, 255}}, "other"), false, {9, 50, 0}},
+    };
+    double now = 50;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fx->update(c.next, scheme()), c.taken);
+        now += 1;
+        EXPECT_EQ(frameOf(*fx, 1, now), (std::vector<RgbColor>{c.expected}));
+    }
+}
+
 TEST(WgslRuntime, StripsOfManySizesIncludingNoneAndMoreThanTheBuffersHeld) {
     auto fx = started(wgsl("fn render(index: u32) -> vec3f { return vec3f(f32(index % 256u), 1.0, 2.0); }"));
     ASSERT_TRUE(fx);
