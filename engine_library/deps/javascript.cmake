@@ -9,6 +9,7 @@ if(NOT EXISTS "${_gl_libnode_include}/v8.h" OR NOT EXISTS "${_gl_libnode_library
   message(FATAL_ERROR "libnode (V8) is missing from ${GL_LIBNODE_PREFIX}: run scripts/setup.sh")
 endif()
 
+set(GL_LIBNODE_FILE_NAME "libnode.so.108")
 add_library(gl_libnode SHARED IMPORTED)
 set_target_properties(gl_libnode PROPERTIES
   IMPORTED_LOCATION "${_gl_libnode_library}"
@@ -29,9 +30,13 @@ set_property(TARGET gl_engine_objects PROPERTY SOURCES ${_gl_engine_sources})
 add_library(glimmerloom_js MODULE ${_gl_js_sources})
 target_include_directories(glimmerloom_js PRIVATE src)
 target_link_libraries(glimmerloom_js PRIVATE gl_libnode Threads::Threads)
+# libnode is copied beside it, where it finds it relative to itself, built or installed.
 set_target_properties(glimmerloom_js PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY "${GL_ENGINE_OUTPUT_DIR}"
-  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+  BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
+gl_copy_beside_engine(gl_libnode_library "${_gl_libnode_library}" ${GL_LIBNODE_FILE_NAME})
+add_dependencies(glimmerloom_js gl_libnode_library)
 target_link_options(glimmerloom_js PRIVATE "-Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/js_module.map" -Wl,--no-undefined)
 set_property(TARGET glimmerloom_js APPEND PROPERTY LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/js_module.map")
 gl_warnings(glimmerloom_js)

@@ -8,12 +8,7 @@ if(NOT EXISTS "${_gl_dawn_library}")
   message(FATAL_ERROR "Dawn (libwebgpu_wrapper.so) is missing from ${GL_DAWN_PREFIX}: run scripts/setup.sh")
 endif()
 
-add_custom_command(OUTPUT "${GL_ENGINE_OUTPUT_DIR}/libwebgpu_wrapper.so"
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${GL_ENGINE_OUTPUT_DIR}"
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different "${_gl_dawn_library}" "${GL_ENGINE_OUTPUT_DIR}/libwebgpu_wrapper.so"
-  DEPENDS "${_gl_dawn_library}"
-  COMMENT "Dawn beside the engine library")
-add_custom_target(gl_dawn_library DEPENDS "${GL_ENGINE_OUTPUT_DIR}/libwebgpu_wrapper.so")
+gl_copy_beside_engine(gl_dawn_library "${_gl_dawn_library}" libwebgpu_wrapper.so)
 add_dependencies(gl_engine_objects gl_dawn_library)
 
 target_link_libraries(gl_engine_objects PUBLIC ${CMAKE_DL_LIBS})

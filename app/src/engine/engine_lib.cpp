@@ -99,7 +99,14 @@ int32_t EngineLib::bridgeContentHash() { return GL_CONTENT_HASH; }
 
 QString EngineLib::libraryFileName() { return QStringLiteral(GL_ENGINE_FILE_NAME); }
 
-QString EngineLib::defaultLibraryDirectory() { return QStringLiteral(GL_ENGINE_BUILD_DIR); }
+QString EngineLib::defaultLibraryDirectory() {
+    // The running executable, read before the application object exists (preload); a
+    // symbolic link to it counts where it points.
+    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    const QString relative = QStringLiteral(GL_ENGINE_DIR_FROM_EXECUTABLE);
+    if (executable.isEmpty()) return relative;
+    return QDir::cleanPath(QFileInfo(executable).absolutePath() + u'/' + relative);
+}
 
 void EngineLib::requireState() const {
     if (!state_)
@@ -119,7 +126,7 @@ SetupBinding &EngineLib::setup() {
 
 namespace {
 
-// The directory the variable names, else the build-output directory.
+// The directory the variable names, else the one beside the executable.
 QString libraryPathInDirectory() {
     const QByteArray dirVar = qgetenv(EngineLib::directoryVariable());
     const QString directory = dirVar.isEmpty() ? EngineLib::defaultLibraryDirectory() : QString::fromLocal8Bit(dirVar);
@@ -148,7 +155,7 @@ void EngineLib::preload() {
 QCoro::Task<void> EngineLib::init() {
     if (state_) throw EngineStateError(QStringLiteral("The engine bridge must not be initialized twice."));
 
-    // Load: the directory the variable names, else the build-output directory; by bare name as the fallback.
+    // Load: the directory the variable names, else the one beside the executable; by bare name as the fallback.
     const auto [name, description] = libraryToOpen();
     auto library = std::make_shared<const DynamicLibrary>(name, description);
 

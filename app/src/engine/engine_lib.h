@@ -57,6 +57,8 @@ public:
     // The bridge's own content hash and the names it looks for.
     static int32_t bridgeContentHash();
     static QString libraryFileName();
+    // Where the library is looked for when the variable names no directory: at a fixed place
+    // relative to the running executable (lib/ beside its folder), built or installed.
     static QString defaultLibraryDirectory();
     static const char *directoryVariable() { return "GLIMMERLOOM_ENGINE_DIR"; }
     // Loads the library (and all it links) ahead of init(), on any thread and before the

@@ -75,6 +75,19 @@ int watcherChild() {
     return 0;
 }
 
+// In a child process started from a copy of this executable: initialises with no directory
+// named and prints how the library was found.
+int defaultDirectoryChild() {
+    qunsetenv(EngineLib::directoryVariable());
+    const Failure f = failureOf([] { blockOn(EngineLib::instance().init()); });
+    if (f.type != QLatin1String("none")) {
+        std::printf("%s\n", describe(f).toUtf8().constData());
+        return 20;
+    }
+    std::printf("%s\n", EngineLib::instance().setup().loadDescription().toUtf8().constData());
+    return 0;
+}
+
 } // namespace
 
 class BridgeStartupTest : public QObject {
@@ -295,20 +308,31 @@ private slots:
         QCOMPARE(engine.calls_of("engine_wire__effect__effect_create"), 0);
     }
 
-    // Without the variable, the build-output directory below the working directory.
-    void defaultDirectoryBelowWorkingDirectory() {
-        QTemporaryDir work;
-        const QString before = QDir::currentPath();
-        QVERIFY(QDir(work.path()).mkpath(EngineLib::defaultLibraryDirectory()));
-        const QString relative = QDir(EngineLib::defaultLibraryDirectory()).filePath(EngineLib::libraryFileName());
-        QVERIFY(QFile::link(libraryIn("scripted"), QDir(work.path()).filePath(relative)));
-        QVERIFY(QDir::setCurrent(work.path()));
-        EngineLib::instance().resetForTesting();
-        qunsetenv(EngineLib::directoryVariable());
-        const Failure f = failureOf([] { blockOn(EngineLib::instance().init()); });
-        QDir::setCurrent(before);
-        VERIFY_AT(f.type == QLatin1String("none"), describe(f));
-        QCOMPARE(EngineLib::instance().setup().loadDescription(), QStringLiteral("by open(%1)").arg(relative));
+    // Without the variable, the directory at the executable's place: a copy of this test in
+    // bin/ finds the library in lib/ beside bin/, whatever the working directory holds. The
+    // working directory's build/release/lib has a library of another build, which would fail.
+    void defaultDirectoryBesideTheExecutable() {
+        QTemporaryDir tree, work;
+        QVERIFY(QDir(tree.path()).mkpath(QStringLiteral("bin")) && QDir(tree.path()).mkpath(QStringLiteral("lib")));
+        const QString copy = QDir(tree.path()).filePath(QStringLiteral("bin/startup_test"));
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ExeOwner));
+        const QString beside = QDir(tree.path()).filePath(QStringLiteral("lib/") + EngineLib::libraryFileName());
+        QVERIFY(QFile::link(libraryIn("scripted"), beside));
+        QVERIFY(QDir(work.path()).mkpath(QStringLiteral("build/release/lib")));
+        QVERIFY(QFile::link(libraryIn("wrong_hash"),
+                            QDir(work.path()).filePath(QStringLiteral("build/release/lib/") + EngineLib::libraryFileName())));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QString::fromLatin1(EngineLib::directoryVariable()));
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(work.path());
+        child.start(copy, {QStringLiteral("--default-directory-child")});
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray out = child.readAllStandardOutput().trimmed();
+        VERIFY_AT(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, out + child.readAllStandardError());
+        QCOMPARE(QString::fromUtf8(out), QStringLiteral("by open(%1)").arg(QDir(tree.path()).canonicalPath() +
+                                                                          QStringLiteral("/lib/") + EngineLib::libraryFileName()));
     }
 
     void shutdownWatcherIsMadeOnce() {
@@ -339,6 +363,7 @@ private slots:
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--watcher-child") == 0) return watcherChild();
+    if (argc > 1 && qstrcmp(argv[1], "--default-directory-child") == 0) return defaultDirectoryChild();
     BridgeStartupTest test;
     return QTest::qExec(&test, argc, argv);
 }
