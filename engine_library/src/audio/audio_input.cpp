@@ -201,14 +201,8 @@ void AudioInput::start() {
     s.watchWake.notify_all();
     s.samplesReady.notify_all();
     if (!startThreads) return;
-    s.watch = std::thread([&s] {
-        nameThisThread("gl-audio-watch");
-        s.watchLoop();
-    });
-    s.analysis = std::thread([&s] {
-        nameThisThread("gl-analysis");
-        s.analysisLoop();
-    });
+    s.watch = std::thread([&s] { runThread("gl-audio-watch", [&s] { s.watchLoop(); }); });
+    s.analysis = std::thread([&s] { runThread("gl-analysis", [&s] { s.analysisLoop(); }); });
     {
         std::lock_guard lock(s.mutex);
         if (s.hooked) return;
