@@ -284,8 +284,10 @@ TEST_F(Lifecycle, WindowSizeIsStoredAndReadBackAlsoBeforeStart) {
     fs::create_directory(dataDir_ / "ui_config.json.tmp");
     expectUnit(writeSize(700, 500));
     EXPECT_EQ(readSize(), "[700, 500]");
+    std::vector<std::string> temporary;
     for (const auto &entry : fs::directory_iterator(dataDir_))
-        if (entry.path().extension() == ".tmp") EXPECT_EQ(entry.path().filename(), "ui_config.json.tmp");
+        if (entry.path().extension() == ".tmp") temporary.push_back(entry.path().filename().string());
+    EXPECT_EQ(temporary, std::vector<std::string>{"ui_config.json.tmp"}); // none of its own left behind
     expectUnit(writeSize(640.5f, 480.25f));
 
     expectUnit(call(engine_wire__initialize__initialize_engine));
