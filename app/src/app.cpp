@@ -9,6 +9,7 @@
 #include "data/signal_data.h"
 #include "engine/api/initialize.h"
 #include "engine/engine_errors.h"
+#include "l10n/app_localizations.h"
 #include "home.h"
 #include "release_notes.h"
 #include "status_widget.h"
@@ -80,6 +81,8 @@ QWidget *startingScreen() {
     auto *layout = new QVBoxLayout(screen);
     auto *label = new PlainLabel(QStringLiteral("Starting..."), screen);
     label->setObjectName(QStringLiteral("startingText"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
     label->setLayoutDirection(Qt::LeftToRight);
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
@@ -88,6 +91,17 @@ QWidget *startingScreen() {
 
 void printFailure(const char *what, std::exception_ptr error) {
     logError(QString::fromLatin1(what) + QStringLiteral(": ") + describeException(error));
+}
+
+// The engine refuses to start on a data directory another process holds with this ending.
+bool isDataDirectoryInUse(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const EngineCallError &e) {
+        return e.message().contains(QLatin1String("is in use by another GlimmerLoom"));
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace
@@ -255,10 +269,24 @@ QCoro::Task<void> App::readFirstConfig() {
 
 QCoro::Task<void> App::startEngine() {
     LifetimeGuard guard(this);
-    // A failure leaves "Starting..." in place; detach prints it.
-    auto init = engine_.initialize();
-    co_await std::move(init);
+    std::exception_ptr failure;
+    try {
+        auto init = engine_.initialize();
+        co_await std::move(init);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!guard) co_return;
+    if (failure) {
+        // A failure leaves "Starting..." in place, but for one the user can end: another
+        // GlimmerLoom has the data directory, and this one touches nothing of it.
+        if (isDataDirectoryInUse(failure)) {
+            if (auto *text = window_->findChild<QLabel *>(QStringLiteral("startingText")))
+                text->setText(AppLocalizations::of(window_).dataDirectoryInUse());
+        }
+        printFailure("initializeEngine", failure);
+        co_return;
+    }
     engineReady_ = true;
     build();
 }

@@ -4,12 +4,20 @@
 #include "data/signal_data.h"
 #include "shell_test_support.h"
 
+#include "l10n/app_localizations.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace gl;
 
@@ -261,6 +269,39 @@ private slots:
         app.window()->close();
         QVERIFY(!app.window()->isVisible());
         QCOMPARE(fake.shutdowns, 0);
+    }
+
+    // Another GlimmerLoom holds the data directory (through the real engine): the window says
+    // so in the user's language in place of "Starting...", and the directory stays as it was.
+    void aSecondInstanceSaysTheDataDirectoryIsInUse_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("English") << QStringLiteral("en");
+        QTest::newRow("French") << QStringLiteral("fr");
+    }
+    void aSecondInstanceSaysTheDataDirectoryIsInUse() {
+        QFETCH(QString, locale);
+        AppLocalizations::setCurrent(locale);
+        const int other = ::open(QFile::encodeName(dataDir.filePath(QStringLiteral(".lock"))).constData(),
+                                 O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(other >= 0);
+        QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        const auto entries = [this] {
+            return QDir(dataDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        const QStringList before = entries();
+        {
+            App app(App::Engine::real(), plainHome);
+            app.start();
+            QTRY_VERIFY(app.window()->isVisible());
+            auto *text = app.window()->findChild<QLabel *>(QStringLiteral("startingText"));
+            QVERIFY(text);
+            QTRY_COMPARE(text->text(), AppLocalizations::lookup(locale).dataDirectoryInUse());
+            QVERIFY(!app.engineReady());
+            QVERIFY(!app.titleBar());
+        }
+        QCOMPARE(entries(), before);
+        ::close(other);
+        AppLocalizations::setCurrent(QStringLiteral("en"));
     }
 
     void theFrameStacksTheServicesAroundTheNavigator() {

@@ -221,14 +221,8 @@ void AudioInput::start() {
     s.watchWake.notify_all();
     s.samplesReady.notify_all();
     if (!startThreads) return;
-    s.watch = std::thread([&s] {
-        nameThisThread("gl-audio-watch");
-        s.guarded("watch", &State::watchLoop);
-    });
-    s.analysis = std::thread([&s] {
-        nameThisThread("gl-analysis");
-        s.guarded("analysis", &State::analysisLoop);
-    });
+    s.watch = std::thread([&s] { runThread("gl-audio-watch", [&s] { s.guarded("watch", &State::watchLoop); }); });
+    s.analysis = std::thread([&s] { runThread("gl-analysis", [&s] { s.guarded("analysis", &State::analysisLoop); }); });
     {
         std::lock_guard lock(s.mutex);
         if (s.hooked) return;

@@ -4,10 +4,21 @@
 #include "wire/post.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <system_error>
+
+#include <cerrno>
+#include <cstring>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 namespace gl {
 
@@ -30,13 +41,24 @@ void writeFileAtomically(const std::filesystem::path &path, const std::string &c
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) throw EngineFailure("cannot create " + path.parent_path().string() + ": " + ec.message());
+    // A name of its own for every write: two writers (threads, or another process on the same
+    // directory) never fill one temporary file.
+    static std::atomic<uint64_t> sequence{0};
+    static const uint64_t salt = [] {
+        std::random_device random;
+        return (uint64_t{random()} << 32) ^ random();
+    }();
     auto tmp = path;
-    tmp += ".tmp";
+    tmp += "." + std::to_string(salt) + "-" + std::to_string(++sequence) + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out << content;
         out.flush();
-        if (!out) throw EngineFailure("cannot write " + tmp.string());
+        if (!out) {
+            out.close();
+            std::filesystem::remove(tmp, ec);
+            throw EngineFailure("cannot write " + tmp.string());
+        }
     }
     std::filesystem::rename(tmp, path, ec);
     if (ec) {
@@ -131,6 +153,38 @@ void Engine::openLibrary() {
 
 void Engine::closeLibrary() { library_.reset(); }
 
+void Engine::lockDataDirectory(const std::filesystem::path &dir) {
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(dir, ec);
+    if (ec) canonical = dir;
+    std::lock_guard lock(dataLockMutex_);
+    if (dataLocks_.count(canonical)) return;
+    std::filesystem::create_directories(canonical, ec);
+    if (ec) throw EngineFailure("cannot create the data directory " + dir.string() + ": " + ec.message());
+#if !defined(_WIN32)
+    // Opened without truncating: a lock file another process holds stays as it is.
+    const int fd = ::open((canonical / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw EngineFailure("cannot open the lock of the data directory " + dir.string() + ": " + std::strerror(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) throw EngineFailure("the data directory " + dir.string() + " " + std::string(kDataDirectoryInUse));
+        throw EngineFailure("cannot lock the data directory " + dir.string() + ": " + std::strerror(error));
+    }
+    dataLocks_.emplace(canonical, fd);
+#else
+    dataLocks_.emplace(canonical, -1);
+#endif
+}
+
+void Engine::unlockDataDirectories() {
+    std::lock_guard lock(dataLockMutex_);
+#if !defined(_WIN32)
+    for (const auto &[dir, fd] : dataLocks_) ::close(fd);
+#endif
+    dataLocks_.clear();
+}
+
 std::optional<std::string> Engine::refusal() const {
     std::lock_guard lock(mutex_);
     switch (status_) {
@@ -155,6 +209,9 @@ void Engine::addShutdownHook(std::function<void()> hook) {
 }
 
 void Engine::stopServices() {
+    // One stop at a time: shutdownEngine on the worker and the host's exit callback on its own
+    // thread may come together, and no service's stop is made to run beside itself.
+    std::lock_guard stopping(stopMutex_);
     std::vector<std::function<void()>> hooks;
     {
         std::lock_guard lock(mutex_);

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gl {
@@ -29,6 +31,9 @@ public:
 // The engine's directory for everything it stores: GLIMMERLOOM_DATA_DIR if set,
 // else the platform's per-user data directory.
 std::filesystem::path dataDirectory();
+
+// How a failure to take the data directory ends: the application recognises this case by it.
+inline constexpr std::string_view kDataDirectoryInUse = "is in use by another GlimmerLoom";
 
 // Writes a file so that a crash midway leaves the previous content in place.
 void writeFileAtomically(const std::filesystem::path &path, const std::string &content);
@@ -69,13 +74,21 @@ public:
     // The engine's services (render loop, previews, audio, streams) each register how they
     // stop, once; every stop runs them all, in registration order: shutdownEngine, after which
     // the engine can be started again, and the host's exit callback. A service that is stopped
-    // starts again on its next use, unless the threads have been stopped for good.
+    // starts again on its next use, unless the threads have been stopped for good. Stops run
+    // one at a time, whichever threads ask.
     void addShutdownHook(std::function<void()> hook);
     void stopServices();
     // The exit callback: stops the services and the workers for good; later calls are
     // answered with an error at once.
     void shutDownThreads();
     bool threadsStopped() const { return stopped_.load(); }
+
+    // Takes the data directory for this process: a lock on its file ".lock", held until the
+    // engine is shut down. Everything that writes to the directory takes it first; while
+    // another process holds it this throws EngineFailure("the data directory <dir> is in use
+    // by another GlimmerLoom") and nothing is written.
+    void lockDataDirectory(const std::filesystem::path &dir);
+    void unlockDataDirectories();
 
     // Why a call that needs the running engine is refused now (after a shutdown, after a failed
     // start), or nothing.
@@ -95,6 +108,9 @@ private:
     std::atomic<bool> stopped_{false};
     std::unique_ptr<LibraryStore> library_;
     std::vector<std::function<void()>> shutdownHooks_;
+    std::mutex stopMutex_;
+    std::mutex dataLockMutex_;
+    std::map<std::filesystem::path, int> dataLocks_; // directory, its lock file
 };
 
 // Whether an async call is served while the engine is stopped (after shutdownEngine, after a

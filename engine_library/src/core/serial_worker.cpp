@@ -1,6 +1,9 @@
 #include "core/serial_worker.hpp"
 
 #include <chrono>
+#include "core/thread_name.hpp"
+
+#include <cstdio>
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 #include <immintrin.h>
@@ -27,7 +30,7 @@ bool SerialWorker::submit(std::function<void()> job) {
         submitted_.fetch_add(1, std::memory_order_release);
         if (!started_) {
             started_ = true;
-            thread_ = std::thread([this] { run(); });
+            thread_ = std::thread([this] { runThread("gl-worker", [this] { run(); }); });
         }
         notify = sleeping_;
     }
@@ -36,13 +39,15 @@ bool SerialWorker::submit(std::function<void()> job) {
 }
 
 void SerialWorker::stop() {
+    // Taken out under the lock: of two stops at once only one joins.
+    std::thread thread;
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ && !thread_.joinable()) return;
         stopping_ = true;
+        if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread = std::move(thread_);
     }
     wake_.notify_all();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    if (thread.joinable()) thread.join();
 }
 
 void SerialWorker::run() {
@@ -63,7 +68,13 @@ void SerialWorker::run() {
         auto job = std::move(jobs_.front());
         jobs_.pop_front();
         lock.unlock();
-        job(); // jobs catch their own failures
+        try {
+            job(); // jobs catch their own failures; one that does not must not end the lane
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "glimmerloom engine: a job failed: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "glimmerloom engine: a job failed\n");
+        }
         lock.lock();
     }
 }

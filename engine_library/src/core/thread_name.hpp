@@ -1,6 +1,10 @@
 // Names the calling thread as the system's tools show it (top -H, perf, /proc/<pid>/task/*/comm),
 // so a look at a running application tells the engine's threads apart. At most 15 characters.
+// runThread is every engine thread's entry: named, and no exception ever leaves it.
 #pragma once
+
+#include <cstdio>
+#include <exception>
 
 #if defined(__linux__)
 #include <pthread.h>
@@ -14,6 +18,21 @@ inline void nameThisThread(const char *name) noexcept {
 #else
     (void)name;
 #endif
+}
+
+// Names the thread and runs its body. A failure the body lets out is reported and ends the
+// thread as if its work were done, so its owner's stop still joins it; an escaping exception
+// would end the whole process.
+template <typename Body>
+void runThread(const char *name, Body &&body) noexcept {
+    nameThisThread(name);
+    try {
+        body();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "glimmerloom engine: thread %s stopped: %s\n", name, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "glimmerloom engine: thread %s stopped: unknown failure\n", name);
+    }
 }
 
 } // namespace gl

@@ -1,6 +1,7 @@
 #include "midi/midi_input.hpp"
 
 #include "core/engine.hpp"
+#include "core/thread_name.hpp"
 #include "midi/port_names.hpp"
 
 #include <RtMidi.h>
@@ -262,8 +263,8 @@ public:
         if (threadsStarted || stopping || Engine::instance().threadsStopped()) return;
         threadsStarted = true;
         dispatchStopping = false;
-        dispatcher = std::thread([this] { dispatch(); });
-        watcher = std::thread([this] { watch(); });
+        dispatcher = std::thread([this] { runThread("gl-midi-events", [this] { dispatch(); }); });
+        watcher = std::thread([this] { runThread("gl-midi-watch", [this] { watch(); }); });
         // Every stop of the engine closes the ports; its next start opens them again.
         if (!hooked) {
             hooked = true;

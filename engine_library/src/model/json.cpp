@@ -551,10 +551,59 @@ void from_json(const json &j, UIConfig &v) { v = UIConfig{number(j, "windowWidth
 
 std::string dumpJson(const json &j, int indent) { return j.dump(indent, ' ', false, json::error_handler_t::replace); }
 
-json parseJson(const std::string &text) {
-    json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (j.is_discarded()) fail("not valid JSON");
-    return j;
+namespace {
+
+// A first pass that only counts brackets: it stops at the first one too deep, before
+// any tree exists.
+class DepthCheck final : public nlohmann::json_sax<json> {
+public:
+    bool tooDeep = false;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t &) override { return true; }
+    bool string(string_t &) override { return true; }
+    bool binary(binary_t &) override { return true; }
+    bool key(string_t &) override { return true; }
+    bool start_object(std::size_t) override { return enter(); }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_object() override { return leave(); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+private:
+    bool enter() {
+        if (++depth_ <= kMaxJsonDepth) return true;
+        tooDeep = true;
+        return false;
+    }
+    bool leave() {
+        --depth_;
+        return true;
+    }
+    int depth_ = 0;
+};
+
+} // namespace
+
+JsonParse parseJsonLimited(std::string_view text, json &out) {
+    DepthCheck check;
+    if (!json::sax_parse(text, &check, json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false))
+        return check.tooDeep ? JsonParse::tooDeep : JsonParse::invalid;
+    out = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    return out.is_discarded() ? JsonParse::invalid : JsonParse::ok;
+}
+
+json parseJson(std::string_view text) {
+    json j;
+    switch (parseJsonLimited(text, j)) {
+    case JsonParse::ok: return j;
+    case JsonParse::tooDeep: fail("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    case JsonParse::invalid: break;
+    }
+    fail("not valid JSON");
 }
 
 } // namespace gl::model

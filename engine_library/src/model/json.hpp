@@ -16,6 +16,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace gl::model {
 
@@ -78,7 +79,16 @@ T fromJson(const nlohmann::json &j) {
 // Serialises with invalid UTF-8 replaced, so text the host sent can always be stored.
 std::string dumpJson(const nlohmann::json &j, int indent = -1);
 
-// Parses stored text; throws FormatError when it is not JSON.
-nlohmann::json parseJson(const std::string &text);
+// Deeper nesting than any stored value has; the parsed tree is walked recursively (copies,
+// reading, writing), so a file nested deeper is refused before it is built.
+inline constexpr int kMaxJsonDepth = 64;
+
+enum class JsonParse { ok, invalid, tooDeep };
+
+// Parses text into out without building anything nested deeper than kMaxJsonDepth.
+JsonParse parseJsonLimited(std::string_view text, nlohmann::json &out);
+
+// Parses stored text; throws FormatError when it is not JSON or nested too deep.
+nlohmann::json parseJson(std::string_view text);
 
 } // namespace gl::model

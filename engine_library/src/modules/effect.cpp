@@ -163,8 +163,6 @@ std::string dataDocumentation(const model::Effect &effect, const model::EffectCo
     return out.str();
 }
 
-constexpr std::string_view kEffectFormat = "gleffect";
-
 template <typename Job>
 void withEffect(int64_t port, gl_effect *effect, Job job) {
     gl::entry(port, [&] {

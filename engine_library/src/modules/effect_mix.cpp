@@ -23,8 +23,6 @@ model::EffectMix newEffectMix() {
 
 namespace {
 
-constexpr std::string_view kMixFormat = "glmix";
-
 template <typename Job>
 void withMix(int64_t port, gl_effect_mix *mix, Job job) {
     gl::entry(port, [&] {
@@ -94,7 +92,7 @@ void engine_wire__effect_mix__effect_mix_write_to_file(int64_t port, gl_effect_m
         gl::wire::Owned<gl_text, gl::wire::freeText> ownedPath(path);
         const std::string file = gl::wire::readText(path);
         withMix(port, mix, [file](model::EffectMix m) {
-            lib::writeDocumentFile(file, kMixFormat, "effectMix", nlohmann::json(m));
+            lib::writeDocumentFile(file, lib::kMixFormat, "effectMix", nlohmann::json(m));
             return unit();
         });
     });
@@ -104,7 +102,7 @@ void engine_wire__effect_mix__effect_mix_read_from_file(int64_t port, gl_text *p
     gl::entry(port, [&] {
         const std::string file = model::takeText(path);
         gl::runAsync(port, [file] {
-            const auto json = lib::readDocumentFile(file, kMixFormat, "effectMix", "an effect mix file");
+            const auto json = lib::readDocumentFile(file, lib::kMixFormat, "effectMix", "an effect mix file");
             model::EffectMix m;
             try {
                 m = model::fromJson<model::EffectMix>(json);

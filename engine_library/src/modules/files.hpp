@@ -11,6 +11,9 @@ namespace gl::library {
 
 inline constexpr int kFileVersion = 1;
 inline constexpr size_t kMaxFileBytes = 8 * 1024 * 1024;
+// The "format" of each kind of file.
+inline constexpr std::string_view kEffectFormat = "gleffect";
+inline constexpr std::string_view kMixFormat = "glmix";
 
 // Writes {"format": format, "version": 1, key: value}.
 void writeDocumentFile(const std::string &path, std::string_view format, std::string_view key,
@@ -20,5 +23,8 @@ void writeDocumentFile(const std::string &path, std::string_view format, std::st
 // truncated, foreign or newer file.
 nlohmann::json readDocumentFile(const std::string &path, std::string_view format, std::string_view key,
                                 std::string_view what);
+// The same for a file's text already read; path only names the file in errors.
+nlohmann::json readDocumentText(std::string_view text, const std::string &path, std::string_view format,
+                                std::string_view key, std::string_view what);
 
 } // namespace gl::library

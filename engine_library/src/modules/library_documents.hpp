@@ -8,6 +8,7 @@
 #include "store/library_store.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -39,11 +40,18 @@ struct Stored {
     nlohmann::json document; // the whole stored document, for extra fields
 };
 
+// A time stamp of a stored document; a missing or damaged one reads as `fallback`.
+inline int64_t timeField(const nlohmann::json &doc, const char *key, int64_t fallback) {
+    const auto it = doc.is_object() ? doc.find(key) : doc.end();
+    if (it == doc.end() || !it->is_number_integer()) return fallback;
+    if (it->is_number_unsigned() && it->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return fallback;
+    return it->get<int64_t>();
+}
+
 template <typename T>
 Stored<T> fromDocument(const nlohmann::json &doc) {
     if (!doc.is_object() || !doc.contains("value")) throw model::FormatError("not a library document");
-    Stored<T> out{model::fromJson<T>(doc.at("value")), doc.value("created", int64_t{0}), doc.value("modified", int64_t{0}),
-                  doc};
+    Stored<T> out{model::fromJson<T>(doc.at("value")), timeField(doc, "created", 0), timeField(doc, "modified", 0), doc};
     return out;
 }
 
@@ -56,8 +64,7 @@ std::vector<Stored<T>> allStored(std::string_view kind) {
         try {
             out.push_back(fromDocument<T>(body));
         } catch (const std::exception &e) {
-            std::fprintf(stderr, "glimmerloom engine: skipping unreadable %.*s '%s': %s\n", static_cast<int>(kind.size()),
-                         kind.data(), id.c_str(), e.what());
+            store().reportUnreadable(kind, id, e.what());
         }
     }
     return out;
@@ -100,7 +107,11 @@ template <typename T>
 void put(std::string_view kind, std::string_view id, const T &value, nlohmann::json extra = nlohmann::json::object()) {
     const int64_t now = nowMicros();
     int64_t created = now;
-    if (auto old = store().get(kind, id); old && old->is_object()) created = old->value("created", now);
+    try {
+        if (auto old = store().get(kind, id)) created = timeField(*old, "created", now);
+    } catch (const EngineFailure &) {
+        // A damaged row is replaced as if new.
+    }
     nlohmann::json doc = std::move(extra);
     doc["value"] = nlohmann::json(value);
     doc["created"] = created;

@@ -1,7 +1,9 @@
 // Starting and stopping the engine, its status, the app-event stream, the stored
 // window size and the release notes of the running version.
 #include "core/engine.hpp"
+#include "core/thread_name.hpp"
 #include "fixtures/runtime.hpp"
+#include "model/json.hpp"
 #include "modules/effect_defaults.hpp"
 #include "modules/midi_bindings.hpp"
 #include "modules/playback.hpp"
@@ -43,8 +45,8 @@ std::optional<nlohmann::json> readJsonFile(const std::filesystem::path &path) {
     if (!in) return std::nullopt;
     std::stringstream buffer;
     buffer << in.rdbuf();
-    auto json = nlohmann::json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded()) {
+    nlohmann::json json;
+    if (gl::model::parseJsonLimited(buffer.str(), json) != gl::model::JsonParse::ok) {
         std::fprintf(stderr, "glimmerloom engine: ignoring unreadable %s\n", path.string().c_str());
         return std::nullopt;
     }
@@ -82,22 +84,24 @@ void startEngine(int64_t port) {
             auto &engine = Engine::instance();
             if (engine.status() == Engine::Status::Running) return unit();
             try {
-                std::error_code ec;
                 const auto dir = gl::dataDirectory();
-                std::filesystem::create_directories(dir, ec);
-                if (ec) throw EngineFailure("cannot create the data directory " + dir.string() + ": " + ec.message());
+                // First of all: while another GlimmerLoom holds the directory nothing is touched.
+                engine.lockDataDirectory(dir);
                 engine.openLibrary();
                 gl::library::seedFirstRunLibrary();
                 gl::library::startMidi();
+                gl::playback::start();
+                gl::fixtures::startDevices();
             } catch (const std::exception &e) {
-                // Reported by the status as well, so the status overlay can say why.
+                // Reported by the status as well, so the status overlay can say why; what did
+                // start stops again.
+                engine.stopServices();
                 engine.closeLibrary();
+                engine.unlockDataDirectories();
                 engine.setStatus(Engine::Status::Error, e.what());
-                throw;
+                throw EngineFailure(e.what());
             }
             engine.setStatus(Engine::Status::Running);
-            gl::playback::start();
-            gl::fixtures::startDevices();
             return unit();
         },
         gl::WhenStopped::serve);
@@ -110,6 +114,7 @@ Reply stopEngine() {
     auto &engine = Engine::instance();
     engine.stopServices();
     engine.closeLibrary();
+    engine.unlockDataDirectories();
     engine.setStatus(Engine::Status::Stopped);
     engine.closeAppEventStreams();
     return unit();
@@ -125,8 +130,10 @@ void engine_wire__initialize__initialize_engine(int64_t port) {
     if (const char *delay = std::getenv("GLIMMERLOOM_ENGINE_START_DELAY_MS"); delay && std::atoi(delay) > 0) {
         const int ms = std::atoi(delay);
         std::thread([port, ms] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            startEngine(port);
+            gl::runThread("gl-start-delay", [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                startEngine(port);
+            });
         }).detach();
         return;
     }
@@ -169,6 +176,7 @@ void engine_wire__ui__ui_config_write(int64_t port, gl_ui_config *config) {
             if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0)
                 throw EngineFailure("invalid window size");
             nlohmann::json json{{"windowWidth", width}, {"windowHeight", height}};
+            Engine::instance().lockDataDirectory(gl::dataDirectory());
             gl::writeFileAtomically(uiConfigPath(), json.dump());
             return unit();
         });
@@ -195,6 +203,7 @@ void engine_wire__app_releases__acknowledge_release(int64_t port) {
     gl::runAsync(
         port,
         [] {
+            Engine::instance().lockDataDirectory(gl::dataDirectory());
             gl::writeFileAtomically(releasesPath(), nlohmann::json{{"acknowledged", GL_VERSION}}.dump());
             return unit();
         },

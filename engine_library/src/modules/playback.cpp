@@ -58,17 +58,14 @@ public:
 
     void start() {
         std::lock_guard lock(mutex_);
-        if (thread_.joinable() || Engine::instance().threadsStopped()) return;
+        if (thread_.joinable() || joining_ > 0 || Engine::instance().threadsStopped()) return;
         if (!hooked_) {
             hooked_ = true;
             Engine::instance().addShutdownHook([this] { stop(); });
         }
         stopping_ = false;
         audio::startSignal();
-        thread_ = std::thread([this] {
-            nameThisThread("gl-render");
-            run();
-        });
+        thread_ = std::thread([this] { runThread("gl-render", [this] { run(); }); });
     }
 
     void wake() {
@@ -88,12 +85,21 @@ private:
     // The loop first, so no frame is rendered or posted once this returns; then the previews
     // it rendered and the scene's effects, whose threads end with their renderers.
     void stop() {
+        // The thread is taken out under the lock, so two stops never join it both; until it has
+        // ended no start makes another beside it.
+        std::thread thread;
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
+            thread = std::move(thread_);
+            if (thread.joinable()) ++joining_;
         }
         wake_.notify_all();
-        if (thread_.joinable()) thread_.join();
+        if (thread.joinable()) {
+            thread.join();
+            std::lock_guard lock(mutex_);
+            --joining_;
+        }
         preview::stopAll();
         {
             auto &s = sceneState();
@@ -152,6 +158,7 @@ private:
     std::condition_variable wake_;
     std::thread thread_;
     bool stopping_ = false;
+    int joining_ = 0; // stops joining a thread taken out
     bool hooked_ = false;
     bool woken_ = false;   // something may have come to render since the last frame began
     bool resting_ = false; // waiting without a deadline

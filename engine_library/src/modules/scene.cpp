@@ -245,12 +245,15 @@ void engine_wire__scene__scene_delete(int64_t port, gl_scene *scene) {
             lib::store().remove(lib::kScenes, lib::key(s.id));
             // Bindings that would activate the deleted scene go with it.
             for (const auto &[id, body] : lib::store().list(lib::kMidiBindings)) {
+                int64_t target;
                 try {
                     const auto binding = lib::fromDocument<model::MidiBinding>(body).value;
-                    const auto &action = std::get<model::MidiAction_ActivateScene>(binding.action);
-                    if (action.field0 == s.id) lib::store().remove(lib::kMidiBindings, id);
+                    target = std::get<model::MidiAction_ActivateScene>(binding.action).field0;
                 } catch (const std::exception &) {
+                    continue; // unreadable: it activates nothing
                 }
+                // Outside the catch: a binding that cannot be removed fails the whole delete.
+                if (target == s.id) lib::store().remove(lib::kMidiBindings, id);
             }
             if (lib::activeSceneId() == s.id) lib::setActiveSceneId(std::nullopt);
         });

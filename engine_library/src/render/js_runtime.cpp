@@ -5,6 +5,7 @@
 // (the renderer waiting for the frame) that terminates a frame overrunning its budget,
 // after which the isolate runs on. Colours come back in a Float64Array over engine memory.
 // The context has no file, network, process, module, timer or WebAssembly access.
+#include "core/thread_name.hpp"
 #include "render/js_allocator.hpp"
 #include "render/js_module.hpp"
 #include "render/js_prelude.hpp"
@@ -449,7 +450,16 @@ class JsEffect {
 public:
     JsEffect(const Effect &effect, const RuntimeLimits &limits)
         : effect_(effect), limits_(limits), channel_(std::make_shared<Channel>()) {
-        thread_ = std::thread(programThread, channel_, limits.heapLimit, effect.id);
+        thread_ = std::thread([channel = channel_, heapLimit = limits.heapLimit, id = effect.id] {
+            runThread("gl-js-effect", [&] { programThread(channel, heapLimit, id); });
+            // Also after a failure the thread let out: whoever waits learns that it is gone.
+            std::lock_guard lock(channel->mutex);
+            channel->isolate = nullptr;
+            channel->busy = false;
+            channel->ready = true;
+            channel->exited = true;
+            channel->wake.notify_all();
+        });
     }
 
     ~JsEffect() { stopThread(); }

@@ -223,7 +223,7 @@ public:
     void startEnds() { ++startEpoch_; }
 
 private:
-    Gpu() : thread_([this] { run(); }) {}
+    Gpu() : thread_([this] { runThread("gl-wgsl-gpu", [this] { run(); }); }) {}
 
     void stop() {
         {
@@ -235,7 +235,6 @@ private:
     }
 
     void run() {
-        nameThisThread("gl-wgsl-gpu");
         std::unique_lock lock(mutex_);
         while (!stopping_) {
             if (!jobs_.empty()) {

@@ -1,10 +1,12 @@
 #include "store/library_store.hpp"
 
 #include "core/engine.hpp"
+#include "model/json.hpp"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <unordered_set>
 
 namespace gl {
@@ -61,10 +63,12 @@ private:
 namespace {
 
 nlohmann::json parseBody(const std::string &text, std::string_view kind, std::string_view id) {
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded())
-        throw EngineFailure("the library holds an unreadable " + std::string(kind) + " '" + std::string(id) + "'");
-    return json;
+    try {
+        return model::parseJson(text);
+    } catch (const model::FormatError &e) {
+        throw EngineFailure("the library holds an unreadable " + std::string(kind) + " '" + std::string(id) + "': " +
+                            e.what());
+    }
 }
 
 } // namespace
@@ -115,6 +119,13 @@ LibraryStore::LibraryStore(const std::filesystem::path &file) {
 
 LibraryStore::~LibraryStore() { sqlite3_close(db_); }
 
+void LibraryStore::reportUnreadable(std::string_view kind, std::string_view id, std::string_view why) const {
+    std::lock_guard lock(reportedMutex_);
+    if (!reported_.insert(std::string(kind) + '\n' + std::string(id)).second) return;
+    std::fprintf(stderr, "glimmerloom engine: skipping unreadable %.*s '%.*s': %.*s\n", static_cast<int>(kind.size()),
+                 kind.data(), static_cast<int>(id.size()), id.data(), static_cast<int>(why.size()), why.data());
+}
+
 void LibraryStore::exec(const char *sql) {
     char *error = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
@@ -126,14 +137,20 @@ void LibraryStore::exec(const char *sql) {
 
 void LibraryStore::transaction(const std::function<void()> &work) {
     if (transactionDepth_ > 0) {
+        // Nested: a savepoint of its own, so a failure inside undoes exactly its part, whatever
+        // the outer work does with the failure.
+        const std::string name = "nested" + std::to_string(transactionDepth_);
+        exec(("SAVEPOINT " + name).c_str());
         ++transactionDepth_;
         try {
             work();
         } catch (...) {
             --transactionDepth_;
+            sqlite3_exec(db_, ("ROLLBACK TO " + name + "; RELEASE " + name).c_str(), nullptr, nullptr, nullptr);
             throw;
         }
         --transactionDepth_;
+        exec(("RELEASE " + name).c_str());
         return;
     }
     exec("BEGIN IMMEDIATE");
@@ -155,7 +172,12 @@ std::vector<LibraryStore::Document> LibraryStore::list(std::string_view kind) co
     std::vector<Document> out;
     while (q.step()) {
         std::string id = q.text(0);
-        out.emplace_back(id, parseBody(q.text(1), kind, id));
+        try {
+            out.emplace_back(id, model::parseJson(q.text(1)));
+        } catch (const model::FormatError &e) {
+            // Left in place untouched: one bad row must not hide the rest of its kind.
+            reportUnreadable(kind, id, e.what());
+        }
     }
     return out;
 }

@@ -9,9 +9,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,7 +36,8 @@ public:
 
     using Document = std::pair<std::string, nlohmann::json>; // id, body
 
-    // The documents of a kind in their stored order.
+    // The readable documents of a kind in their stored order; an unreadable one is skipped
+    // (and reported once).
     std::vector<Document> list(std::string_view kind) const;
     std::optional<nlohmann::json> get(std::string_view kind, std::string_view id) const;
     bool contains(std::string_view kind, std::string_view id) const;
@@ -50,8 +53,12 @@ public:
     std::optional<std::string> setting(std::string_view key) const;
     void setSetting(std::string_view key, const std::optional<std::string> &value);
 
-    // Runs several writes as one transaction: all of them land or none.
+    // Runs several writes as one transaction: all of them land or none. Nested inside another,
+    // a failure undoes only the nested part (a savepoint) and is passed on.
     void transaction(const std::function<void()> &work);
+
+    // One console line per unreadable document and session, however often it is listed.
+    void reportUnreadable(std::string_view kind, std::string_view id, std::string_view why) const;
 
 private:
     class Statement;
@@ -60,6 +67,8 @@ private:
 
     sqlite3 *db_ = nullptr;
     int transactionDepth_ = 0;
+    mutable std::mutex reportedMutex_;
+    mutable std::unordered_set<std::string> reported_;
 };
 
 } // namespace gl

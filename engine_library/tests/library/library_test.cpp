@@ -1,5 +1,7 @@
 #include "support.hpp"
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,7 +85,10 @@ TEST(Library, BadFilesAreErrorsNamingTheProblem) {
         const char *name;
         std::string content;
         const char *expected;
+        bool effectFile = false; // else an effect mix file
     };
+    // Deeper than any value has, as one bracket after another: a recursive reader runs out of stack.
+    const std::string deep = std::string(300000, '[') + std::string(300000, ']');
     const Case cases[] = {
         {"not ours", R"({"format": "something-else", "version": 1})", "is not an effect mix file"},
         {"not json", "hello", "is not an effect mix file"},
@@ -91,21 +96,67 @@ TEST(Library, BadFilesAreErrorsNamingTheProblem) {
         {"newer version", R"({"format": "glmix", "version": 99, "effectMix": {}})", "newer version"},
         {"damaged content", R"({"format": "glmix", "version": 1, "effectMix": {"id": 5}})", "damaged"},
         {"too large", std::string(9 * 1024 * 1024, ' '), "too large"},
+        {"format not a text", R"({"format": 1, "version": 1, "effectMix": {}})", "is not an effect mix file"},
+        {"format an object", R"({"format": {"glmix": 1}, "version": 1, "effectMix": {}})", "is not an effect mix file"},
+        {"version a text", R"({"format": "glmix", "version": "1", "effectMix": {}})", "\"version\""},
+        {"version a fraction", R"({"format": "glmix", "version": 1.5, "effectMix": {}})", "\"version\""},
+        {"version missing", R"({"format": "glmix", "effectMix": {}})", "\"version\""},
+        {"version too large for any integer", R"({"format": "glmix", "version": 18446744073709551616, "effectMix": {}})",
+         "\"version\""},
+        {"version negative", R"({"format": "glmix", "version": -1, "effectMix": {}})", "damaged"},
+        {"nested too deep", R"({"format": "glmix", "version": 1, "effectMix": )" + deep + "}", "nested deeper than 64"},
+        {"effect nested too deep", R"({"format": "gleffect", "version": 1, "effect": )" + deep + "}",
+         "nested deeper than 64", true},
+        {"effect version a text", R"({"format": "gleffect", "version": "one", "effect": {}})", "\"version\"", true},
     };
     const size_t before = ok(call(engine_wire__effect_mix__effect_mix_list)).items.size();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto path = tempFile("bad.glmix").string();
+        const auto path = tempFile(c.effectFile ? "bad.gleffect" : "bad.glmix").string();
         std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
-        const std::string message =
-            error(call([&](int64_t p) { engine_wire__effect_mix__effect_mix_read_from_file(p, m::test::text(path)); }));
+        const std::string message = error(call([&](int64_t p) {
+            if (c.effectFile) engine_wire__effect__effect_read_from_file(p, m::test::text(path));
+            else engine_wire__effect_mix__effect_mix_read_from_file(p, m::test::text(path));
+        }));
         EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+        EXPECT_NE(message.find(path), std::string::npos) << message;
     }
     EXPECT_NE(error(call([](int64_t p) {
                   engine_wire__effect_mix__effect_mix_read_from_file(p, m::test::text("/nonexistent/x.glmix"));
               })),
               "");
     EXPECT_EQ(ok(call(engine_wire__effect_mix__effect_mix_list)).items.size(), before);
+}
+
+// One row that no longer reads (not JSON, nested too deep) hides nothing else of the library.
+TEST(Library, UnreadableRowsAreSkippedAndTheRestListed) {
+    removeAllScenes();
+    writeScene(scene(31, "kept"));
+    const size_t effects = ok(call(engine_wire__effect__effect_list)).items.size();
+    const fs::path file = fs::path(std::getenv("GLIMMERLOOM_DATA_DIR")) / "library.sqlite";
+    const std::string deep = std::string(300000, '[') + std::string(300000, ']');
+    for (const char *kind : {"scene", "effect"}) {
+        for (const std::string &body : {std::string("not json"), deep}) {
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+            sqlite3_stmt *stmt = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO documents(kind, id, position, body) VALUES(?1, ?2, 1000, ?3)", -1,
+                                         &stmt, nullptr),
+                      SQLITE_OK);
+            const std::string id = "bad-" + std::to_string(body.size());
+            sqlite3_bind_text(stmt, 1, kind, -1, SQLITE_STATIC);
+            sqlite3_bind_text(stmt, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 3, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
+            EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+            sqlite3_finalize(stmt);
+            sqlite3_close(db);
+        }
+    }
+    EXPECT_EQ(sceneIds(), std::vector<int64_t>{31});
+    EXPECT_EQ(ok(call(engine_wire__effect__effect_list)).items.size(), effects);
+    auto s = m::test::encode(scheme());
+    const Node created = ok(call([&](int64_t p) { engine_wire__scene__scene_create(p, m::test::text("New"), s); }));
+    EXPECT_GT(created.items.at(0).integer, 31);
 }
 
 TEST(Library, MixDuplicateIsACopyWithoutSceneOrFixture) {
@@ -261,7 +312,11 @@ TEST(Library, StoredDataSurvivesARestart) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string command = "GL_TEST_DATA_DIR='" + std::string(std::getenv("GLIMMERLOOM_DATA_DIR")) + "' '" + self +
                                 "' --gtest_filter=Library.StoredDataSurvivesARestart > /dev/null 2>&1";
+    // While this engine runs the directory is its own: a second one is refused.
+    EXPECT_NE(std::system(command.c_str()), 0);
+    ok(call(engine_wire__initialize__shutdown_engine));
     EXPECT_EQ(std::system(command.c_str()), 0);
+    ok(call(engine_wire__initialize__initialize_engine));
 }
 
 } // namespace

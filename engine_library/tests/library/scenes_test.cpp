@@ -1,6 +1,9 @@
 #include "modules/scene_state.hpp"
 #include "support.hpp"
 
+#include <sqlite3.h>
+
+#include <cstdlib>
 #include <set>
 
 namespace {
@@ -92,6 +95,36 @@ TEST_F(Scenes, DeletingTheActiveSceneClearsItAndItsBindings) {
     ASSERT_EQ(bindings.items.size(), 1u);
     EXPECT_EQ(bindings.items[0].items.at(1).items.at(1).integer, 8); // the binding to scene 8 stays
     EXPECT_EQ(sceneIds(), std::vector<int64_t>{8});
+}
+
+// A binding of the scene that cannot be removed fails the delete as a whole: the scene, the
+// binding and the active scene all stay as they were.
+TEST_F(Scenes, DeleteThatCannotRemoveABindingChangesNothing) {
+    writeScene(scene(9, "guarded"));
+    ok(call([](int64_t p) { engine_wire__scene__scene_activate_by_id(p, 9); }));
+    m::MidiBinding b{m::MidiEvent{m::MidiPortId{"Pads", m::MidiPortUniqueId_String{"pads-1"}}, 0, 9},
+                     m::MidiAction_ActivateScene{9}};
+    ok(call([&](int64_t p) { engine_wire__midi__midi_binding_add(p, m::test::encode(b)); }));
+    const size_t bindings = ok(call(engine_wire__midi__midi_binding_list)).items.size();
+
+    const std::string file = std::string(std::getenv("GLIMMERLOOM_DATA_DIR")) + "/library.sqlite";
+    const auto onLibrary = [&](const char *sql) {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    onLibrary("CREATE TRIGGER keep_bindings BEFORE DELETE ON documents WHEN old.kind = 'midi_binding'"
+              " BEGIN SELECT RAISE(ABORT, 'bindings are kept'); END");
+    const std::string message = error(call([](int64_t p) {
+        engine_wire__scene__scene_delete(p, m::test::encode(scene(9, "guarded")));
+    }));
+    onLibrary("DROP TRIGGER keep_bindings");
+    EXPECT_NE(message.find("bindings are kept"), std::string::npos) << message;
+    EXPECT_EQ(sceneIds(), std::vector<int64_t>{9});
+    EXPECT_EQ(ok(call(engine_wire__scene__scene_active_scene_id)).integer, 9);
+    EXPECT_EQ(ok(call(engine_wire__midi__midi_binding_list)).items.size(), bindings);
+    ok(call([&](int64_t p) { engine_wire__midi__midi_binding_remove(p, m::test::encode(b)); }));
 }
 
 TEST_F(Scenes, RunThenActivateKeepsTheEditedState) {

@@ -258,6 +258,8 @@ TEST_F(JackMidi, StoredPortsAndBindingsWorkAfterARestart) {
     std::vector<char *> envp, argv = {const_cast<char *>(self.c_str()), const_cast<char *>(filter.c_str()), nullptr};
     for (auto &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    // One engine a data directory: this one lets go of it for the second process.
+    ok(call(engine_wire__initialize__shutdown_engine));
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
 
@@ -274,6 +276,7 @@ TEST_F(JackMidi, StoredPortsAndBindingsWorkAfterARestart) {
     }
     EXPECT_TRUE(exited);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second process failed";
+    ok(call(engine_wire__initialize__initialize_engine));
 }
 
 } // namespace

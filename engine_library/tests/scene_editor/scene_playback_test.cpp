@@ -100,7 +100,10 @@ TEST(ScenePlayback, TheStoredActiveScenePlaysAgainAfterARestart) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string command = "GL_TEST_DATA_DIR='" + std::string(std::getenv("GLIMMERLOOM_DATA_DIR")) + "' '" + self +
                                 "' --gtest_filter=ScenePlayback.TheStoredActiveScenePlaysAgainAfterARestart > /dev/null 2>&1";
+    // One engine a data directory: this one lets go of it for the second process.
+    ok(call(engine_wire__initialize__shutdown_engine));
     EXPECT_EQ(std::system(command.c_str()), 0);
+    ok(call(engine_wire__initialize__initialize_engine));
 }
 
 m::Effect jsEffect(std::string id, std::string source, std::vector<m::EffectParameter> parameters = {}) {

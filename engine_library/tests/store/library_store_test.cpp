@@ -26,6 +26,18 @@ protected:
         return out;
     }
 
+    // A statement with ?1 bound to text, on a connection of its own, as a hand edit would.
+    void writeBehindTheStore(const char *statement, const std::string &text) const {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(file().string().c_str(), &db), SQLITE_OK);
+        sqlite3_stmt *stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, statement, -1, &stmt, nullptr), SQLITE_OK);
+        sqlite3_bind_text(stmt, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+
     fs::path dir_;
 };
 
@@ -78,6 +90,57 @@ TEST_F(LibraryStoreTest, FailedTransactionLeavesDataAsItWas) {
                  gl::EngineFailure);
     EXPECT_EQ(ids(store, "scene"), std::vector<std::string>{"1"});
     EXPECT_EQ(store.get("scene", "1")->at("name"), "kept");
+}
+
+TEST_F(LibraryStoreTest, FailedNestedTransactionUndoesOnlyItsOwnPart) {
+    gl::LibraryStore store(file());
+    store.transaction([&] {
+        store.put("scene", "outer", nlohmann::json::object());
+        try {
+            store.transaction([&] {
+                store.put("scene", "inner", nlohmann::json::object());
+                store.remove("scene", "outer");
+                throw gl::EngineFailure("inner failed");
+            });
+        } catch (const gl::EngineFailure &) {
+        }
+        store.put("scene", "after", nlohmann::json::object());
+    });
+    EXPECT_EQ(ids(store, "scene"), (std::vector<std::string>{"outer", "after"}));
+}
+
+// A row edited by hand or written by a newer version: the rest of its kind is listed, the
+// row stays as it was, and it is reported once however often it is listed.
+TEST_F(LibraryStoreTest, UnreadableRowIsSkippedAndReportedOnce) {
+    const char *bodies[] = {"not json", "{\"value\": ", "", "\xff\xfe", nullptr};
+    for (const char **body = bodies; *body; ++body) {
+        SCOPED_TRACE(*body);
+        fs::remove(file());
+        {
+            gl::LibraryStore store(file());
+            for (const char *id : {"a", "b", "c"}) store.put("scene", id, {{"name", id}});
+        }
+        writeBehindTheStore("UPDATE documents SET body = ?1 WHERE id = 'b'", *body);
+        gl::LibraryStore store(file());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ids(store, "scene"), (std::vector<std::string>{"a", "c"}));
+        EXPECT_EQ(ids(store, "scene"), (std::vector<std::string>{"a", "c"}));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("scene 'b'"), std::string::npos) << log;
+        EXPECT_EQ(log.find("scene 'b'"), log.rfind("scene 'b'")) << log;
+        EXPECT_THROW(store.get("scene", "b"), gl::EngineFailure);
+        EXPECT_TRUE(store.contains("scene", "b"));
+    }
+}
+
+TEST_F(LibraryStoreTest, RowNestedTooDeepIsSkipped) {
+    gl::LibraryStore store(file());
+    store.put("effect", "flat", nlohmann::json::object());
+    writeBehindTheStore("INSERT INTO documents(kind, id, position, body) VALUES('effect', 'deep', 5, ?1)",
+                        std::string(300000, '[') + std::string(300000, ']'));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ids(store, "effect"), std::vector<std::string>{"flat"});
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("nested deeper than 64"), std::string::npos);
 }
 
 TEST_F(LibraryStoreTest, RemoveAndSettings) {

@@ -4,9 +4,13 @@
 #include "reply_capture.hpp"
 
 #include "core/engine.hpp"
+#include "core/serial_worker.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +19,12 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using gltest::Node;
@@ -178,6 +188,87 @@ TEST_F(Lifecycle, StartFailsWhenTheDataDirectoryCannotBeMade) {
     EXPECT_EQ(call(engine_wire__engine_status__get_engine_status).toString(), "[0, [1]]");
 }
 
+// Another GlimmerLoom holds the data directory: this one starts in error, says why, and
+// writes nothing there (no library, no window size, no release acknowledgement).
+TEST_F(Lifecycle, ASecondInstanceOnTheSameDirectoryIsRefusedAndTouchesNothing) {
+    expectUnit(call(engine_wire__initialize__shutdown_engine));
+    const int other = ::open((dataDir_ / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    const auto listing = [this] {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::recursive_directory_iterator(dataDir_))
+            names.push_back(entry.path().filename().string() + " " +
+                            std::to_string(entry.is_regular_file() ? entry.file_size() : 0));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = listing();
+
+    const Node start = call(engine_wire__initialize__initialize_engine);
+    EXPECT_TRUE(start.isMessage(GL_ACTION_ERROR)) << start.toString();
+    EXPECT_NE(start.payload().text.find(gl::kDataDirectoryInUse), std::string::npos) << start.toString();
+    const Node status = call(engine_wire__engine_status__get_engine_status);
+    EXPECT_NE(status.toString().find(gl::kDataDirectoryInUse), std::string::npos) << status.toString();
+    for (const Node &write : {writeSize(800, 600), call(engine_wire__app_releases__acknowledge_release)}) {
+        EXPECT_TRUE(write.isMessage(GL_ACTION_ERROR)) << write.toString();
+        EXPECT_NE(write.payload().text.find(gl::kDataDirectoryInUse), std::string::npos) << write.toString();
+    }
+    EXPECT_EQ(listing(), before);
+
+    ::close(other); // the other one ends
+    expectUnit(call(engine_wire__initialize__initialize_engine));
+    EXPECT_EQ(call(engine_wire__engine_status__get_engine_status).toString(), "[0, [1]]");
+    expectUnit(writeSize(800, 600));
+}
+
+// The engine holds the directory while it runs; a shutdown lets another process have it.
+TEST_F(Lifecycle, TheRunningEngineHoldsItsDirectoryUntilShutdown) {
+    expectUnit(call(engine_wire__initialize__shutdown_engine));
+    expectUnit(call(engine_wire__initialize__initialize_engine));
+    const int other = ::open((dataDir_ / ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    expectUnit(call(engine_wire__initialize__shutdown_engine));
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+}
+
+// Stops asked from two threads at once (shutdownEngine on the worker, the host's exit
+// callback on its own thread) run one after the other.
+TEST_F(Lifecycle, StopsFromTwoThreadsRunOneAtATime) {
+    static std::atomic<int> inside{0}, most{0};
+    static std::atomic<bool> measuring{false};
+    gl::Engine::instance().addShutdownHook([] {
+        if (!measuring) return;
+        const int now = ++inside;
+        most = std::max(most.load(), now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        --inside;
+    });
+    measuring = true;
+    std::thread other([] { gl::Engine::instance().stopServices(); });
+    gl::Engine::instance().stopServices();
+    other.join();
+    measuring = false;
+    EXPECT_EQ(most.load(), 1);
+    expectUnit(call(engine_wire__initialize__shutdown_engine));
+    expectUnit(call(engine_wire__initialize__initialize_engine));
+}
+
+// A job that lets an exception out ends neither the worker's thread nor the process.
+TEST(SerialWorker, AFailingJobIsReportedAndTheNextOneRuns) {
+    gl::SerialWorker worker;
+    std::promise<void> ran;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(worker.submit([] { throw std::runtime_error("a job gone wrong"); }));
+    ASSERT_TRUE(worker.submit([] { throw 42; }));
+    ASSERT_TRUE(worker.submit([&ran] { ran.set_value(); }));
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    worker.stop();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("a job gone wrong"), std::string::npos);
+}
+
 // ------------------------------------------------------------------ window size
 
 TEST_F(Lifecycle, WindowSizeIsStoredAndReadBackAlsoBeforeStart) {
@@ -188,6 +279,16 @@ TEST_F(Lifecycle, WindowSizeIsStoredAndReadBackAlsoBeforeStart) {
     EXPECT_EQ(readSize(), "[640.5, 480.25]");
     EXPECT_TRUE(fs::exists(dataDir_ / "ui_config.json"));
     EXPECT_FALSE(fs::exists(dataDir_ / "ui_config.json.tmp"));
+
+    // A temporary file of another writer in the way: each write has one of its own.
+    fs::create_directory(dataDir_ / "ui_config.json.tmp");
+    expectUnit(writeSize(700, 500));
+    EXPECT_EQ(readSize(), "[700, 500]");
+    std::vector<std::string> temporary;
+    for (const auto &entry : fs::directory_iterator(dataDir_))
+        if (entry.path().extension() == ".tmp") temporary.push_back(entry.path().filename().string());
+    EXPECT_EQ(temporary, std::vector<std::string>{"ui_config.json.tmp"}); // none of its own left behind
+    expectUnit(writeSize(640.5f, 480.25f));
 
     expectUnit(call(engine_wire__initialize__initialize_engine));
     EXPECT_EQ(readSize(), "[640.5, 480.25]");
