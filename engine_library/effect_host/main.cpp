@@ -4,6 +4,7 @@
 // serves its channel: JavaScript starts on threads of their own, WGSL starts and stops on a worker thread, ticks on the main thread (every
 // instance the engine began is begun, then each finished, colours written into the shared
 // slot, the engine's futex word raised).
+#include "core/thread_name.hpp"
 #include "confine.hpp"
 
 #include "modules/effect_errors.hpp"
@@ -345,7 +346,7 @@ int main(int argc, char **argv) {
             auto request = decodeStart(m->text);
             const bool javascript = request && request->effect.runtime == EffectRuntime::javascript;
             auto job = [id, memory, request = std::move(request)] { startInstance(id, memory, request); };
-            if (javascript) std::thread(std::move(job)).detach();
+            if (javascript) std::thread([job = std::move(job)] { runThread("gl-fx-start", job); }).detach();
             else worker.post(std::move(job));
             continue;
         }

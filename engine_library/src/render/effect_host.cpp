@@ -279,7 +279,7 @@ private:
 
     Client() {
         wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        std::thread([this] { keep(); }).detach();
+        std::thread([this] { runThread("gl-effect-host", [this] { keep(); }); }).detach();
     }
 
     void wakeKeeper() {
@@ -703,7 +703,6 @@ void Client::onSpareMessage(const std::shared_ptr<Host> &spare) {
 // take a while to start), so a host that dies is replaced at once; it also notices deaths,
 // forwards the host's messages and restarts the instances on the new host.
 void Client::keep() {
-    nameThisThread("gl-effect-host");
     auto busySince = Clock::now();
     while (true) {
         std::shared_ptr<Host> host, spare;
