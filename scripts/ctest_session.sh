@@ -35,7 +35,7 @@ if has asan; then
   ctest --preset asan -j "$jobs" "$@" || status=1
 fi
 if has fuzz && [ -f build/fuzz/fuzz_targets.tsv ]; then
-  # Every fuzz target, all together within three minutes.
-  bash scripts/fuzz.sh 170 || status=1
+  # Every fuzz target, all together within three minutes (the budget leaves room for start-up and replays).
+  bash scripts/fuzz.sh 160 || status=1
 fi
 exit $status

@@ -2,12 +2,12 @@
 # Runs every fuzz target of the fuzz build (build/fuzz/fuzz_targets.tsv) within one shared time budget:
 # first each target's kept regression inputs, once each, then fuzzing from its seed corpus for an equal
 # share of the budget. Prints each target's inputs per second; fails when any target crashes.
-#   bash scripts/fuzz.sh [budget seconds, default 170]      GL_FUZZ_ONLY=midi_parser bash scripts/fuzz.sh 30
+#   bash scripts/fuzz.sh [budget seconds, default 160]      GL_FUZZ_ONLY=midi_parser bash scripts/fuzz.sh 30
 # New inputs are kept in build/fuzz/corpus/<name>/, crash inputs land in build/fuzz/artifacts/<name>/:
 # a crash found becomes a regression input (copy it to the target's fuzz/regressions/<name>/) or a test.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-budget="${1:-170}"
+budget="${1:-160}"
 build=build/fuzz
 list="$build/fuzz_targets.tsv"
 [ -f "$list" ] || { echo "fuzz: $list is missing: cmake --preset fuzz && cmake --build --preset fuzz --target gl_fuzz" >&2; exit 1; }
