@@ -225,6 +225,21 @@ void setScheme(uint64_t id, const std::string &text) {
     if (auto it = g_instances.find(id); it != g_instances.end()) it->second->effect->setScheme(*scheme);
 }
 
+// Runs between ticks (on the thread that serves them), so a frame never sees half of it.
+void updateInstance(const Message &m) {
+    bool taken = false;
+    try {
+        if (auto request = decodeStart(m.text)) {
+            std::lock_guard lock(g_mutex);
+            if (auto it = g_instances.find(m.header.instance); it != g_instances.end())
+                taken = it->second->effect->update(request->effect, request->scheme);
+        }
+    } catch (const std::exception &) {
+        taken = false; // the engine starts it anew
+    }
+    toEngine(Header{Kind::Updated, 0, m.header.instance, m.header.seq}, taken ? "1" : "");
+}
+
 void tick(const Message &m) {
     std::vector<Instance *> running;
     {
@@ -352,6 +367,7 @@ int main(int argc, char **argv) {
         }
         case Kind::Stop: worker.post([id] { stopInstance(id); }); break;
         case Kind::Scheme: setScheme(id, m->text); break;
+        case Kind::Update: updateInstance(*m); break;
         case Kind::Tick: tick(*m); break;
         default: break;
         }

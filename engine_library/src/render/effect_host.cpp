@@ -99,12 +99,13 @@ public:
     HostEffect &operator=(const HostEffect &) = delete;
 
     void setScheme(const EffectColorScheme &scheme) override;
+    bool update(const Effect &effect, const EffectColorScheme &scheme) override;
     void begin(const FrameInput &input) override;
     void finish(std::vector<Rgb> &out) override;
     bool parked() const override { return parked_.load(); }
 
     const uint64_t id_;
-    const Effect effect_;
+    Effect effect_; // the version it runs, for a restart: its id and source never change (under the client's mutex)
     const RuntimeLimits limits_;
 
 private:
@@ -158,6 +159,31 @@ public:
             host = fx.host_;
         }
         if (host) host->send(Header{Kind::Scheme, 0, fx.id_}, encodeScheme(scheme));
+    }
+
+    // The host's running instance takes the new version, or says it cannot; false too when no host
+    // runs it or none answers within what a tick is given (the caller then starts it anew).
+    bool update(HostEffect &fx, const Effect &effect, const EffectColorScheme &scheme) {
+        std::unique_lock lock(mutex_);
+        if (fx.parked_ || !sameProgram(fx.effect_, effect)) return false;
+        std::shared_ptr<Host> host = fx.host_;
+        if (!host || host->dead) return false;
+        const std::string request = encodeStart(effect, scheme, fx.limits_);
+        PendingUpdate pending;
+        pending.host = host.get();
+        const uint64_t token = nextUpdate_++;
+        updates_[token] = &pending;
+        lock.unlock();
+        const bool sent = host->send(Header{Kind::Update, 0, fx.id_, token}, request);
+        lock.lock();
+        const auto deadline = Clock::now() + fx.limits_.frameWaitLimit + fx.limits_.hangLimit + kGiveUp + kTickMargin;
+        if (sent) changed_.wait_until(lock, deadline, [&] { return pending.done || host->dead; });
+        updates_.erase(token);
+        // A host that went meanwhile may have restarted it with the old version already.
+        if (!pending.taken || fx.host_ != host || host->dead) return false;
+        fx.effect_ = effect;
+        fx.scheme_ = scheme;
+        return true;
     }
 
     void stop(HostEffect &fx) {
@@ -270,6 +296,11 @@ public:
     }
 
 private:
+    struct PendingUpdate {
+        const Host *host = nullptr;
+        bool done = false, taken = false;
+    };
+
     struct PendingStart {
         const Effect *effect = nullptr;
         std::shared_ptr<Host> host;
@@ -323,6 +354,8 @@ private:
     uint64_t nextId_ = 1;
     std::map<uint64_t, HostEffect *> instances_;
     std::map<uint64_t, PendingStart *> starts_;
+    std::map<uint64_t, PendingUpdate *> updates_; // by the seq of their Update
+    uint64_t nextUpdate_ = 1;
     std::map<const Host *, std::vector<uint64_t>> lastTick_;
     std::set<std::string> culprits_;
     std::map<std::string, std::string> failedStarts_; // effect id -> culprit key, of starts that failed lately
@@ -339,6 +372,14 @@ HostEffect::~HostEffect() {
 }
 
 void HostEffect::setScheme(const EffectColorScheme &scheme) { client_.setScheme(*this, scheme); }
+
+bool HostEffect::update(const Effect &effect, const EffectColorScheme &scheme) {
+    try {
+        return client_.update(*this, effect, scheme);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
 
 void HostEffect::begin(const FrameInput &input) {
     count_ = input.count;
@@ -563,6 +604,14 @@ void Client::onMessage(const std::shared_ptr<Host> &host, Message &m) {
         std::visit([&](auto &e) { e.effectId = id; }, *error);
         post(*error);
         post(EffectError_EffectParked{id});
+        return;
+    }
+    case Kind::Updated: {
+        if (auto u = updates_.find(m.header.seq); u != updates_.end() && u->second->host == host.get()) {
+            u->second->taken = m.text == "1";
+            u->second->done = true;
+            changed_.notify_all();
+        }
         return;
     }
     case Kind::Error: {

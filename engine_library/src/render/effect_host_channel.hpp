@@ -41,6 +41,10 @@ enum class Kind : uint32_t {
     Ready,   // the runtimes are set up and the filter is on; text: what failed to set up, if anything
     Started, // instance; text: empty, or the start's error
     Error,   // instance; text: an error one of its frames posted
+    // engine -> host
+    Update = 16, // instance, seq; text: as Start's (its limits unused), the new version of the effect
+    // host -> engine
+    Updated, // instance, seq of the Update; text: "1" when the running instance took it, empty when not
 };
 
 struct Header {
@@ -85,7 +89,7 @@ void writeInput(SlotHeader &slot, const FrameInput &input);
 FrameInput readInput(const SlotHeader &slot);
 
 constexpr uint64_t channelLayoutTag() {
-    constexpr uint64_t kVersion = 1;
+    constexpr uint64_t kVersion = 2;
     uint64_t h = 14695981039346656037ull;
     for (uint64_t v : {kVersion, uint64_t(sizeof(Header)), uint64_t(sizeof(ControlPage)), uint64_t(sizeof(SlotHeader)),
                        uint64_t(sizeof(Rgb)), uint64_t(kWaiters)})

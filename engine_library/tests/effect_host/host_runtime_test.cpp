@@ -86,6 +86,33 @@ TEST(HostRecovery, ABystanderHoldsItsLastFrameWhileTheHostIsReplaced) {
     EXPECT_FALSE(fx->parked());
 }
 
+// What the running instance in the host cannot take leaves it as it was, for the caller to start anew.
+TEST(HostUpdate, AnInstanceInTheHostTakesNewValuesOrRefusesWhatItsProgramCannotTake) {
+    const std::string source = "fn render(index: u32) -> vec3f { return vec3f(frame.params.level, 0.0, 0.0); }";
+    auto version = [&](std::vector<EffectParameter> parameters, const std::string &text) {
+        return Effect{"level", std::nullopt, "L", EffectRuntime::wgsl, text, std::move(parameters)};
+    };
+    auto fx = started(version({EffectParameter_Float{"level", 3, 0, 255}}, source));
+    ASSERT_TRUE(fx);
+    EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{3, 0, 0}}));
+    EXPECT_TRUE(fx->update(version({EffectParameter_Float{"level", 9, 0, 255}}, source), scheme()));
+    EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{9, 0, 0}}));
+
+    const struct {
+        const char *what;
+        Effect effect;
+    } refused[] = {
+        {"another uniform layout",
+         version({EffectParameter_Float{"level", 20, 0, 255}, EffectParameter_Float{"more", 1, 0, 1}}, source)},
+        {"another program", version({EffectParameter_Float{"level", 20, 0, 255}}, source + "\n")},
+    };
+    for (const auto &row : refused) {
+        SCOPED_TRACE(row.what);
+        EXPECT_FALSE(fx->update(row.effect, scheme()));
+        EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{9, 0, 0}}));
+    }
+}
+
 TEST(HostLimits, OneInstanceBeyondTheEngineWideCapIsAnErrorNamingIt) {
     std::vector<std::unique_ptr<gl::render::EffectInstance>> running;
     const auto shader = [](size_t k) {

@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 namespace {
 
 using namespace gltest::runtime;
@@ -21,20 +23,33 @@ LayerTransform constantOpacity(double value) {
     return t;
 }
 
+// The second layer's program, given its parameter's value: it shows the value on light 2, red.
+using Valued = std::function<Effect(double level)>;
+
+Effect jsValued(double level, const std::string &source = "[f.params.level, 0, 0]") {
+    return js("function render(f) { return [[0, 0, 0], [0, 0, 0], " + source + "]; }",
+              {EffectParameter_Float{"level", level, 0, 255}}, "valued");
+}
+
+// Its uniform keeps its layout whatever the value.
+Effect wgslValued(double level) {
+    return Effect{"valued", std::nullopt, "valued", EffectRuntime::wgsl,
+                  "fn render(index: u32) -> vec3f {\n"
+                  "  if (index == 2u) { return vec3f(frame.params.level, 0.0, 0.0); }\n"
+                  "  return vec3f(0.0);\n}\n",
+                  {EffectParameter_Float{"level", level, 0, 255}}};
+}
+
 // Light 0: frames the instance rendered; light 1: its frame.time in hundredths; light 2: the
 // other layers' values (red the second layer's parameter, green the third layer at its opacity).
-EffectMix threeLayers(double level, double opacity, const std::string &secondSource = "[f.params.level, 0, 0]") {
+EffectMix threeLayers(double level, double opacity, const Valued &second = [](double l) { return jsValued(l); }) {
     const Layer clock{"clock",
                       js("let n = 0;\nfunction render(f) { n++; const t = Math.round(f.time * 100);\n"
                          "  return [[n % 256, Math.floor(n / 256), 0], [t % 256, Math.floor(t / 256), 0], [0, 0, 0]]; }",
                          {}, "clock"),
                       {},
                       Blend::add};
-    const Layer valued{"valued",
-                       js("function render(f) { return [[0, 0, 0], [0, 0, 0], " + secondSource + "]; }",
-                          {EffectParameter_Float{"level", level, 0, 255}}, "valued"),
-                       {},
-                       Blend::add};
+    const Layer valued{"valued", second(level), {}, Blend::add};
     const Layer third{"third", js("function render(f) { return [[0, 0, 0], [0, 0, 0], [0, 200, 0]]; }", {}, "third"),
                       {constantOpacity(opacity)}, Blend::add};
     return EffectMix{"m", "M", {clock, valued, third}, {}, {}};
@@ -51,17 +66,16 @@ Seen frame(MixRenderer &r, double now) {
     return {out[0].r + 256 * out[0].g, out[1].r + 256 * out[1].g, out[2]};
 }
 
-TEST(LiveMix, KeptInstancesRunOnAndTakeTheirNewValuesInTheNextFrame) {
-    MixRenderer r;
-    EXPECT_EQ(r.play(threeLayers(0, 0), scheme()).size(), 3u);
+// Layer 2's parameter and layer 3's opacity move as a slider would, 50 steps: nothing restarts,
+// the first layer's frames and time go on and each step shows in the next frame.
+Seen editFiftyTimes(MixRenderer &r, const Valued &second, double &now) {
+    EXPECT_EQ(r.play(threeLayers(0, 0, second), scheme()).size(), 3u);
     gl::render::awaitEffectStarts();
-    double now = 100;
     Seen last = frame(r, now);
-    ASSERT_EQ(last.frames, 1);
+    EXPECT_EQ(last.frames, 1);
     for (int step = 1; step <= 50; ++step) {
         SCOPED_TRACE(step);
-        // Layer 2's parameter and layer 3's opacity, as a slider moves them.
-        EXPECT_TRUE(r.play(threeLayers(step, step / 50.0), scheme()).empty()) << "an unchanged program restarted";
+        EXPECT_TRUE(r.play(threeLayers(step, step / 50.0, second), scheme()).empty()) << "an unchanged program restarted";
         now += 0.1;
         const Seen seen = frame(r, now);
         EXPECT_EQ(seen.frames, last.frames + 1);
@@ -70,9 +84,27 @@ TEST(LiveMix, KeptInstancesRunOnAndTakeTheirNewValuesInTheNextFrame) {
         EXPECT_NEAR(seen.values.g, 200.0 * step / 50, 1);
         last = seen;
     }
+    return last;
+}
 
-    // Layers that move keep their instances; a changed program starts anew, alone.
-    EffectMix moved = threeLayers(7, 1, "[f.params.level, 0, 9]");
+TEST(LiveMix, KeptInstancesRunOnAndTakeTheirNewValuesInTheNextFrame) {
+    const std::vector<std::pair<const char *, Valued>> rows = {
+        {"javascript", [](double l) { return jsValued(l); }},
+        {"wgsl", wgslValued},
+    };
+    for (const auto &[name, second] : rows) {
+        SCOPED_TRACE(name);
+        MixRenderer r;
+        double now = 100;
+        editFiftyTimes(r, second, now);
+    }
+}
+
+TEST(LiveMix, LayersThatMoveKeepTheirInstancesAndAChangedProgramStartsAlone) {
+    MixRenderer r;
+    double now = 100;
+    const Seen last = editFiftyTimes(r, [](double l) { return jsValued(l); }, now);
+    EffectMix moved = threeLayers(7, 1, [](double l) { return jsValued(l, "[f.params.level, 0, 9]"); });
     std::swap(moved.layers[0], moved.layers[2]);
     EXPECT_EQ(r.play(moved, scheme()).size(), 1u);
     gl::render::awaitEffectStarts();
