@@ -87,6 +87,8 @@ private slots:
         QVERIFY(!blockOn(getNewReleaseNotes()).isEmpty());
         blockOn(acknowledgeRelease());
 
+        // A running engine holds its data directory: the second process reads it after this one stopped.
+        blockOn(shutdownEngine());
         QProcess second;
         second.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kReadBack)});
         QVERIFY(second.waitForFinished(120000));

@@ -29,6 +29,24 @@ constexpr const char *kMonitorName = "Monitor of Null Output";
 
 fs::path g_dir;
 
+// Runs this test program again on a copy of the running engine's library, with only the named case. The
+// running engine holds its own directory, so a second engine reads what was stored from a copy.
+int rerunOnCopy(const char *testCase) {
+    std::string pattern = (fs::temp_directory_path() / "gl-audio-copy-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return -1;
+    const fs::path copy = pattern;
+    for (const auto &entry : fs::directory_iterator(std::getenv("GLIMMERLOOM_DATA_DIR")))
+        if (entry.path().filename() != ".lock")
+            fs::copy(entry.path(), copy / entry.path().filename(), fs::copy_options::recursive);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string command = "GL_TEST_DATA_DIR='" + copy.string() + "' GLIMMERLOOM_DATA_DIR='" + copy.string() +
+                                "' '" + self + "' --gtest_filter=" + testCase + " > /dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    std::error_code ec;
+    fs::remove_all(copy, ec);
+    return status;
+}
+
 std::string shell(const std::string &command) {
     return "PULSE_SERVER='" + std::string(std::getenv("PULSE_SERVER")) + "' " + command;
 }
@@ -286,10 +304,7 @@ TEST_F(Capture, ChannelSwitchesAndTheChoiceSurviveARestart) {
     }
     ok(gltest::callAndWait([](int64_t p) { engine_wire__audio__set_channel_enabled(p, 0, false); }));
     gltest::drainWorker();
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string command = "GL_TEST_DATA_DIR='" + std::string(std::getenv("GLIMMERLOOM_DATA_DIR")) + "' '" + self +
-                                "' --gtest_filter=Capture.ChannelSwitchesAndTheChoiceSurviveARestart > /dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(rerunOnCopy("Capture.ChannelSwitchesAndTheChoiceSurviveARestart"), 0);
     ok(gltest::callAndWait([](int64_t p) { engine_wire__audio__set_channel_enabled(p, 0, true); }));
 }
 
@@ -362,10 +377,7 @@ TEST_F(Capture, ZRemovingTheSinkReportsTheDeviceMissingAndReAddingItRecovers) {
     EXPECT_EQ(activeDevice().items.at(1).text, kMonitorName);
     // An engine started meanwhile on the same library keeps the stored choice and reports it missing.
     gltest::drainWorker();
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string command = "GL_TEST_DATA_DIR='" + std::string(std::getenv("GLIMMERLOOM_DATA_DIR")) + "' '" + self +
-                                "' --gtest_filter=Capture.StartedWhileTheStoredDeviceIsMissing > /dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(rerunOnCopy("Capture.StartedWhileTheStoredDeviceIsMissing"), 0);
 
     ASSERT_TRUE(run("pactl load-module module-null-sink sink_name=gltest rate=48000 channels=2"));
     if (const char *wake = std::getenv("GL_TEST_PULSE_WAKE")) run("paplay -d gltest '" + std::string(wake) + "'");
