@@ -265,7 +265,7 @@ void tick(const Message &m) {
         Instance *in = running[i];
         in->effect->finish(in->colors);
         const size_t n = std::min(counts[i], in->colors.size());
-        std::memcpy(slotColors(in->slot), in->colors.data(), n * sizeof(Rgb));
+        if (n) std::memcpy(slotColors(in->slot), in->colors.data(), n * sizeof(Rgb)); // an empty strip has no data
         std::memset(static_cast<void *>(slotColors(in->slot) + n), 0, (counts[i] - n) * sizeof(Rgb));
         in->slot->parked.store(in->effect->parked() ? 1 : 0);
         in->slot->running.store(0);

@@ -218,6 +218,10 @@ TEST_F(Capture, AClickTrackAt120GivesTwoBeatsASecondAndADownbeatEveryFourth) {
 }
 
 TEST_F(Capture, MusicsBeatsAreMarkedAsTheySoundAndNoneIsDropped) {
+#if defined(__SANITIZE_ADDRESS__)
+    // It judges marks against the sound to the frame: the instrumented analysis falls behind the capture.
+    GTEST_SKIP() << "timing of the live capture is judged in the release build";
+#endif
     if (!music::canRender()) {
         if (std::getenv("CI")) FAIL() << "fluidsynth or " << music::kSoundfont << " missing (scripts/setup.sh)";
         GTEST_SKIP() << "fluidsynth or " << music::kSoundfont << " missing";

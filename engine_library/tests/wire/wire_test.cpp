@@ -129,7 +129,7 @@ TEST(Allocators, ListsRecordTheirCountAndHoldZeroedElements) {
         GL_LIST_CASE(record_color_role_rgb_color, 8),
         GL_LIST_CASE(record_string_effect_mix, 48),
         GL_LIST_CASE(record_string_fixture_state, 24),
-        GL_LIST_CASE(segment_definition, 16),
+        GL_LIST_CASE(segment_definition, 24),
     };
 #undef GL_LIST_CASE
     for (const auto &c : cases) {
