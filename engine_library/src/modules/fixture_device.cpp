@@ -99,8 +99,15 @@ model::FixtureAddress addressFrom(const nlohmann::json &j, const model::FixtureD
 void rememberAddresses() {
     std::lock_guard lock(addresses().mutex);
     addresses().byDevice.clear();
-    for (const auto &s : lib::allStored<model::FixtureDevice>(lib::kFixtureDevices))
-        addresses().byDevice[s.value.id] = addressFrom(s.document.value("address", nlohmann::json()), s.value);
+    for (const auto &s : lib::allStored<model::FixtureDevice>(lib::kFixtureDevices)) {
+        try {
+            addresses().byDevice[s.value.id] = addressFrom(s.document.value("address", nlohmann::json()), s.value);
+        } catch (const std::exception &e) {
+            // A damaged address leaves the device listed, as one that was never paired.
+            lib::store().reportUnreadable(lib::kFixtureDevices, s.value.id, e.what());
+            addresses().byDevice[s.value.id] = addressFrom(nlohmann::json(), s.value);
+        }
+    }
 }
 
 // Where a paired device is and how to reach it, kept beside the device's record:

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -157,6 +158,30 @@ TEST(Library, UnreadableRowsAreSkippedAndTheRestListed) {
     auto s = m::test::encode(scheme());
     const Node created = ok(call([&](int64_t p) { engine_wire__scene__scene_create(p, m::test::text("New"), s); }));
     EXPECT_GT(created.items.at(0).integer, 31);
+}
+
+// A device whose stored address has fields of the wrong type is listed, as one never paired.
+TEST(Library, ADamagedStoredAddressLeavesTheDeviceListed) {
+    m::FixtureDevice d{"dev-addr", "Porch", "WLED", 30, 60, m::FixtureHealth_Ok{}, "", {{"all", 0, 30}}};
+    ok(call([&](int64_t p) { engine_wire__fixture_device__fixture_device_add(p, m::test::encode(d)); }));
+    const fs::path file = fs::path(std::getenv("GLIMMERLOOM_DATA_DIR")) / "library.sqlite";
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "UPDATE documents SET body = json_set(body, '$.address', "
+                           "json('{\"port\":\"eighty\",\"ipAddress\":5,\"name\":[1]}'), '$.type', 'wled') "
+                           "WHERE kind = 'fixture_device' AND id = 'dev-addr'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_close(db);
+
+    const Node devices = ok(call(engine_wire__fixture_device__fixture_device_all));
+    EXPECT_TRUE(std::any_of(devices.items.begin(), devices.items.end(),
+                            [](const Node &n) { return n.items.at(0).text == "dev-addr"; }));
+    const Node address = ok(sync(engine_wire__fixture_device__fixture_device_network_address(m::test::encode(d))));
+    EXPECT_EQ(address.toString().find("eighty"), std::string::npos) << address.toString();
+    ok(call([&](int64_t p) { engine_wire__fixture_device__fixture_device_delete(p, m::test::encode(d)); }));
 }
 
 TEST(Library, MixDuplicateIsACopyWithoutSceneOrFixture) {
