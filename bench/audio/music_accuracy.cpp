@@ -1,8 +1,8 @@
 // Beat marks on rendered music with known beats (see tests/audio/music.hpp), offline, hop by hop as
 // the engine feeds it, beside the previous analysis on the same audio: timing of the marks against
 // the beats, beats dropped, the tempo from the marks' median interval, the first beat, downbeats on a
-// true downbeat, and how much the tempo (from the marks' mean interval) moves when the piece starts a
-// few samples later.
+// true downbeat, how much the tempo (from the marks' mean interval) moves when the piece starts a
+// few samples later, and in how many beats the marks are back on the music after a stall of the capture.
 #include "audio/analysis.hpp"
 #include "beat_score.hpp"
 #include "music.hpp"
@@ -25,8 +25,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     const size_t offsets[] = {0, 267, 4410};
-    std::printf("%-15s %6s | %7s %7s %6s %5s %4s %7s %7s %6s %6s %6s %5s | %6s %7s\n", "piece", "bpm", "mean ms", "p95 ms",
-                "F", "drop", "lost", "bpm", "tempo%", "first", "down%", "spread", "dF", "old F", "old bpm");
+    std::printf("%-15s %6s | %7s %7s %6s %5s %4s %7s %7s %6s %6s %6s %5s %6s | %6s %7s\n", "piece", "bpm", "mean ms",
+                "p95 ms", "F", "drop", "lost", "bpm", "tempo%", "first", "down%", "spread", "dF", "stall", "old F", "old bpm");
     double downMarks = 0, downOn = 0, meanSum = 0, p95Max = 0;
     size_t pieces = 0;
     for (const auto &piece : music::all(seconds)) {
@@ -65,13 +65,25 @@ int main(int argc, char **argv) {
             std::printf("%s: every beat marked again %.2f s after the change (p95 within 25 ms)\n", piece.name.c_str(),
                         follow);
         }
+        // A stalled capture: 0.25 s thrown away at 8 s; how long after it until every beat to 14 s is marked again.
+        const gltest::Gap gap{static_cast<size_t>(8 * music::kRate), static_cast<size_t>(0.25 * music::kRate)};
+        const auto stalled = gltest::markTimes<gl::audio::SignalAnalyzer>(samples, music::kRate, 0, gap);
+        double back = NAN;
+        for (double t = 8.25; t < 12; t += 0.05) {
+            const auto after = gltest::score::score(stalled.beats, {}, beats, {}, t, 14);
+            if (after.matched == after.truths && after.marks == after.truths && after.p95() <= 0.025) {
+                back = t - 8.25;
+                break;
+            }
+        }
         const auto old = gltest::markTimes<glbench::previous::SignalAnalyzer>(samples, music::kRate);
         const auto o = gltest::score::score(old.beats, old.downbeats, beats, bars, 0, end);
         const double trueBpm = piece.bpmAt(end);
-        std::printf("%-15s %6.1f | %7.1f %7.1f %6.3f %5zu %4zu %7.2f %6.2f%% %6.2f %5.0f%% %5.2f%% %5.3f | %6.3f %7.2f\n",
+        std::printf("%-15s %6.1f | %7.1f %7.1f %6.3f %5zu %4zu %7.2f %6.2f%% %6.2f %5.0f%% %5.2f%% %5.3f %5.2fb | %6.3f %7.2f\n",
                     piece.name.c_str(), trueBpm, 1000 * s.meanError(), 1000 * s.p95(), s.fMeasure(), s.dropped,
                     s.truths - s.matched, s.bpm, 100 * (s.bpm - trueBpm) / trueBpm, s.firstBeat,
-                    100 * s.downbeatPrecision(), 100 * (hi - lo) / trueBpm, fHi - fLo, o.fMeasure(), o.bpm);
+                    100 * s.downbeatPrecision(), 100 * (hi - lo) / trueBpm, fHi - fLo, back * piece.bpmAt(8) / 60,
+                    o.fMeasure(), o.bpm);
         downMarks += static_cast<double>(s.downbeats);
         downOn += static_cast<double>(s.downbeatsOnBar);
         if (std::isfinite(s.meanError())) meanSum += std::fabs(s.meanError());

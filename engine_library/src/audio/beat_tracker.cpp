@@ -10,10 +10,15 @@ constexpr double kHistorySeconds = 8;    // onsets the tempo is estimated from
 constexpr double kFirstTempoSeconds = 1.0; // audible onsets needed for a first tempo
 constexpr double kTempoEverySeconds = 0.1;
 constexpr int kVotesToSwitch = 3;        // successive estimates a new tempo needs
+constexpr double kSlowOffBeats = 0.3;    // off-beats this much weaker than the beats: the slower tempo
+constexpr double kStaySlow = 0.45;       // once taken, it is kept up to this
 constexpr double kMinConfidence = 0.2;   // below it the onsets are not periodic enough to start
 constexpr double kLoseConfidence = 0.08; // below it a held beat stops
 constexpr int kCombBeats = 8;            // past beats the phase is measured over
 constexpr double kCombDecay = 0.8;
+constexpr int kRecentBeats = 1;          // the short comb that sees the timeline move
+constexpr double kMovedStrength = 1.5;   // its best phase over the clock's, for a move
+constexpr double kMovedAgree = 0.1;      // of a period: a move confirmed this closely is taken
 constexpr double kQuietSeconds = 1;      // this long inaudible, the beats stop
 constexpr int kCombMultiples = 4;        // the tempo's comb: lags of 1 to 4 beats
 constexpr double kLocalMeanSeconds = 1;  // the onsets' trend, taken out before the autocorrelation
@@ -27,6 +32,9 @@ constexpr double kBarSwitchMargin = 0.3;
 constexpr double kFeatureFloor = 0.3;      // of its mean: a feature that varies less carries no bar
 constexpr double kBarEvidence = 0.5;      // a new bar start must stand out this much to be taken
 constexpr double kFirstBarEvidence = 0.3;
+constexpr double kEarlyBarEvidence = 0.35; // from two bars of four on, a bar that stands out is taken
+constexpr int kFirstBarBeats = 8;
+constexpr int kSettledBarBeats = 12;      // three bars of four, four of three
 constexpr int kBarVotes = 3;
 } // namespace
 
@@ -98,19 +106,37 @@ void BeatTracker::estimateTempo() {
         }
     }
     confidence_ = std::clamp(best / (multiples * acf_[0]), 0.0, 1.0);
+    // A slow piece shows in the octave as twice its tempo, the onsets of every other beat (its
+    // off-beats) far weaker: then its own tempo is taken. A half-time feel (a backbeat) keeps both.
+    bool halved = false;
+    const double longest = static_cast<double>(std::min(lagLimit, n - 1));
+    if (multiples >= 2 && 2 * bestLag <= 60 * fps_ / kSlowestBpm && 2 * bestLag <= longest) {
+        const bool four = multiples >= kCombMultiples;
+        const double odd = at(bestLag) + (four ? at(3 * bestLag) : 0.0);
+        const double even = at(2 * bestLag) + (four ? at(4 * bestLag) : 0.0);
+        if (even > 0 && odd < (slow_ ? kStaySlow : kSlowOffBeats) * even) {
+            // Its periodicity is that of its own beats, not of the off-beats that hardly sound.
+            bestLag *= 2;
+            halved = true;
+            confidence_ = std::clamp(even / ((four ? 2 : 1) * acf_[0]), confidence_, 1.0);
+        }
+    }
     if (confidence_ < kMinConfidence) return;
     if (period_ > 0 && std::fabs(bestLag - period_) / period_ < 0.04) {
         period_ += (bestLag - period_) * 0.25;
+        slow_ = halved;
         candidateVotes_ = 0;
         return;
     }
     if (period_ == 0) {
         period_ = bestLag;
+        slow_ = halved;
         return;
     }
     if (candidate_ > 0 && std::fabs(bestLag - candidate_) / candidate_ < 0.04) {
         if (++candidateVotes_ >= kVotesToSwitch) {
             period_ = bestLag;
+            slow_ = halved;
             candidateVotes_ = 0;
             forgetBar(); // a new tempo is a new piece or a new part: its bar is found afresh
         }
@@ -120,22 +146,23 @@ void BeatTracker::estimateTempo() {
     }
 }
 
-double BeatTracker::gridPhase() const {
+double BeatTracker::comb(double phase, int beats) const {
+    double score = 0, weight = 1;
+    for (int k = 0; k < beats; ++k, weight *= kCombDecay) score += weight * onsetAt(phase + k * period_);
+    return score;
+}
+
+double BeatTracker::gridPhase(int beats) const {
     // The phase (age of the last beat) whose comb over the past beats holds the most onset
     // strength, in quarter frames, then refined between its neighbours (a parabola): the onsets
     // are sampled once a frame, the beats they put are not.
     constexpr double kStep = 0.25;
     const auto steps = static_cast<size_t>(std::ceil(period_ / kStep));
-    auto comb = [&](double phase) {
-        double score = 0, weight = 1;
-        for (int k = 0; k < kCombBeats; ++k, weight *= kCombDecay) score += weight * onsetAt(phase + k * period_);
-        return score;
-    };
     size_t best = 0;
     double bestScore = -1, before = 0, after = 0;
-    double previous = comb(-kStep), current = comb(0);
+    double previous = comb(-kStep, beats), current = comb(0, beats);
     for (size_t s = 0; s < steps; ++s) {
-        const double next = comb(static_cast<double>(s + 1) * kStep);
+        const double next = comb(static_cast<double>(s + 1) * kStep, beats);
         if (current > bestScore) {
             bestScore = current;
             best = s;
@@ -153,9 +180,22 @@ double BeatTracker::gridPhase() const {
 void BeatTracker::measurePhase() {
     measured_ = true;
     const double now = static_cast<double>(written_);
-    const double grid = now - delay_ - gridPhase();
+    const double grid = now - delay_ - gridPhase(kCombBeats);
     double error = std::remainder(grid - lastBeat_, period_); // within half a period
-    if (std::fabs(error) < kLockWindow * period_) {
+    // The last beat alone: after a stall of the capture (sound thrown away) the music's timeline
+    // moved, and the long comb still holds the old one for beats.
+    const double recentAge = gridPhase(kRecentBeats);
+    const double recentError = std::remainder(now - delay_ - recentAge - lastBeat_, period_);
+    const double clockAge = std::fmod(std::fmod(now - delay_ - lastBeat_, period_) + period_, period_);
+    bool moved = std::fabs(recentError) >= kLockWindow * period_ &&
+                 comb(recentAge, kRecentBeats) > kMovedStrength * comb(clockAge, kRecentBeats);
+    auto agree = [&](double a, double b) { return std::fabs(std::remainder(a - b, period_)) < kMovedAgree * period_; };
+    // Taken when the long comb or the last measurement says the same.
+    if (moved && (agree(recentError, error) || (movedBefore_ && agree(recentError, movedBy_)))) {
+        lastBeat_ += recentError;
+        offGrid_ = 0;
+        moved = false;
+    } else if (std::fabs(error) < kLockWindow * period_) {
         lastBeat_ += kPull * error;
         offGrid_ = 0;
     } else if (++offGrid_ >= kOffGridToJump) {
@@ -163,6 +203,8 @@ void BeatTracker::measurePhase() {
         lastBeat_ += error;
         offGrid_ = 0;
     }
+    movedBefore_ = moved;
+    movedBy_ = recentError;
     // The beat's low-band accent: the strongest low onset within two frames of where it sounded
     // (the clock may still be settling).
     const double age = now - delay_ - lastBeat_;
@@ -222,7 +264,7 @@ void BeatTracker::chooseBar() {
         mean[1] += f.change;
         ++total;
     }
-    if (total < 12) return; // three bars of four, four of three
+    if (total < kFirstBarBeats) return;
     for (auto &m : mean) m /= total;
     for (uint64_t j = from; j < beatIndex_; ++j) {
         const auto &f = beats_[j % kBarBeats];
@@ -256,10 +298,14 @@ void BeatTracker::chooseBar() {
         }
     }
     if (!barKnown_) {
-        // The first bar needs less (a pattern on 1 and 3 scores at most 1/√3); with no accents at
-        // all (a click track) it starts on the first beat.
+        // The first bar needs less (a pattern on 1 and 3 scores at most 1/√3), but more while only
+        // two bars are in; with no accents at all (a click track) it starts on the first beat.
+        const bool settled = total >= kSettledBarBeats;
+        if (bestScore < (settled ? kFirstBarEvidence : kEarlyBarEvidence)) {
+            barKnown_ = settled;
+            return;
+        }
         barKnown_ = true;
-        if (bestScore < kFirstBarEvidence) return;
         meter_ = bestMeter;
         barStart_ = bestStart;
         return;
@@ -315,7 +361,7 @@ BeatTracker::Result BeatTracker::process(double onset, double lowOnset, std::spa
     const double now = static_cast<double>(written_);
     if (!locked_) {
         // The first beat on the grid the onsets put; the clock starts from the last one heard.
-        lastBeat_ = now - delay_ - gridPhase();
+        lastBeat_ = now - delay_ - gridPhase(kCombBeats);
         locked_ = true;
         measured_ = true;
         offGrid_ = 0;

@@ -1,7 +1,8 @@
 // Beats and downbeats from an onset-strength signal at a fixed frame rate, causal.
 //
 // The tempo comes from the autocorrelation of the recent onsets (one octave of tempi, so no
-// octave can be mistaken for another). The beats come from a clock: once a tempo is known, each
+// octave can be mistaken for another; a slow piece, whose every other beat in that octave hardly
+// sounds, at its own tempo below it). The beats come from a clock: once a tempo is known, each
 // beat is predicted one period after the last and marked in the frame it is due in, whether or not
 // its onset has been heard yet; once per beat a comb over the past beats measures where the onsets
 // put the beat (finer than a frame) and pulls the clock towards it (a phase-locked loop). The bar
@@ -19,9 +20,11 @@ namespace gl::audio {
 
 class BeatTracker {
 public:
-    // Tempi are searched in [kMinBpm, 2 × kMinBpm): one representative for every tempo.
+    // Tempi are searched in [kMinBpm, 2 × kMinBpm): one representative for every tempo; half of
+    // one (down to kSlowestBpm) when its off-beats are far weaker than its beats.
     static constexpr double kMinBpm = 88;
     static constexpr double kMaxBpm = 2 * kMinBpm;
+    static constexpr double kSlowestBpm = 66;
     // Bands of the coarse spectrum each frame brings (log-compressed magnitudes).
     static constexpr size_t kTimbreBands = 16;
 
@@ -53,7 +56,8 @@ private:
     double onsetAt(double age) const; // 0 = this frame; linear between frames
     double lowAt(size_t age) const;
     void estimateTempo();
-    double gridPhase() const; // age of the last beat the onsets put, in frames
+    double comb(double phase, int beats) const; // onsets at the last `beats` beats, the older weighing less
+    double gridPhase(int beats) const;           // age of the last beat the onsets put, in frames
     void measurePhase();
     void closeSpan();
     void chooseBar();
@@ -70,6 +74,7 @@ private:
 
     // Tempo.
     double period_ = 0; // frames per beat, 0 while unknown
+    bool slow_ = false; // below the octave searched: its off-beats were weak
     double candidate_ = 0;
     int candidateVotes_ = 0;
     double confidence_ = 0;
@@ -79,6 +84,8 @@ private:
     double lastBeat_ = 0;     // when the last marked beat was due
     bool measured_ = true;    // its phase has been measured
     int offGrid_ = 0;         // measurements in a row far from the clock
+    bool movedBefore_ = false; // the last measurement saw the recent beats off the clock
+    double movedBy_ = 0;      // by this much
 
     // The bar.
     uint64_t beatIndex_ = 0; // beats marked since the lock

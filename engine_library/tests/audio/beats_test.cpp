@@ -41,7 +41,7 @@ protected:
 struct PieceCase {
     std::string name;
     music::Piece (*make)();
-    double tracked; // the tempo followed: tempi are held in one octave, 88 to 176 BPM
+    double tracked; // the tempo followed
     double firstBeat = 2; // seconds from the start within which the first beat is marked
 };
 
@@ -81,9 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                     PieceCase{"waltz", [] { return music::waltz(kSeconds); }, 150},
                     PieceCase{"sixEight", [] { return music::sixEight(kSeconds); }, 96},
                     PieceCase{"drumAndBass", [] { return music::drumAndBass(kSeconds); }, 174},
-                    // 72 BPM is below the octave: followed at twice the tempo, a mark on every beat and
-                    // between; its soft onsets take longer to show a tempo.
-                    PieceCase{"ballad", [] { return music::ballad(kSeconds); }, 144, 3},
+                    // Slow, eighths on the piano: followed at its own tempo, not at twice it; its
+                    // soft onsets take longer to show a tempo.
+                    PieceCase{"ballad", [] { return music::ballad(kSeconds); }, 72, 3},
                     // Marks through the intro without drums, and on when they come in.
                     PieceCase{"drumlessIntro", [] { return music::drumlessIntro(kSeconds); }, 120}),
     [](const auto &info) { return info.param.name; });
@@ -101,6 +101,32 @@ TEST_F(Music, ATempoChangeIsFollowedWithinFourSeconds) {
     EXPECT_NEAR(after.bpm, 128, 128 * 0.02);
 }
 
+TEST_F(Music, AfterAStallTheBeatsAreBackOnTheMusicWithinTwoBeats) {
+    // A stalled capture throws a stretch of sound away: the clock must find the music's timeline
+    // again from the onsets that follow, not keep the old one for bars.
+    struct Stall {
+        music::Piece piece;
+        double bpm, seconds; // the stretch thrown away, begun at 8 s
+    };
+    const Stall stalls[] = {{music::house(kSeconds), 124, 0.15},
+                            {music::house(kSeconds), 124, 0.33},
+                            {music::backbeat(kSeconds), 100, 0.25},
+                            {music::drumAndBass(kSeconds), 174, 0.12}};
+    for (const auto &stall : stalls) {
+        const auto &samples = rendered(stall.piece);
+        ASSERT_FALSE(samples.empty());
+        const gltest::Gap gap{static_cast<size_t>(8 * music::kRate), static_cast<size_t>(stall.seconds * music::kRate)};
+        const auto marks = gltest::markTimes<gl::audio::SignalAnalyzer>(samples, music::kRate, 0, gap);
+        const double back = 8 + stall.seconds + 2 * 60 / stall.bpm;
+        const Score s = gltest::score::score(marks.beats, {}, stall.piece.beatTimes(), {}, back,
+                                             stall.piece.timeOf(stall.piece.beats) - 0.5);
+        const std::string what = stall.piece.name + ", " + std::to_string(stall.seconds) + " s lost";
+        EXPECT_EQ(s.matched, s.truths) << what;
+        EXPECT_EQ(s.marks, s.truths) << what;
+        EXPECT_LE(s.p95(), 0.025) << what;
+    }
+}
+
 TEST_F(Music, DownbeatsFallOnTheBarsFirstBeat) {
     // Over the set: four on the floor, kick on 1 and 3 with a backbeat, 3/4, 6/8 (two of its bars
     // are one of four beats), drum and bass, an intro without drums.
@@ -113,6 +139,9 @@ TEST_F(Music, DownbeatsFallOnTheBarsFirstBeat) {
         const Score s = gltest::score::score(m.beats, m.downbeats, piece.beatTimes(), piece.downbeatTimes(), 0,
                                                    piece.timeOf(piece.beats) - 0.1);
         EXPECT_GT(s.downbeats, 0u) << piece.name;
+        // The bar is judged from its first two bars of accents on, not after many.
+        if (!m.downbeats.empty() && !m.beats.empty())
+            EXPECT_LE(m.downbeats.front() - m.beats.front(), 15 * 60 / piece.bpmAt(0)) << piece.name;
         marks += s.downbeats;
         onBar += s.downbeatsOnBar;
         // A bar of three is found as one.
