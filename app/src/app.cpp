@@ -364,7 +364,9 @@ QWidget *App::buildFrame() {
     new AppUpdates(updates);
 
     ProviderScope *cloud = updates->nest(QStringLiteral("cloud"));
-    new Cloud(cloud);
+    Cloud::Options cloudOptions;
+    cloudOptions.restoreLater = true;
+    auto *hub = new Cloud(cloudOptions, cloud);
 
     ProviderScope *navigation = cloud->nest(QStringLiteral("appNavigation"));
     new AppNavigation(navigation);
@@ -395,10 +397,15 @@ QWidget *App::buildFrame() {
     navigator_->pushPage(home_(navigator_));
     // Shown whole: children added to a visible widget would appear one turn later.
     window_->setContent(surface);
-    // The signal history's shaders (and the OpenGL context behind them) load once the
-    // frame is on screen: creating the context would hold up the first frame.
-    connect(window_, &AppWindow::painted, history,
-            [history] { QTimer::singleShot(0, history, &SignalHistoryState::start); }, Qt::SingleShotConnection);
+    // Once the frame is on screen: the signal history's shaders (and the OpenGL context behind
+    // them) and the hub login's read from the secure store (its D-Bus stack) would hold up
+    // the first frame.
+    connect(window_, &AppWindow::painted, history, [history, hub = QPointer<Cloud>(hub)] {
+        QTimer::singleShot(0, history, [history, hub] {
+            history->start();
+            if (hub) hub->restore();
+        });
+    }, Qt::SingleShotConnection);
     return surface;
 }
 

@@ -3,11 +3,10 @@
 //   --screenshot-delay DELAY (default 1500)
 //   --screenshot-click X,Y  before the screenshot, a left click at that window position
 //                       (repeatable; one every 400 ms from the window's showing on)
-//   --report-startup    print when the window was first painted (milliseconds since main,
-//                       and the monotonic clock for a caller that spawned the process), and
-//                       the CPU of the first second, and the resident memory (with and without
-//                       the GL driver) one second after the frame was built (for the
-//                       start-up benchmark)
+//   --report-startup    print when the window was first painted and when its first full
+//                       frame was (milliseconds since main, and the monotonic clock for a
+//                       caller that spawned the process), the CPU by then and one second
+//                       later; then end with standard input (for the start-up benchmark)
 #include "app.h"
 #include "core/async.h"
 #include "core/log.h"
@@ -101,7 +100,7 @@ int main(int argc, char **argv) {
     });
     if (report)
         QObject::connect(&root, &gl::App::frameBuilt, report,
-                         [&root, report] { report->frameBuilt([&root] { root.window()->close(); }); });
+                         [&root, report] { report->watchFrame(root.window(), [&root] { root.window()->close(); }); });
     root.start();
     return QApplication::exec();
 }

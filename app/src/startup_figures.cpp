@@ -1,14 +1,24 @@
 #include "startup_figures.h"
 
-#include <QFile>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
+
+#include <unistd.h>
 
 namespace gl {
 
 namespace {
+
+// A frame is taken as the full one once no widget has appeared for this long after it.
+constexpr int kQuietMs = 500;
+// A frame that never completes (a widget that never paints) is reported as such.
+constexpr int kGiveUpMs = 8000;
 
 long long monotonicMicroseconds() {
     timespec now{};
@@ -28,69 +38,108 @@ void print(const QString &line) {
     std::fflush(stdout);
 }
 
-bool isGlDriverFile(const QByteArray &path) {
-    static const char *const kParts[] = {"libLLVM", "libgallium", "_dri.so", "mesa", "libglapi", "libGLdispatch",
-                                         "libGLX", "libEGL", "libGL.so", "libOpenGL", "libgbm", "libdrm",
-                                         "libz3", "libsensors", "libelf", "libxshmfence"};
-    for (const char *part : kParts)
-        if (path.contains(part)) return true;
-    return false;
+// Widgets that can be painted: shown, with some area inside their parents.
+bool paintable(const QWidget *w) { return w->isVisible() && !w->visibleRegion().isEmpty(); }
+
+QString describe(const QWidget *w) {
+    const QString name = w->objectName();
+    return QString::fromLatin1(w->metaObject()->className()) + (name.isEmpty() ? QString() : QLatin1Char('#') + name);
 }
 
 } // namespace
 
-long residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-long glDriverResidentKiB() {
-    QFile smaps(QStringLiteral("/proc/self/smaps"));
-    if (!smaps.open(QIODevice::ReadOnly)) return 0;
-    long total = 0;
-    bool inDriver = false;
-    for (const QByteArray &line : smaps.readAll().split('\n')) {
-        const qsizetype space = line.indexOf(' ');
-        if (space <= 0) continue;
-        if (line.at(space - 1) != ':') { // a mapping's header: "start-end perms offset dev inode [path]"
-            const qsizetype slash = line.indexOf('/');
-            inDriver = slash > 0 && isGlDriverFile(line.mid(slash));
-        } else if (inDriver && line.startsWith("Rss:")) {
-            total += line.mid(4).trimmed().split(' ').value(0).toLong();
-        }
-    }
-    return total;
-}
-
 StartupReport::StartupReport(std::function<qint64()> sinceMainMs, QObject *parent)
-    : QObject(parent), sinceMainMs_(std::move(sinceMainMs)) {
-    QTimer::singleShot(int(std::max<qint64>(0, 1000 - sinceMainMs_())), this,
-                       [] { print(QStringLiteral("first second cpu %1 ms").arg(processCpuMs())); });
-}
+    : QObject(parent), sinceMainMs_(std::move(sinceMainMs)) {}
 
 void StartupReport::windowPainted() {
-    if (painted_) return;
-    painted_ = true;
+    if (windowPainted_) return;
+    windowPainted_ = true;
     // Shown means painted: the figures are taken on the turn after the window's first
     // paint, when its picture has gone to the display.
     QTimer::singleShot(0, this, [this] {
         print(QStringLiteral("window shown after %1 ms").arg(sinceMainMs_()));
         print(QStringLiteral("window shown at monotonic %1 us").arg(monotonicMicroseconds()));
-        // All threads' CPU time so far: what the start costs, whatever else the machine does.
         print(QStringLiteral("window shown with cpu %1 ms").arg(processCpuMs()));
     });
 }
 
-void StartupReport::frameBuilt(std::function<void()> done) {
-    // Idle: the frame stands, and its signal graph has had time to start.
-    QTimer::singleShot(1000, this, [done = std::move(done)] {
-        const long rss = residentKiB();
-        print(QStringLiteral("idle resident memory %1 KiB").arg(rss));
-        print(QStringLiteral("idle resident memory without gl %1 KiB").arg(rss - glDriverResidentKiB()));
-        done();
+void StartupReport::watchFrame(QWidget *window, std::function<void()> done) {
+    window_ = window;
+    done_ = std::move(done);
+    quiet_ = new QTimer(this);
+    quiet_->setSingleShot(true);
+    quiet_->setInterval(kQuietMs);
+    connect(quiet_, &QTimer::timeout, this, &StartupReport::frameSettled);
+    QCoreApplication::instance()->installEventFilter(this);
+    QTimer::singleShot(kGiveUpMs, this, [this] {
+        if (settled_) return;
+        QStringList missing;
+        if (window_)
+            for (const QWidget *w : window_->findChildren<QWidget *>())
+                if (paintable(w) && !painted_.value(w)) missing << describe(w);
+        print(QStringLiteral("frame incomplete: ") + missing.join(QLatin1Char(' ')));
+        settled_ = true;
+        if (done_) done_();
+    });
+}
+
+bool StartupReport::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Paint && !settled_ && window_ && watched->isWidgetType()) {
+        auto *w = static_cast<QWidget *>(watched);
+        if (w == window_ || window_->isAncestorOf(w)) {
+            painted_.insert(w, w);
+            // Once per turn: a frame paints many widgets.
+            if (!checkPending_) {
+                checkPending_ = true;
+                QTimer::singleShot(0, this, &StartupReport::checkFrame);
+            }
+        }
+    }
+    return false;
+}
+
+void StartupReport::checkFrame() {
+    checkPending_ = false;
+    if (settled_ || !window_) return;
+    bool complete = paintable(window_);
+    for (const QWidget *w : window_->findChildren<QWidget *>()) {
+        if (paintable(w) && !painted_.value(w)) {
+            complete = false;
+            break;
+        }
+    }
+    if (!complete) {
+        frameComplete_ = false;
+        quiet_->stop();
+        return;
+    }
+    if (frameComplete_) return; // a repaint of a frame already complete
+    frameComplete_ = true;
+    frame_ = {sinceMainMs_(), monotonicMicroseconds(), processCpuMs()};
+    quiet_->start();
+}
+
+void StartupReport::frameSettled() {
+    settled_ = true;
+    QCoreApplication::instance()->removeEventFilter(this);
+    print(QStringLiteral("frame painted after %1 ms").arg(frame_.sinceMainMs));
+    print(QStringLiteral("frame painted at monotonic %1 us").arg(frame_.monotonicUs));
+    print(QStringLiteral("frame painted with cpu %1 ms").arg(frame_.cpuMs));
+    const qint64 idleLeft = std::max<qint64>(0, frame_.sinceMainMs + 1000 - sinceMainMs_());
+    QTimer::singleShot(int(idleLeft), this, [this] {
+        print(QStringLiteral("idle cpu %1 ms").arg(processCpuMs()));
+        waitForInputEnd();
+    });
+}
+
+void StartupReport::waitForInputEnd() {
+    auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    connect(input, &QSocketNotifier::activated, this, [this, input] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN))) return;
+        input->setEnabled(false);
+        if (done_) done_();
     });
 }
 

@@ -35,6 +35,6 @@ int main(int argc, char **argv) {
     window.setAlignment(Qt::AlignCenter);
     window.resize(1280, 800);
     window.show();
-    report.frameBuilt([&window] { window.close(); });
+    report.watchFrame(&window, [&window] { window.close(); });
     return QApplication::exec();
 }

@@ -1,22 +1,19 @@
 // Starts the application as a fresh process per iteration (engine start included) and
-// reads what it reports with --report-startup:
-//   "window shown at monotonic N us"  the turn after the window's first paint; the time
-//                                     counts from just before the process is spawned, so
-//                                     loading the libraries is in it (target <= 150 ms)
-//   "window shown after N ms"         the same point from the start of main()
-//   "window shown with cpu N ms"      the CPU time of all its threads by then (less
-//                                     dependent on what else the machine runs)
-//   "first second cpu N ms"           the CPU time of all its threads one second after main()
-//   "idle resident memory N KiB"      one second after the frame was built; VmRSS, so the shared libraries
-//                                     mapped in (Qt, Mesa, LLVM) count (target <= 60 MB)
-//   "idle resident memory without gl N KiB"  the same less the OpenGL driver's mapped files
-// BM_VersusHelloWorld alternates later starts of the application with starts of the
-// smallest Qt Widgets window (hello_window, the same figures printed by the same code)
-// and reports the medians and their ratios: wall to the first frame <= 1.5x, CPU in the
-// first second <= 3x, idle memory without the GL driver <= 1.5x.
-// Two cases: the first start (an empty data directory: the engine creates and seeds its
-// library) and a later start (the library of an earlier run). In both the current release
-// is acknowledged, so no release-notes dialog opens.
+// reads what it reports with --report-startup (app/src/startup_figures.h); the times count
+// from just before the process is spawned, so loading the libraries is in them:
+//   frame_ms      spawn to the turn after the first frame in which every widget of the
+//                 first page is painted
+//   shown_ms      spawn to the turn after the window's first paint, whatever it showed
+//   idle_cpu_ms   the CPU of all its threads one second after that frame: start + 1 s idle
+//   rss_MiB, pss_MiB  VmRSS and PSS three seconds after the spawn, read from outside;
+//                 rss_without_gl_MiB the same VmRSS less the OpenGL driver's mapped files
+// BM_VersusHelloWorld runs rounds of a first start (an empty data directory: the engine
+// creates and seeds its library), the smallest Qt Widgets window (hello_window, the same
+// figures printed by the same code), a later start (the library of an earlier run) and
+// the window again, and reports the medians and their ratios to the window's: frame
+// <= 1.5x, start + 1 s idle CPU <= 2.5x, resident memory <= 1.5x. CPU and memory are
+// the later start's. In every start the current release is acknowledged, so no
+// release-notes dialog opens.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +29,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,13 +41,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr long long kMemoryAfterUs = 3'000'000;
+// A start that says nothing for this long is stuck.
+constexpr int kSilenceLimitMs = 30'000;
+
 struct Figures {
-    double shownMs = -1;     // from the spawn
-    double sinceMainMs = -1; // from main()
-    double cpuMs = -1;
+    double shownMs = -1;
+    double frameMs = -1;
+    double frameCpuMs = -1;
+    double idleCpuMs = -1;
     double rssKiB = -1;
+    double pssKiB = -1;
     double rssWithoutGlKiB = -1;
-    double firstSecondCpuMs = -1;
+    bool complete() const { return frameMs >= 0 && idleCpuMs >= 0 && rssKiB >= 0 && pssKiB >= 0; }
 };
 
 long long monotonicMicroseconds() {
@@ -64,6 +70,72 @@ fs::path freshDataDir(const char *tag) {
     return dir;
 }
 
+// The value in KiB of the first line of a /proc file that starts with key.
+double procKiB(const std::string &file, const char *key) {
+    std::ifstream in(file);
+    std::string line;
+    const size_t n = std::strlen(key);
+    while (std::getline(in, line))
+        if (line.compare(0, n, key) == 0) return std::atof(line.c_str() + n);
+    return -1;
+}
+
+bool isGlDriverFile(const std::string &path) {
+    static const char *const kParts[] = {"libLLVM", "libgallium", "_dri.so", "mesa", "libglapi", "libGLdispatch",
+                                         "libGLX", "libEGL", "libGL.so", "libOpenGL", "libgbm", "libdrm",
+                                         "libz3", "libsensors", "libelf", "libxshmfence"};
+    for (const char *part : kParts)
+        if (path.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// The resident KiB of the OpenGL driver's files (Mesa, LLVM, the dispatch libraries).
+double glDriverResidentKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line;
+    double total = 0;
+    bool inDriver = false;
+    while (std::getline(in, line)) {
+        const size_t space = line.find(' ');
+        if (space == std::string::npos || space == 0) continue;
+        if (line[space - 1] != ':') { // a mapping's header: "start-end perms offset dev inode [path]"
+            const size_t slash = line.find('/');
+            inDriver = slash != std::string::npos && isGlDriverFile(line.substr(slash));
+        } else if (inDriver && line.compare(0, 4, "Rss:") == 0) {
+            total += std::atof(line.c_str() + 4);
+        }
+    }
+    return total;
+}
+
+void readMemory(pid_t pid, Figures &f) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    f.rssKiB = procKiB(proc + "/status", "VmRSS:");
+    f.pssKiB = procKiB(proc + "/smaps_rollup", "Pss:");
+    if (f.rssKiB >= 0) f.rssWithoutGlKiB = f.rssKiB - glDriverResidentKiB(pid);
+}
+
+// Reads one line from the child, false at its end or after kSilenceLimitMs of silence.
+bool readLine(int fd, std::string &pending, std::string &line) {
+    for (;;) {
+        const size_t nl = pending.find('\n');
+        if (nl != std::string::npos) {
+            line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            return true;
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, kSilenceLimitMs);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        char buffer[512];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        pending.append(buffer, size_t(n));
+    }
+}
+
 Figures runOnce(const fs::path &dataDir, const std::string &program = GL_APP_BINARY) {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) env.emplace_back(*e);
@@ -78,70 +150,61 @@ Figures runOnce(const fs::path &dataDir, const std::string &program = GL_APP_BIN
     std::array<char *, 3> argv{binary.data(), flag.data(), nullptr};
 
     Figures f;
-    int out[2];
-    if (::pipe(out) != 0) return f;
+    int out[2], in[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return f;
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return f;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     const long long spawnedAt = monotonicMicroseconds();
     const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
+    ::close(in[0]);
     if (rc != 0) {
         ::close(out[0]);
+        ::close(in[1]);
         return f;
     }
-    if (FILE *p = ::fdopen(out[0], "r")) {
-        std::array<char, 512> line{};
-        while (std::fgets(line.data(), line.size(), p)) {
-            long long v = 0;
-            if (std::sscanf(line.data(), "window shown at monotonic %lld us", &v) == 1)
-                f.shownMs = double(v - spawnedAt) / 1000.0;
-            if (std::sscanf(line.data(), "window shown after %lld ms", &v) == 1) f.sinceMainMs = double(v);
-            if (std::sscanf(line.data(), "window shown with cpu %lld ms", &v) == 1) f.cpuMs = double(v);
-            if (std::sscanf(line.data(), "idle resident memory %lld KiB", &v) == 1) f.rssKiB = double(v);
-            if (std::sscanf(line.data(), "idle resident memory without gl %lld KiB", &v) == 1)
-                f.rssWithoutGlKiB = double(v);
-            if (std::sscanf(line.data(), "first second cpu %lld ms", &v) == 1) f.firstSecondCpuMs = double(v);
+    std::string pending, line;
+    bool idle = false;
+    while (!idle && readLine(out[0], pending, line)) {
+        long long v = 0;
+        if (std::sscanf(line.c_str(), "window shown at monotonic %lld us", &v) == 1)
+            f.shownMs = double(v - spawnedAt) / 1000.0;
+        if (std::sscanf(line.c_str(), "frame painted at monotonic %lld us", &v) == 1)
+            f.frameMs = double(v - spawnedAt) / 1000.0;
+        if (std::sscanf(line.c_str(), "frame painted with cpu %lld ms", &v) == 1) f.frameCpuMs = double(v);
+        if (std::sscanf(line.c_str(), "idle cpu %lld ms", &v) == 1) {
+            f.idleCpuMs = double(v);
+            idle = true;
         }
-        std::fclose(p);
-    } else {
-        ::close(out[0]);
+        if (line.rfind("frame incomplete", 0) == 0) {
+            std::fprintf(stderr, "%s: %s\n", program.c_str(), line.c_str());
+            break;
+        }
     }
+    if (idle) {
+        const long long wait = spawnedAt + kMemoryAfterUs - monotonicMicroseconds();
+        if (wait > 0) ::usleep(useconds_t(wait));
+        readMemory(pid, f);
+    }
+    ::close(in[1]); // the process ends with its input
+    while (readLine(out[0], pending, line)) {
+    }
+    ::close(out[0]);
     int status = 0;
+    if (!idle) ::kill(pid, SIGKILL); // silent or incomplete: nothing more to wait for
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return f;
-}
-
-void report(benchmark::State &state, const fs::path &dataDir, bool firstRun) {
-    double shown = 0, sinceMain = 0, cpu = 0, rss = 0, rssWithoutGl = 0, firstSecond = 0;
-    int n = 0;
-    for (auto _ : state) {
-        const Figures f = runOnce(firstRun ? freshDataDir("first") : dataDir);
-        if (f.shownMs < 0 || f.rssKiB < 0) {
-            state.SkipWithError("the application reported no start-up figures (is there a display?)");
-            break;
-        }
-        state.SetIterationTime(f.shownMs / 1000.0);
-        shown += f.shownMs;
-        sinceMain += f.sinceMainMs;
-        cpu += f.cpuMs;
-        rss += f.rssKiB;
-        rssWithoutGl += f.rssWithoutGlKiB;
-        firstSecond += f.firstSecondCpuMs;
-        ++n;
-    }
-    if (n == 0) return;
-    state.counters["shown_ms"] = shown / n;
-    state.counters["since_main_ms"] = sinceMain / n;
-    state.counters["cpu_ms"] = cpu / n;
-    state.counters["idle_rss_MiB"] = rss / n / 1024.0;
-    state.counters["idle_rss_without_gl_MiB"] = rssWithoutGl / n / 1024.0;
-    state.counters["first_second_cpu_ms"] = firstSecond / n;
 }
 
 double median(std::vector<double> v) {
@@ -149,6 +212,41 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t m = v.size() / 2;
     return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+struct Series {
+    std::vector<double> frame, shown, idleCpu, rss, pss, rssWithoutGl;
+    void add(const Figures &f) {
+        frame.push_back(f.frameMs);
+        shown.push_back(f.shownMs);
+        idleCpu.push_back(f.idleCpuMs);
+        rss.push_back(f.rssKiB / 1024.0);
+        pss.push_back(f.pssKiB / 1024.0);
+        rssWithoutGl.push_back(f.rssWithoutGlKiB / 1024.0);
+    }
+};
+
+void putMedians(benchmark::State &state, const std::string &prefix, const Series &s) {
+    state.counters[prefix + "frame_ms"] = median(s.frame);
+    state.counters[prefix + "shown_ms"] = median(s.shown);
+    state.counters[prefix + "idle_cpu_ms"] = median(s.idleCpu);
+    state.counters[prefix + "rss_MiB"] = median(s.rss);
+    state.counters[prefix + "pss_MiB"] = median(s.pss);
+    state.counters[prefix + "rss_without_gl_MiB"] = median(s.rssWithoutGl);
+}
+
+void report(benchmark::State &state, const fs::path &dataDir, bool firstRun) {
+    Series s;
+    for (auto _ : state) {
+        const Figures f = runOnce(firstRun ? freshDataDir("first") : dataDir);
+        if (!f.complete()) {
+            state.SkipWithError("the application reported no start-up figures (is there a display?)");
+            break;
+        }
+        state.SetIterationTime(f.frameMs / 1000.0);
+        s.add(f);
+    }
+    if (!s.frame.empty()) putMedians(state, "", s);
 }
 
 void BM_FirstStart(benchmark::State &state) {
@@ -169,37 +267,39 @@ BENCHMARK(BM_LaterStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMilli
 void BM_VersusHelloWorld(benchmark::State &state) {
     const fs::path dir = freshDataDir("versus");
     runOnce(dir); // creates the library
-    std::vector<double> shown[2], cpu[2], rss[2], rssWithoutGl[2];
+    Series first, later, hello;
     for (auto _ : state) {
-        const Figures app = runOnce(dir);
-        const Figures hello = runOnce(dir, GL_HELLO_BINARY);
-        if (app.shownMs < 0 || hello.shownMs < 0 || app.rssKiB < 0 || hello.rssKiB < 0) {
+        const fs::path fresh = freshDataDir("versus-first");
+        const Figures runs[4] = {runOnce(fresh), runOnce(dir, GL_HELLO_BINARY), runOnce(dir),
+                                 runOnce(dir, GL_HELLO_BINARY)};
+        if (!std::all_of(std::begin(runs), std::end(runs), [](const Figures &f) { return f.complete(); })) {
             state.SkipWithError("no start-up figures (is there a display?)");
             break;
         }
-        state.SetIterationTime(app.shownMs / 1000.0);
-        const Figures *both[2] = {&app, &hello};
-        for (int i = 0; i < 2; ++i) {
-            shown[i].push_back(both[i]->shownMs);
-            cpu[i].push_back(both[i]->firstSecondCpuMs);
-            rss[i].push_back(both[i]->rssKiB / 1024.0);
-            rssWithoutGl[i].push_back(both[i]->rssWithoutGlKiB / 1024.0);
-        }
+        state.SetIterationTime(runs[2].frameMs / 1000.0);
+        first.add(runs[0]);
+        hello.add(runs[1]);
+        later.add(runs[2]);
+        hello.add(runs[3]);
     }
     fs::remove_all(dir);
-    if (shown[0].empty()) return;
-    auto put = [&state](const char *name, std::vector<double> *figures) {
-        const double a = median(figures[0]), h = median(figures[1]);
-        state.counters[std::string("app_") + name] = a;
-        state.counters[std::string("hello_") + name] = h;
-        state.counters[std::string("ratio_") + name] = h > 0 ? a / h : 0;
+    fs::remove_all(freshDataDir("versus-first"));
+    if (later.frame.empty()) return;
+    putMedians(state, "first_", first);
+    putMedians(state, "later_", later);
+    putMedians(state, "hello_", hello);
+    auto ratio = [&state](const char *name, const std::vector<double> &app, const std::vector<double> &base) {
+        const double h = median(base);
+        state.counters[name] = h > 0 ? median(app) / h : 0;
     };
-    put("shown_ms", shown);
-    put("first_second_cpu_ms", cpu);
-    put("idle_rss_MiB", rss);
-    put("idle_rss_without_gl_MiB", rssWithoutGl);
+    ratio("ratio_first_frame", first.frame, hello.frame);
+    ratio("ratio_later_frame", later.frame, hello.frame);
+    ratio("ratio_idle_cpu", later.idleCpu, hello.idleCpu);
+    ratio("ratio_rss", later.rss, hello.rss);
+    ratio("ratio_pss", later.pss, hello.pss);
+    ratio("ratio_rss_without_gl", later.rssWithoutGl, hello.rssWithoutGl);
 }
-BENCHMARK(BM_VersusHelloWorld)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VersusHelloWorld)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

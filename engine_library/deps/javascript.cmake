@@ -22,30 +22,13 @@ set_target_properties(gl_libnode PROPERTIES
 # so a start of the application loads no V8. Its sources are the only ones that include V8; they
 # leave the engine's objects, and the module needs none of the engine's symbols (--no-undefined):
 # what it needs of the engine comes as function pointers (render/js_module.hpp).
-set(_gl_js_sources "${CMAKE_CURRENT_SOURCE_DIR}/src/render/js_runtime.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/src/render/js_allocator.cpp")
-get_target_property(_gl_engine_sources gl_engine_objects SOURCES)
-list(REMOVE_ITEM _gl_engine_sources ${_gl_js_sources})
-set_property(TARGET gl_engine_objects PROPERTY SOURCES ${_gl_engine_sources})
-
-add_library(glimmerloom_js MODULE ${_gl_js_sources})
-target_include_directories(glimmerloom_js PRIVATE src)
+gl_engine_module(glimmerloom_js "${CMAKE_CURRENT_SOURCE_DIR}/js_module.map"
+  "${CMAKE_CURRENT_SOURCE_DIR}/src/render/js_runtime.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/src/render/js_allocator.cpp")
 target_link_libraries(glimmerloom_js PRIVATE gl_libnode Threads::Threads)
 # libnode is copied beside it, where it finds it relative to itself, built or installed.
-set_target_properties(glimmerloom_js PROPERTIES
-  LIBRARY_OUTPUT_DIRECTORY "${GL_ENGINE_OUTPUT_DIR}"
-  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
-  BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
+set_target_properties(glimmerloom_js PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
 gl_copy_beside_engine(gl_libnode_library "${_gl_libnode_library}" ${GL_LIBNODE_FILE_NAME})
 add_dependencies(glimmerloom_js gl_libnode_library)
-target_link_options(glimmerloom_js PRIVATE "-Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/js_module.map" -Wl,--no-undefined)
-set_property(TARGET glimmerloom_js APPEND PROPERTY LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/js_module.map")
-gl_warnings(glimmerloom_js)
-# Built whenever the engine is, and the tests and benchmarks that link its objects: through a
-# utility target, as an object library passes on only its utility dependencies.
-add_custom_target(gl_js_module)
-add_dependencies(gl_js_module glimmerloom_js)
-add_dependencies(gl_engine_objects gl_js_module)
-target_link_libraries(gl_engine_objects PUBLIC ${CMAKE_DL_LIBS})
 
 # V8 is built without RTTI and ships no type information. The source that subclasses its classes is
 # built without RTTI too; the runtime, which only holds them by their polymorphic types, keeps RTTI (its

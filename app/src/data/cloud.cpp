@@ -78,6 +78,12 @@ Cloud::Cloud(Options options, QObject *parent)
     // A sign out just before quitting must still reach the store.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { finishWrites(kQuitWaitMs); });
+    if (!options_.restoreLater) restore();
+}
+
+void Cloud::restore() {
+    if (restoreStarted_) return;
+    restoreStarted_ = true;
     detach(initHubClient(), QStringLiteral("hub login restore"));
 }
 

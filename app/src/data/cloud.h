@@ -55,14 +55,18 @@ public:
         // Taken over by the service; none: the real clock.
         CloudClock *clock = nullptr;
         int requestTimeoutMs = HubClient::kDefaultTimeoutMs;
+        // Restore only when restore() is called (the shell waits for its first frame).
+        bool restoreLater = false;
     };
 
-    // Starts restoring the login at once; nothing waits for it.
+    // Starts restoring the login at once, unless restoreLater; nothing waits for it.
     explicit Cloud(Options options, QObject *parent = nullptr);
     explicit Cloud(QObject *parent = nullptr) : Cloud(Options{}, parent) {}
     ~Cloud() override;
 
     static Cloud &of(const QObject *from);
+    // Starts restoring the login (once; again does nothing).
+    void restore();
     static QString defaultHubAddress();
 
     bool isSignedIn() const;
@@ -73,6 +77,7 @@ public:
     // Why the login cannot be kept in a secure store ("" while it can).
     QString storeProblem() const { return storeProblem_; }
     bool isRestoring() const { return restoring_; }
+    bool restoreStarted() const { return restoreStarted_; }
     bool isWriting() const { return writing_; }
     HubClient *hubClient() const { return hubClient_; }
 
@@ -107,6 +112,7 @@ private:
     bool canResendVerification_ = true;
     bool verificationRunning_ = false;
     bool restoring_ = true;
+    bool restoreStarted_ = false;
     bool writing_ = false;
     QString storeProblem_;
     QList<QString> pendingWrites_;

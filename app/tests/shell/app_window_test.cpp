@@ -1,6 +1,7 @@
 // The application object: start-up order, the window-size store, and the exit request.
 #include "app.h"
 #include "app_nav.h"
+#include "data/cloud.h"
 #include "data/signal_data.h"
 #include "shell_test_support.h"
 
@@ -327,8 +328,9 @@ private slots:
         QCOMPARE(app.titleBar()->width(), app.window()->width());
     }
 
-    void theSignalHistoryStartsOnceTheFrameIsPainted() {
-        // Its first shader load creates the OpenGL context: that must not hold up the frame.
+    void theSignalHistoryAndTheHubLoginStartOnceTheFrameIsPainted() {
+        // The history's first shader load creates the OpenGL context and the login's read
+        // loads the secure store's D-Bus stack: neither may hold up the frame.
         FakeEngine fake;
         App app(fake.engine(), plainHome);
         QSignalSpy painted(app.window(), &AppWindow::painted);
@@ -339,11 +341,15 @@ private slots:
         fake.init.open();
         QTRY_COMPARE(built.count(), 1);
         auto *history = app.window()->findChild<SignalHistoryState *>();
-        QVERIFY(history);
+        auto *hub = app.window()->findChild<Cloud *>();
+        QVERIFY(history && hub);
         const int paintsBefore = int(painted.count());
         QVERIFY(!history->started());
-        QTRY_VERIFY(history->started());
+        QVERIFY(!hub->restoreStarted());
+        QTRY_VERIFY(history->started() && hub->restoreStarted());
         QVERIFY(painted.count() > paintsBefore);
+        // The read still ends, whether or not the store answers.
+        QTRY_VERIFY_WITH_TIMEOUT(!hub->isRestoring(), 15000);
     }
 };
 

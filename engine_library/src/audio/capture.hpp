@@ -1,5 +1,7 @@
 // The system's audio inputs through RtAudio: listing them and capturing one. Device ids are
 // "<api>:<device name>", stable across restarts and re-plugging (RtAudio's indexes are not).
+// The sound systems' libraries live in the audio module (audio/capture_module.hpp), opened
+// at the first call here.
 #pragma once
 
 #include <atomic>
@@ -42,7 +44,7 @@ public:
 
 private:
     CaptureStream() = default;
-    std::unique_ptr<Impl> impl_;
+    Impl *impl_ = nullptr; // the module's; it frees it
     unsigned channels_ = 0;
     unsigned sampleRate_ = 0;
 };
