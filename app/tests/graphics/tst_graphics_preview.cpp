@@ -1,12 +1,17 @@
 // The live preview strip against a fake engine and a hand-moved clock: light
 // counts, the update order, the 100 ms throttle, replacement, frames, and the
-// teardown order (including a widget that goes while its preview is being made).
+// teardown order (including a widget that goes while its preview is being made); strips
+// drawn together in one pass, against what each strip draws alone on screen.
 #include "widgets/preview_fixture.h"
+#include "screen_checks.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <coroutine>
@@ -204,6 +209,66 @@ struct Harness {
     }
 };
 
+// Strips sharing a batch on black in a column that scrolls, as the scene editor shows
+// them: kShown of the kStrips rows fit.
+struct BatchedColumn {
+    static constexpr int kStrips = 6, kShown = 4, kRow = 40;
+    FakeClock clock;
+    FakeEngine engine;
+    std::shared_ptr<PreviewStripBatch> batch;
+    QScrollArea area;
+    std::vector<PreviewFixtureFixed *> strips;
+    std::vector<std::unique_ptr<PaintCounter>> paints;
+
+    BatchedColumn() : batch(std::make_shared<PreviewStripBatch>(true, std::shared_ptr<PreviewClock>(&clock, [](PreviewClock *) {}))) {
+        engine.clock = &clock;
+        PreviewSources sources = engine.sources();
+        sources.loadProgram = [](const QString &asset) { return FragmentProgram::load(asset); };
+        sources.batch = batch;
+        auto *content = new QWidget;
+        for (QWidget *black : {static_cast<QWidget *>(content), area.viewport()}) {
+            black->setAutoFillBackground(true);
+            QPalette palette = black->palette();
+            palette.setColor(QPalette::Window, Qt::black);
+            black->setPalette(palette);
+        }
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        for (int k = 0; k < kStrips; ++k) {
+            auto *row = new QWidget;
+            row->setFixedHeight(kRow);
+            auto *strip = new PreviewFixtureFixed(withEffect("a"), 200, sources, row);
+            strip->move(0, 10);
+            strips.push_back(strip);
+            paints.push_back(std::make_unique<PaintCounter>(strip));
+            column->addWidget(row);
+        }
+        area.setWidget(content);
+        area.setWidgetResizable(true);
+        area.setFrameShape(QFrame::NoFrame);
+        area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area.resize(200, kShown * kRow);
+        area.show();
+    }
+    bool ready() {
+        return QTest::qWaitForWindowExposed(&area) && int(engine.previews.size()) == kStrips;
+    }
+    // Strip k's frame n: its lights in colours of k and n.
+    void frame(int k, int n) {
+        std::vector<RgbColor> colors;
+        for (int i = 0; i < strips[size_t(k)]->numLights(); ++i)
+            colors.push_back({(40 * k + 25 * i + 7 * n) % 256, (90 + 30 * i) % 256, (200 - 20 * k + 11 * n) % 256});
+        engine.previews[size_t(k)]->frames->add(frameOf(std::move(colors)));
+    }
+    void frameForAll(int n) {
+        for (int k = 0; k < kStrips; ++k) frame(k, n);
+    }
+    int paintsOf(int k) const { return paints[size_t(k)]->paints; }
+    QImage shown() { return onScreen(&area, area.viewport()); }
+};
+
 } // namespace
 
 class TstGraphicsPreview : public QObject {
@@ -228,6 +293,8 @@ private slots:
     void overlappingReplacementsKeepOnePreview();
     void failedCreationRetriesOnNextChange();
     void outerWidgetFollowsItsWidth();
+    void batchedStripsShowWhatEachDrawsAlone();
+    void batchDrawsOnceAnEngineFrameCame();
 };
 
 void TstGraphicsPreview::lightCount_data() {
@@ -543,6 +610,83 @@ void TstGraphicsPreview::outerWidgetFollowsItsWidth() {
     QCOMPARE(outer.fixed()->numLights(), 2);
     QCOMPARE(outer.fixed()->width(), 60);
     QCOMPARE(h.engine.live, 1);
+}
+
+// One engine frame is one pass over the strips in view: the server shows what each strip
+// drawing itself shows; strips scrolled out of view are not drawn until they come into
+// view, and then with their latest frame.
+void TstGraphicsPreview::batchedStripsShowWhatEachDrawsAlone() {
+    if (!shaderRenderingAvailable()) QSKIP("no OpenGL here");
+    BatchedColumn c;
+    QVERIFY(c.ready());
+    c.frameForAll(1);
+    QTRY_VERIFY(c.batch->passes() > 0);
+    QCoreApplication::processEvents();
+    uint64_t passes = c.batch->passes(), drawn = c.batch->stripsDrawn();
+    c.frameForAll(2);
+    QTRY_COMPARE(c.batch->passes(), passes + 1);
+    QCOMPARE(c.batch->stripsDrawn(), drawn + BatchedColumn::kShown);
+    QCOMPARE(c.paintsOf(4) + c.paintsOf(5), 0);
+    const QImage topTogether = c.shown();
+
+    drawn = c.batch->stripsDrawn();
+    c.area.verticalScrollBar()->setValue(c.area.verticalScrollBar()->maximum());
+    QTRY_VERIFY(c.paintsOf(5) > 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(c.batch->stripsDrawn(), drawn + 2); // only the two come into view
+    const QImage bottomTogether = c.shown();
+
+    c.batch->setEnabled(false);
+    c.area.repaint();
+    QCoreApplication::processEvents();
+    const QImage bottomAlone = c.shown();
+    c.area.verticalScrollBar()->setValue(0);
+    c.area.repaint();
+    QCoreApplication::processEvents();
+    const QImage topAlone = c.shown();
+    QCOMPARE(topTogether.size(), topAlone.size());
+    for (const auto &[together, alone] : {std::pair(topTogether, topAlone), std::pair(bottomTogether, bottomAlone)}) {
+        const int worst = maxChannelDifference(together.convertToFormat(QImage::Format_RGB32),
+                                               alone.convertToFormat(QImage::Format_RGB32));
+        QVERIFY2(worst <= 1, qPrintable(QStringLiteral("worst channel difference %1").arg(worst)));
+    }
+    QVERIFY(qGray(topAlone.pixel(100, 20)) > 0); // the strips are there at all
+}
+
+// The strips' frames of one engine frame are drawn together once all came, or a moment
+// after the first when some do not come; a frame with the colours already shown draws
+// nothing.
+void TstGraphicsPreview::batchDrawsOnceAnEngineFrameCame() {
+    if (!shaderRenderingAvailable()) QSKIP("no OpenGL here");
+    BatchedColumn c;
+    QVERIFY(c.ready());
+    c.frameForAll(1);
+    c.clock.advance(PreviewStripBatch::kGatherMs);
+    QTRY_VERIFY(c.batch->passes() > 0);
+    QCoreApplication::processEvents();
+    const uint64_t passes = c.batch->passes(), drawn = c.batch->stripsDrawn();
+    const int paintsBefore = c.paintsOf(0);
+
+    QSignalSpy frames(c.strips[0]->frameNotifier(), &FrameNotifier::frameReady);
+    c.frameForAll(1);
+    c.clock.advance(PreviewStripBatch::kGatherMs);
+    QCOMPARE(frames.count(), 1);
+    QCOMPARE(c.batch->passes(), passes);
+    QCOMPARE(c.paintsOf(0), paintsBefore);
+
+    for (int k = 0; k < BatchedColumn::kStrips - 1; ++k) c.frame(k, 2);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    QCOMPARE(c.batch->passes(), passes); // the last strip's frame is still to come
+    c.frame(BatchedColumn::kStrips - 1, 2);
+    QTRY_COMPARE(c.batch->passes(), passes + 1);
+    QCOMPARE(c.batch->stripsDrawn(), drawn + BatchedColumn::kShown);
+
+    c.frame(1, 3);
+    c.clock.advance(PreviewStripBatch::kGatherMs - 1);
+    QCOMPARE(c.batch->passes(), passes + 1);
+    c.clock.advance(1);
+    QTRY_COMPARE(c.batch->passes(), passes + 2);
+    QCOMPARE(c.batch->stripsDrawn(), drawn + BatchedColumn::kShown + 1);
 }
 
 int main(int argc, char **argv) {
