@@ -17,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -156,7 +158,33 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "the editor did not show the 16 strips\n");
         return 1;
     }
+    // The strips draw once the shader warm-up (on a worker, slow under load) has handed over.
+    while (!shaderRenderingAvailable() && wait.elapsed() < 120000) runFor(50);
+    if (!shaderRenderingAvailable()) {
+        std::fprintf(stderr, "the strips cannot draw: no OpenGL\n");
+        return 1;
+    }
+    std::printf("shader warm-up over %.1f s after the start\n", double(wait.elapsed()) / 1000);
+    // Live previews: every strip's effects have started (a frame with a light that is on).
+    auto lit = [preview](int i) {
+        const QImage &image = preview->strip(i)->fixed()->image();
+        for (int x = 0; x < image.width(); ++x)
+            if (qRed(image.pixel(x, 5)) + qGreen(image.pixel(x, 5)) + qBlue(image.pixel(x, 5)) > 0) return true;
+        return false;
+    };
+    for (int i = 0; i < kFixtures; ++i)
+        while (!lit(i) && wait.elapsed() < 120000) runFor(50);
+    std::printf("every strip lit %.1f s after the start\n", double(wait.elapsed()) / 1000);
     runFor(1000); // warm-up
+    // --shot FILE saves what the server shows (one pass, then each strip alone as FILE.alone.png).
+    if (const int at = int(app.arguments().indexOf(QStringLiteral("--shot"))); at > 0) {
+        const QString file = app.arguments().value(at + 1);
+        window.screen()->grabWindow(window.winId()).save(file);
+        preview->stripBatch()->setEnabled(false);
+        runFor(300);
+        window.screen()->grabWindow(window.winId()).save(file + QStringLiteral(".alone.png"));
+        return 0;
+    }
     // Interleaved: the strips drawn in one pass, each strip drawing itself (the path
     // without a batch: the baseline), and the previews hidden (frames still decoded).
     struct Way {

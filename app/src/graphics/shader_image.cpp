@@ -673,10 +673,10 @@ bool FragmentShader::renderBands(QSize logicalBand, qreal devicePixelRatio, std:
     return renderer->renderBands(*program_->compiled(), floats_, samplers_, band, devicePixelRatio, bands);
 }
 
-void FragmentShader::paint(QPainter &painter, const QRectF &rect, const QPainterPath *clip) const {
+bool FragmentShader::paint(QPainter &painter, const QRectF &rect, const QPainterPath *clip) const {
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QImage image = render(rect.size().toSize(), ratio);
-    if (image.isNull()) return;
+    if (image.isNull()) return false;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (clip && ratio == 1.0) {
@@ -691,6 +691,7 @@ void FragmentShader::paint(QPainter &painter, const QRectF &rect, const QPainter
         painter.drawImage(rect.topLeft(), image);
     }
     painter.restore();
+    return true;
 }
 
 } // namespace gl

@@ -102,8 +102,8 @@ public:
     bool renderBands(QSize logicalBand, qreal devicePixelRatio, std::span<QImage *const> bands) const;
 
     // Paints the shader into rect, clipped to clip when given (e.g. rounded corners).
-    // Does nothing when render gives a null image.
-    void paint(QPainter &painter, const QRectF &rect, const QPainterPath *clip = nullptr) const;
+    // Does nothing when render gives a null image; says whether it painted.
+    bool paint(QPainter &painter, const QRectF &rect, const QPainterPath *clip = nullptr) const;
 
 private:
     std::shared_ptr<FragmentProgram> program_;

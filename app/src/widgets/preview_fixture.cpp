@@ -72,10 +72,10 @@ void LightPainter::setSize(QSizeF size) const {
     shader_->setFloat(1, float(size.height()));
 }
 
-void LightPainter::paint(QPainter &painter, QSizeF size) const {
-    if (!shader_ || size.isEmpty()) return;
+bool LightPainter::paint(QPainter &painter, QSizeF size) const {
+    if (!shader_ || size.isEmpty()) return false;
     setSize(size);
-    shader_->paint(painter, QRectF(QPointF(0, 0), size));
+    return shader_->paint(painter, QRectF(QPointF(0, 0), size));
 }
 
 // Everything the engine preview's life depends on. Shared with the coroutines, so a
@@ -94,6 +94,9 @@ struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
     // With a batch: the strip as last drawn, and whether a frame came since.
     QImage picture;
     bool pictureStale = true;
+    // Whether the frame image was drawn: until it is, a frame of the same colours draws
+    // again (the first frames may come while the shader cannot draw yet).
+    bool drawn = false;
     int64_t lastUpdate = 0;
     std::unique_ptr<PreviewClock::Timer> updateTimer;
     // A compile error answers the run of one copy: it is dropped once the owner
@@ -151,7 +154,7 @@ struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
         const int n = int(std::min<size_t>(count, 16384));
         const RgbColor *colors = frame.colors->data();
         if (showsColors(colors, n)) {
-            frameCame(false); // the same picture: nothing to draw again
+            frameCame(!drawn); // the same picture: nothing to draw again once drawn
             return;
         }
         QImage next(n, kImageHeight, QImage::Format_RGBA8888);
@@ -166,6 +169,7 @@ struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
         }
         if (shader) shader->setImageSampler(0, next);
         image = std::move(next); // the previous image goes here
+        drawn = false;
         if (shader) {
             shader->setFloat(2, float(n));
             shader->setFloat(3, float(kImageHeight));
@@ -409,7 +413,7 @@ void PreviewFixtureFixed::paintEvent(QPaintEvent *) {
     const auto &batch = core_->sources.batch;
     QPainter painter(this);
     if (!batch || !batch->enabled()) {
-        LightPainter(core_->shader.get()).paint(painter, QSizeF(size()));
+        core_->drawn = LightPainter(core_->shader.get()).paint(painter, QSizeF(size()));
         return;
     }
     batch->draw(this);
@@ -546,6 +550,7 @@ void PreviewStripBatch::draw(const PreviewFixtureFixed *painting) {
             // Not drawn (no OpenGL yet): nothing shows until the next frame, as without a batch.
             if (!drawn) core->picture = QImage();
             core->pictureStale = false;
+            core->drawn = drawn;
         }
         if (drawn) stripsDrawn_ += uint64_t(bands);
     }

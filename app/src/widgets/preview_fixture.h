@@ -83,7 +83,8 @@ class LightPainter {
 public:
     explicit LightPainter(FragmentShader *shader) : shader_(shader) {}
     void setSize(QSizeF size) const;
-    void paint(QPainter &painter, QSizeF size) const;
+    // Whether it painted (not while the shader cannot draw yet).
+    bool paint(QPainter &painter, QSizeF size) const;
 
 private:
     FragmentShader *shader_;
