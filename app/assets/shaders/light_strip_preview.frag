@@ -1,11 +1,16 @@
 // The live preview strip: one soft round LED per light on a dark rail, each with
 // a bright core, a coloured body and a glow that bleeds into its neighbours.
-// The frame image is n pixels wide; only its row 5 carries the colours.
+// The frame image is n pixels wide; only its middle row carries the colours. Several
+// strips of one size may be drawn in one pass, uBands of them stacked top to bottom:
+// strip k reads the middle row of the k-th uImageHeight rows. With uOnBlack set the
+// strip comes out opaque, as it shows over black.
 
 uniform float uWidth;
 uniform float uHeight;
 uniform float uLightCount;
 uniform float uImageHeight;
+uniform float uBands;
+uniform float uOnBlack;
 
 uniform sampler2D uLights;
 
@@ -19,10 +24,13 @@ void main() {
     vec2 p = fragPosition();
     int count = int(min(uLightCount, float(textureSize(uLights, 0).x)));
     if (count < 1 || uWidth < 1.0 || uHeight < 1.0) {
-        fragColor = vec4(0.0);
+        fragColor = vec4(0.0, 0.0, 0.0, uOnBlack > 0.5 ? 1.0 : 0.0);
         return;
     }
-    int row = clamp(int(uImageHeight) / 2, 0, textureSize(uLights, 0).y - 1);
+    float band = clamp(floor(p.y / uHeight), 0.0, max(uBands, 1.0) - 1.0);
+    p.y -= band * uHeight;
+    int rows = max(int(uImageHeight), 1);
+    int row = clamp(int(band) * rows + rows / 2, 0, textureSize(uLights, 0).y - 1);
 
     float cell = uWidth / float(count);
     float radius = min(cell, uHeight) * 0.34;
@@ -59,4 +67,5 @@ void main() {
     color += glow;
     alpha = clamp(max(alpha, max(glow.r, max(glow.g, glow.b))), 0.0, 1.0);
     fragColor = vec4(min(color, vec3(alpha)), alpha);
+    if (uOnBlack > 0.5) fragColor.a = 1.0; // premultiplied over black: the colour stays
 }

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <span>
 #include <utility>
 
 namespace gl {
@@ -174,9 +175,20 @@ public:
 
     QImage render(const FragmentProgram::Compiled &compiled, const std::vector<float> &floats,
                   const std::vector<QImage> &samplers, QSize pixels, qreal ratio) {
-        if (!context_->makeCurrent(surface_.get())) return {};
+        QImage image;
+        QImage *band = &image;
+        if (!renderBands(compiled, floats, samplers, pixels, ratio, std::span<QImage *const>(&band, 1))) return {};
+        return image;
+    }
+
+    // One draw over a target of the bands stacked top to bottom, each read back into its
+    // own image (whose memory is used again when it already has the size and format).
+    bool renderBands(const FragmentProgram::Compiled &compiled, const std::vector<float> &floats,
+                     const std::vector<QImage> &samplers, QSize band, qreal ratio, std::span<QImage *const> bands) {
+        const QSize pixels(band.width(), band.height() * int(bands.size()));
+        if (!context_->makeCurrent(surface_.get())) return false;
         auto *f = context_->extraFunctions();
-        if (!ensureTarget(pixels)) return {};
+        if (!ensureTarget(pixels)) return false;
         fbo_->bind();
         f->glViewport(0, 0, pixels.width(), pixels.height());
         f->glDisable(GL_BLEND);
@@ -208,20 +220,25 @@ public:
         // Desktop GL reads BGRA, which is the raster engine's own ARGB32 order here: the
         // image is then drawn without a conversion at every paint.
         const bool bgra = !context_->isOpenGLES() && QSysInfo::ByteOrder == QSysInfo::LittleEndian;
-        QImage image(pixels, bgra ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied);
+        const QImage::Format format = bgra ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied;
         const int stride = pixels.width() * 4;
         readBuffer_.resize(size_t(stride) * size_t(pixels.height()));
         f->glPixelStorei(GL_PACK_ALIGNMENT, 4);
         f->glReadPixels(0, 0, pixels.width(), pixels.height(), bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE,
                         readBuffer_.data());
-        // GL rows run bottom-up.
-        for (int y = 0; y < pixels.height(); ++y)
-            std::memcpy(image.scanLine(y), readBuffer_.data() + size_t(pixels.height() - 1 - y) * stride,
-                        size_t(stride));
         fbo_->release();
         compiled.program->release();
-        image.setDevicePixelRatio(ratio);
-        return image;
+        // GL rows run bottom-up.
+        int y = 0;
+        for (QImage *image : bands) {
+            if (image->size() != band || image->format() != format) *image = QImage(band, format);
+            if (image->isNull()) return false;
+            image->setDevicePixelRatio(ratio);
+            for (int row = 0; row < band.height(); ++row, ++y)
+                std::memcpy(image->scanLine(row), readBuffer_.data() + size_t(pixels.height() - 1 - y) * stride,
+                            size_t(stride));
+        }
+        return true;
     }
 
 private:
@@ -644,10 +661,22 @@ QImage FragmentShader::render(QSize logicalSize, qreal devicePixelRatio) const {
     return renderer->render(*program_->compiled(), floats_, samplers_, pixels, devicePixelRatio);
 }
 
-void FragmentShader::paint(QPainter &painter, const QRectF &rect, const QPainterPath *clip) const {
+bool FragmentShader::renderBands(QSize logicalBand, qreal devicePixelRatio, std::span<QImage *const> bands) const {
+    if (!program_->compiled() || logicalBand.isEmpty() || bands.empty()) return false;
+    if (!(devicePixelRatio > 0)) devicePixelRatio = 1.0;
+    Renderer *renderer = gl::renderer();
+    if (!renderer) return false;
+    const QSize band(int(std::ceil(logicalBand.width() * devicePixelRatio)),
+                     int(std::ceil(logicalBand.height() * devicePixelRatio)));
+    const int64_t height = int64_t(band.height()) * int64_t(bands.size());
+    if (band.width() > renderer->maxTargetSize() || height > renderer->maxTargetSize()) return false;
+    return renderer->renderBands(*program_->compiled(), floats_, samplers_, band, devicePixelRatio, bands);
+}
+
+bool FragmentShader::paint(QPainter &painter, const QRectF &rect, const QPainterPath *clip) const {
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QImage image = render(rect.size().toSize(), ratio);
-    if (image.isNull()) return;
+    if (image.isNull()) return false;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (clip && ratio == 1.0) {
@@ -662,6 +691,7 @@ void FragmentShader::paint(QPainter &painter, const QRectF &rect, const QPainter
         painter.drawImage(rect.topLeft(), image);
     }
     painter.restore();
+    return true;
 }
 
 } // namespace gl

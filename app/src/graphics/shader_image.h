@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -93,9 +94,16 @@ public:
     // program, an empty size). An unbound sampler reads as transparent black.
     QImage render(QSize logicalSize, qreal devicePixelRatio = 1.0) const;
 
+    // Draws the shader once over a target of bands.size() bands of the given logical size
+    // stacked top to bottom (fragPosition() runs over the whole target), and reads band i
+    // into *bands[i] as render would give it, using its memory again when it already has
+    // that size and format. False, and the images undefined, when nothing can be drawn or
+    // the target is too large.
+    bool renderBands(QSize logicalBand, qreal devicePixelRatio, std::span<QImage *const> bands) const;
+
     // Paints the shader into rect, clipped to clip when given (e.g. rounded corners).
-    // Does nothing when render gives a null image.
-    void paint(QPainter &painter, const QRectF &rect, const QPainterPath *clip = nullptr) const;
+    // Does nothing when render gives a null image; says whether it painted.
+    bool paint(QPainter &painter, const QRectF &rect, const QPainterPath *clip = nullptr) const;
 
 private:
     std::shared_ptr<FragmentProgram> program_;

@@ -67,11 +67,15 @@ int previewLightCount(double width, double lightSize) {
     return fits - 1 > 1'000'000 ? 1'000'000 : int(fits - 1);
 }
 
-void LightPainter::paint(QPainter &painter, QSizeF size) const {
-    if (!shader_ || size.isEmpty()) return;
+void LightPainter::setSize(QSizeF size) const {
     shader_->setFloat(0, float(size.width()));
     shader_->setFloat(1, float(size.height()));
-    shader_->paint(painter, QRectF(QPointF(0, 0), size));
+}
+
+bool LightPainter::paint(QPainter &painter, QSizeF size) const {
+    if (!shader_ || size.isEmpty()) return false;
+    setSize(size);
+    return shader_->paint(painter, QRectF(QPointF(0, 0), size));
 }
 
 // Everything the engine preview's life depends on. Shared with the coroutines, so a
@@ -87,6 +91,12 @@ struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
     std::optional<Effect> previewEffect; // the effect the current preview was made for (its identity)
     QImage image;
     std::unique_ptr<FragmentShader> shader;
+    // With a batch: the strip as last drawn, and whether a frame came since.
+    QImage picture;
+    bool pictureStale = true;
+    // Whether the frame image was drawn: until it is, a frame of the same colours draws
+    // again (the first frames may come while the shader cannot draw yet).
+    bool drawn = false;
     int64_t lastUpdate = 0;
     std::unique_ptr<PreviewClock::Timer> updateTimer;
     // A compile error answers the run of one copy: it is dropped once the owner
@@ -99,8 +109,28 @@ struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
     bool busy = false; // an initialisation or replacement is running
     bool deleting = false;
 
-    void repaint() const {
+    void repaint() {
+        pictureStale = true;
         if (widget) widget->update();
+    }
+
+    // After every frame: a changed picture is drawn - with a batch, together with the
+    // other strips' frames of the same engine frame.
+    void frameCame(bool changed) {
+        if (changed) pictureStale = true;
+        if (auto *strip = static_cast<PreviewFixtureFixed *>(widget.data())) strip->frameCame(changed);
+        if (frameNotifier) frameNotifier->notify();
+    }
+
+    // Whether the colours are those the frame image holds already.
+    bool showsColors(const RgbColor *colors, int n) const {
+        if (image.isNull() || image.width() != n) return false;
+        const uchar *row = image.constScanLine(kImageRow);
+        for (int i = 0; i < n; ++i)
+            if (row[4 * i] != uchar(colors[i].r & 0xFF) || row[4 * i + 1] != uchar(colors[i].g & 0xFF) ||
+                row[4 * i + 2] != uchar(colors[i].b & 0xFF))
+                return false;
+        return true;
     }
 
     bool needsReplacement() const {
@@ -113,19 +143,24 @@ struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
         if (count == 0) {
             // Nothing to draw; the next frame with colours brings the strip back.
             image = QImage();
+            picture = QImage();
             if (shader) {
                 shader->setImageSampler(0, QImage());
                 shader->setFloat(2, 0);
             }
-            if (frameNotifier) frameNotifier->notify();
+            frameCame(true);
             return;
         }
         const int n = int(std::min<size_t>(count, 16384));
+        const RgbColor *colors = frame.colors->data();
+        if (showsColors(colors, n)) {
+            frameCame(!drawn); // the same picture: nothing to draw again once drawn
+            return;
+        }
         QImage next(n, kImageHeight, QImage::Format_RGBA8888);
         if (next.isNull()) return;
         std::memset(next.bits(), 0, size_t(next.sizeInBytes()));
         uchar *row = next.scanLine(kImageRow);
-        const RgbColor *colors = frame.colors->data();
         for (int i = 0; i < n; ++i) {
             row[4 * i + 0] = uchar(colors[i].r & 0xFF);
             row[4 * i + 1] = uchar(colors[i].g & 0xFF);
@@ -134,11 +169,12 @@ struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
         }
         if (shader) shader->setImageSampler(0, next);
         image = std::move(next); // the previous image goes here
+        drawn = false;
         if (shader) {
             shader->setFloat(2, float(n));
             shader->setFloat(3, float(kImageHeight));
         }
-        if (frameNotifier) frameNotifier->notify();
+        frameCame(true);
     }
 
     // Makes an engine preview for n lights and subscribes to its frames. False when it
@@ -287,8 +323,8 @@ PreviewFixtureFixed::PreviewFixtureFixed(PreviewFixtureConfig config, double wid
     core_->frameNotifier = frameNotifier_;
     core_->widget = this;
     setAttribute(Qt::WA_TranslucentBackground);
+    if (core_->sources.batch) core_->sources.batch->add(this);
     setFixedSize(sizeHint());
-    connect(frameNotifier_, &FrameNotifier::frameReady, this, qOverload<>(&QWidget::update));
 
     try {
         core_->shader = std::make_unique<FragmentShader>(core_->sources.loadProgram(kShaderAsset));
@@ -301,6 +337,7 @@ PreviewFixtureFixed::PreviewFixtureFixed(PreviewFixtureConfig config, double wid
 }
 
 PreviewFixtureFixed::~PreviewFixtureFixed() {
+    if (core_->sources.batch) core_->sources.batch->remove(this);
     core_->disposed = true;
     core_->updateTimer.reset();
     core_->widget = nullptr;
@@ -316,7 +353,7 @@ void PreviewFixtureFixed::setConfiguration(PreviewFixtureConfig config, double w
     width_ = width;
     core.desiredLights = previewLightCount(width, core.config.lightSize);
     setFixedSize(sizeHint());
-    update();
+    core.repaint();
 
     if (core.desiredLights == core.numLights && sameIdentity(old.effect, core.config.effect)) {
         if (old.effect == core.config.effect && old.effectMix == core.config.effectMix &&
@@ -352,6 +389,11 @@ void PreviewFixtureFixed::applyThrottled() {
     });
 }
 
+void PreviewFixtureFixed::frameCame(bool changed) {
+    if (core_->sources.batch) core_->sources.batch->frameCame(this, changed);
+    else if (changed) update();
+}
+
 const PreviewFixtureConfig &PreviewFixtureFixed::config() const { return core_->config; }
 int PreviewFixtureFixed::numLights() const { return core_->numLights; }
 bool PreviewFixtureFixed::hasPreview() const { return static_cast<bool>(core_->preview); }
@@ -368,8 +410,150 @@ QSize PreviewFixtureFixed::sizeHint() const {
 
 void PreviewFixtureFixed::paintEvent(QPaintEvent *) {
     if (!showsStrip()) return;
+    const auto &batch = core_->sources.batch;
     QPainter painter(this);
-    LightPainter(core_->shader.get()).paint(painter, QSizeF(size()));
+    if (!batch || !batch->enabled()) {
+        core_->drawn = LightPainter(core_->shader.get()).paint(painter, QSizeF(size()));
+        return;
+    }
+    batch->draw(this);
+    const QImage &picture = core_->picture;
+    if (picture.isNull()) return;
+    if (!testAttribute(Qt::WA_OpaquePaintEvent)) {
+        painter.drawImage(QPointF(0, 0), picture);
+        return;
+    }
+    // Opaque pixels: seen as a format without alpha, the picture is copied, not blended.
+    QImage opaque(picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(),
+                  picture.format() == QImage::Format_ARGB32_Premultiplied ? QImage::Format_RGB32
+                                                                          : QImage::Format_RGBX8888);
+    opaque.setDevicePixelRatio(picture.devicePixelRatio());
+    painter.drawImage(QPointF(0, 0), opaque);
+}
+
+// --- PreviewStripBatch -----------------------------------------------------------
+
+void PreviewStripBatch::setEnabled(bool enabled) {
+    if (enabled_ == enabled) return;
+    enabled_ = enabled;
+    for (PreviewFixtureFixed *strip : strips_) follow(strip);
+}
+
+void PreviewStripBatch::follow(PreviewFixtureFixed *strip) const {
+    const bool opaque = enabled_ && onBlack_;
+    strip->setAttribute(Qt::WA_TranslucentBackground, !opaque);
+    strip->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    strip->core_->repaint();
+}
+
+void PreviewStripBatch::add(PreviewFixtureFixed *strip) {
+    strips_.push_back(strip);
+    follow(strip);
+}
+
+void PreviewStripBatch::remove(PreviewFixtureFixed *strip) {
+    std::erase(strips_, strip);
+    std::erase(came_, strip);
+}
+
+PreviewStripBatch::PreviewStripBatch(bool onBlack, std::shared_ptr<PreviewClock> clock)
+    : onBlack_(onBlack), clock_(clock ? std::move(clock) : systemPreviewClock()) {}
+
+PreviewStripBatch::~PreviewStripBatch() = default;
+
+void PreviewStripBatch::frameCame(PreviewFixtureFixed *strip, bool changed) {
+    if (!enabled_) {
+        if (changed) strip->update();
+        return;
+    }
+    if (std::find(came_.begin(), came_.end(), strip) == came_.end()) came_.push_back(strip);
+    // The engine posts the previews' frames of one engine frame together, but the first
+    // may wake this thread before the others are posted: they are waited for a moment.
+    const bool all = std::all_of(strips_.begin(), strips_.end(), [this](PreviewFixtureFixed *s) {
+        return !s->hasPreview() || std::find(came_.begin(), came_.end(), s) != came_.end();
+    });
+    if (all) {
+        showFrames();
+        return;
+    }
+    if (!gather_)
+        gather_ = clock_->startTimer(kGatherMs, [this] {
+            // Inside the timer's own callback: its end is left to the event loop.
+            QTimer::singleShot(0, [timer = std::shared_ptr<PreviewClock::Timer>(std::move(gather_))] {});
+            showFrames();
+        });
+}
+
+void PreviewStripBatch::showFrames() {
+    gather_.reset();
+    for (PreviewFixtureFixed *strip : std::exchange(came_, {}))
+        if (strip->core_->pictureStale) strip->update();
+}
+
+void PreviewStripBatch::draw(const PreviewFixtureFixed *painting) {
+    // Strips of one size, light count and program share a draw; a strip whose height
+    // is not a whole number of device pixels is drawn alone (bands would not line up).
+    struct Group {
+        const PreviewFixtureFixed::Core *first;
+        QSize size;
+        qreal ratio;
+        std::vector<PreviewFixtureFixed::Core *> members;
+    };
+    std::vector<Group> groups;
+    for (PreviewFixtureFixed *strip : strips_) {
+        PreviewFixtureFixed::Core &core = *strip->core_;
+        if (!strip->showsStrip()) continue;
+        const qreal ratio = strip->devicePixelRatioF();
+        const bool current = !core.pictureStale && !core.picture.isNull() && core.picture.devicePixelRatio() == ratio &&
+                             core.picture.size() == QSize(int(std::ceil(strip->width() * ratio)),
+                                                          int(std::ceil(strip->height() * ratio)));
+        if (current) continue;
+        // The one painting now is drawn even where it cannot be seen (a grab).
+        if (strip != painting && (!strip->isVisible() || strip->visibleRegion().isEmpty())) continue;
+        const qreal height = strip->height() * ratio;
+        const bool stacks = height == std::floor(height);
+        auto same = [&](const Group &g) {
+            return stacks && g.first && g.size == strip->size() && g.ratio == ratio &&
+                   g.first->image.width() == core.image.width() &&
+                   &g.first->shader->program() == &core.shader->program();
+        };
+        if (auto it = std::find_if(groups.begin(), groups.end(), same); it != groups.end())
+            it->members.push_back(&core);
+        else
+            groups.push_back({&core, strip->size(), ratio, {&core}});
+        if (!stacks) groups.back().first = nullptr; // nothing joins it
+    }
+    if (groups.empty()) return;
+    ++passes_;
+    std::vector<QImage *> pictures;
+    for (Group &group : groups) {
+        PreviewFixtureFixed::Core &lead = *group.members.front();
+        FragmentShader shader = *lead.shader;
+        const int n = lead.image.width();
+        const int bands = int(group.members.size());
+        // The frames' colour rows, one row a strip.
+        QImage rows(n, bands, QImage::Format_RGBA8888);
+        if (rows.isNull()) continue;
+        pictures.clear();
+        for (int k = 0; k < bands; ++k) {
+            PreviewFixtureFixed::Core *core = group.members[size_t(k)];
+            std::memcpy(rows.scanLine(k), core->image.constScanLine(kImageRow), size_t(n) * 4);
+            pictures.push_back(&core->picture);
+        }
+        shader.setImageSampler(0, rows);
+        shader.setFloat(3, 1);
+        shader.setFloat(4, float(bands));
+        shader.setFloat(5, onBlack_ ? 1 : 0);
+        LightPainter(&shader).setSize(QSizeF(group.size));
+        const bool drawn = shader.renderBands(group.size, group.ratio, pictures);
+        for (PreviewFixtureFixed::Core *core : group.members) {
+            // Not drawn (no OpenGL yet): nothing shows until the next frame, as without a batch.
+            if (!drawn) core->picture = QImage();
+            core->pictureStale = false;
+            core->drawn = drawn;
+        }
+        if (drawn) stripsDrawn_ += uint64_t(bands);
+    }
 }
 
 PreviewFixture::PreviewFixture(PreviewFixtureConfig config, QWidget *parent, PreviewSources sources)

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace gl {
 
@@ -54,17 +55,20 @@ public:
 // A steady clock and Qt timers.
 std::shared_ptr<PreviewClock> systemPreviewClock();
 
+class PreviewStripBatch;
+
 // What the preview uses from outside; every member has a default.
 struct PreviewSources {
     std::function<QCoro::Task<std::shared_ptr<FixturePreview>>(int64_t lightCount)> createPreview; // FixturePreview::create
     std::shared_ptr<PreviewClock> clock;                                                          // systemPreviewClock()
     ProgramLoader loadProgram;                                                                     // the bundled asset
+    std::shared_ptr<PreviewStripBatch> batch; // none: the strip draws itself
 };
 
 // max(floor(width / lightSize) - 1, 1).
 int previewLightCount(double width, double lightSize = 20);
 
-// Fired after every new frame image; the strip repaints on it.
+// Fired after every frame; the strip repaints when its picture changed.
 class FrameNotifier : public QObject {
     Q_OBJECT
 public:
@@ -78,10 +82,56 @@ signals:
 class LightPainter {
 public:
     explicit LightPainter(FragmentShader *shader) : shader_(shader) {}
-    void paint(QPainter &painter, QSizeF size) const;
+    void setSize(QSizeF size) const;
+    // Whether it painted (not while the shader cannot draw yet).
+    bool paint(QPainter &painter, QSizeF size) const;
 
 private:
     FragmentShader *shader_;
+};
+
+class PreviewFixtureFixed;
+
+// Draws the strips that share it in one pass: the strips' frames of one engine frame are
+// shown together, and when one of them paints, every strip with a frame not yet drawn
+// that can be seen is drawn with one shader draw for each size and light count, each into
+// a picture of its own that it paints until its next changed frame. A strip scrolled out
+// of view is drawn when it comes back into view. Disabled, each strip draws itself at each
+// paint (the path without a batch).
+class PreviewStripBatch {
+public:
+    // onBlack: the strips lie on plain black, so they are drawn opaque (what shows
+    // through is known) and nothing beneath them paints again with each frame.
+    explicit PreviewStripBatch(bool onBlack = false, std::shared_ptr<PreviewClock> clock = systemPreviewClock());
+    ~PreviewStripBatch();
+    PreviewStripBatch(const PreviewStripBatch &) = delete;
+    PreviewStripBatch &operator=(const PreviewStripBatch &) = delete;
+    // How long the strips' frames of one engine frame are waited for.
+    static constexpr int kGatherMs = 6;
+
+    void setEnabled(bool enabled);
+    bool enabled() const { return enabled_; }
+    // Passes that drew something, and strip pictures drawn in them.
+    uint64_t passes() const { return passes_; }
+    uint64_t stripsDrawn() const { return stripsDrawn_; }
+
+private:
+    friend class PreviewFixtureFixed;
+    void add(PreviewFixtureFixed *strip);
+    void remove(PreviewFixtureFixed *strip);
+    void draw(const PreviewFixtureFixed *painting);
+    void frameCame(PreviewFixtureFixed *strip, bool changed);
+    void showFrames();
+    void follow(PreviewFixtureFixed *strip) const;
+
+    bool onBlack_;
+    std::shared_ptr<PreviewClock> clock_;
+    std::vector<PreviewFixtureFixed *> strips_;
+    std::vector<PreviewFixtureFixed *> came_; // strips with a frame since the last showing
+    std::unique_ptr<PreviewClock::Timer> gather_;
+    bool enabled_ = true;
+    uint64_t passes_ = 0;
+    uint64_t stripsDrawn_ = 0;
 };
 
 // The working part for one fixed width: owns the engine preview and the strip.
@@ -116,8 +166,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend class PreviewStripBatch;
     struct Core;
     void applyThrottled();
+    void frameCame(bool changed);
 
     double width_;
     FrameNotifier *frameNotifier_;

@@ -1,12 +1,18 @@
 // The live preview strip against a fake engine and a hand-moved clock: light
 // counts, the update order, the 100 ms throttle, replacement, frames, and the
-// teardown order (including a widget that goes while its preview is being made).
+// teardown order (including a widget that goes while its preview is being made); strips
+// drawn together in one pass, against what each strip draws alone on screen.
 #include "widgets/preview_fixture.h"
+#include "preview_fakes.h"
+#include "screen_checks.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <coroutine>
@@ -16,179 +22,7 @@ using namespace gl;
 
 namespace {
 
-// Holds a coroutine until released.
-struct Gate {
-    bool open = false;
-    std::coroutine_handle<> waiter;
-    auto wait() {
-        struct Awaiter {
-            Gate *gate;
-            bool await_ready() const { return gate->open; }
-            void await_suspend(std::coroutine_handle<> h) { gate->waiter = h; }
-            void await_resume() {}
-        };
-        return Awaiter{this};
-    }
-    void release() {
-        open = true;
-        if (waiter) std::exchange(waiter, {}).resume();
-    }
-};
-
-class FakeClock final : public PreviewClock {
-public:
-    int64_t nowMicros() const override { return now_ * 1000; }
-    std::unique_ptr<Timer> startTimer(int ms, std::function<void()> fire) override {
-        auto entry = std::make_shared<Entry>(Entry{now_ + ms, std::move(fire), false});
-        entries_.push_back(entry);
-        return std::make_unique<Handle>(entry);
-    }
-    // Moves time on one millisecond at a time, firing what falls due.
-    void advance(int64_t ms) {
-        for (int64_t i = 0; i < ms; ++i) {
-            ++now_;
-            fireDue();
-        }
-    }
-    void fireDue() {
-        for (size_t i = 0; i < entries_.size(); ++i) {
-            auto e = entries_[i];
-            if (!e->cancelled && e->deadline <= now_) {
-                e->cancelled = true;
-                e->fire();
-            }
-        }
-        std::erase_if(entries_, [](const auto &e) { return e->cancelled; });
-        QCoreApplication::processEvents();
-    }
-    int64_t nowMs() const { return now_; }
-
-private:
-    struct Entry {
-        int64_t deadline;
-        std::function<void()> fire;
-        bool cancelled;
-    };
-    struct Handle final : Timer {
-        explicit Handle(std::shared_ptr<Entry> e) : entry(std::move(e)) {}
-        ~Handle() override { entry->cancelled = true; }
-        std::shared_ptr<Entry> entry;
-    };
-    int64_t now_ = 1'000'000;
-    std::vector<std::shared_ptr<Entry>> entries_;
-};
-
-struct FakeEngine;
-
-class FakePreview final : public FixturePreview {
-public:
-    FakePreview(FakeEngine *engine, int id, int64_t lights) : engine_(engine), id_(id), lights_(lights) {}
-    QCoro::Task<void> runEffect(const Effect &effect) override;
-    QCoro::Task<void> runEffectMix(const EffectMix &mix) override;
-    QCoro::Task<void> setColorScheme(const EffectColorScheme &scheme) override;
-    QCoro::Task<void> deleteOnEngine() override;
-    EngineStream<LightData> stream() override;
-    void dispose() override;
-    bool isDisposed() const override { return disposed_; }
-
-    std::shared_ptr<EngineStream<LightData>::State> frames;
-    int id() const { return id_; }
-    int64_t lights() const { return lights_; }
-
-private:
-    FakeEngine *engine_;
-    int id_;
-    int64_t lights_;
-    bool disposed_ = false;
-};
-
-struct FakeEngine {
-    FakeClock *clock = nullptr;
-    QStringList log;
-    std::vector<std::shared_ptr<FakePreview>> previews;
-    int live = 0;    // made and not yet disposed
-    int maxLive = 0;
-    bool holdCreate = false;
-    std::vector<Gate *> createGates;
-    std::function<void(const Effect &)> effectFailure; // throws to fail runEffect
-    bool failScheme = false;
-    std::vector<std::pair<int64_t, QString>> effectsSent; // (ms, source)
-
-    QCoro::Task<std::shared_ptr<FixturePreview>> create(int64_t lights) {
-        log << QStringLiteral("create %1").arg(lights);
-        if (holdCreate) {
-            Gate gate;
-            createGates.push_back(&gate);
-            co_await gate.wait();
-        }
-        auto p = std::make_shared<FakePreview>(this, int(previews.size()) + 1, lights);
-        previews.push_back(p);
-        maxLive = std::max(maxLive, ++live);
-        co_return p;
-    }
-    void releaseCreates() {
-        auto gates = std::exchange(createGates, {});
-        for (Gate *g : gates) g->release();
-    }
-    PreviewSources sources() {
-        PreviewSources s;
-        s.createPreview = [this](int64_t n) { return create(n); };
-        s.clock = std::shared_ptr<PreviewClock>(clock, [](PreviewClock *) {});
-        s.loadProgram = [](const QString &asset) {
-            QFile file(":/" + asset);
-            if (!file.open(QIODevice::ReadOnly)) throw ShaderLoadError("missing");
-            return FragmentProgram::interfaceOnly(asset, QString::fromUtf8(file.readAll()));
-        };
-        return s;
-    }
-    QStringList take() { return std::exchange(log, {}); }
-};
-
-QCoro::Task<void> FakePreview::runEffect(const Effect &effect) {
-    engine_->log << QStringLiteral("effect #%1 %2").arg(id_).arg(effect.source());
-    engine_->effectsSent.emplace_back(engine_->clock->nowMs(), effect.source());
-    if (engine_->effectFailure) engine_->effectFailure(effect);
-    co_return;
-}
-QCoro::Task<void> FakePreview::runEffectMix(const EffectMix &mix) {
-    engine_->log << QStringLiteral("mix #%1 %2").arg(id_).arg(mix.name());
-    co_return;
-}
-QCoro::Task<void> FakePreview::setColorScheme(const EffectColorScheme &scheme) {
-    engine_->log << QStringLiteral("scheme #%1 %2").arg(id_).arg(scheme.name());
-    if (engine_->failScheme) throw EngineCallError("no scheme here");
-    co_return;
-}
-QCoro::Task<void> FakePreview::deleteOnEngine() {
-    engine_->log << QStringLiteral("delete #%1").arg(id_);
-    co_return;
-}
-EngineStream<LightData> FakePreview::stream() {
-    engine_->log << QStringLiteral("stream #%1").arg(id_);
-    EngineStream<LightData> s;
-    frames = s.state();
-    frames->onEnd = [engine = engine_, id = id_] { engine->log << QStringLiteral("cancel #%1").arg(id); };
-    return s;
-}
-void FakePreview::dispose() {
-    if (disposed_) return;
-    disposed_ = true;
-    --engine_->live;
-    engine_->log << QStringLiteral("dispose #%1").arg(id_);
-}
-
-Effect effect(const QString &source, const QString &id = "fx", EffectRuntime runtime = EffectRuntime::wgsl) {
-    return Effect(id, std::nullopt, "Effect", runtime, source, {});
-}
-
-PreviewFixtureConfig withEffect(const QString &source, const QString &id = "fx",
-                                EffectRuntime runtime = EffectRuntime::wgsl) {
-    PreviewFixtureConfig c;
-    c.effect = effect(source, id, runtime);
-    return c;
-}
-
-LightData frameOf(std::vector<RgbColor> colors) { return LightData{makeSharedList(std::move(colors))}; }
+using namespace previewfakes;
 
 struct Harness {
     FakeClock clock;
@@ -202,6 +36,66 @@ struct Harness {
     void settle() {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     }
+};
+
+// Strips sharing a batch on black in a column that scrolls, as the scene editor shows
+// them: kShown of the kStrips rows fit.
+struct BatchedColumn {
+    static constexpr int kStrips = 6, kShown = 4, kRow = 40;
+    FakeClock clock;
+    FakeEngine engine;
+    std::shared_ptr<PreviewStripBatch> batch;
+    QScrollArea area;
+    std::vector<PreviewFixtureFixed *> strips;
+    std::vector<std::unique_ptr<PaintCounter>> paints;
+
+    BatchedColumn() : batch(std::make_shared<PreviewStripBatch>(true, std::shared_ptr<PreviewClock>(&clock, [](PreviewClock *) {}))) {
+        engine.clock = &clock;
+        PreviewSources sources = engine.sources();
+        sources.loadProgram = [](const QString &asset) { return FragmentProgram::load(asset); };
+        sources.batch = batch;
+        auto *content = new QWidget;
+        for (QWidget *black : {static_cast<QWidget *>(content), area.viewport()}) {
+            black->setAutoFillBackground(true);
+            QPalette palette = black->palette();
+            palette.setColor(QPalette::Window, Qt::black);
+            black->setPalette(palette);
+        }
+        auto *column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        for (int k = 0; k < kStrips; ++k) {
+            auto *row = new QWidget;
+            row->setFixedHeight(kRow);
+            auto *strip = new PreviewFixtureFixed(withEffect("a"), 200, sources, row);
+            strip->move(0, 10);
+            strips.push_back(strip);
+            paints.push_back(std::make_unique<PaintCounter>(strip));
+            column->addWidget(row);
+        }
+        area.setWidget(content);
+        area.setWidgetResizable(true);
+        area.setFrameShape(QFrame::NoFrame);
+        area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area.resize(200, kShown * kRow);
+        area.show();
+    }
+    bool ready() {
+        return QTest::qWaitForWindowExposed(&area) && int(engine.previews.size()) == kStrips;
+    }
+    // Strip k's frame n: its lights in colours of k and n.
+    void frame(int k, int n) {
+        std::vector<RgbColor> colors;
+        for (int i = 0; i < strips[size_t(k)]->numLights(); ++i)
+            colors.push_back({(40 * k + 25 * i + 7 * n) % 256, (90 + 30 * i) % 256, (200 - 20 * k + 11 * n) % 256});
+        engine.previews[size_t(k)]->frames->add(frameOf(std::move(colors)));
+    }
+    void frameForAll(int n) {
+        for (int k = 0; k < kStrips; ++k) frame(k, n);
+    }
+    int paintsOf(int k) const { return paints[size_t(k)]->paints; }
+    QImage shown() { return onScreen(&area, area.viewport()); }
 };
 
 } // namespace
@@ -228,6 +122,8 @@ private slots:
     void overlappingReplacementsKeepOnePreview();
     void failedCreationRetriesOnNextChange();
     void outerWidgetFollowsItsWidth();
+    void batchedStripsShowWhatEachDrawsAlone();
+    void batchDrawsOnceAnEngineFrameCame();
 };
 
 void TstGraphicsPreview::lightCount_data() {
@@ -543,6 +439,83 @@ void TstGraphicsPreview::outerWidgetFollowsItsWidth() {
     QCOMPARE(outer.fixed()->numLights(), 2);
     QCOMPARE(outer.fixed()->width(), 60);
     QCOMPARE(h.engine.live, 1);
+}
+
+// One engine frame is one pass over the strips in view: the server shows what each strip
+// drawing itself shows; strips scrolled out of view are not drawn until they come into
+// view, and then with their latest frame.
+void TstGraphicsPreview::batchedStripsShowWhatEachDrawsAlone() {
+    if (!shaderRenderingAvailable()) QSKIP("no OpenGL here");
+    BatchedColumn c;
+    QVERIFY(c.ready());
+    c.frameForAll(1);
+    QTRY_VERIFY(c.batch->passes() > 0);
+    QCoreApplication::processEvents();
+    uint64_t passes = c.batch->passes(), drawn = c.batch->stripsDrawn();
+    c.frameForAll(2);
+    QTRY_COMPARE(c.batch->passes(), passes + 1);
+    QCOMPARE(c.batch->stripsDrawn(), drawn + BatchedColumn::kShown);
+    QCOMPARE(c.paintsOf(4) + c.paintsOf(5), 0);
+    const QImage topTogether = c.shown();
+
+    drawn = c.batch->stripsDrawn();
+    c.area.verticalScrollBar()->setValue(c.area.verticalScrollBar()->maximum());
+    QTRY_VERIFY(c.paintsOf(5) > 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(c.batch->stripsDrawn(), drawn + 2); // only the two come into view
+    const QImage bottomTogether = c.shown();
+
+    c.batch->setEnabled(false);
+    c.area.repaint();
+    QCoreApplication::processEvents();
+    const QImage bottomAlone = c.shown();
+    c.area.verticalScrollBar()->setValue(0);
+    c.area.repaint();
+    QCoreApplication::processEvents();
+    const QImage topAlone = c.shown();
+    QCOMPARE(topTogether.size(), topAlone.size());
+    for (const auto &[together, alone] : {std::pair(topTogether, topAlone), std::pair(bottomTogether, bottomAlone)}) {
+        const int worst = maxChannelDifference(together.convertToFormat(QImage::Format_RGB32),
+                                               alone.convertToFormat(QImage::Format_RGB32));
+        QVERIFY2(worst <= 1, qPrintable(QStringLiteral("worst channel difference %1").arg(worst)));
+    }
+    QVERIFY(qGray(topAlone.pixel(100, 20)) > 0); // the strips are there at all
+}
+
+// The strips' frames of one engine frame are drawn together once all came, or a moment
+// after the first when some do not come; a frame with the colours already shown draws
+// nothing.
+void TstGraphicsPreview::batchDrawsOnceAnEngineFrameCame() {
+    if (!shaderRenderingAvailable()) QSKIP("no OpenGL here");
+    BatchedColumn c;
+    QVERIFY(c.ready());
+    c.frameForAll(1);
+    c.clock.advance(PreviewStripBatch::kGatherMs);
+    QTRY_VERIFY(c.batch->passes() > 0);
+    QCoreApplication::processEvents();
+    const uint64_t passes = c.batch->passes(), drawn = c.batch->stripsDrawn();
+    const int paintsBefore = c.paintsOf(0);
+
+    QSignalSpy frames(c.strips[0]->frameNotifier(), &FrameNotifier::frameReady);
+    c.frameForAll(1);
+    c.clock.advance(PreviewStripBatch::kGatherMs);
+    QCOMPARE(frames.count(), 1);
+    QCOMPARE(c.batch->passes(), passes);
+    QCOMPARE(c.paintsOf(0), paintsBefore);
+
+    for (int k = 0; k < BatchedColumn::kStrips - 1; ++k) c.frame(k, 2);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    QCOMPARE(c.batch->passes(), passes); // the last strip's frame is still to come
+    c.frame(BatchedColumn::kStrips - 1, 2);
+    QTRY_COMPARE(c.batch->passes(), passes + 1);
+    QCOMPARE(c.batch->stripsDrawn(), drawn + BatchedColumn::kShown);
+
+    c.frame(1, 3);
+    c.clock.advance(PreviewStripBatch::kGatherMs - 1);
+    QCOMPARE(c.batch->passes(), passes + 1);
+    c.clock.advance(1);
+    QTRY_COMPARE(c.batch->passes(), passes + 2);
+    QCOMPARE(c.batch->stripsDrawn(), drawn + BatchedColumn::kShown + 1);
 }
 
 int main(int argc, char **argv) {

@@ -2,9 +2,13 @@
 // binding and image orientation of the offscreen renderer, and what the strip
 // asset draws for a known frame.
 #include "graphics/shader_image.h"
+#include "screen_checks.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QTest>
+
+#include <vector>
 
 using gl::FragmentProgram;
 using gl::FragmentShader;
@@ -21,6 +25,8 @@ private slots:
     void pixelRatioKeepsLogicalCoordinates();
     void compileErrorFails();
     void stripShowsEachLightInItsColour();
+    void stripsDrawnTogetherAsAlone_data();
+    void stripsDrawnTogetherAsAlone();
     void assetsDrawSomething_data();
     void assetsDrawSomething();
 };
@@ -31,7 +37,7 @@ void TstGraphicsShader::assetInterfaces_data() {
     QTest::addColumn<int>("samplers");
     QTest::newRow("signal graph") << "shaders/signal_graph.frag" << 3 << 2;
     QTest::newRow("band graph") << "shaders/eq_graph.frag" << 4 << 1;
-    QTest::newRow("light strip") << "shaders/light_strip_preview.frag" << 4 << 1;
+    QTest::newRow("light strip") << "shaders/light_strip_preview.frag" << 6 << 1;
 }
 
 // The widgets address uniforms by index: the assets must declare exactly these.
@@ -178,6 +184,70 @@ void TstGraphicsShader::stripShowsEachLightInItsColour() {
     QVERIFY2(blue.blue() > 200 && blue.red() < blue.blue(), qPrintable(blue.name()));
     // Between the lights the strip is darker than on them.
     QVERIFY(qGray(image.pixel(20, 10)) < qGray(image.pixel(10, 10)));
+}
+
+void TstGraphicsShader::stripsDrawnTogetherAsAlone_data() {
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<bool>("onBlack");
+    QTest::newRow("translucent") << qreal(1) << false;
+    QTest::newRow("on black") << qreal(1) << true;
+    QTest::newRow("ratio 2, on black") << qreal(2) << true;
+}
+
+// Strips drawn in one pass, each from its own row of one image, come out as each strip
+// drawn alone (over black: as that picture shows over black); drawn again, the bands'
+// images keep their memory.
+void TstGraphicsShader::stripsDrawnTogetherAsAlone() {
+    if (!gl::shaderRenderingAvailable()) QSKIP("no OpenGL here");
+    QFETCH(qreal, ratio);
+    QFETCH(bool, onBlack);
+    auto program = FragmentProgram::load("shaders/light_strip_preview.frag");
+    constexpr int kStrips = 4, kLights = 7;
+    const QSize size(140, 20);
+    auto setFloats = [](FragmentShader &shader, std::initializer_list<float> values) {
+        int i = 0;
+        for (float v : values) shader.setFloat(i++, v);
+    };
+    QImage rows(kLights, kStrips, QImage::Format_RGBA8888);
+    std::vector<QImage> alone;
+    for (int k = 0; k < kStrips; ++k) {
+        QImage frame(kLights, 10, QImage::Format_RGBA8888);
+        frame.fill(Qt::transparent);
+        for (int i = 0; i < kLights; ++i) {
+            const QColor c = QColor::fromHsv((k * 70 + i * 40) % 360, 255, 40 + 30 * i);
+            frame.setPixelColor(i, 5, c);
+            rows.setPixelColor(i, k, c);
+        }
+        FragmentShader single(program);
+        setFloats(single, {140, 20, kLights, 10});
+        single.setImageSampler(0, frame);
+        QImage picture = single.render(size, ratio);
+        if (onBlack) {
+            QImage black(picture.size(), QImage::Format_ARGB32_Premultiplied);
+            black.fill(Qt::black);
+            QImage pixels = picture;
+            pixels.setDevicePixelRatio(1); // one pixel a pixel, whatever the ratio
+            QPainter(&black).drawImage(0, 0, pixels);
+            picture = black;
+        }
+        alone.push_back(picture);
+    }
+    FragmentShader together(program);
+    setFloats(together, {140, 20, kLights, 1, kStrips, onBlack ? 1.0f : 0.0f});
+    together.setImageSampler(0, rows);
+    std::vector<QImage> bands(kStrips);
+    std::vector<QImage *> targets;
+    for (QImage &band : bands) targets.push_back(&band);
+    QVERIFY(together.renderBands(size, ratio, targets));
+    for (int k = 0; k < kStrips; ++k) {
+        QCOMPARE(bands[size_t(k)].size(), alone[size_t(k)].size());
+        QCOMPARE(bands[size_t(k)].devicePixelRatio(), ratio);
+        const int worst = maxChannelDifference(bands[size_t(k)], alone[size_t(k)]);
+        QVERIFY2(worst <= 1, qPrintable(QStringLiteral("strip %1: worst channel difference %2").arg(k).arg(worst)));
+    }
+    const uchar *memory = bands[0].constBits();
+    QVERIFY(together.renderBands(size, ratio, targets));
+    QCOMPARE(bands[0].constBits(), memory);
 }
 
 void TstGraphicsShader::assetsDrawSomething_data() {

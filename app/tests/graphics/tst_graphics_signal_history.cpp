@@ -3,6 +3,7 @@
 // stops when a shader cannot be loaded.
 #include "data/signal_data.h"
 #include "widgets/signal_graph.h"
+#include "screen_checks.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -466,19 +467,6 @@ SignalData grooveFrame(uint64_t n) {
     return makeFrame(s);
 }
 
-int maxChannelDifference(const QImage &a, const QImage &b) {
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    int worst = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int col = 0; col < x.width(); ++col) {
-            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    return worst;
-}
-
 } // namespace
 
 // The graph drawn on the CPU is the shader's picture, within rounding; drawn frame by
@@ -594,29 +582,6 @@ void TstGraphicsSignalHistory::graphFramesRepaintTheGraphAlone() {
     QVERIFY2(std::abs(qRed(seen) - 100) <= 2 && std::abs(qGreen(seen) - 30) <= 2 && std::abs(qBlue(seen) - 10) <= 2,
              qPrintable(QStringLiteral("seen %1").arg(seen, 8, 16)));
 }
-
-namespace {
-
-// Paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget *watched) { watched->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
-// What the X server shows of a widget's area, read back from the server.
-QImage onScreen(QWidget *window, const QWidget *widget) {
-    const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
-    return window->screen()->grabWindow(window->winId(), area.x(), area.y(), area.width(), area.height()).toImage();
-}
-
-} // namespace
 
 // Over a standing copy of what lies beneath, a frame goes straight into the X window
 // without a repaint, and the server shows what a repaint paints; with anything of the

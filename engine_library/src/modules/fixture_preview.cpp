@@ -17,6 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 using gl::wire::Reply;
 namespace model = gl::model;
@@ -149,17 +151,31 @@ bool renderAll(const render::FrameInput &input) {
         previews.reserve(r.live.size());
         for (const auto &[key, p] : r.live) previews.push_back(p);
     }
-    bool rendered = false;
-    for (const auto &p : previews) {
-        std::lock_guard lock(p->mutex);
-        if (p->deleted || p->sinks.empty()) continue;
-        render::FrameInput in = input;
-        in.count = p->count;
-        p->renderer.render(in, p->frame);
-        p->sinks.post(Reply::success(model::toReply(model::LightData{p->frame})));
-        rendered = true;
+    // Every frame is posted once all are rendered: the host then takes the frame's
+    // previews in one wake, not one wake for each preview as its effects finish.
+    std::vector<std::pair<std::shared_ptr<Preview>, Reply>> frames;
+    frames.reserve(previews.size());
+    auto postAll = [&frames] {
+        for (auto &[p, frame] : frames) {
+            std::lock_guard lock(p->mutex);
+            if (!p->deleted) p->sinks.post(frame); // nothing after the stream's end
+        }
+    };
+    try {
+        for (const auto &p : previews) {
+            std::lock_guard lock(p->mutex);
+            if (p->deleted || p->sinks.empty()) continue;
+            render::FrameInput in = input;
+            in.count = p->count;
+            p->renderer.render(in, p->frame);
+            frames.emplace_back(p, Reply::success(model::toReply(model::LightData{p->frame})));
+        }
+    } catch (...) {
+        postAll(); // what was rendered before the failure, as when each went out at once
+        throw;
     }
-    return rendered;
+    postAll();
+    return !frames.empty();
 }
 
 } // namespace gl::preview

@@ -43,6 +43,8 @@ ScenePreview::ScenePreview(ScenePreviewConfig config, QWidget *parent) : QScroll
     column_->addStretch(1);
     setWidget(content_);
     paintBlack(viewport());
+    // The strips are drawn together, once a frame, on the rows' black.
+    if (!config_.sources.batch) config_.sources.batch = std::make_shared<PreviewStripBatch>(true);
     rebuildRows();
 }
 
@@ -55,6 +57,7 @@ PreviewFixtureConfig ScenePreview::stripConfig(const EffectMix &mix) const {
 }
 
 void ScenePreview::setConfig(ScenePreviewConfig config) {
+    if (!config.sources.batch) config.sources.batch = config_.sources.batch;
     config_ = std::move(config);
     // The same rows (fixtures and which of them have a mix): only the strips' inputs change.
     bool sameRows = rows_.size() == config_.fixtures.size();

@@ -56,6 +56,8 @@ public:
     PreviewFixture *strip(int i) const;
     // The row's "Select effect mix." button, or none when it has a strip.
     AppButton *selectButton(int i) const;
+    // What draws the strips.
+    PreviewStripBatch *stripBatch() const { return config_.sources.batch.get(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
