@@ -123,6 +123,7 @@ private slots:
     void dragHandle();
     void hoverRadius_data();
     void hoverRadius();
+    void pointerRepaintsOnlyForAChange();
     void latestSamplingAnswerWins();
     void background_data();
     void background();
@@ -247,6 +248,24 @@ void TstCurvesFilter::hoverRadius() {
     for (int i = 0; i < 2; ++i) QCOMPARE(bars[size_t(i)].highlighted, i == bar);
 }
 
+// A move of the pointer repaints the plot only when the hovered handle changes.
+void TstCurvesFilter::pointerRepaintsOnlyForAChange() {
+    FilterFixture f(CurveParameters_HighPass{0.5, 0.5, 0.1, 0.9}); // point at (0.5, 0.5), bars at 0.1 and 0.9
+    QVERIFY(f.window.show());
+    const QStringList wrong = unexpectedRepaints(f.editor, f.editor->plotLayer(),
+                                                 {
+                                                     {{0.3, 0.4}, false}, // no handle, as before
+                                                     {{0.35, 0.45}, false},
+                                                     {{0.5, 0.5}, true}, // the point
+                                                     {{0.51, 0.5}, false},
+                                                     {{0.2, 0.1}, true}, // the min bar
+                                                     {{0.4, 0.11}, false},
+                                                     {{0.8, 0.89}, true}, // the max bar
+                                                     {{0.3, 0.4}, true},  // none again
+                                                 });
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(", ")));
+}
+
 void TstCurvesFilter::latestSamplingAnswerWins() {
     ScriptedEngine engine;
     engine.hold = true;
@@ -307,16 +326,6 @@ void TstCurvesFilter::background() {
             if (image.pixelColor(x, y) != QColor(Qt::black)) ++coloured;
     QCOMPARE(coloured > 0, band);
 }
-
-namespace {
-struct PaintLog : QObject {
-    std::vector<QRect> regions;
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent *>(event)->rect());
-        return false;
-    }
-};
-} // namespace
 
 void TstCurvesFilter::backgroundFollowsTheHistory() {
     Window window;
