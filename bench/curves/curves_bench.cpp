@@ -1,8 +1,10 @@
-// A curve editor the size of a filter's tool panel, repainted once per audio frame at
-// 60 Hz: over the live band history (EQ binding: the frame goes into the signal history,
-// whose notifier repaints the plot) and, in the same run, over the plain background (beat
-// binding, repainted by hand at the same rate). Per frame it measures the UI thread's time
-// from handing over the frame to the end of the repaint, and prints median and p95.
+// A curve editor the size of a filter's tool panel at 60 Hz, over the live band history
+// (EQ binding: each frame goes into the signal history, whose notifier repaints the
+// plot) and, in the same run as the baseline, over the plain background (beat binding,
+// repainted by hand at the same rate). Two kinds of repaint are timed: the audio
+// frame's, and the pointer's (a hover that moves the "+" anchor on and off the line,
+// between two frames). Per repaint it measures the UI thread's time from the frame or
+// the pointer move to the end of the repaint, and prints median and p95.
 //   bench_curves [frames per case, default 600]
 #include "data/signal_data.h"
 #include "theme/app_theme.h"
@@ -11,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -69,18 +72,21 @@ double threadCpuMs() {
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-struct Figures {
-    double median = 0, p95 = 0, cpuMedian = 0;
-    int paints = 0;
-};
-
 double percentile(std::vector<double> v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, size_t(std::max(1.0, std::ceil(double(v.size()) * q))) - 1)];
 }
 
-Figures runCase(SignalHistoryState &history, const Binding &binding, int frames, uint64_t &frame) {
+enum class Repaint { audioFrame, pointer };
+
+// Every timed repaint of one case, over all rounds.
+struct Samples {
+    std::vector<double> wall, cpu;
+};
+
+void runCase(SignalHistoryState &history, const Binding &binding, Repaint what, int frames, uint64_t &frame,
+             Samples &out) {
     QWidget window;
     window.resize(500, 265);
     auto *layout = new QVBoxLayout(&window);
@@ -97,34 +103,53 @@ Figures runCase(SignalHistoryState &history, const Binding &binding, int frames,
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
 
     const bool band = FilterBackground::showsBand(binding);
-    std::vector<double> times, cpu;
+    auto nextFrame = [&] {
+        history.addFrame(grooveFrame(++frame));
+        if (!band) editor->background()->update(); // the same repaint without the band
+    };
+    // On the line between the last two keys (a "+" shows there) and well above it.
+    const QPointF onLine = plotToWidget(QPointF(0.8, 0.375), QSizeF(editor->size()));
+    const QPointF offLine = plotToWidget(QPointF(0.8, 0.9), QSizeF(editor->size()));
     QElapsedTimer pace;
     pace.start();
     const auto period = std::chrono::nanoseconds(16'666'667);
     for (int i = 0; i < frames; ++i) {
+        if (what == Repaint::pointer) {
+            nextFrame();
+            QCoreApplication::sendPostedEvents(); // the frame's own repaint, not timed here
+        }
         const int paintsBefore = counter.paints;
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = threadCpuMs();
-        history.addFrame(grooveFrame(++frame));
-        if (!band) editor->background()->update(); // the same repaint without the band
-        QCoreApplication::sendPostedEvents();      // the update request: the repaint itself
+        if (what == Repaint::audioFrame) {
+            nextFrame();
+        } else {
+            const QPointF at = i % 2 ? offLine : onLine;
+            QMouseEvent move(QEvent::MouseMove, at, editor->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(editor, &move);
+        }
+        QCoreApplication::sendPostedEvents(); // the update request: the repaint itself
         const auto end = std::chrono::steady_clock::now();
         const double cpuEnd = threadCpuMs();
         if (counter.paints > paintsBefore) {
-            times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-            cpu.push_back(cpuEnd - cpuStart);
+            out.wall.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            out.cpu.push_back(cpuEnd - cpuStart);
         }
         QCoreApplication::processEvents();
         const auto due = period * (i + 1);
         const auto left = due - std::chrono::nanoseconds(pace.nsecsElapsed());
         if (left.count() > 0) QThread::usleep(std::chrono::duration_cast<std::chrono::microseconds>(left).count());
     }
-    Figures f;
-    f.paints = int(times.size());
-    f.median = percentile(times, 0.5);
-    f.p95 = percentile(times, 0.95);
-    f.cpuMedian = percentile(cpu, 0.5);
-    return f;
+}
+
+double loadAverage() {
+    double one = -1;
+    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1) one = -1;
+        std::fclose(f);
+    }
+    return one;
 }
 
 } // namespace
@@ -144,28 +169,33 @@ int main(int argc, char **argv) {
     uint64_t frame = 0;
     for (int i = 0; i < 600; ++i) history.addFrame(grooveFrame(++frame)); // a full-looking history
 
-    // Alternating halves, so drift of the machine touches both cases alike.
-    Figures band{}, plain{};
-    const Binding low = Binding_EqLow{EqBindingOption::average1};
-    const Binding beat = Binding_Beat{};
-    std::vector<double> bandMedians, bandP95, plainMedians, plainP95, bandCpu, plainCpu;
-    for (int round = 0; round < 2; ++round) {
-        const Figures b = runCase(history, low, frames / 2, frame);
-        const Figures p = runCase(history, beat, frames / 2, frame);
-        bandMedians.push_back(b.median);
-        bandP95.push_back(b.p95);
-        plainMedians.push_back(p.median);
-        plainP95.push_back(p.p95);
-        bandCpu.push_back(b.cpuMedian);
-        plainCpu.push_back(p.cpuMedian);
-        band.paints += b.paints;
-        plain.paints += p.paints;
-    }
-    auto mean = [](const std::vector<double> &v) { return (v[0] + v[1]) / 2; };
-    std::printf("curve editor 500x265 at 60 Hz, %d frames per case (UI-thread ms per frame)\n", frames);
-    std::printf("  over the live band history: median %.3f  p95 %.3f  (thread CPU median %.3f; %d repaints)\n",
-                mean(bandMedians), mean(bandP95), mean(bandCpu), band.paints);
-    std::printf("  over the plain background:  median %.3f  p95 %.3f  (thread CPU median %.3f; %d repaints)\n",
-                mean(plainMedians), mean(plainP95), mean(plainCpu), plain.paints);
+    struct Case {
+        const char *name;
+        Binding binding;
+        Repaint what;
+        Samples samples;
+    };
+    std::vector<Case> cases{
+        {"audio frame, over the live band  ", Binding_EqLow{EqBindingOption::average1}, Repaint::audioFrame, {}},
+        {"audio frame, over plain black    ", Binding_Beat{}, Repaint::audioFrame, {}},
+        {"pointer move, over the live band ", Binding_EqLow{EqBindingOption::average1}, Repaint::pointer, {}},
+        {"pointer move, over plain black   ", Binding_Beat{}, Repaint::pointer, {}},
+    };
+    const double loadBefore = loadAverage();
+    // Interleaved rounds, so drift of the machine touches every case alike.
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round)
+        for (Case &c : cases) runCase(history, c.binding, c.what, frames / kRounds, frame, c.samples);
+
+    std::printf("curve editor 500x265 at 60 Hz, %d frames per case (UI-thread ms per repaint; load %.1f to %.1f)\n",
+                frames, loadBefore, loadAverage());
+    for (const Case &c : cases)
+        std::printf("  %s median %.3f  p95 %.3f  (thread CPU median %.3f, p95 %.3f; %zu repaints)\n", c.name,
+                    percentile(c.samples.wall, 0.5), percentile(c.samples.wall, 0.95), percentile(c.samples.cpu, 0.5),
+                    percentile(c.samples.cpu, 0.95), c.samples.wall.size());
+    const double bandP95 = percentile(cases[0].samples.wall, 0.95);
+    const double plainP95 = percentile(cases[1].samples.wall, 0.95);
+    std::printf("  audio frame over the band: p95 %.3f ms (goal <= 2 ms), %.2fx the plain background's p95\n", bandP95,
+                plainP95 > 0 ? bandP95 / plainP95 : 0.0);
     return 0;
 }

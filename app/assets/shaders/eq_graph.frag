@@ -2,6 +2,8 @@
 // as a filled area with a vertical gradient and a bright top edge. The newest
 // frame is at the right; the whole width shows the most recent frames at one
 // history pixel per logical pixel (wider areas show more history).
+// The editors draw this picture on the CPU (BandGraphRaster in
+// widgets/filter_background.cpp): a change here goes there too.
 
 uniform float uWidth;
 uniform float uHeight;

@@ -66,10 +66,13 @@ bool CurveEditor::names(std::optional<int> index) const {
 }
 
 void CurveEditor::hoverAt(QPointF plot) {
+    const auto hovered = hovered_;
+    const auto anchor = newAnchor_;
     setHoveredAnchor(plot);
     if (hovered_) newAnchor_.reset();
     else setNewAnchor(plot);
-    redraw();
+    // Most moves of the pointer change nothing that is drawn.
+    if (hovered_ != hovered || newAnchor_ != anchor) redraw();
 }
 
 void CurveEditor::setHoveredAnchor(QPointF plot) {

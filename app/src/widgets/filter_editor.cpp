@@ -104,23 +104,18 @@ CurveParameters FilterEditor::updatedControlBarParameters(const CurveParameters 
 }
 
 void FilterEditor::hoverAt(QPointF plot) {
+    const auto point = hoveredPoint_;
+    const auto bar = hoveredBar_;
     hoveredPoint_.reset();
-    const auto points = controlPointOffsets(configured_);
-    for (size_t i = 0; i < points.size(); ++i)
-        if (std::hypot(points[i].x() - plot.x(), points[i].y() - plot.y()) < kHitRadius) {
-            hoveredPoint_ = int(i);
-            hoveredBar_.reset();
-            redraw();
-            return;
-        }
     hoveredBar_.reset();
+    const auto points = controlPointOffsets(configured_);
+    for (size_t i = 0; i < points.size() && !hoveredPoint_; ++i)
+        if (std::hypot(points[i].x() - plot.x(), points[i].y() - plot.y()) < kHitRadius) hoveredPoint_ = int(i);
     const auto bars = controlBarHeights(configured_);
-    for (size_t i = 0; i < bars.size(); ++i)
-        if (std::abs(bars[i] - plot.y()) < kHitRadius) {
-            hoveredBar_ = int(i);
-            break;
-        }
-    redraw();
+    for (size_t i = 0; i < bars.size() && !hoveredPoint_ && !hoveredBar_; ++i)
+        if (std::abs(bars[i] - plot.y()) < kHitRadius) hoveredBar_ = int(i);
+    // Most moves of the pointer change nothing that is drawn.
+    if (hoveredPoint_ != point || hoveredBar_ != bar) redraw();
 }
 
 void FilterEditor::dragStarted() {

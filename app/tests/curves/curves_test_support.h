@@ -168,6 +168,15 @@ struct Window {
     }
 };
 
+// The areas of the paint events a widget receives.
+struct PaintLog : QObject {
+    std::vector<QRect> regions;
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent *>(event)->rect());
+        return false;
+    }
+};
+
 inline void sendMouse(QWidget *to, QEvent::Type type, QPointF local, Qt::MouseButtons held) {
     const QPointF global = to->mapToGlobal(local);
     QMouseEvent event(type, local, global, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
@@ -184,6 +193,29 @@ inline void click(QWidget *w, QPointF local) {
     hover(w, local);
     sendMouse(w, QEvent::MouseButtonPress, local, Qt::LeftButton);
     sendMouse(w, QEvent::MouseButtonRelease, local, Qt::NoButton);
+}
+
+// A pointer move to a plot position, and whether it should repaint the plot.
+struct PointerMove {
+    QPointF to;
+    bool repaint;
+};
+
+// Hovers each position in turn over `view`; the positions whose repaint of `layer` was not
+// as expected.
+inline QStringList unexpectedRepaints(QWidget *view, QWidget *layer, const std::vector<PointerMove> &moves) {
+    PaintLog paints;
+    layer->installEventFilter(&paints);
+    QStringList wrong;
+    for (const PointerMove &move : moves) {
+        QCoreApplication::processEvents();
+        const size_t before = paints.regions.size();
+        hover(view, at(view, move.to.x(), move.to.y()));
+        QCoreApplication::processEvents();
+        if ((paints.regions.size() > before) != move.repaint)
+            wrong << QStringLiteral("(%1, %2)").arg(move.to.x()).arg(move.to.y());
+    }
+    return wrong;
 }
 
 // Hovers `from`, presses, moves in `steps` steps to `to` and lets go.

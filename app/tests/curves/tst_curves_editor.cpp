@@ -67,6 +67,7 @@ private slots:
     void hoverRadius_data();
     void hoverRadius();
     void keysBeforeTheLine();
+    void pointerRepaintsOnlyForAChange();
     void clickOnTheLineAddsAKey();
     void newKeyValueClamped();
     void clickSelectsAndDeselects();
@@ -120,6 +121,23 @@ void TstCurvesEditor::keysBeforeTheLine() {
     hover(f.editor, f.at(0.25, 0.25));
     QVERIFY(!f.editor->hoveredKey());
     QVERIFY(f.editor->newAnchor());
+}
+
+// A move of the pointer repaints the plot only when the hovered key or the "+" changes.
+void TstCurvesEditor::pointerRepaintsOnlyForAChange() {
+    EditorFixture f(fourKeys());
+    QVERIFY(f.show());
+    const QStringList wrong = unexpectedRepaints(f.editor, f.editor->plotLayer(),
+                                                 {
+                                                     {{0.5, 0.95}, false}, // far from keys and line, as before
+                                                     {{0.45, 0.95}, false},
+                                                     {{0.3, 0.4}, true},     // onto key 1
+                                                     {{0.305, 0.405}, false}, // still key 1
+                                                     {{0.8, 0.7}, true},     // the "+" on the line
+                                                     {{0.8, 0.1}, true},     // away: the "+" goes
+                                                     {{0.7, 0.1}, false},
+                                                 });
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(", ")));
 }
 
 void TstCurvesEditor::clickOnTheLineAddsAKey() {

@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QScreen>
 #include <QPainter>
 #include <QPointer>
 #include <QSignalSpy>
@@ -122,10 +123,14 @@ private slots:
     void dragHandle();
     void hoverRadius_data();
     void hoverRadius();
+    void pointerRepaintsOnlyForAChange();
     void latestSamplingAnswerWins();
     void background_data();
     void background();
     void backgroundFollowsTheHistory();
+    void bandDrawnFrameByFrame_data();
+    void bandDrawnFrameByFrame();
+    void editorOnScreenMatchesAFullRepaint();
     void bindingChoice_data();
     void bindingChoice();
     void averagingChoice();
@@ -243,6 +248,24 @@ void TstCurvesFilter::hoverRadius() {
     for (int i = 0; i < 2; ++i) QCOMPARE(bars[size_t(i)].highlighted, i == bar);
 }
 
+// A move of the pointer repaints the plot only when the hovered handle changes.
+void TstCurvesFilter::pointerRepaintsOnlyForAChange() {
+    FilterFixture f(CurveParameters_HighPass{0.5, 0.5, 0.1, 0.9}); // point at (0.5, 0.5), bars at 0.1 and 0.9
+    QVERIFY(f.window.show());
+    const QStringList wrong = unexpectedRepaints(f.editor, f.editor->plotLayer(),
+                                                 {
+                                                     {{0.3, 0.4}, false}, // no handle, as before
+                                                     {{0.35, 0.45}, false},
+                                                     {{0.5, 0.5}, true}, // the point
+                                                     {{0.51, 0.5}, false},
+                                                     {{0.2, 0.1}, true}, // the min bar
+                                                     {{0.4, 0.11}, false},
+                                                     {{0.8, 0.89}, true}, // the max bar
+                                                     {{0.3, 0.4}, true},  // none again
+                                                 });
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(", ")));
+}
+
 void TstCurvesFilter::latestSamplingAnswerWins() {
     ScriptedEngine engine;
     engine.hold = true;
@@ -276,8 +299,7 @@ void TstCurvesFilter::background_data() {
 void TstCurvesFilter::background() {
     QFETCH(Binding, binding);
     QFETCH(bool, band);
-    if (!shaderRenderingAvailable()) QSKIP("no OpenGL here");
-    Window window(/*realShaders*/ true);
+    Window window; // the band needs no OpenGL
     const QSize size = kEditorSize;
     auto paint = [&] {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -305,16 +327,6 @@ void TstCurvesFilter::background() {
     QCOMPARE(coloured > 0, band);
 }
 
-namespace {
-struct PaintLog : QObject {
-    std::vector<QRect> regions;
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent *>(event)->rect());
-        return false;
-    }
-};
-} // namespace
-
 void TstCurvesFilter::backgroundFollowsTheHistory() {
     Window window;
     auto *band = new FilterBackground(*window.history, Binding_EqLow{}, window.page);
@@ -338,6 +350,168 @@ void TstCurvesFilter::backgroundFollowsTheHistory() {
     QCOMPARE(bandPaints.regions.back(), plotRect(QSizeF(kEditorSize)).toAlignedRect());
     QCoreApplication::processEvents();
     QVERIFY(beatPaints.regions.empty());
+}
+
+namespace {
+
+// Every band and every averaging option moving out of step, now and then silent.
+SignalData livelyFrame(uint64_t n) {
+    auto bands = [n](double phase) {
+        const double t = double(n) + phase;
+        return FourBandEq(50 + 45 * std::sin(t * 0.21), 40 + 35 * std::sin(t * 0.13 + 1),
+                          60 + 30 * std::cos(t * 0.07), 110 * std::abs(std::sin(t * 0.05)));
+    };
+    return SignalData(n, makeSharedList<uint64_t>(), makeSharedList<uint64_t>(), bands(0), bands(3), bands(7),
+                      bands(11), bands(17), bands(23), FourBandEq(100, 100, 100, 100));
+}
+
+int maxChannelDifference(const QImage &a, const QImage &b) {
+    if (a.size() != b.size()) return 256;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    int worst = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+        }
+    return worst;
+}
+
+// The shader's picture over black, for comparison with the raster's.
+QImage shadedOverBlack(SignalHistoryState &history, const Binding &binding, QSize size, qreal ratio) {
+    FragmentShader *shader = history.getEqGraphShader(binding, *eqBindingOption(binding), QSizeF(size));
+    QImage shaded = shader ? shader->render(size, ratio) : QImage();
+    if (shaded.isNull()) return {};
+    shaded.setDevicePixelRatio(1); // compared pixel for pixel
+    QImage out(shaded.size(), QImage::Format_RGB32);
+    out.fill(Qt::black);
+    QPainter(&out).drawImage(0, 0, shaded.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    return out;
+}
+
+} // namespace
+
+void TstCurvesFilter::bandDrawnFrameByFrame_data() {
+    QTest::addColumn<Binding>("binding");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<int>("framesPerStep");
+    QTest::addColumn<int>("columnsDrawn"); // per step, after the first
+    const QSize plot = plotRect(QSizeF(500, 265)).size().toSize();
+    const int fresh = BandGraphRaster::kFreshColumns;
+    QTest::newRow("low band, one frame a step")
+        << Binding(Binding_EqLow{EqBindingOption::instant}) << plot << 1.0 << 1 << 1 + fresh;
+    QTest::newRow("high band averaged, three frames a step")
+        << Binding(Binding_EqHigh{EqBindingOption::average2}) << plot << 1.0 << 3 << 3 + fresh;
+    QTest::newRow("mid-high at pixel ratio 2")
+        << Binding(Binding_EqMidHigh{EqBindingOption::average4}) << QSize(150, 60) << 2.0 << 1 << 2 * (1 + fresh);
+    QTest::newRow("pixel ratio 1.5, two frames a step")
+        << Binding(Binding_EqMidLow{EqBindingOption::average5}) << QSize(151, 41) << 1.5 << 2 << 12;
+    QTest::newRow("pixel ratio 1.5, half pixels drawn whole")
+        << Binding(Binding_EqMidLow{EqBindingOption::average1}) << QSize(151, 41) << 1.5 << 1 << 227;
+    QTest::newRow("more frames a step than the plot is wide")
+        << Binding(Binding_EqLow{EqBindingOption::average3}) << QSize(40, 30) << 1.0 << 50 << 40;
+    QTest::newRow("as wide as moving allows")
+        << Binding(Binding_EqLow{EqBindingOption::instant}) << QSize(SignalHistoryState::kHistoryLength - 1 - fresh, 3)
+        << 1.0 << 1 << 1 + fresh;
+    QTest::newRow("wider than the history")
+        << Binding(Binding_EqLow{EqBindingOption::instant}) << QSize(SignalHistoryState::kHistoryLength + 3, 4)
+        << 1.0 << 1 << SignalHistoryState::kHistoryLength + 3;
+}
+
+// Moved over and drawn at the newest end only, the band is exactly the band drawn whole,
+// and that is the shader's picture within rounding.
+void TstCurvesFilter::bandDrawnFrameByFrame() {
+    QFETCH(Binding, binding);
+    QFETCH(QSize, size);
+    QFETCH(double, ratio);
+    QFETCH(int, framesPerStep);
+    QFETCH(int, columnsDrawn);
+    Window window(shaderRenderingAvailable());
+    SignalHistoryState &history = *window.history;
+    BandGraphRaster stepwise;
+    QVERIFY(stepwise.render(history, binding, size, ratio).isNull()); // before the first frame
+    uint64_t n = 0;
+    for (int i = 0; i < 300; ++i) history.addFrame(livelyFrame(++n));
+    for (int step = 0; step < 40; ++step) {
+        for (int i = 0; i < framesPerStep; ++i) history.addFrame(livelyFrame(++n));
+        const QImage drawn = stepwise.render(history, binding, size, ratio).copy();
+        if (step > 0) QCOMPARE(stepwise.columnsDrawn(), columnsDrawn);
+        BandGraphRaster whole;
+        const QImage drawnWhole = whole.render(history, binding, size, ratio);
+        QCOMPARE(drawn.devicePixelRatio(), ratio);
+        QCOMPARE(drawn.size(), QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))));
+        QVERIFY2(drawn == drawnWhole, qPrintable(QStringLiteral("after step %1: worst channel difference %2")
+                                                     .arg(step).arg(maxChannelDifference(drawn, drawnWhole))));
+    }
+    // Asked again without a new frame, nothing is drawn.
+    (void)stepwise.render(history, binding, size, ratio);
+    QCOMPARE(stepwise.columnsDrawn(), 0);
+    if (!shaderRenderingAvailable()) QSKIP("no OpenGL here to compare with the shader");
+    const QImage shaded = shadedOverBlack(history, binding, size, ratio);
+    QVERIFY(!shaded.isNull());
+    QImage drawn = stepwise.render(history, binding, size, ratio).copy();
+    drawn.setDevicePixelRatio(1);
+    const int worst = maxChannelDifference(drawn, shaded);
+    QVERIFY2(worst <= 1, qPrintable(QStringLiteral("worst channel difference from the shader %1").arg(worst)));
+}
+
+namespace {
+// What the X server shows of a widget's area, read back from the server.
+QImage onScreen(QWidget *window, const QWidget *widget) {
+    const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    return window->screen()->grabWindow(window->winId(), area.x(), area.y(), area.width(), area.height()).toImage();
+}
+} // namespace
+
+// A curve editor over the live band, fed frame by frame while the pointer moves over it and
+// the binding changes halfway: the window shows what a full repaint of background and plot
+// paints, and the pointer's repaints draw no band columns.
+void TstCurvesFilter::editorOnScreenMatchesAFullRepaint() {
+    ScriptedEngine engine;
+    Window window;
+    CurveEditorConfig config{"Opacity", "High", customCurve(), {}, std::nullopt, false, kPlotInsets,
+                             Binding_EqHigh{EqBindingOption::average1}};
+    auto *editor = new CurveEditor(config, *window.history, window.page, engine.sources());
+    editor->setFixedSize(QSize(500, 265));
+    window.column->addWidget(editor, 0, Qt::AlignLeft | Qt::AlignTop);
+    QVERIFY(window.show());
+    const BandGraphRaster &raster = editor->background()->raster();
+    uint64_t n = 0;
+    for (int i = 0; i < 200; ++i) window.stream.state()->add(livelyFrame(++n));
+    QCoreApplication::processEvents();
+    QTRY_VERIFY(raster.columnsDrawn() > 0);
+    for (int step = 0; step < 60; ++step) {
+        if (step == 30) {
+            config.binding = Binding_EqLow{EqBindingOption::average3};
+            editor->setConfig(config);
+            QTRY_COMPARE(raster.columnsDrawn(), plotRect(QSizeF(editor->size())).toRect().width());
+        }
+        window.stream.state()->add(livelyFrame(++n));
+        QTRY_COMPARE(raster.columnsDrawn(), 1 + BandGraphRaster::kFreshColumns);
+        const QPointF plot = step % 2 ? QPointF(0.7, 0.35) : QPointF(0.3, 0.38); // on the line, then off it
+        hover(editor, at(editor, plot.x(), plot.y()));
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(raster.columnsDrawn(), 0);
+    }
+    QVERIFY(!editor->newAnchor());
+
+    QImage full(editor->size(), QImage::Format_RGB32);
+    full.fill(Qt::magenta); // nothing of it may be left
+    {
+        QPainter p(&full);
+        FilterBackground::paint(p, QSizeF(editor->size()), window.history, config.binding);
+        QImage layer(editor->size(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        QPainter lp(&layer);
+        editor->plotLayer()->painter()->paint(lp, QSizeF(editor->size()));
+        lp.end();
+        p.drawImage(0, 0, layer);
+    }
+    const QImage shown = onScreen(&window.root, editor);
+    const int worst = maxChannelDifference(shown, full);
+    QVERIFY2(worst == 0, qPrintable(QStringLiteral("worst channel difference %1").arg(worst)));
 }
 
 void TstCurvesFilter::bindingChoice_data() {
