@@ -35,6 +35,7 @@ int main(int argc, char **argv) {
     window.setAlignment(Qt::AlignCenter);
     window.resize(1280, 800);
     window.show();
-    report.frameBuilt([&window] { window.close(); });
+    // --stay: the window stays open (the idle benchmark measures it idling).
+    if (!app.arguments().contains(QStringLiteral("--stay"))) report.frameBuilt([&window] { window.close(); });
     return QApplication::exec();
 }
