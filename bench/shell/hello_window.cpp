@@ -35,6 +35,10 @@ int main(int argc, char **argv) {
     window.setAlignment(Qt::AlignCenter);
     window.resize(1280, 800);
     window.show();
-    report.watchFrame(&window, [&window] { window.close(); });
+    // --stay: the window stays open (the idle benchmark measures it idling).
+    const bool stay = app.arguments().contains(QStringLiteral("--stay"));
+    report.watchFrame(&window, [&window, stay] {
+        if (!stay) window.close();
+    });
     return QApplication::exec();
 }

@@ -3,9 +3,12 @@
 
 #include "core/async.h"
 #include "core/services.h"
+#include "engine/call_handler.h"
 #include "engine/engine_errors.h"
+#include "engine/port_registry.h"
 
 #include <QDebug>
+#include <QMetaMethod>
 
 #include <cmath>
 #include <cstring>
@@ -41,7 +44,85 @@ const FourBandEq &levelsOf(const SignalData &data, size_t option) {
     }
 }
 
+// A frame's pixel in the signal history and in the beat marks.
+void signalPixel(const SignalData &data, uint8_t *pixel) { writeBands(pixel, data.instant(), kFixedReference); }
+void tempoPixel(const SignalData &data, uint8_t *pixel) {
+    pixel[0] = data.beats() && !data.beats()->empty() ? 1 : 0;
+    pixel[1] = data.downbeats() && !data.downbeats()->empty() ? 1 : 0;
+    pixel[2] = 0;
+    pixel[3] = 0;
+}
+
+// Each history is kept twice over, so that the window of the last 5000 frames is one run of
+// bytes wherever it starts: a frame replaces the oldest pixel in both copies and moves the
+// window's start by a pixel, instead of moving 20 KB per history.
+template <size_t N>
+void putPixel(std::array<uint8_t, N> &buffer, size_t oldest, const uint8_t *pixel) {
+    static_assert(N == 2 * size_t(SignalHistoryState::kBufferBytes));
+    std::memcpy(buffer.data() + oldest, pixel, 4);
+    std::memcpy(buffer.data() + oldest + SignalHistoryState::kBufferBytes, pixel, 4);
+}
+size_t nextHead(size_t head) { return head + 4 == size_t(SignalHistoryState::kBufferBytes) ? 0 : head + 4; }
+
 } // namespace
+
+// Both may run under Qt's own locks: they only count.
+void SignalDataNotifier::connectNotify(const QMetaMethod &signal) {
+    if (signal != QMetaMethod::fromSignal(&SignalDataNotifier::notified)) return;
+    ++followers_;
+    if (onFollowers) onFollowers(followers_);
+}
+
+void SignalDataNotifier::disconnectNotify(const QMetaMethod &signal) {
+    // A disconnection of every signal at once (an invalid method) leaves the count high:
+    // frames then wake the UI thread, as they always may.
+    if (signal != QMetaMethod::fromSignal(&SignalDataNotifier::notified)) return;
+    --followers_;
+    if (onFollowers) onFollowers(followers_);
+}
+
+bool LiveSignal::take(const SignalData &data) {
+    uint8_t signal[4], tempo[4];
+    signalPixel(data, signal);
+    tempoPixel(data, tempo);
+    std::lock_guard lock(mutex_);
+    const size_t oldest = head_;
+    head_ = nextHead(oldest);
+    putPixel(buffers_[0], oldest, signal);
+    putPixel(buffers_[1], oldest, tempo);
+    ++framesAdded_;
+    if (!drawer_) return false;
+    const bool drawn = drawer_(view());
+    return drawn && followers_.load(std::memory_order_relaxed) <= 1;
+}
+
+LiveSignal::View LiveSignal::view() const {
+    return {framesAdded_ > 0, framesAdded_, buffers_[0].data() + head_, buffers_[1].data() + head_};
+}
+
+void LiveSignal::setDrawer(const void *owner, Drawer drawer) {
+    std::lock_guard lock(mutex_);
+    drawerOwner_ = owner;
+    drawer_ = std::move(drawer);
+}
+
+void LiveSignal::clearDrawer(const void *owner) {
+    Drawer gone;
+    {
+        std::lock_guard lock(mutex_);
+        if (drawerOwner_ != owner) return;
+        drawerOwner_ = nullptr;
+        gone = std::move(drawer_);
+        drawer_ = {};
+    }
+}
+
+void LiveSignal::setFollowers(int followers) { followers_.store(followers, std::memory_order_relaxed); }
+
+uint64_t LiveSignal::framesAdded() const {
+    std::lock_guard lock(mutex_);
+    return framesAdded_;
+}
 
 uint8_t SignalHistoryState::bandByte(double level, double reference) {
     // Written so that every NaN, a zero or negative reference and a non-positive level
@@ -65,6 +146,7 @@ SignalHistoryState::SignalHistoryState(QObject *parent, Sources sources, Start w
     if (bundled) sources_.loadProgram = defaultProgramLoader();
     if (!sources_.openStream) sources_.openStream = [] { return createSignalStream(); };
     bundled_ = bundled;
+    notifier_->onFollowers = [live = live_](int followers) { live->setFollowers(followers); };
     if (when == Start::now) start();
 }
 
@@ -105,11 +187,23 @@ bool SignalHistoryState::loadShaders() {
 
 void SignalHistoryState::subscribe() {
     try {
-        subscription_ = sources_.openStream().listen(
+        EngineStream<SignalData> stream = sources_.openStream();
+        const int64_t port = stream.state() ? stream.state()->port : 0;
+        subscription_ = stream.listen(
             this, [this](const SignalData &data) { addFrame(data); },
             [](std::exception_ptr error) {
                 logWarning(QStringLiteral("signal history: the signal stream failed: ") + describeException(error));
             });
+        if (port) {
+            // The live graph's frames are taken on the posting thread: drawn there, they need
+            // no wake of the UI thread. Frames before this one reach the live graph here.
+            PortRegistry::instance().observe(port, [live = live_](const ReplyValue &value) {
+                const detail::Message message = detail::readMessage(value);
+                if (message.action != GL_ACTION_SUCCESS || !message.payload) return false;
+                return live->take(SignalData::decode(*message.payload));
+            });
+            observed_ = true;
+        }
     } catch (...) {
         logWarning(QStringLiteral("signal history: cannot open the signal stream: ") +
                    describeException(std::current_exception()));
@@ -156,33 +250,23 @@ void SignalHistoryState::addFrame(const SignalData &data) {
         ready_ = true;
         emit readyChanged();
     }
+    if (!observed_) (void)live_->take(data);
     notifier_->notify();
 }
 
 void SignalHistoryState::updateHistory(const SignalData &data) {
-    // Each history is kept twice over, so that the window of the last 5000 frames is one
-    // run of bytes wherever it starts: a frame replaces the oldest pixel in both copies and
-    // moves the window's start by a pixel, instead of moving 20 KB per history.
     const size_t oldest = head_;
-    head_ = oldest + 4 == size_t(kBufferBytes) ? 0 : oldest + 4;
+    head_ = nextHead(oldest);
     ++framesAdded_; // shifted, whatever happens below
-
-    auto put = [oldest](std::array<uint8_t, 2 * kBufferBytes> &buffer, const uint8_t *pixel) {
-        std::memcpy(buffer.data() + oldest, pixel, 4);
-        std::memcpy(buffer.data() + oldest + kBufferBytes, pixel, 4);
-    };
     uint8_t pixel[4];
-    writeBands(pixel, data.instant(), kFixedReference);
-    put(buffers_[kSignalSlot], pixel);
+    signalPixel(data, pixel);
+    putPixel(buffers_[kSignalSlot], oldest, pixel);
     for (size_t option = 0; option < kEqOptionCount; ++option) {
         writeBands(pixel, levelsOf(data, option), data.reference());
-        put(buffers_[option], pixel);
+        putPixel(buffers_[option], oldest, pixel);
     }
-    pixel[0] = data.beats() && !data.beats()->empty() ? 1 : 0;
-    pixel[1] = data.downbeats() && !data.downbeats()->empty() ? 1 : 0;
-    pixel[2] = 0;
-    pixel[3] = 0;
-    put(buffers_[kTempoSlot], pixel);
+    tempoPixel(data, pixel);
+    putPixel(buffers_[kTempoSlot], oldest, pixel);
 }
 
 const QImage &SignalHistoryState::image(size_t slot) const {

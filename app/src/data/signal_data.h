@@ -19,12 +19,16 @@
 #include <QSizeF>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace gl {
+
+inline constexpr int kSignalHistoryLength = 5000; // pixels per history
 
 // Notified once after every frame; carries no state. Graphs repaint on it.
 class SignalDataNotifier : public QObject {
@@ -32,15 +36,68 @@ class SignalDataNotifier : public QObject {
 public:
     using QObject::QObject;
     void notify() { emit notified(); }
+    // Told the number of connections that follow the frames whenever it changes.
+    std::function<void(int)> onFollowers;
 
 signals:
     void notified();
+
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+    void disconnectNotify(const QMetaMethod &signal) override;
+
+private:
+    int followers_ = 0;
+};
+
+// The signal and beat histories once more, for the live graph, fed on whichever thread a
+// frame arrives on: with the engine's stream observed, on the engine's posting thread, so
+// that a frame is drawn into the window there and the UI thread need not wake for it.
+// Everything here is guarded by one lock; a drawer runs under it.
+class LiveSignal {
+public:
+    struct View {
+        bool ready = false;
+        uint64_t framesAdded = 0;
+        const uint8_t *signal = nullptr; // kHistoryLength pixels, oldest first
+        const uint8_t *tempo = nullptr;
+    };
+    // Draws the frame just taken; true when it is in the window.
+    using Drawer = std::function<bool(const View &)>;
+
+    // Takes a frame and draws it: true when it was drawn and no one else follows the
+    // frames, so the UI thread need not see it at once.
+    bool take(const SignalData &data);
+    // Runs f(view) under the lock.
+    template <typename F>
+    auto withView(F &&f) {
+        std::lock_guard lock(mutex_);
+        return f(view());
+    }
+    // One drawer at a time; owner tells whose it is (a later set by another replaces it).
+    void setDrawer(const void *owner, Drawer drawer);
+    void clearDrawer(const void *owner);
+    // How many follow the frames on the UI thread, the drawer's graph among them: with
+    // anyone else, every frame wakes the UI thread.
+    void setFollowers(int followers);
+    uint64_t framesAdded() const;
+
+private:
+    View view() const;
+
+    mutable std::mutex mutex_;
+    std::array<std::array<uint8_t, 2 * kSignalHistoryLength * 4>, 2> buffers_{}; // signal, tempo; as the history keeps them
+    size_t head_ = 0;
+    uint64_t framesAdded_ = 0;
+    const void *drawerOwner_ = nullptr;
+    Drawer drawer_;
+    std::atomic<int> followers_{0};
 };
 
 class SignalHistoryState : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kHistoryLength = 5000; // pixels per history
+    static constexpr int kHistoryLength = kSignalHistoryLength;
     static constexpr int kBufferBytes = kHistoryLength * 4;
     static constexpr int kEqOptionCount = 6;
 
@@ -105,6 +162,15 @@ public:
     // One analysis frame: what the stream handler does for each item.
     void addFrame(const SignalData &data);
 
+    // The live graph's histories (fed here, or on the engine's posting thread once the stream
+    // is observed).
+    LiveSignal &live() const { return *live_; }
+    const std::shared_ptr<LiveSignal> &liveShared() const { return live_; }
+    // Whether the live histories are fed on the posting thread.
+    bool observed() const { return observed_; }
+    // The signal and beat histories here, as a graph draws them.
+    LiveSignal::View graphView() const { return {ready_, framesAdded_, signalBuffer(), tempoBuffer()}; }
+
 signals:
     // Once, when the first frame arrives (the history's one rebuild).
     void readyChanged();
@@ -132,6 +198,8 @@ private:
     std::optional<SignalData> latestData_;
     uint64_t framesAdded_ = 0;
     StreamSubscription subscription_;
+    std::shared_ptr<LiveSignal> live_ = std::make_shared<LiveSignal>();
+    bool observed_ = false;
     // Each history twice over; the last kBufferBytes from head_ on are the window.
     std::array<std::array<uint8_t, 2 * kBufferBytes>, kSlotCount> buffers_{};
     size_t head_ = 0;

@@ -167,6 +167,7 @@ public:
             deliverStreamMessage(*state, itemCodec, d);
         });
         state->onEnd = [streamPort] { PortRegistry::instance().close(streamPort); };
+        state->port = streamPort;
         try {
             step(callPort, QByteArray::number(static_cast<qlonglong>(streamPort)));
         } catch (...) {

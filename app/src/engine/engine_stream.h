@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -56,6 +57,7 @@ public:
     class State : public StreamSubscription::Controls, public std::enable_shared_from_this<State> {
     public:
         std::function<void()> onEnd; // closes the port; run once when the stream ends
+        int64_t port = 0;            // the reply port the engine posts the items to; 0 for none
 
         void add(T item) { push(Event{std::move(item)}); }
         void addError(std::exception_ptr error) {

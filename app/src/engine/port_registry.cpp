@@ -91,6 +91,28 @@ void PortRegistry::close(int64_t port) {
     ports_.erase(it);
 }
 
+void PortRegistry::observe(int64_t port, Observer observer) {
+    auto shared = observer ? std::make_shared<const Observer>(std::move(observer)) : nullptr;
+    std::lock_guard lock(mutex_);
+    auto it = ports_.find(port);
+    if (it != ports_.end()) it->second->observer = std::move(shared);
+}
+
+std::shared_ptr<const PortRegistry::Observer> PortRegistry::observerOf(int64_t port) const {
+    auto lock = lockShort(mutex_);
+    auto it = ports_.find(port);
+    return it == ports_.end() ? nullptr : it->second->observer;
+}
+
+void PortRegistry::requestDrain() {
+    bool post = false;
+    {
+        auto lock = lockShort(mutex_);
+        if (!ready_.empty()) requestDrainLocked(post);
+    }
+    if (post) QCoreApplication::postEvent(dispatcher_, new QEvent(kDrainEvent));
+}
+
 bool PortRegistry::isOpen(int64_t port) const {
     std::lock_guard lock(mutex_);
     return ports_.count(port) != 0;
@@ -118,7 +140,18 @@ bool PortRegistry::post(int64_t port, gl_reply_object *reply) {
     } catch (...) {
         delivery->conversionError = std::current_exception();
     }
-    if (instance().accept(port, delivery, pool)) return true;
+    // The observer runs outside the registry's lock: it may take a while (it may draw).
+    bool quiet = false;
+    if (!delivery->conversionError) {
+        if (auto observer = instance().observerOf(port)) {
+            try {
+                quiet = (*observer)(delivery->value);
+            } catch (...) {
+                quiet = false; // an observer's failure only costs the wake it might have saved
+            }
+        }
+    }
+    if (instance().accept(port, delivery, pool, quiet)) return true;
     delivery->value = {};
     delivery->conversionError = nullptr;
     pool.push_back(std::move(delivery));
@@ -131,8 +164,9 @@ void PortRegistry::requestDrainLocked(bool &post) {
     post = true;
 }
 
-// Queues the delivery; an empty pool takes the recycled trees.
-bool PortRegistry::accept(int64_t port, std::unique_ptr<Delivery> &delivery, Queue &pool) {
+// Queues the delivery; an empty pool takes the recycled trees. A quiet delivery waits for
+// the next drain, unless its port already holds back as many as it may.
+bool PortRegistry::accept(int64_t port, std::unique_ptr<Delivery> &delivery, Queue &pool, bool quiet) {
     bool post = false;
     {
         auto lock = lockShort(mutex_);
@@ -141,11 +175,14 @@ bool PortRegistry::accept(int64_t port, std::unique_ptr<Delivery> &delivery, Que
         Entry &entry = *it->second;
         entry.queue.push_back(std::move(delivery));
         if (pool.empty()) pool.swap(recycled_);
+        const bool wake = !quiet || entry.queue.size() >= kQuietLimit;
         if (entry.state == Entry::State::Idle) {
             entry.state = Entry::State::Ready;
             ready_.push_back(it->second);
             readyCount_.fetch_add(1, std::memory_order_release);
-            requestDrainLocked(post);
+            if (wake) requestDrainLocked(post);
+        } else if (entry.state == Entry::State::Ready && wake) {
+            requestDrainLocked(post); // held back so far
         }
         // A delivering entry: its drain takes the new reply after the current batch.
         if (entry.single) ports_.erase(it);

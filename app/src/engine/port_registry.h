@@ -29,6 +29,11 @@ struct Delivery {
 class PortRegistry {
 public:
     using Handler = std::function<void(Delivery &&)>;
+    // Sees each converted reply of a port on the posting thread, before it is queued; true
+    // when the reply may wait for the UI thread's next wake instead of waking it.
+    using Observer = std::function<bool(const ReplyValue &)>;
+    // Replies a port holds back at most before its owner is woken anyway.
+    static constexpr size_t kQuietLimit = 30;
     // Queued replies are held by pointer: queueing and recycling then move no trees.
     using Queue = std::vector<std::unique_ptr<Delivery>>;
 
@@ -43,6 +48,10 @@ public:
     int64_t openStream(Handler handler);
     // Later replies to the port are dropped (the post function returns false).
     void close(int64_t port);
+    // Sets (or with an empty one, removes) the port's observer.
+    void observe(int64_t port, Observer observer);
+    // Delivers the replies held back so far, on the next turn of the UI thread's loop.
+    void requestDrain();
     bool isOpen(int64_t port) const;
     size_t openCount() const;
 
@@ -54,6 +63,7 @@ private:
         enum class State { Idle, Ready, Delivering }; // guarded by the registry's mutex
         bool single = false;
         Handler handler;
+        std::shared_ptr<const Observer> observer; // guarded by the registry's mutex
         Queue queue; // guarded by the registry's mutex
         State state = State::Idle;
         std::atomic<bool> closed{false};
@@ -62,7 +72,8 @@ private:
 
     PortRegistry();
     int64_t open(Handler handler, bool single);
-    bool accept(int64_t port, std::unique_ptr<Delivery> &delivery, Queue &pool);
+    bool accept(int64_t port, std::unique_ptr<Delivery> &delivery, Queue &pool, bool quiet);
+    std::shared_ptr<const Observer> observerOf(int64_t port) const;
     void drain();
     void requestDrainLocked(bool &post);
     void recycleLocked(Queue &batch);

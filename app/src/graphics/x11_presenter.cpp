@@ -80,19 +80,33 @@ bool X11Presenter::prepare(quintptr window) {
     return true;
 }
 
-bool X11Presenter::present(const QWidget *widget, const QImage &picture) {
-    if (!connection_ || !widget || picture.isNull() || picture.format() != QImage::Format_ARGB32_Premultiplied)
-        return false;
+std::optional<X11Presenter::Target> X11Presenter::targetOf(const QWidget *widget) {
+    if (!connection_ || !widget) return std::nullopt;
     const QWidget *native = widget->isWindow() ? widget : widget->nativeParentWidget();
     const quintptr window = native ? quintptr(native->internalWinId()) : 0;
-    if (!window || !prepare(window)) return false;
+    if (!window || !prepare(window)) return std::nullopt;
+    return Target{window, widget == native ? QPoint(0, 0) : widget->mapTo(native, QPoint(0, 0))};
+}
+
+bool X11Presenter::present(const QWidget *widget, const QImage &picture) {
+    const auto target = targetOf(widget);
+    return target && present(*target, picture);
+}
+
+bool X11Presenter::present(const Target &target, const QImage &picture, int firstRow, int rows) {
+    if (!connection_ || target.window != window_ || !depth_ || picture.isNull() ||
+        picture.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    if (rows < 0) rows = picture.height() - firstRow;
+    if (firstRow < 0 || rows < 0 || firstRow + rows > picture.height()) return false;
+    if (rows == 0) return true;
     // One request; the header is 24 bytes.
-    const auto bytes = uint32_t(picture.bytesPerLine()) * uint32_t(picture.height());
+    const auto bytes = uint32_t(picture.bytesPerLine()) * uint32_t(rows);
     if (picture.bytesPerLine() != picture.width() * 4 || bytes + 24 > maxRequestBytes_) return false;
-    const QPoint at = widget == native ? QPoint(0, 0) : widget->mapTo(native, QPoint(0, 0));
     auto *c = static_cast<xcb_connection_t *>(connection_);
-    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_drawable_t(window), gc_, uint16_t(picture.width()),
-                  uint16_t(picture.height()), int16_t(at.x()), int16_t(at.y()), 0, depth_, bytes, picture.constBits());
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_drawable_t(target.window), gc_, uint16_t(picture.width()),
+                  uint16_t(rows), int16_t(target.at.x()), int16_t(target.at.y() + firstRow), 0, depth_, bytes,
+                  picture.constScanLine(firstRow));
     xcb_flush(c);
     return true;
 }
@@ -104,6 +118,8 @@ X11Presenter::~X11Presenter() = default;
 bool X11Presenter::onX11() { return false; }
 bool X11Presenter::prepare(quintptr) { return false; }
 bool X11Presenter::present(const QWidget *, const QImage &) { return false; }
+std::optional<X11Presenter::Target> X11Presenter::targetOf(const QWidget *) { return std::nullopt; }
+bool X11Presenter::present(const Target &, const QImage &, int, int) { return false; }
 
 #endif
 

@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include <cstdint>
+#include <optional>
 
 class QWidget;
 
@@ -32,6 +33,18 @@ public:
     // picture too large for one request. Nothing is clipped here but by the server (the
     // caller makes sure nothing of the window covers the widget).
     bool present(const QWidget *widget, const QImage &picture);
+
+    // Where a widget's pixels go: its native window and its place there.
+    struct Target {
+        quintptr window = 0;
+        QPoint at;
+    };
+    // On the UI thread: the widget's target, made ready to be drawn into; none when it cannot.
+    std::optional<Target> targetOf(const QWidget *widget);
+    // On any thread, for the target last given (xcb locks the connection itself); the caller
+    // keeps the two from running at the same time. Only the rows from firstRow on, count of
+    // them (all when negative), go; the rest of the window's pixels stay as they are.
+    bool present(const Target &target, const QImage &picture, int firstRow = 0, int rows = -1);
 
 private:
     bool prepare(quintptr window);

@@ -201,15 +201,15 @@ QImage SignalGraphRaster::shapeCoverage(QSize pixels, qreal bottomLeft, qreal bo
     return coverage;
 }
 
-const QImage &SignalGraphRaster::render(const SignalHistoryState &history, QSize size, qreal ratio, qreal bottomLeft,
+const QImage &SignalGraphRaster::render(const LiveSignal::View &history, QSize size, qreal ratio, qreal bottomLeft,
                                         qreal bottomRight) {
     columnsDrawn_ = 0;
-    if (!history.ready() || size.isEmpty()) {
+    if (!history.ready || size.isEmpty()) {
         static const QImage none;
         return none;
     }
     if (!(ratio > 0)) ratio = 1.0;
-    const uint64_t frames = history.framesAdded();
+    const uint64_t frames = history.framesAdded;
     const bool sameShape = drawn_ && size == size_ && ratio == ratio_ && bottomLeft == bottomLeft_ &&
                            bottomRight == bottomRight_;
     if (sameShape && frames == frames_) return image_;
@@ -225,8 +225,8 @@ const QImage &SignalGraphRaster::render(const SignalHistoryState &history, QSize
         fades_.resize(size_t(pixels.width()));
         for (int x = 0; x < pixels.width(); ++x) fades_[size_t(x)] = columnFade(x);
     }
-    const uint8_t *signal = history.signalBuffer();
-    const uint8_t *tempo = history.tempoBuffer();
+    const uint8_t *signal = history.signal;
+    const uint8_t *tempo = history.tempo;
     const int w = pixels.width();
     const int h = pixels.height();
     // The history moved by `moved` pixels. A column's picture is final once every frame
@@ -260,28 +260,23 @@ const QImage &SignalGraphRaster::render(const SignalHistoryState &history, QSize
     return image_;
 }
 
-bool SignalGraphPainter::paint(QPainter &painter, QSizeF size) const {
-    if (!history_ || !raster_ || size.isEmpty()) return false;
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QImage &image = raster_->render(*history_, size.toSize(), ratio, bottomLeft_, bottomRight_);
-    if (image.isNull()) return false;
-    painter.drawImage(QPointF(0, 0), image);
-    return true;
-}
-
 SignalGraph::SignalGraph(QWidget *parent, CornerRadii radii)
     : SignalGraph(requireService<SignalHistoryState>(parent), parent, radii) {}
 
 SignalGraph::SignalGraph(SignalHistoryState &history, QWidget *parent, CornerRadii radii)
-    : QWidget(parent), history_(&history), radii_(radii) {
+    : QWidget(parent), history_(&history), live_(history.liveShared()), radii_(radii) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     backdropRefresh_.setSingleShot(true);
     backdropRefresh_.setInterval(kBackdropRefreshMs);
     connect(&backdropRefresh_, &QTimer::timeout, this, &SignalGraph::dropBackdrop);
     qApp->installEventFilter(this);
+    // The X connection goes with the application: nothing is drawn from another thread after.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &SignalGraph::disarm);
     attach();
 }
+
+SignalGraph::~SignalGraph() { live_->clearDrawer(this); } // waits for a frame being drawn
 
 void SignalGraph::attach() {
     // A new picture per frame; nothing is laid out again.
@@ -292,31 +287,88 @@ void SignalGraph::attach() {
 bool SignalGraph::showsGraph() const { return history_ && history_->ready(); }
 
 void SignalGraph::onFrame() {
+    if (armed_) {
+        // Drawn as taken, unless the window changed in a way no event tells.
+        const bool drawn = live_->withView([this](const LiveSignal::View &view) { return lastDrawn_ == view.framesAdded; });
+        if (drawn && canPresent()) return;
+        disarm();
+    }
     if (!presentFrame()) update();
 }
 
-bool SignalGraph::presentFrame() {
+bool SignalGraph::canPresent() const {
     if (!backdropValid_ || capturing_ || !showsGraph() || !isVisible() || !updatesEnabled()) return false;
     // Device pixels equal to logical ones, and a window Qt draws on the CPU (a window
     // composed with OpenGL would cover the picture with its next frame).
     const QWindow *handle = window()->windowHandle();
     if (!handle || handle->surfaceType() != QSurface::RasterSurface || devicePixelRatioF() != 1.0) return false;
-    if (backdrop_.size() != size() || !uncovered()) return false;
-    const QImage &graph = raster_.render(*history_, size(), 1.0, radii_.bottomLeft, radii_.bottomRight);
-    if (graph.size() != backdrop_.size()) return false;
-    if (frame_.size() != backdrop_.size()) frame_ = QImage(backdrop_.size(), QImage::Format_ARGB32_Premultiplied);
+    return backdrop_.size() == size() && uncovered();
+}
+
+bool SignalGraph::presentFrame() {
+    if (!canPresent()) return false;
+    arm();
+    if (!armed_) return false;
+    const bool drawn = live_->withView([this](const LiveSignal::View &view) {
+        const auto target = presenter_.targetOf(this); // prepared by arm(): no round trip
+        return target && drawTaken(view, *target, size());
+    });
+    if (!drawn) disarm();
+    return drawn;
+}
+
+void SignalGraph::arm() {
+    if (armed_) return;
+    std::optional<X11Presenter::Target> target;
+    // The presenter is the drawer's: set up under the same lock.
+    live_->withView([&](const LiveSignal::View &) { target = presenter_.targetOf(this); });
+    if (!target) return;
+    const QSize pixels = size();
+    live_->setDrawer(this, [this, at = *target, pixels](const LiveSignal::View &view) { return drawTaken(view, at, pixels); });
+    armed_ = true;
+}
+
+void SignalGraph::disarm() {
+    if (armed_) live_->clearDrawer(this);
+    armed_ = false;
+    forgetPresented();
+}
+
+void SignalGraph::forgetPresented() {
+    live_->withView([this](const LiveSignal::View &) { presentedTo_ = 0; });
+}
+
+bool SignalGraph::drawTaken(const LiveSignal::View &view, const X11Presenter::Target &target, QSize pixels) {
+    const QImage &graph = raster_.render(view, pixels, 1.0, radii_.bottomLeft, radii_.bottomRight);
+    if (graph.isNull() || graph.size() != backdrop_.size()) return false;
+    // The window holds the last frame drawn here (unless that was another window's): only
+    // the rows that differ from it go again, none when nothing changed.
+    const bool kept = frame_.size() == backdrop_.size() && presentedTo_ == target.window;
+    if (!kept) frame_ = QImage(backdrop_.size(), QImage::Format_ARGB32_Premultiplied);
     if (frame_.isNull()) return false;
-    // Source over, per pixel as the raster paint engine blends it, so the window shows
-    // exactly what a repaint would put there.
     const int w = frame_.width();
+    row_.resize(size_t(w));
+    int first = frame_.height(), last = -1; // the rows that change
     for (int y = 0; y < frame_.height(); ++y) {
         const auto *under = reinterpret_cast<const QRgb *>(backdrop_.constScanLine(y));
         const auto *over = reinterpret_cast<const QRgb *>(graph.constScanLine(y));
+        // Source over, per pixel as the raster paint engine blends it, so the window shows
+        // exactly what a repaint would put there. No branch for opaque pixels: beneath them
+        // is scaled by 0, and the loop vectorises.
+        QRgb *blended = row_.data();
+        for (int x = 0; x < w; ++x) blended[x] = over[x] + blendDestination(under[x], 255 - qAlpha(over[x]));
         auto *out = reinterpret_cast<QRgb *>(frame_.scanLine(y));
-        // No branch for opaque pixels: beneath them is scaled by 0, and the loop vectorises.
-        for (int x = 0; x < w; ++x) out[x] = over[x] + blendDestination(under[x], 255 - qAlpha(over[x]));
+        if (kept && std::memcmp(out, blended, size_t(w) * sizeof(QRgb)) == 0) continue;
+        std::memcpy(out, blended, size_t(w) * sizeof(QRgb));
+        first = std::min(first, y);
+        last = std::max(last, y);
     }
-    if (!presenter_.present(this, frame_)) return false;
+    if (first <= last) {
+        presentedTo_ = 0; // unknown until the put succeeded
+        if (!presenter_.present(target, frame_, first, last - first + 1)) return false;
+        presentedTo_ = target.window;
+    }
+    lastDrawn_ = view.framesAdded;
     ++framesPresented_;
     return true;
 }
@@ -352,7 +404,13 @@ void SignalGraph::paintEvent(QPaintEvent *) {
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     if (!showsGraph()) return;
-    SignalGraphPainter(history_, radii_.bottomLeft, radii_.bottomRight, &raster_).paint(painter, QSizeF(size()));
+    forgetPresented(); // the window gets this paint's pixels
+    // The live history: with the stream observed it is ahead of the history's own.
+    const qreal ratio = devicePixelRatioF();
+    live_->withView([&](const LiveSignal::View &view) {
+        const QImage &image = raster_.render(view, size(), ratio, radii_.bottomLeft, radii_.bottomRight);
+        if (!image.isNull()) painter.drawImage(QPointF(0, 0), image);
+    });
     if (!backdropValid_ && !captureQueued_) {
         // Beneath was just painted, so it stands: copy it once this paint is over.
         captureQueued_ = true;
@@ -374,7 +432,7 @@ void SignalGraph::captureBackdrop() {
     top->render(&image, QPoint(), QRegion(QRect(mapTo(top, QPoint(0, 0)), size())),
                 QWidget::DrawWindowBackground | QWidget::DrawChildren);
     capturing_ = false;
-    backdrop_ = std::move(image);
+    live_->withView([&](const LiveSignal::View &) { backdrop_ = std::move(image); });
     backdropValid_ = true;
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     backdropRefresh_.start();
@@ -382,6 +440,7 @@ void SignalGraph::captureBackdrop() {
 
 void SignalGraph::dropBackdrop() {
     backdropRefresh_.stop();
+    disarm();
     if (!backdropValid_) return;
     backdropValid_ = false;
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -397,6 +456,8 @@ bool SignalGraph::liesBeneath(const QWidget *widget) const {
 }
 
 bool SignalGraph::eventFilter(QObject *watched, QEvent *event) {
+    // The window shows its backing store again: the next frame goes whole.
+    if (event->type() == QEvent::Expose && armed_) forgetPresented();
     if (!backdropValid_ || capturing_ || !watched->isWidgetType()) return false;
     const auto *widget = static_cast<QWidget *>(watched);
     switch (event->type()) {

@@ -4,6 +4,7 @@
 // relayout.
 #pragma once
 
+#include "data/signal_data.h"
 #include "graphics/x11_presenter.h"
 
 #include <QImage>
@@ -12,14 +13,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
-class QPainter;
-
 namespace gl {
-
-class SignalHistoryState;
 
 struct CornerRadii {
     qreal topLeft = 0;
@@ -36,8 +34,11 @@ class SignalGraphRaster {
 public:
     // The graph of the history as it is now, at a logical size and pixel ratio, with its
     // bottom corners rounded. A null image before the history's first frame.
+    const QImage &render(const LiveSignal::View &history, QSize size, qreal ratio, qreal bottomLeft, qreal bottomRight);
     const QImage &render(const SignalHistoryState &history, QSize size, qreal ratio, qreal bottomLeft,
-                         qreal bottomRight);
+                         qreal bottomRight) {
+        return render(history.graphView(), size, ratio, bottomLeft, bottomRight);
+    }
 
     // Columns drawn by the last render (all of them, or the few that changed).
     int columnsDrawn() const { return columnsDrawn_; }
@@ -71,27 +72,13 @@ private:
     int columnsDrawn_ = 0;
 };
 
-// Paints the graph for a size; top corners are always square.
-class SignalGraphPainter {
-public:
-    SignalGraphPainter(SignalHistoryState *history, qreal bottomLeft, qreal bottomRight, SignalGraphRaster *raster)
-        : history_(history), bottomLeft_(bottomLeft), bottomRight_(bottomRight), raster_(raster) {}
-    // False when nothing was drawn (history not ready).
-    bool paint(QPainter &painter, QSizeF size) const;
-
-private:
-    SignalHistoryState *history_;
-    qreal bottomLeft_;
-    qreal bottomRight_;
-    SignalGraphRaster *raster_;
-};
-
 class SignalGraph : public QWidget {
     Q_OBJECT
 public:
     // Uses the nearest signal history above parent; throws std::logic_error when there is none.
     explicit SignalGraph(QWidget *parent, CornerRadii radii = {});
     SignalGraph(SignalHistoryState &history, QWidget *parent, CornerRadii radii = {});
+    ~SignalGraph() override;
 
     const CornerRadii &radii() const { return radii_; }
     SignalHistoryState *history() const { return history_; }
@@ -100,7 +87,10 @@ public:
     // Whether a frame repaints the graph alone, over its copy of what lies beneath.
     bool paintsOverBackdrop() const { return backdropValid_; }
     // Frames put straight into the window (past the widget's repaint) so far.
-    uint64_t framesPresented() const { return framesPresented_; }
+    uint64_t framesPresented() const { return framesPresented_.load(); }
+    // Whether each frame is drawn into the window as the history's live part takes it (on
+    // the engine's posting thread when the stream is observed), without the UI thread.
+    bool drawsAsTaken() const { return armed_; }
 
     // How often the copy of what lies beneath is taken again even when nothing seemed to
     // change (a widget animating only under the graph sends nothing the graph sees).
@@ -116,7 +106,15 @@ private:
     // Over a standing copy of what lies beneath, with nothing of the window over it, a
     // frame is the copy and the graph composed here and put straight into the X window:
     // the window shows what a repaint would paint, at a fraction of a repaint's cost.
+    // Once that holds, the live history draws each frame as it takes it (armed).
+    bool canPresent() const;
     bool presentFrame();
+    void arm();
+    void disarm();
+    // What the window shows of the graph is no longer known to be the last frame drawn.
+    void forgetPresented();
+    // Under the live history's lock, on whichever thread took the frame.
+    bool drawTaken(const LiveSignal::View &view, const X11Presenter::Target &target, QSize size);
     bool uncovered() const;
     // A live graph lies over a half-transparent box: every frame Qt would paint all that
     // lies beneath it again. Instead the graph keeps a copy of it and paints opaquely, and
@@ -127,16 +125,22 @@ private:
     bool liesBeneath(const QWidget *widget) const;
 
     QPointer<SignalHistoryState> history_;
+    std::shared_ptr<LiveSignal> live_; // outlives the history while this graph may draw
     CornerRadii radii_;
+    // Guarded by the live history's lock: the drawer uses them on the posting thread.
     SignalGraphRaster raster_;
     QImage backdrop_;
+    uint64_t lastDrawn_ = 0; // the live history's framesAdded at the last frame drawn as taken
     bool backdropValid_ = false;
     bool captureQueued_ = false;
     bool capturing_ = false;
     QTimer backdropRefresh_;
     X11Presenter presenter_;
     QImage frame_; // the copy beneath with the graph over it, as presented
-    uint64_t framesPresented_ = 0;
+    quintptr presentedTo_ = 0; // the window frame_ was last put into whole or in part
+    std::vector<QRgb> row_;
+    bool armed_ = false;
+    std::atomic<uint64_t> framesPresented_{0};
 };
 
 } // namespace gl

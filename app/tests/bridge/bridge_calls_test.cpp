@@ -23,7 +23,10 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <numeric>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <variant>
 
@@ -1069,6 +1072,58 @@ private slots:
         }
         PortRegistry::instance().close(port);
         for (size_t i = 0; i < seen.size(); ++i) QCOMPARE(seen[i], replies[i % replies.size()].second);
+    }
+
+    // A port's observer sees each reply on the posting thread before it is queued. What it
+    // holds back waits for the next drain (asked for, or another reply's wake) and stays in
+    // order; a port holds back no more than its limit; an observer that fails wakes as usual.
+    void observedRepliesWaitForTheNextDrain() {
+        struct Row {
+            const char *name;
+            std::function<bool(int64_t)> observer; // by the reply's number
+            int posted;
+            int deliveredUnasked; // before anyone asks for a drain
+        };
+        const int limit = int(PortRegistry::kQuietLimit);
+        const std::vector<Row> rows = {
+            {"held back", [](int64_t) { return true; }, 5, 0},
+            {"woken", [](int64_t) { return false; }, 5, 5},
+            {"one that wakes takes the others along", [](int64_t n) { return n != 2; }, 5, 5},
+            {"just below the limit", [](int64_t) { return true; }, limit - 1, 0},
+            {"at the limit", [](int64_t) { return true; }, limit, limit},
+            {"a failing observer wakes", [](int64_t) -> bool { throw std::runtime_error("broken"); }, 3, 3},
+        };
+        for (const Row &row : rows) {
+            std::vector<int64_t> seen;
+            std::vector<int64_t> observed;
+            std::mutex observedMutex;
+            const int64_t port = PortRegistry::instance().openStream([&](Delivery &&d) {
+                seen.push_back(d.value.list().at(0).intValue());
+            });
+            PortRegistry::instance().observe(port, [&](const ReplyValue &value) {
+                const int64_t n = value.list().at(0).intValue();
+                {
+                    std::lock_guard lock(observedMutex);
+                    observed.push_back(n);
+                }
+                return row.observer(n);
+            });
+            ReplyTree t;
+            std::vector<gl_reply_object *> items;
+            for (int i = 0; i < row.posted; ++i) items.push_back(t.list({t.int64(i)}));
+            // This thread drains only once all are posted.
+            engine_.post_from_thread(port, items.data(), row.posted);
+            VERIFY_AT(engine_.join_threads() == row.posted, row.name);
+            QTest::qWait(30); // a wake would have been delivered by now
+            VERIFY_AT(int(seen.size()) == row.deliveredUnasked, row.name);
+            PortRegistry::instance().requestDrain();
+            QTRY_VERIFY2(int(seen.size()) == row.posted, row.name);
+            PortRegistry::instance().close(port);
+            std::vector<int64_t> expected(size_t(row.posted));
+            std::iota(expected.begin(), expected.end(), 0);
+            VERIFY_AT(seen == expected, row.name);
+            VERIFY_AT(observed == expected, row.name);
+        }
     }
 
     // The bridge's table holds exactly the entry points of the ABI header, set-up ones aside.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace gl;
 
@@ -110,6 +111,7 @@ private slots:
     void graphRasterMatchesTheShader();
     void graphFramesRepaintTheGraphAlone();
     void graphFramesGoStraightToTheWindow();
+    void graphDrawsFramesTakenOnAnotherThread();
     void bundledShadersLoadWhenFirstAskedFor(); // last: it sets up OpenGL on a worker
 };
 
@@ -620,6 +622,53 @@ void TstGraphicsSignalHistory::graphFramesGoStraightToTheWindow() {
     QCOMPARE(scene.graph->framesPresented(), before);
     QTRY_VERIFY(counter.paints > 0);
     QTRY_COMPARE(onScreen(&scene.window, scene.graph).pixel(110, 15) & 0xffffff, QColor(250, 250, 0).rgb() & 0xffffff);
+}
+
+// Frames taken on another thread, as the engine's posting thread takes them once the stream
+// is observed, go into the window there: the server shows what a repaint paints and the UI
+// thread paints nothing. While the graph alone follows the frames they need no wake of the
+// UI thread; with anyone else following, each one does.
+void TstGraphicsSignalHistory::graphDrawsFramesTakenOnAnotherThread() {
+    if (!X11Presenter::onX11()) QSKIP("frames go straight to the window on X11 only");
+    StatusBoxScene scene;
+    QVERIFY(scene.standing());
+    QCoreApplication::processEvents();
+    scene.next();
+    QVERIFY(scene.graph->drawsAsTaken());
+
+    PaintCounter counter(scene.graph);
+    LiveSignal &live = scene.f.history->live();
+    auto takeElsewhere = [&live](int first, int count) {
+        std::vector<bool> quiet;
+        std::thread poster([&] {
+            for (int i = 0; i < count; ++i) quiet.push_back(live.take(grooveFrame(uint64_t(first + i))));
+        });
+        poster.join();
+        return quiet;
+    };
+    const uint64_t presented = scene.graph->framesPresented();
+    QCOMPARE(takeElsewhere(100, 20), std::vector<bool>(20, true));
+    QCOMPARE(scene.graph->framesPresented(), presented + 20);
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.paints, 0);
+    const QImage shown = onScreen(&scene.window, scene.graph).convertToFormat(QImage::Format_RGB32);
+    const QImage painted = scene.graph->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), painted.size());
+    QVERIFY2(maxChannelDifference(shown, painted) <= 1,
+             qPrintable(QStringLiteral("worst channel difference %1").arg(maxChannelDifference(shown, painted))));
+
+    auto *follower = new QObject;
+    QObject::connect(scene.f.history->notifier(), &SignalDataNotifier::notified, follower, [] {});
+    QCOMPARE(takeElsewhere(120, 2), std::vector<bool>(2, false));
+    QCOMPARE(scene.graph->framesPresented(), presented + 22);
+    delete follower;
+    QCOMPARE(takeElsewhere(122, 2), std::vector<bool>(2, true));
+
+    // Nothing is drawn from elsewhere once something may have changed in the window.
+    scene.beneath->update();
+    QTRY_VERIFY(!scene.graph->drawsAsTaken());
+    QCOMPARE(takeElsewhere(124, 2), std::vector<bool>(2, false));
+    QCOMPARE(scene.graph->framesPresented(), presented + 24);
 }
 
 int main(int argc, char **argv) {
