@@ -181,6 +181,14 @@ public:
             Clock::now() + std::max(host->longestTick.load(), fx.limits_.frameWaitLimit + fx.limits_.hangLimit) + kTickMargin;
         if (sent) changed_.wait_until(lock, deadline, [&] { return pending.done || host->dead; });
         updates_.erase(token);
+        if (sent && !pending.done && !host->dead) {
+            // It may still take the version late: the one the engine knows it runs follows, as its answer is not awaited.
+            const std::string known = encodeStart(fx.effect_, fx.scheme_, fx.limits_);
+            const uint64_t ignored = nextUpdate_++;
+            lock.unlock();
+            host->send(Header{Kind::Update, 0, fx.id_, ignored}, known);
+            return false;
+        }
         // A host that went meanwhile may have restarted it with the old version already.
         if (!pending.taken || fx.host_ != host || host->dead) return false;
         fx.effect_ = effect;
