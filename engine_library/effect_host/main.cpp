@@ -317,6 +317,11 @@ int probeConfinement(const char *file) {
 
 } // namespace
 
+namespace gl::library {
+// What the runtimes post goes to the engine: the host has no streams of its own.
+void postEffectError(const model::EffectError &error) { forwardError(error); }
+} // namespace gl::library
+
 int main(int argc, char **argv) {
     // _exit: leak checkers run at exit, and they would need what the filter forbids.
     if (argc == 3 && std::strcmp(argv[1], "--probe-confinement") == 0) ::_exit(probeConfinement(argv[2]));
@@ -335,7 +340,6 @@ int main(int argc, char **argv) {
     g_page = page;
     // Mesa's shader cache would write under the user's home; the filter forbids it anyway.
     ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-    library::redirectEffectErrors(forwardError);
     js::setEffectHooks(noteEffectThread, noteOutOfMemory, noteUnstoppable);
     for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT}) ::signal(s, onFatalSignal);
 
