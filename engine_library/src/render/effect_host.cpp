@@ -41,6 +41,7 @@ constexpr auto kSpawnWait = std::chrono::seconds(30);         // a host not read
 constexpr auto kIdleRetire = std::chrono::seconds(30);        // hosts with no effect to run for this long end
 constexpr auto kStartMargin = std::chrono::seconds(5);        // beyond an effect's own load limit
 constexpr auto kTickMargin = std::chrono::milliseconds(300); // beyond the host's own waits
+constexpr auto kGiveUp = std::chrono::seconds(3);             // what the JavaScript watchdog grants a stopped frame beyond its hang limit
 
 void post(const EffectError &error) noexcept {
     try {
@@ -178,7 +179,8 @@ public:
         lock.lock();
         // The host takes it between ticks: after the longest tick it may be in.
         const auto deadline =
-            Clock::now() + std::max(host->longestTick.load(), fx.limits_.frameWaitLimit + fx.limits_.hangLimit) + kTickMargin;
+            Clock::now() + std::max(host->longestTick.load(), fx.limits_.frameWaitLimit + fx.limits_.hangLimit + kGiveUp) +
+            kTickMargin;
         if (sent) changed_.wait_until(lock, deadline, [&] { return pending.done || host->dead; });
         updates_.erase(token);
         if (sent && !pending.done && !host->dead) {
@@ -246,7 +248,7 @@ public:
                 wait += batch[i]->limits_.frameWaitLimit;
                 unwind = std::max(unwind, batch[i]->limits_.hangLimit);
             }
-            wait += unwind;
+            wait += unwind + kGiveUp;
             bool sent = false;
             uint32_t seq = 0;
             {

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -42,6 +43,10 @@ constexpr const char *kFileName = "effect.js";
 // What a heap at its cap is given to unwind after it was told to stop.
 constexpr size_t kHeapGrace = size_t(16) << 20;
 constexpr int kMaxHeapGrace = 8;
+// Seconds a stopped frame may take to unwind beyond its hang limit before it is given up: a heap at
+// its cap can collect for a long while on a loaded machine. A start is never given up here: it holds
+// up no frame, and whoever waits for it has a limit of its own.
+constexpr double kUnwindGrace = 3.0;
 
 // What the engine handed the module at its entry.
 const EngineServices *g_engine = nullptr;
@@ -489,7 +494,7 @@ public:
         setInputs(inputs);
         std::string message;
         std::vector<int32_t> lines;
-        const Outcome outcome = run(limits_.loadBudget, limits_.loadWaitLimit,
+        const Outcome outcome = run(limits_.loadBudget, limits_.loadWaitLimit, false,
                                     [&] { return program_->load(effect_.source, message, lines); });
         switch (outcome) {
         case Outcome::Done: return std::nullopt;
@@ -552,7 +557,7 @@ public:
         }
         std::string message;
         std::vector<int32_t> lines;
-        const Outcome outcome = run(limits_.frameBudget, limits_.frameWaitLimit, [&] {
+        const Outcome outcome = run(limits_.frameBudget, limits_.frameWaitLimit, true, [&] {
             return program_->frame(count_, input_, inputs.get(), out, message, lines);
         });
         if (outcome != Outcome::Done) out.assign(count_, Rgb{});
@@ -582,14 +587,15 @@ private:
     // Runs one job on this thread under the watchdog: Terminated once it took `budget` of this
     // thread's processor time or `wallCap` of wall time (also when it came back just after).
     template <typename Budget, typename Cap, typename Body>
-    Outcome run(Budget budget, Cap wallCap, Body body) {
+    Outcome run(Budget budget, Cap wallCap, bool givenUp, Body body) {
         t_effectId = effect_.id;
         g_engine->effectThread(effect_.id.c_str());
         job_.cpuKnown = pthread_getcpuclockid(pthread_self(), &job_.cpuClock) == 0;
         job_.cpuStart = job_.cpuKnown ? threadCpuSeconds(job_.cpuClock) : 0;
         job_.cpuBudget = std::chrono::duration<double>(budget).count();
         job_.wallCap = std::chrono::duration<double>(wallCap).count();
-        job_.hangLimit = std::chrono::duration<double>(limits_.hangLimit).count();
+        job_.hangLimit = givenUp ? std::chrono::duration<double>(limits_.hangLimit).count() + kUnwindGrace
+                                 : std::numeric_limits<double>::infinity();
         job_.wallStart = steadySeconds();
         Outcome outcome;
         {

@@ -127,9 +127,9 @@ TEST(HostUpdate, AHostThatDoesNotAnswerOrDiesMeanwhileIsANoWithinItsBound) {
         bool killMeanwhile;
         std::chrono::milliseconds atLeast, atMost;
     };
-    // No answer: the longest tick it was sent (frame wait and hang limits) plus the margin, 1 s.
+    // No answer: the longest tick it was sent (frame wait and hang limits, the unwinding grace) plus the margin, 4 s.
     // A death comes at once (killed after 100 ms).
-    for (const Case &c : {Case{"no answer", false, 900ms, 5000ms}, Case{"dies meanwhile", true, 0ms, 500ms}}) {
+    for (const Case &c : {Case{"no answer", false, 3900ms, 8000ms}, Case{"dies meanwhile", true, 0ms, 500ms}}) {
         SCOPED_TRACE(c.what);
         auto fx = started(version(3));
         ASSERT_TRUE(fx);
