@@ -1,19 +1,19 @@
 // What stopping a JavaScript effect costs, and what a running one holds:
-// - from an endless-loop frame being terminated (its budget spent) to the effect's thread
-//   asleep again, ready for the next frame: median and worst over many frames;
-// - the resident memory one running effect adds (its isolate and thread), over many effects.
+// - an endless-loop frame is terminated once it spent its budget: how long past the budget its
+//   `finish` returns (the watchdog's lateness and the unwinding), in-process and through the
+//   effect host, median, p95 and worst over many frames;
+// - the resident memory one running effect adds to the effect host (its isolate), over many effects.
 // Run: bench_engine_runtime [frames] [effects]
+#include "render/effect_host.hpp"
 #include "render/effect_runtime.hpp"
+#include "render/js_runtime.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -21,23 +21,8 @@ namespace {
 using namespace gl::model;
 using clock_type = std::chrono::steady_clock;
 
-std::set<std::string> threadIds() {
-    std::set<std::string> ids;
-    for (const auto &e : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(e.path().filename().string());
-    return ids;
-}
-
-// The scheduler's state of a thread of this process: 'R' running, 'S' asleep, ...
-char threadState(const std::string &tid) {
-    std::ifstream in("/proc/self/task/" + tid + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const auto close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
-}
-
-long residentKiB() {
-    std::ifstream in("/proc/self/status");
+long residentKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);)
         if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
     return 0;
@@ -52,6 +37,12 @@ double percentile(std::vector<double> v, double p) {
     return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
+double loadAverage() {
+    double one = 0;
+    std::ifstream("/proc/loadavg") >> one;
+    return one;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -61,36 +52,34 @@ int main(int argc, char **argv) {
     gl::render::FrameInput input;
     input.count = 300;
     std::vector<gl::render::Rgb> out;
-
-    // The runtime's process-wide part (V8's platform) first, so it is not counted below.
-    gl::render::startEffect(effect("warm", "function render(f) {}"), scheme);
+    std::printf("load average at start %.1f\n", loadAverage());
 
     gl::render::RuntimeLimits limits;
     limits.frameBudget = std::chrono::milliseconds(2);
     limits.overrunsBeforeParking = frames + 1;
-    const auto before = threadIds();
-    auto looping = gl::render::startEffect(effect("loop", "function render(f) { for (;;) {} }"), scheme, limits);
-    if (!looping.instance) return std::fprintf(stderr, "the looping effect did not start\n"), 1;
-    std::string tid;
-    for (const auto &t : threadIds())
-        if (!before.count(t)) tid = t;
-    if (tid.empty()) return std::fprintf(stderr, "cannot find the effect's thread\n"), 1;
-
-    std::vector<double> idleMicros;
+    const double budgetMicros = std::chrono::duration<double, std::micro>(limits.frameBudget).count();
+    const Effect loop = effect("loop", "function render(f) { for (;;) {} }");
+    auto here = gl::render::js::startEffect(loop, scheme, limits);
+    auto there = gl::render::startEffect(loop, scheme, limits);
+    if (!here.instance || !there.instance) return std::fprintf(stderr, "the looping effect did not start\n"), 1;
+    std::vector<double> lateHere, lateThere;
+    // Taken in turn, so that both see the same machine.
     for (int i = 0; i < frames; ++i) {
-        looping.instance->begin(input);
-        looping.instance->finish(out); // spends the budget, then terminates the frame
-        const auto terminated = clock_type::now();
-        while (threadState(tid) == 'R') std::this_thread::yield(); // on one core, let it run
-        idleMicros.push_back(std::chrono::duration<double, std::micro>(clock_type::now() - terminated).count());
-        // The next begin() only dispatches to an idle thread; give the stop its reply first.
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        for (auto [fx, late] : {std::pair{here.instance.get(), &lateHere}, std::pair{there.instance.get(), &lateThere}}) {
+            const auto start = clock_type::now();
+            fx->render(input, out); // spends the budget, then is terminated
+            late->push_back(std::chrono::duration<double, std::micro>(clock_type::now() - start).count() - budgetMicros);
+        }
     }
-    std::printf("endless-loop frame terminated -> effect thread idle (%d frames): median %.0f us, p95 %.0f us, worst %.0f us\n",
-                frames, percentile(idleMicros, 0.5), percentile(idleMicros, 0.95), percentile(idleMicros, 1.0));
-    looping.instance.reset();
+    for (auto [what, late] : {std::pair{"in-process", &lateHere}, std::pair{"through the host", &lateThere}})
+        std::printf("endless-loop frame (budget %.0f us), %s: finish returns past the budget by median %.0f us, p95 %.0f us, "
+                    "worst %.0f us (%d frames)\n",
+                    budgetMicros, what, percentile(*late, 0.5), percentile(*late, 0.95), percentile(*late, 1.0), frames);
+    here.instance.reset();
+    there.instance.reset();
 
-    const long rssBefore = residentKiB();
+    const pid_t host = gl::render::host::hostPid();
+    const long rssBefore = residentKiB(host);
     std::vector<std::unique_ptr<gl::render::EffectInstance>> running;
     for (int i = 0; i < effects; ++i) {
         auto started = gl::render::startEffect(
@@ -103,8 +92,11 @@ int main(int argc, char **argv) {
         }
         running.push_back(std::move(started.instance));
     }
-    const long rssAfter = residentKiB();
-    std::printf("resident memory per running effect (%d effects, 30 frames of 300 lights each): %.2f MiB (RSS %.1f -> %.1f MiB)\n",
+    if (gl::render::host::hostPid() != host) return std::fprintf(stderr, "the host was replaced meanwhile\n"), 1;
+    const long rssAfter = residentKiB(host);
+    std::printf("effect host's resident memory per running effect (%d effects, 30 frames of 300 lights each): %.2f MiB "
+                "(RSS %.1f -> %.1f MiB)\n",
                 effects, (rssAfter - rssBefore) / 1024.0 / effects, rssBefore / 1024.0, rssAfter / 1024.0);
+    std::printf("load average at end %.1f\n", loadAverage());
     return 0;
 }

@@ -1,9 +1,10 @@
 // glimmerloom_effect_host: the process the engine runs its JavaScript and WGSL effects in, so
 // that no fault of V8, Dawn or Mesa (a fatal out-of-memory, a crash in a driver) can end the
 // application. It sets up both runtimes, drops what it does not need (confine.cpp), then
-// serves its channel: JavaScript starts on threads of their own, WGSL starts and stops on a worker thread, ticks on the main thread (every
-// instance the engine began is begun, then each finished, colours written into the shared
-// slot, the engine's futex word raised).
+// serves its channel: JavaScript starts on threads of their own, WGSL starts and stops on a
+// worker thread, ticks on the main thread (every instance the engine began is begun, then each
+// finished, JavaScript frames running right there; colours written into the shared slot, the
+// engine's futex word raised).
 #include "core/thread_name.hpp"
 #include "confine.hpp"
 
@@ -181,8 +182,8 @@ void startInstance(uint64_t id, int memory, const std::optional<StartRequest> &r
     instance->slot->running.store(0);
     instance->slot->parked.store(0);
 
-    // A JavaScript start runs on its program's thread, which a fatal signal or V8's last words name;
-    // a WGSL start compiles on the GPU thread, so the page says which one it is.
+    // A JavaScript start runs its top-level code on this thread, which a fatal signal or V8's last
+    // words name; a WGSL start compiles on the GPU thread, so the page says which one it is.
     const bool javascript = request->effect.runtime == EffectRuntime::javascript;
     if (!javascript) g_page->starting.store(id);
     StartedEffect started = javascript ? js::startEffect(request->effect, request->scheme, request->limits)
@@ -316,6 +317,11 @@ int probeConfinement(const char *file) {
 
 } // namespace
 
+namespace gl::library {
+// What the runtimes post goes to the engine: the host has no streams of its own.
+void postEffectError(const model::EffectError &error) { forwardError(error); }
+} // namespace gl::library
+
 int main(int argc, char **argv) {
     // _exit: leak checkers run at exit, and they would need what the filter forbids.
     if (argc == 3 && std::strcmp(argv[1], "--probe-confinement") == 0) ::_exit(probeConfinement(argv[2]));
@@ -334,7 +340,6 @@ int main(int argc, char **argv) {
     g_page = page;
     // Mesa's shader cache would write under the user's home; the filter forbids it anyway.
     ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-    library::redirectEffectErrors(forwardError);
     js::setEffectHooks(noteEffectThread, noteOutOfMemory, noteUnstoppable);
     for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT}) ::signal(s, onFatalSignal);
 

@@ -297,14 +297,7 @@ gl::StreamHub &effectErrorSinks() {
 
 } // namespace
 
-namespace {
-std::atomic<gl::library::EffectErrorSink> g_errorSink{nullptr};
-} // namespace
-
-void gl::library::redirectEffectErrors(EffectErrorSink sink) { g_errorSink = sink; }
-
 void gl::library::postEffectError(const model::EffectError &error) {
-    if (auto sink = g_errorSink.load()) return sink(error);
     effectErrorSinks().post(Reply::success(model::toReply(error)));
 }
 

@@ -5,10 +5,7 @@
 
 namespace gl::library {
 
+// The effect host, which has no streams, defines its own: its runtimes' errors go to the engine.
 void postEffectError(const model::EffectError &error);
-
-// The effect host has no streams: it sends its runtimes' errors to the engine instead.
-using EffectErrorSink = void (*)(const model::EffectError &error) noexcept;
-void redirectEffectErrors(EffectErrorSink sink);
 
 } // namespace gl::library

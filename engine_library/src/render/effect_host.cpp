@@ -41,7 +41,7 @@ constexpr auto kSpawnWait = std::chrono::seconds(30);         // a host not read
 constexpr auto kIdleRetire = std::chrono::seconds(30);        // hosts with no effect to run for this long end
 constexpr auto kStartMargin = std::chrono::seconds(5);        // beyond an effect's own load limit
 constexpr auto kTickMargin = std::chrono::milliseconds(300); // beyond the host's own waits
-constexpr auto kGiveUp = std::chrono::seconds(1);             // what a runtime waits for a thread it stops, beyond its hang limit
+constexpr auto kGiveUp = std::chrono::seconds(3);             // what the JavaScript watchdog grants a stopped frame beyond its hang limit
 
 void post(const EffectError &error) noexcept {
     try {
@@ -71,6 +71,7 @@ struct Host {
     std::vector<uint64_t> hungTick;      // the tick it did not answer (under the client's mutex)
     std::mutex sendMutex;
     uint32_t seq = 0; // the last tick sent (under sendMutex)
+    std::atomic<std::chrono::milliseconds> longestTick{std::chrono::milliseconds(0)}; // what a tick sent to it may take
 
     ~Host() {
         if (page) ::munmap(page, sizeof(ControlPage));
@@ -176,9 +177,20 @@ public:
         lock.unlock();
         const bool sent = host->send(Header{Kind::Update, 0, fx.id_, token}, request);
         lock.lock();
-        const auto deadline = Clock::now() + fx.limits_.frameWaitLimit + fx.limits_.hangLimit + kGiveUp + kTickMargin;
+        // The host takes it between ticks: after the longest tick it may be in.
+        const auto deadline =
+            Clock::now() + std::max(host->longestTick.load(), fx.limits_.frameWaitLimit + fx.limits_.hangLimit + kGiveUp) +
+            kTickMargin;
         if (sent) changed_.wait_until(lock, deadline, [&] { return pending.done || host->dead; });
         updates_.erase(token);
+        if (sent && !pending.done && !host->dead) {
+            // It may still take the version late: the one the engine knows it runs follows, as its answer is not awaited.
+            const std::string known = encodeStart(fx.effect_, fx.scheme_, fx.limits_);
+            const uint64_t ignored = nextUpdate_++;
+            lock.unlock();
+            host->send(Header{Kind::Update, 0, fx.id_, ignored}, known);
+            return false;
+        }
         // A host that went meanwhile may have restarted it with the old version already.
         if (!pending.taken || fx.host_ != host || host->dead) return false;
         fx.effect_ = effect;
@@ -228,13 +240,15 @@ public:
             for (auto *fx : tick.pending) (fx->tickHost_ == host ? batch : rest).push_back(fx);
             tick.pending.swap(rest);
             std::string ids(batch.size() * sizeof(uint64_t), '\0');
-            // The host answers within an effect's frame wait limit, or, when it parks an effect whose
-            // frame does not come back, once its runtime gave up on the thread.
-            auto wait = std::chrono::milliseconds(0);
+            // The host runs the frames one after another: it answers within the sum of their frame wait
+            // limits and the time a stopped frame may take to unwind (past that it ends itself).
+            auto wait = std::chrono::milliseconds(0), unwind = std::chrono::milliseconds(0);
             for (size_t i = 0; i < batch.size(); ++i) {
                 std::memcpy(ids.data() + i * sizeof(uint64_t), &batch[i]->id_, sizeof(uint64_t));
-                wait = std::max(wait, batch[i]->limits_.frameWaitLimit + batch[i]->limits_.hangLimit + kGiveUp);
+                wait += batch[i]->limits_.frameWaitLimit;
+                unwind = std::max(unwind, batch[i]->limits_.hangLimit);
             }
+            wait += unwind + kGiveUp;
             bool sent = false;
             uint32_t seq = 0;
             {
@@ -245,6 +259,7 @@ public:
                 // A host that does not read its channel is not waited for here: the frame holds.
                 sent = !host->dead && send(host->socket, h, ids) && (host->seq = seq, true);
             }
+            host->longestTick = std::max(host->longestTick.load(), wait);
             const auto deadline = Clock::now() + wait + kTickMargin;
             for (auto *fx : batch) {
                 fx->tickSeq_ = sent ? seq : 0;

@@ -22,10 +22,11 @@ inline constexpr const char *kModuleOverride = "GLIMMERLOOM_JS_MODULE"; // a pat
 // What the module needs of the engine.
 struct EngineServices {
     void (*postEffectError)(const model::EffectError &error) noexcept; // onto the effect-error stream
-    // A program's thread starts for this effect; V8 is about to end the process for want of memory.
+    // A job of this effect starts on the calling thread ("" once it ended); V8 is about to end the
+    // process for want of memory.
     void (*effectThread)(const char *effectId) noexcept;
     void (*outOfMemory)(const char *effectId) noexcept;
-    // The effect's thread did not stop when told to: the module is about to abandon it.
+    // A job of the effect did not stop when told to: its thread runs on unchecked.
     void (*abandoned)(const char *effectId) noexcept;
 };
 
@@ -33,19 +34,20 @@ struct RunningEffect; // one effect inside the module
 
 // The module's functions. Inputs come resolved: the engine resolves a scheme, the module only runs.
 struct ModuleApi {
-    // Its thread and isolate, and its top-level code run once: null with `error` set when it does not start.
+    // Its isolate, and its top-level code run once on the caller's thread: null with `error` set when it does not start.
     RunningEffect *(*start)(const model::Effect &effect, const ResolvedInputs &inputs, const RuntimeLimits &limits,
                             std::optional<model::EffectError> &error) noexcept;
     void (*setInputs)(RunningEffect *effect, const ResolvedInputs &inputs) noexcept;
     void (*begin)(RunningEffect *effect, const FrameInput &input) noexcept;
     void (*finish)(RunningEffect *effect, std::vector<Rgb> &out) noexcept;
     bool (*parked)(const RunningEffect *effect) noexcept;
-    void (*stop)(RunningEffect *effect) noexcept; // ends its thread and frees it
+    // finish runs the frame on the caller's thread; no two calls for one effect at once.
+    void (*stop)(RunningEffect *effect) noexcept; // frees it (not while one of its frames runs)
 };
 
 // Changes whenever the table or a type that crosses it changes size, or the version is raised.
 constexpr uint64_t moduleLayoutTag() {
-    constexpr uint64_t kVersion = 3;
+    constexpr uint64_t kVersion = 4;
     uint64_t h = 14695981039346656037ull;
     for (uint64_t v : {kVersion, uint64_t(sizeof(ModuleApi)), uint64_t(sizeof(EngineServices)),
                        uint64_t(sizeof(model::Effect)), uint64_t(sizeof(model::EffectError)),

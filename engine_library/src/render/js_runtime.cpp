@@ -1,9 +1,9 @@
 // The JavaScript runtime's module (libglimmerloom_js.so): effects on V8 (Debian's libnode, V8's
 // own platform, no Node environment), opened by the engine when the first JavaScript effect starts.
-// Every running effect has an isolate of its own on a thread of its own: a heap cap with
-// a near-heap-limit callback that stops the effect instead of the process, a watchdog
-// (the renderer waiting for the frame) that terminates a frame overrunning its budget,
-// after which the isolate runs on. Colours come back in a Float64Array over engine memory.
+// Every running effect has an isolate of its own, run on the thread that asks for its frames
+// (no thread of its own, so a frame costs no wake): a heap cap with a near-heap-limit callback
+// that stops the effect instead of the process, and one watchdog thread that terminates a
+// frame overrunning its budget, after which the isolate runs on. Colours come back in a Float64Array over engine memory.
 // The context has no file, network, process, module, timer or WebAssembly access.
 #include "core/thread_name.hpp"
 #include "render/js_allocator.hpp"
@@ -15,11 +15,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -41,6 +43,10 @@ constexpr const char *kFileName = "effect.js";
 // What a heap at its cap is given to unwind after it was told to stop.
 constexpr size_t kHeapGrace = size_t(16) << 20;
 constexpr int kMaxHeapGrace = 8;
+// Seconds a stopped frame may take to unwind beyond its hang limit before it is given up: a heap at
+// its cap can collect for a long while on a loaded machine. A start is never given up here: it holds
+// up no frame, and whoever waits for it has a limit of its own.
+constexpr double kUnwindGrace = 3.0;
 
 // What the engine handed the module at its entry.
 const EngineServices *g_engine = nullptr;
@@ -62,57 +68,128 @@ double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double seconds(std::chrono::microseconds d) { return std::chrono::duration<double>(d).count(); }
-
 // ------------------------------------------------------------------ the channel
 
 enum class Outcome { Done, Failed, Terminated, OutOfMemory };
 
-// What an instance and its program's thread share. The thread holds it too, so an
-// instance that has to abandon a thread (it never came back) leaves nothing dangling.
-struct Channel {
-    enum class Job { None, Load, Frame };
+// ------------------------------------------------------------------ the watchdog
 
-    std::mutex mutex;
-    std::condition_variable wake;
-    Job job = Job::None;
-    bool busy = false;
-    bool ready = false;    // the thread has made its isolate (or failed to)
-    bool stopping = false; // the thread is to end
-    bool exited = false;
-    bool terminated = false; // TerminateExecution was called and not yet cancelled
+double threadCpuSeconds(clockid_t clock) {
+    timespec ts{};
+    if (clock_gettime(clock, &ts) != 0) return 0;
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// One job of an effect (its top-level code or a frame) as the watchdog sees it while it runs on
+// the caller's thread.
+struct Job {
     v8::Isolate *isolate = nullptr;
-    bool cpuClockKnown = false;
+    std::string effectId;
+    bool cpuKnown = false;
     clockid_t cpuClock{};
+    double cpuStart = 0, cpuBudget = 0;
+    double wallStart = 0, wallCap = 0, hangLimit = 0;
+    // Under the watchdog's mutex.
+    bool terminated = false;
+    bool abandoned = false;
+    double terminatedAt = 0;
+};
 
-    // Inputs, read by the thread when a job starts.
-    std::string source;
-    ResolvedInputs inputs;
-    bool inputsChanged = true;
-    size_t count = 0;
-    std::array<double, kInputSize> input{};
+// One thread for every effect of the process: it stops a job that has taken its budget of its
+// thread's processor time or its wall-time cap (TerminateExecution may come from any thread), and
+// gives up on a stopped job not back within its hang limit. Jobs arm and disarm it without a wake:
+// it looks every kPeriod (sooner when a job could be over budget sooner), and sleeps for good only
+// after kRest without a job.
+class Watchdog {
+public:
+    static Watchdog &instance() {
+        static auto *dog = new Watchdog; // lives as long as the process, as its thread does
+        return *dog;
+    }
 
-    // Results.
-    Outcome outcome = Outcome::Done;
-    std::string message;
-    std::vector<int32_t> lines;
-    std::vector<Rgb> colors;
-    bool exhausted = false; // the heap reached its cap: the effect cannot go on
-    int exhaustedLine = 0;
+    void arm(Job &job) {
+        std::lock_guard lock(mutex_);
+        job.terminated = job.abandoned = false;
+        jobs_.push_back(&job);
+        const double due = job.wallStart + std::min(job.cpuBudget, job.wallCap);
+        if (asleep_ || due < planned_) wake_.notify_one();
+    }
 
-    // Stops the running job from any thread; the thread cancels it before its next job.
-    void terminate() {
-        if (busy && isolate && !terminated) {
-            terminated = true;
-            isolate->TerminateExecution();
+    // True when the job was stopped by the watchdog.
+    bool disarm(Job &job) {
+        std::lock_guard lock(mutex_);
+        jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
+        return job.terminated;
+    }
+
+private:
+    Watchdog() {
+        std::thread([this] { runThread("gl-js-watchdog", [this] { run(); }); }).detach();
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        double lastJob = steadySeconds();
+        while (true) {
+            const double now = steadySeconds();
+            double next = now + kPeriod;
+            if (!jobs_.empty()) lastJob = now;
+            std::vector<Job *> givenUp;
+            for (Job *job : jobs_) {
+                const double wall = now - job->wallStart;
+                if (!job->terminated) {
+                    const double spent = job->cpuKnown ? threadCpuSeconds(job->cpuClock) - job->cpuStart : wall;
+                    if (spent >= job->cpuBudget || wall >= job->wallCap) {
+                        job->terminated = true;
+                        job->terminatedAt = now;
+                        job->isolate->TerminateExecution();
+                        next = std::min(next, now + job->hangLimit);
+                    } else {
+                        next = std::min(next, now + std::min(job->cpuBudget - spent, job->wallCap - wall));
+                    }
+                } else if (!job->abandoned) {
+                    if (now - job->terminatedAt >= job->hangLimit) {
+                        job->abandoned = true;
+                        givenUp.push_back(job);
+                    } else {
+                        next = std::min(next, job->terminatedAt + job->hangLimit);
+                    }
+                }
+            }
+            for (Job *job : givenUp) {
+                // The job's thread runs on unchecked: the effect host ends here, blaming its effect.
+                const std::string id = job->effectId;
+                lock.unlock();
+                g_engine->abandoned(id.c_str());
+                std::fprintf(stderr, "glimmerloom engine: effect %s did not stop; its frame is abandoned\n", id.c_str());
+                lock.lock();
+            }
+            if (jobs_.empty() && now - lastJob > kRest) {
+                asleep_ = true;
+                wake_.wait(lock, [&] { return !jobs_.empty(); });
+                asleep_ = false;
+                continue;
+            }
+            planned_ = std::max(next, now + 0.0002);
+            wake_.wait_for(lock, std::chrono::duration<double>(planned_ - now));
         }
     }
 
-    double cpuSeconds() const {
-        timespec ts{};
-        if (!cpuClockKnown || clock_gettime(cpuClock, &ts) != 0) return 0;
-        return ts.tv_sec + ts.tv_nsec * 1e-9;
-    }
+    // Seconds. Shorter than any usual budget, so that an arm seldom has to wake it.
+    static constexpr double kPeriod = 0.01, kRest = 1.0;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Job *> jobs_;
+    bool asleep_ = false;
+    double planned_ = 0;
+};
+
+// What an instance and the heap-limit callback (on the job's thread) share.
+struct HeapState {
+    std::mutex mutex;
+    bool terminated = false; // the callback terminated the job
+    bool exhausted = false;  // the heap reached its cap: the effect cannot go on
+    int exhaustedLine = 0;
 };
 
 // ------------------------------------------------------------------ the program
@@ -130,9 +207,11 @@ v8::Local<v8::String> string(v8::Isolate *isolate, std::string_view s) {
 // One effect's context on its thread: the prelude, the effect's code and its frames.
 class Program {
 public:
-    Program(v8::Isolate *isolate, Channel &channel, size_t heapLimit)
-        : isolate_(isolate), channel_(channel), heapLimitMb_(heapLimit >> 20), isolateScope_(isolate), handles_(isolate),
-          context_(v8::Context::New(isolate)), contextScope_(context_) {
+    // Under the isolate's lock, inside its scope and a handle scope.
+    Program(v8::Isolate *isolate, HeapState &heap, size_t heapLimit)
+        : isolate_(isolate), heap_(heap), heapLimitMb_(heapLimit >> 20), context_(v8::Context::New(isolate)) {
+        persistent_.Reset(isolate_, context_);
+        v8::Context::Scope contextScope(context_);
         isolate_->SetAllowAtomicsWait(false); // a wait nobody can end
         isolate_->SetCaptureStackTraceForUncaughtExceptions(true, 16);
         isolate_->AddNearHeapLimitCallback(nearHeapLimit, this);
@@ -158,6 +237,12 @@ public:
     }
 
     bool ok() const { return !step_.IsEmpty() && !hasRender_.IsEmpty(); }
+
+    // The context for a job on this thread (under the lock and a handle scope of the job's).
+    v8::Local<v8::Context> enter() {
+        context_ = persistent_.Get(isolate_);
+        return context_;
+    }
 
     // Compiles and runs the effect's top-level code.
     Outcome load(const std::string &source, std::string &message, std::vector<int32_t> &lines) {
@@ -315,11 +400,11 @@ private:
     }
 
     Outcome terminatedOutcome(std::string &message, std::vector<int32_t> &lines) {
-        std::lock_guard lock(channel_.mutex);
-        if (!channel_.exhausted) return Outcome::Terminated;
+        std::lock_guard lock(heap_.mutex);
+        if (!heap_.exhausted) return Outcome::Terminated;
         message = "out of memory: an effect may hold at most " + std::to_string(heapLimitMb_) + " MB";
         lines.clear();
-        if (channel_.exhaustedLine >= 1) lines.push_back(channel_.exhaustedLine);
+        if (heap_.exhaustedLine >= 1) lines.push_back(heap_.exhaustedLine);
         return Outcome::OutOfMemory;
     }
 
@@ -329,10 +414,10 @@ private:
         auto *self = static_cast<Program *>(data);
         bool first;
         {
-            std::lock_guard lock(self->channel_.mutex);
-            first = !self->channel_.exhausted;
-            self->channel_.exhausted = true;
-            self->channel_.terminated = true;
+            std::lock_guard lock(self->heap_.mutex);
+            first = !self->heap_.exhausted;
+            self->heap_.exhausted = true;
+            self->heap_.terminated = true;
         }
         if (first) {
             self->isolate_->RequestInterrupt(stopWhereItStands, self);
@@ -346,19 +431,17 @@ private:
         auto *self = static_cast<Program *>(data);
         const auto lines = self->stackLine(v8::StackTrace::CurrentStackTrace(isolate, 16));
         {
-            std::lock_guard lock(self->channel_.mutex);
-            if (!lines.empty()) self->channel_.exhaustedLine = lines[0];
+            std::lock_guard lock(self->heap_.mutex);
+            if (!lines.empty()) self->heap_.exhaustedLine = lines[0];
         }
         isolate->TerminateExecution();
     }
 
     v8::Isolate *isolate_;
-    Channel &channel_;
+    HeapState &heap_;
     const size_t heapLimitMb_;
-    v8::Isolate::Scope isolateScope_;
-    v8::HandleScope handles_;
-    v8::Local<v8::Context> context_;
-    v8::Context::Scope contextScope_;
+    v8::Local<v8::Context> context_; // of the job that runs
+    v8::Global<v8::Context> persistent_;
     v8::Global<v8::Object> state_;
     v8::Global<v8::Function> step_, hasRender_;
     std::shared_ptr<v8::BackingStore> inputStore_, lightStore_;
@@ -366,241 +449,182 @@ private:
     int scriptId_ = -1;
 };
 
-// ------------------------------------------------------------ the program's thread
+// ------------------------------------------------------------------ the instance
 
-// The effect whose program runs on this thread, for V8's last words.
+// The effect whose job runs on this thread, for V8's last words.
 thread_local std::string t_effectId;
 
 void fatalOutOfMemory(const char *, bool) { g_engine->outOfMemory(t_effectId.c_str()); }
 
-void programThread(std::shared_ptr<Channel> channel, size_t heapLimit, std::string effectId) {
-    t_effectId = std::move(effectId);
-    g_engine->effectThread(t_effectId.c_str());
-    Channel &ch = *channel;
-    {
-        std::lock_guard lock(ch.mutex);
-        ch.cpuClockKnown = pthread_getcpuclockid(pthread_self(), &ch.cpuClock) == 0;
-    }
-    platform();
-    auto allocator = newCappedAllocator(heapLimit);
-    v8::Isolate::CreateParams params;
-    params.array_buffer_allocator = allocator.get();
-    params.constraints.ConfigureDefaultsFromHeapSize(0, heapLimit);
-    v8::Isolate *isolate = v8::Isolate::New(params);
-    isolate->SetOOMErrorHandler(fatalOutOfMemory);
-    {
-        auto program = std::make_unique<Program>(isolate, ch, heapLimit);
-        std::vector<Rgb> colors;
-        std::unique_lock lock(ch.mutex);
-        if (program->ok()) ch.isolate = isolate;
-        ch.ready = true;
-        ch.wake.notify_all();
-        while (ch.isolate) {
-            ch.wake.wait(lock, [&] { return ch.job != Channel::Job::None || ch.stopping; });
-            if (ch.stopping) break;
-            if (ch.terminated) {
-                isolate->CancelTerminateExecution();
-                ch.terminated = false;
-            }
-            const auto job = ch.job;
-            std::string source;
-            std::optional<ResolvedInputs> inputs;
-            if (job == Channel::Job::Load) source = ch.source;
-            if (job == Channel::Job::Frame && ch.inputsChanged) {
-                inputs = ch.inputs;
-                ch.inputsChanged = false;
-            }
-            const size_t count = ch.count;
-            const auto input = ch.input;
-            colors.swap(ch.colors); // the buffer the last finish handed back, reused
-            lock.unlock();
-
-            std::string message;
-            std::vector<int32_t> lines;
-            Outcome outcome;
-            if (job == Channel::Job::Load) {
-                outcome = program->load(source, message, lines);
-            } else {
-                outcome = program->frame(count, input, inputs ? &*inputs : nullptr, colors, message, lines);
-            }
-
-            lock.lock();
-            ch.outcome = outcome;
-            ch.message = std::move(message);
-            ch.lines = std::move(lines);
-            ch.colors.swap(colors);
-            ch.job = Channel::Job::None;
-            ch.busy = false;
-            ch.wake.notify_all();
-        }
-        ch.isolate = nullptr;
-        lock.unlock();
-        program.reset();
-    }
-    isolate->Dispose();
-    std::lock_guard lock(ch.mutex);
-    ch.ready = true;
-    ch.exited = true;
-    ch.wake.notify_all();
-}
-
-// ------------------------------------------------------------------ the instance
-
+// One effect: its isolate and context. Its jobs run on the thread that asks for them (the top-level
+// code on the one that starts it, frames on the one that finishes them, one at a time), under the
+// isolate's lock, watched by the watchdog.
 class JsEffect {
 public:
     JsEffect(const Effect &effect, const RuntimeLimits &limits)
-        : effect_(effect), limits_(limits), channel_(std::make_shared<Channel>()) {
-        thread_ = std::thread([channel = channel_, heapLimit = limits.heapLimit, id = effect.id] {
-            runThread("gl-js-effect", [&] { programThread(channel, heapLimit, id); });
-            // Also after a failure the thread let out: whoever waits learns that it is gone.
-            std::lock_guard lock(channel->mutex);
-            channel->isolate = nullptr;
-            channel->busy = false;
-            channel->ready = true;
-            channel->exited = true;
-            channel->wake.notify_all();
-        });
+        : effect_(effect), limits_(limits), allocator_(newCappedAllocator(limits.heapLimit)) {
+        platform();
+        v8::Isolate::CreateParams params;
+        params.array_buffer_allocator = allocator_.get();
+        params.constraints.ConfigureDefaultsFromHeapSize(0, limits.heapLimit);
+        isolate_ = v8::Isolate::New(params);
+        isolate_->SetOOMErrorHandler(fatalOutOfMemory);
+        job_.isolate = isolate_;
+        job_.effectId = effect.id;
+        Scope scope(*this);
+        program_ = std::make_unique<Program>(isolate_, heap_, limits.heapLimit);
+        if (!program_->ok()) program_.reset();
     }
 
-    ~JsEffect() { stopThread(); }
+    ~JsEffect() {
+        {
+            v8::Locker locker(isolate_);
+            v8::Isolate::Scope isolateScope(isolate_);
+            program_.reset();
+        }
+        isolate_->Dispose();
+    }
+
+    JsEffect(const JsEffect &) = delete;
+    JsEffect &operator=(const JsEffect &) = delete;
 
     // The top-level code, run once; an error when it fails or overruns.
     std::optional<EffectError> load(const ResolvedInputs &inputs) {
-        Channel &ch = *channel_;
-        std::unique_lock lock(ch.mutex);
-        ch.wake.wait(lock, [&] { return ch.ready; });
-        if (!ch.isolate) return EffectError_InternalError{effect_.id, "cannot start the JavaScript runtime"};
-        ch.source = effect_.source;
-        ch.inputs = inputs;
-        ch.inputsChanged = true;
-        dispatch(ch, Channel::Job::Load);
-        if (!await(lock, limits_.loadBudget, limits_.loadWaitLimit)) {
-            ch.terminate();
-            ch.wake.wait_for(lock, limits_.hangLimit, [&] { return !ch.busy; });
-            return EffectError_RuntimeExceeded{effect_.id};
-        }
-        switch (ch.outcome) {
+        if (!program_) return EffectError_InternalError{effect_.id, "cannot start the JavaScript runtime"};
+        setInputs(inputs);
+        std::string message;
+        std::vector<int32_t> lines;
+        const Outcome outcome = run(limits_.loadBudget, limits_.loadWaitLimit, false,
+                                    [&] { return program_->load(effect_.source, message, lines); });
+        switch (outcome) {
         case Outcome::Done: return std::nullopt;
         case Outcome::Terminated: return EffectError_RuntimeExceeded{effect_.id};
         case Outcome::Failed:
         case Outcome::OutOfMemory: break;
         }
         // Every failure to start names a line; one without a place of its own is on the first.
-        return EffectError_CompileError{effect_.id, ch.message, ch.lines.empty() ? std::vector<int32_t>{1} : ch.lines};
+        return EffectError_CompileError{effect_.id, message, lines.empty() ? std::vector<int32_t>{1} : lines};
     }
 
+    // From any thread; the next frame takes them.
     void setInputs(const ResolvedInputs &inputs) {
-        auto copy = inputs;
-        std::lock_guard lock(channel_->mutex);
-        channel_->inputs = std::move(copy);
-        channel_->inputsChanged = true;
+        auto copy = std::make_unique<ResolvedInputs>(inputs);
+        std::lock_guard lock(inputsMutex_);
+        inputs_ = std::move(copy);
     }
 
     bool parked() const { return parked_; }
 
+    // Takes the frame's inputs; the frame runs in finish, on the caller's thread.
     void begin(const FrameInput &input) {
         count_ = input.count;
         dispatched_ = false;
         if (parked_) return;
-        Channel &ch = *channel_;
-        std::unique_lock lock(ch.mutex);
-        if (ch.exhausted) {
-            lock.unlock();
-            outOfMemory();
-            return;
-        }
-        if (ch.busy) {
-            // A terminated frame that has not unwound yet; one that never does parks the effect.
-            if (steadySeconds() - startedAt_ > seconds(limits_.frameWaitLimit) + seconds(limits_.hangLimit)) {
-                lock.unlock();
-                park();
-            }
+        if (exhausted()) {
+            outOfMemory({}, {});
             return;
         }
         if (!started_) {
             started_ = true;
             startTime_ = previousTime_ = input.now;
         }
-        ch.count = input.count;
-        ch.input[kInputTime] = input.now - startTime_;
-        ch.input[kInputDelta] = std::max(0.0, input.now - previousTime_);
+        input_[kInputTime] = input.now - startTime_;
+        input_[kInputDelta] = std::max(0.0, input.now - previousTime_);
         previousTime_ = input.now;
         auto putBands = [&](int at, const Bands &b) {
-            ch.input[at] = b.high;
-            ch.input[at + 1] = b.midHigh;
-            ch.input[at + 2] = b.midLow;
-            ch.input[at + 3] = b.low;
+            input_[at] = b.high;
+            input_[at + 1] = b.midHigh;
+            input_[at + 2] = b.midLow;
+            input_[at + 3] = b.low;
         };
         putBands(kInputBands, input.audio.instant);
         for (int k = 0; k < 5; ++k) putBands(kInputAverages + 4 * k, input.audio.averages[static_cast<size_t>(k)]);
-        ch.input[kInputBeat] = input.audio.beat ? 1 : 0;
-        ch.input[kInputDownbeat] = input.audio.downbeat ? 1 : 0;
-        dispatch(ch, Channel::Job::Frame);
+        input_[kInputBeat] = input.audio.beat ? 1 : 0;
+        input_[kInputDownbeat] = input.audio.downbeat ? 1 : 0;
         dispatched_ = true;
     }
 
     void finish(std::vector<Rgb> &out) {
-        out.assign(count_, Rgb{});
-        if (!dispatched_) return;
-        dispatched_ = false;
-        Channel &ch = *channel_;
-        std::unique_lock lock(ch.mutex);
-        if (!await(lock, limits_.frameBudget, limits_.frameWaitLimit)) {
-            ch.terminate(); // the watchdog: the frame is stopped, the isolate runs on
-            lock.unlock();
-            overrun();
+        if (!dispatched_) {
+            out.assign(count_, Rgb{});
             return;
         }
-        switch (ch.outcome) {
+        dispatched_ = false;
+        std::unique_ptr<ResolvedInputs> inputs;
+        {
+            std::lock_guard lock(inputsMutex_);
+            inputs = std::move(inputs_);
+        }
+        std::string message;
+        std::vector<int32_t> lines;
+        const Outcome outcome = run(limits_.frameBudget, limits_.frameWaitLimit, true, [&] {
+            return program_->frame(count_, input_, inputs.get(), out, message, lines);
+        });
+        if (outcome != Outcome::Done) out.assign(count_, Rgb{});
+        switch (outcome) {
         case Outcome::Done:
             overruns_ = errors_ = 0;
-            out.swap(ch.colors);
             out.resize(count_);
             return;
-        case Outcome::Terminated:
-            lock.unlock();
-            overrun();
-            return;
-        case Outcome::OutOfMemory:
-            lock.unlock();
-            outOfMemory();
-            return;
+        case Outcome::Terminated: overrun(); return;
+        case Outcome::OutOfMemory: outOfMemory(message, lines); return;
         case Outcome::Failed: break;
         }
-        EffectError error = EffectError_RuntimeError{effect_.id, ch.message, ch.lines};
-        lock.unlock();
         overruns_ = 0;
-        post(error);
+        post(EffectError_RuntimeError{effect_.id, message, lines});
         if (++errors_ >= limits_.errorsBeforeParking) park();
     }
 
 private:
-    static void post(const EffectError &error) { g_engine->postEffectError(error); }
+    // The isolate locked and entered on this thread, with a handle scope.
+    struct Scope {
+        explicit Scope(JsEffect &fx) : locker(fx.isolate_), isolate(fx.isolate_), handles(fx.isolate_) {}
+        v8::Locker locker;
+        v8::Isolate::Scope isolate;
+        v8::HandleScope handles;
+    };
 
-    void dispatch(Channel &ch, Channel::Job job) {
-        ch.job = job;
-        ch.busy = true;
-        startedAt_ = steadySeconds();
-        cpuStart_ = ch.cpuSeconds();
-        ch.wake.notify_all();
-    }
-
-    // Waits for the job: false once it has taken `budget` of its thread's CPU time or
-    // `wallCap` of wall time.
-    template <typename Budget, typename Cap>
-    bool await(std::unique_lock<std::mutex> &lock, Budget budget, Cap wallCap) {
-        Channel &ch = *channel_;
-        const double cpuBudget = std::chrono::duration<double>(budget).count();
-        const double cap = std::chrono::duration<double>(wallCap).count();
-        ch.wake.wait_for(lock, budget, [&] { return !ch.busy; });
-        while (ch.busy) {
-            const double wall = steadySeconds() - startedAt_;
-            const bool spent = ch.cpuClockKnown ? ch.cpuSeconds() - cpuStart_ >= cpuBudget : wall >= cpuBudget;
-            if (spent || wall >= cap) return false;
-            ch.wake.wait_for(lock, std::chrono::milliseconds(1), [&] { return !ch.busy; });
+    // Runs one job on this thread under the watchdog: Terminated once it took `budget` of this
+    // thread's processor time or `wallCap` of wall time (also when it came back just after).
+    template <typename Budget, typename Cap, typename Body>
+    Outcome run(Budget budget, Cap wallCap, bool givenUp, Body body) {
+        t_effectId = effect_.id;
+        g_engine->effectThread(effect_.id.c_str());
+        job_.cpuKnown = pthread_getcpuclockid(pthread_self(), &job_.cpuClock) == 0;
+        job_.cpuStart = job_.cpuKnown ? threadCpuSeconds(job_.cpuClock) : 0;
+        job_.cpuBudget = std::chrono::duration<double>(budget).count();
+        job_.wallCap = std::chrono::duration<double>(wallCap).count();
+        job_.hangLimit = givenUp ? std::chrono::duration<double>(limits_.hangLimit).count() + kUnwindGrace
+                                 : std::numeric_limits<double>::infinity();
+        job_.wallStart = steadySeconds();
+        Outcome outcome;
+        {
+            Scope scope(*this);
+            v8::Context::Scope contextScope(program_->enter());
+            Watchdog::instance().arm(job_);
+            outcome = body();
+            const bool stopped = Watchdog::instance().disarm(job_);
+            bool byHeap;
+            {
+                std::lock_guard lock(heap_.mutex);
+                byHeap = heap_.terminated;
+                heap_.terminated = false;
+            }
+            // A termination that came as the job ended would end the next one: it is taken back.
+            if (stopped || byHeap || outcome == Outcome::Terminated) isolate_->CancelTerminateExecution();
+            if (stopped && outcome != Outcome::OutOfMemory) outcome = exhausted() ? Outcome::OutOfMemory : Outcome::Terminated;
         }
-        return true;
+        g_engine->effectThread("");
+        t_effectId.clear();
+        return outcome;
     }
+
+    bool exhausted() {
+        std::lock_guard lock(heap_.mutex);
+        return heap_.exhausted;
+    }
+
+    static void post(const EffectError &error) { g_engine->postEffectError(error); }
 
     void overrun() {
         post(EffectError_RuntimeExceeded{effect_.id});
@@ -608,15 +632,10 @@ private:
         if (++overruns_ >= limits_.overrunsBeforeParking) park();
     }
 
-    void outOfMemory() {
-        std::string message;
-        std::vector<int32_t> lines;
-        {
-            std::lock_guard lock(channel_->mutex);
-            message = channel_->outcome == Outcome::OutOfMemory ? channel_->message : std::string();
-            lines = channel_->lines;
-            if (channel_->outcome != Outcome::OutOfMemory && channel_->exhaustedLine >= 1)
-                lines = {channel_->exhaustedLine};
+    void outOfMemory(std::string message, std::vector<int32_t> lines) {
+        if (lines.empty()) {
+            std::lock_guard lock(heap_.mutex);
+            if (heap_.exhaustedLine >= 1) lines = {heap_.exhaustedLine};
         }
         if (message.empty())
             message = "out of memory: an effect may hold at most " + std::to_string(limits_.heapLimit >> 20) + " MB";
@@ -628,41 +647,23 @@ private:
         if (parked_) return;
         parked_ = true;
         post(EffectError_EffectParked{effect_.id});
-        stopThread();
-    }
-
-    // Ends the program's thread: a running job is terminated first. A thread that does not
-    // come back (which V8 should never allow) is left to itself at idle priority.
-    void stopThread() {
-        if (!thread_.joinable()) return;
-        Channel &ch = *channel_;
-        std::unique_lock lock(ch.mutex);
-        ch.stopping = true;
-        ch.terminate();
-        ch.wake.notify_all();
-        const bool exited = ch.wake.wait_for(lock, limits_.hangLimit + std::chrono::seconds(1), [&] { return ch.exited; });
-        lock.unlock();
-        if (exited) {
-            thread_.join();
-            return;
-        }
-        g_engine->abandoned(effect_.id.c_str()); // the effect host ends here: a runaway thread goes with it
-        std::fprintf(stderr, "glimmerloom engine: effect %s did not stop; its thread is abandoned\n", effect_.id.c_str());
-        sched_param param{};
-        pthread_setschedparam(thread_.native_handle(), SCHED_IDLE, &param);
-        thread_.detach();
     }
 
     Effect effect_;
     RuntimeLimits limits_;
-    std::shared_ptr<Channel> channel_;
-    std::thread thread_;
-    bool parked_ = false;
+    std::unique_ptr<v8::ArrayBuffer::Allocator> allocator_;
+    v8::Isolate *isolate_ = nullptr;
+    HeapState heap_;
+    Job job_;
+    std::unique_ptr<Program> program_;
+    std::mutex inputsMutex_;
+    std::unique_ptr<ResolvedInputs> inputs_; // new ones, not yet handed to the program
+    std::array<double, kInputSize> input_{};
+    std::atomic<bool> parked_{false};
     bool started_ = false;
     bool dispatched_ = false;
     size_t count_ = 0;
-    double cpuStart_ = 0;
-    double startTime_ = 0, previousTime_ = 0, startedAt_ = 0;
+    double startTime_ = 0, previousTime_ = 0;
     int errors_ = 0, overruns_ = 0;
 };
 

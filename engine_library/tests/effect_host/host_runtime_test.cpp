@@ -113,6 +113,72 @@ TEST(HostUpdate, AnInstanceInTheHostTakesNewValuesOrRefusesWhatItsProgramCannotT
     }
 }
 
+// When the host does not answer an update in time, or dies while the update waits, the update is a
+// "no" that comes within its bound (the caller then starts the effect anew), and the instance plays
+// on with the version the engine knows it runs.
+TEST(HostUpdate, AHostThatDoesNotAnswerOrDiesMeanwhileIsANoWithinItsBound) {
+    using namespace std::chrono_literals;
+    const auto version = [](int level) {
+        return js("function render(f) { return [[f.params.level, 0, 0]]; }", {EffectParameter_Float{"level", double(level), 0, 255}},
+                  "stalled");
+    };
+    struct Case {
+        const char *what;
+        bool killMeanwhile;
+        std::chrono::milliseconds atLeast, atMost;
+    };
+    // No answer: the longest tick it was sent (frame wait and hang limits, the unwinding grace) plus the margin, 4 s.
+    // A death comes at once (killed after 100 ms).
+    for (const Case &c : {Case{"no answer", false, 3900ms, 8000ms}, Case{"dies meanwhile", true, 0ms, 500ms}}) {
+        SCOPED_TRACE(c.what);
+        auto fx = started(version(3));
+        ASSERT_TRUE(fx);
+        EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{3, 0, 0}}));
+        const pid_t host = gl::render::host::hostPid();
+        ASSERT_EQ(::kill(host, SIGSTOP), 0);
+        std::thread killer;
+        if (c.killMeanwhile) killer = std::thread([host] {
+            std::this_thread::sleep_for(100ms);
+            ::kill(host, SIGKILL);
+        });
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_FALSE(fx->update(version(9), scheme()));
+        const auto took = std::chrono::steady_clock::now() - before;
+        if (killer.joinable()) killer.join();
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LE(took, c.atMost);
+        if (!c.killMeanwhile) ::kill(host, SIGCONT);
+        EXPECT_TRUE(rendersAgain(*fx, {{3, 0, 0}}));
+        fx.reset();
+    }
+}
+
+// JavaScript frames run on the host's tick thread: running effects add isolates, not threads.
+TEST(HostThreads, JavaScriptEffectsAddNoThreadOfTheirOwnToTheHost) {
+    auto first = started(js("function render(f) { return [[1, 1, 1]]; }", {}, "first"));
+    ASSERT_TRUE(first);
+    frameOf(*first, 1);
+    const pid_t host = gl::render::host::hostPid();
+    const size_t before = gltest::host::threadCount(host);
+    std::vector<std::unique_ptr<gl::render::EffectInstance>> more;
+    for (int k = 0; k < 16; ++k) {
+        more.push_back(started(js("function render(f) { return [[2, 2, 2]]; }", {}, "more" + std::to_string(k))));
+        ASSERT_TRUE(more.back());
+    }
+    for (auto &fx : more) fx->begin(gl::render::FrameInput{0, 1, {}});
+    std::vector<gl::render::Rgb> out;
+    for (auto &fx : more) fx->finish(out);
+    EXPECT_EQ(gl::render::host::hostPid(), host);
+    // The start threads end with their starts; V8 may add a helper or two of its own.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    size_t now = gltest::host::threadCount(host);
+    while (now > before + 2 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        now = gltest::host::threadCount(host);
+    }
+    EXPECT_LE(now, before + 2);
+}
+
 TEST(HostLimits, OneInstanceBeyondTheEngineWideCapIsAnErrorNamingIt) {
     std::vector<std::unique_ptr<gl::render::EffectInstance>> running;
     const auto shader = [](size_t k) {
