@@ -28,6 +28,14 @@ function(gl_precompile target)
   target_precompile_headers(${target} PRIVATE ${ARGN})
 endfunction()
 
+# Sources in the global property GL_PCH_SKIP_SOURCES compile without precompiled headers in <target>.
+function(gl_skip_precompiled target)
+  get_property(skipped GLOBAL PROPERTY GL_PCH_SKIP_SOURCES)
+  if(skipped)
+    set_source_files_properties(${skipped} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
 # gl_precompile_group(<group> LINK <libraries...> HEADERS <headers...> [EXECUTABLE_FLAGS]): the headers
 # compiled once for every executable that links all of <libraries> (gl_share_precompiled_headers).
 # EXECUTABLE_FLAGS: compiled as position-independent executables are, for groups without Qt (whose
@@ -48,14 +56,14 @@ function(gl_precompile_group group)
     target_compile_options(${group} PRIVATE -fPIE)
   endif()
   gl_precompile(${group} ${ARG_HEADERS})
+  gl_skip_precompiled(${group})
   set_property(GLOBAL APPEND PROPERTY GL_PCH_GROUPS ${group})
   set_property(GLOBAL PROPERTY GL_PCH_GROUP_${group} ${ARG_LINK})
 endfunction()
 
 # At the end of the configuration, every executable takes the first group whose libraries it all
 # links (groups in the order they were made: the widest first), so a new test or benchmark needs
-# nothing for it. QtTest's headers stay out: its macros carry each test directory's path. Sources in the
-# global property GL_PCH_SKIP_SOURCES are compiled without.
+# nothing for it. QtTest's headers stay out: its macros carry each test directory's path.
 function(gl_share_precompiled_headers)
   get_property(groups GLOBAL PROPERTY GL_PCH_GROUPS)
   if(NOT groups)
@@ -85,10 +93,7 @@ function(gl_share_precompiled_headers)
         endforeach()
         if(all)
           target_precompile_headers(${target} REUSE_FROM ${group})
-          get_property(skipped GLOBAL PROPERTY GL_PCH_SKIP_SOURCES)
-          if(skipped)
-            set_source_files_properties(${skipped} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-          endif()
+          gl_skip_precompiled(${target})
           break()
         endif()
       endforeach()
