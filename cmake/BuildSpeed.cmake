@@ -18,8 +18,7 @@ set(GL_PCH_BRIDGE ${GL_PCH_STD} <QByteArray> <QObject> <QPointer> <QString> <QSt
   <qcoro/qcorotask.h>)
 set(GL_PCH_UI ${GL_PCH_BRIDGE} <QApplication> <QColor> <QHBoxLayout> <QLabel> <QMouseEvent> <QPainter>
   <QPainterPath> <QScrollArea> <QVBoxLayout> <QWidget>)
-set(GL_PCH_ENGINE ${GL_PCH_STD} <atomic> <chrono> <mutex> <nlohmann/json.hpp> <thread>)
-set(GL_PCH_ENGINE_TESTS ${GL_PCH_ENGINE} <gmock/gmock.h> <gtest/gtest.h>)
+# The engine's sources and tests gain nothing from them (measured): most include little of these.
 
 # gl_precompile(<target> <headers...>): <target> compiles the headers for itself.
 function(gl_precompile target)
@@ -36,12 +35,10 @@ function(gl_skip_precompiled target)
   endif()
 endfunction()
 
-# gl_precompile_group(<group> LINK <libraries...> HEADERS <headers...> [EXECUTABLE_FLAGS]): the headers
+# gl_precompile_group(<group> LINK <libraries...> HEADERS <headers...>: the headers
 # compiled once for every executable that links all of <libraries> (gl_share_precompiled_headers).
-# EXECUTABLE_FLAGS: compiled as position-independent executables are, for groups without Qt (whose
-# usage requirements make every target position-independent code).
 function(gl_precompile_group group)
-  cmake_parse_arguments(ARG "EXECUTABLE_FLAGS" "" "LINK;HEADERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINK;HEADERS" ${ARGN})
   if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
     return()
   endif()
@@ -51,10 +48,6 @@ function(gl_precompile_group group)
   target_link_libraries(${group} PRIVATE ${ARG_LINK})
   set_target_properties(${group} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
   gl_warnings(${group})
-  if(ARG_EXECUTABLE_FLAGS)
-    set_target_properties(${group} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-    target_compile_options(${group} PRIVATE -fPIE)
-  endif()
   gl_precompile(${group} ${ARG_HEADERS})
   gl_skip_precompiled(${group})
   set_property(GLOBAL APPEND PROPERTY GL_PCH_GROUPS ${group})
@@ -94,6 +87,10 @@ function(gl_share_precompiled_headers)
         if(all)
           target_precompile_headers(${target} REUSE_FROM ${group})
           gl_skip_precompiled(${target})
+          # A test's moc output is included by its source: its own moc unit is empty.
+          get_target_property(bin ${target} BINARY_DIR)
+          set_source_files_properties("${bin}/${target}_autogen/mocs_compilation.cpp" TARGET_DIRECTORY ${target}
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
           break()
         endif()
       endforeach()
