@@ -18,7 +18,7 @@ target_compile_definitions(glimmerloom_effect_host PRIVATE GL_ENGINE_BUILDING GL
 target_link_libraries(glimmerloom_effect_host PRIVATE gl_abi nlohmann_json::nlohmann_json Threads::Threads ${CMAKE_DL_LIBS}
   PkgConfig::GL_SECCOMP)
 # Its runtimes' libraries are beside it when it runs.
-add_dependencies(glimmerloom_effect_host gl_js_module gl_dawn_library)
+add_dependencies(glimmerloom_effect_host glimmerloom_js_module gl_dawn_library)
 set_target_properties(glimmerloom_effect_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${GL_ENGINE_OUTPUT_DIR}")
 gl_warnings(glimmerloom_effect_host)
 
