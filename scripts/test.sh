@@ -12,7 +12,9 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 
-cmake --preset release >/dev/null
+# The engine's and the bridge's tests run in the sanitizer build only, but for those that judge
+# timing; the benchmarks are run by hand.
+cmake --preset release -DGL_SANITIZER_RUNS_ENGINE_TESTS=ON -DGL_BUILD_BENCH=OFF >/dev/null
 cmake --build --preset release -j "$jobs"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"

@@ -29,11 +29,11 @@ std::string textOf(const json &v, const char *what) {
     return v.get<std::string>();
 }
 
-std::string text(const json &j, const char *key) { return textOf(field(j, key), key); }
+std::string textField(const json &j, const char *key) { return textOf(field(j, key), key); }
 
 std::optional<std::string> optionalText(const json &j, const char *key) {
     if (!present(j, key)) return std::nullopt;
-    return text(j, key);
+    return textField(j, key);
 }
 
 // Non-finite numbers are stored as text: JSON has no literal for them.
@@ -213,8 +213,8 @@ void to_json(json &j, const EffectColorScheme &v) {
          {"roles", entriesJson(v.roles, [](ColorRole r) { return enumJson(r); })}};
 }
 void from_json(const json &j, EffectColorScheme &v) {
-    v.id = text(j, "id");
-    v.name = text(j, "name");
+    v.id = textField(j, "id");
+    v.name = textField(j, "name");
     v.roles = entries<ColorRole, RgbColor>(j, "roles", enumOf<ColorRole>);
 }
 
@@ -250,7 +250,7 @@ void to_json(json &j, const EffectParameter &v) {
 }
 void from_json(const json &j, EffectParameter &v) {
     const auto kind = caseName(j, "EffectParameter");
-    auto name = text(j, "name");
+    auto name = textField(j, "name");
     if (kind == "color") v = EffectParameter_Color{std::move(name), object<EffectColor>(j, "value")};
     else if (kind == "palette") v = EffectParameter_Palette{std::move(name), array<EffectColor>(j, "colors")};
     else if (kind == "float")
@@ -271,11 +271,11 @@ void to_json(json &j, const Effect &v) {
     if (v.embeddedFrom) j["embeddedFrom"] = *v.embeddedFrom;
 }
 void from_json(const json &j, Effect &v) {
-    v.id = text(j, "id");
+    v.id = textField(j, "id");
     v.embeddedFrom = optionalText(j, "embeddedFrom");
-    v.name = text(j, "name");
+    v.name = textField(j, "name");
     v.runtime = enumValue<EffectRuntime>(j, "runtime");
-    v.source = text(j, "source");
+    v.source = textField(j, "source");
     v.parameters = array<EffectParameter>(j, "parameters");
 }
 
@@ -397,7 +397,7 @@ void to_json(json &j, const Layer &v) {
     if (v.effect) j["effect"] = *v.effect;
 }
 void from_json(const json &j, Layer &v) {
-    v.name = text(j, "name");
+    v.name = textField(j, "name");
     v.effect.reset();
     if (present(j, "effect")) v.effect = object<Effect>(j, "effect");
     v.transforms = array<LayerTransform>(j, "transforms");
@@ -410,8 +410,8 @@ void to_json(json &j, const EffectMix &v) {
     if (v.fixtureId) j["fixtureId"] = *v.fixtureId;
 }
 void from_json(const json &j, EffectMix &v) {
-    v.id = text(j, "id");
-    v.name = text(j, "name");
+    v.id = textField(j, "id");
+    v.name = textField(j, "name");
     v.layers = array<Layer>(j, "layers");
     v.sceneId.reset();
     if (present(j, "sceneId")) v.sceneId = integer<std::int64_t>(j, "sceneId");
@@ -436,7 +436,7 @@ void to_json(json &j, const Scene &v) {
 }
 void from_json(const json &j, Scene &v) {
     v.id = integer<std::int64_t>(j, "id");
-    v.name = text(j, "name");
+    v.name = textField(j, "name");
     v.fixtures = entries<std::string, FixtureState>(j, "fixtures", textOf);
     v.effectMixes = entries<std::string, EffectMix>(j, "effectMixes", textOf);
     v.colorScheme = object<EffectColorScheme>(j, "colorScheme");
@@ -445,13 +445,13 @@ void from_json(const json &j, Scene &v) {
 // -------------------------------------------------------------------- audio
 
 void to_json(json &j, const Channel &v) { j = {{"name", v.name}, {"enabled", v.enabled}}; }
-void from_json(const json &j, Channel &v) { v = Channel{text(j, "name"), boolean(j, "enabled")}; }
+void from_json(const json &j, Channel &v) { v = Channel{textField(j, "name"), boolean(j, "enabled")}; }
 
 void to_json(json &j, const AudioConfig &v) {
     j = {{"id", v.id}, {"name", v.name}, {"channels", arrayJson(v.channels)}};
 }
 void from_json(const json &j, AudioConfig &v) {
-    v = AudioConfig{text(j, "id"), text(j, "name"), array<Channel>(j, "channels")};
+    v = AudioConfig{textField(j, "id"), textField(j, "name"), array<Channel>(j, "channels")};
 }
 
 // --------------------------------------------------------------------- MIDI
@@ -462,14 +462,14 @@ void to_json(json &j, const MidiPortUniqueId &v) {
 }
 void from_json(const json &j, MidiPortUniqueId &v) {
     const auto name = caseName(j, "MidiPortUniqueId");
-    if (name == "string") v = MidiPortUniqueId_String{text(j, "field0")};
+    if (name == "string") v = MidiPortUniqueId_String{textField(j, "field0")};
     else if (name == "number") v = MidiPortUniqueId_Number{integer<std::uint64_t>(j, "field0")};
     else unknownCase("MidiPortUniqueId", name);
 }
 
 void to_json(json &j, const MidiPortId &v) { j = {{"name", v.name}, {"uniqueId", v.uniqueId}}; }
 void from_json(const json &j, MidiPortId &v) {
-    v = MidiPortId{text(j, "name"), object<MidiPortUniqueId>(j, "uniqueId")};
+    v = MidiPortId{textField(j, "name"), object<MidiPortUniqueId>(j, "uniqueId")};
 }
 
 void to_json(json &j, const MidiEvent &v) { j = {{"port", v.port}, {"channel", v.channel}, {"note", v.note}}; }
@@ -504,9 +504,9 @@ void to_json(json &j, const FixtureHealth &v) {
 void from_json(const json &j, FixtureHealth &v) {
     const auto name = caseName(j, "FixtureHealth");
     if (name == "ok") v = FixtureHealth_Ok{};
-    else if (name == "unreachable") v = FixtureHealth_Unreachable{text(j, "field0")};
-    else if (name == "warning") v = FixtureHealth_Warning{text(j, "field0")};
-    else if (name == "error") v = FixtureHealth_Error{text(j, "field0")};
+    else if (name == "unreachable") v = FixtureHealth_Unreachable{textField(j, "field0")};
+    else if (name == "warning") v = FixtureHealth_Warning{textField(j, "field0")};
+    else if (name == "error") v = FixtureHealth_Error{textField(j, "field0")};
     else unknownCase("FixtureHealth", name);
 }
 
@@ -515,8 +515,8 @@ void to_json(json &j, const SegmentDefinition &v) {
 }
 void from_json(const json &j, SegmentDefinition &v) {
     // Stored before segments had ids: read as empty, numbered by position below.
-    v = SegmentDefinition{text(j, "name"), integer<std::int32_t>(j, "start"), integer<std::int32_t>(j, "end"),
-                          j.is_object() && j.contains("id") ? text(j, "id") : std::string()};
+    v = SegmentDefinition{textField(j, "name"), integer<std::int32_t>(j, "start"), integer<std::int32_t>(j, "end"),
+                          j.is_object() && j.contains("id") ? textField(j, "id") : std::string()};
 }
 
 void to_json(json &j, const FixtureDevice &v) {
@@ -530,13 +530,13 @@ void to_json(json &j, const FixtureDevice &v) {
          {"segments", arrayJson(v.segments)}};
 }
 void from_json(const json &j, FixtureDevice &v) {
-    v.id = text(j, "id");
-    v.name = text(j, "name");
-    v.model = text(j, "model");
+    v.id = textField(j, "id");
+    v.name = textField(j, "name");
+    v.model = textField(j, "model");
     v.lightCount = integer<std::int32_t>(j, "lightCount");
     v.fps = integer<std::int32_t>(j, "fps");
     v.health = object<FixtureHealth>(j, "health");
-    v.extraText = text(j, "extraText");
+    v.extraText = textField(j, "extraText");
     v.segments = array<SegmentDefinition>(j, "segments");
     // A device stored with positional segment fixtures (`<device>#<index>`): each segment
     // keeps the id its position gave it, so the scenes that use it still find it.

@@ -21,7 +21,6 @@ void startSignal() { AudioInput::instance().start(); }
 
 namespace {
 
-Reply unit() { return Reply::success(Reply::null()); }
 
 template <typename Register>
 void openSink(int64_t port, gl_text *sink, Register reg) {
@@ -31,7 +30,7 @@ void openSink(int64_t port, gl_text *sink, Register reg) {
             auto sinkPort = gl::wire::parseSinkPort(text);
             if (!sinkPort) throw gl::EngineFailure("unreadable stream sink port: '" + text + "'");
             reg(*sinkPort);
-            return unit();
+            return Reply::unit();
         });
     });
 }
@@ -57,7 +56,7 @@ void engine_wire__audio__set_audio_device(int64_t port, gl_audio_config *device)
         auto d = model::takeAudioConfig(device);
         gl::runAsync(port, [d] {
             AudioInput::instance().setDevice(d);
-            return unit();
+            return Reply::unit();
         });
     });
 }
@@ -65,7 +64,7 @@ void engine_wire__audio__set_audio_device(int64_t port, gl_audio_config *device)
 void engine_wire__audio__set_channel_enabled(int64_t port, uint32_t index, bool enabled) {
     gl::runAsync(port, [index, enabled] {
         AudioInput::instance().setChannel(index, enabled);
-        return unit();
+        return Reply::unit();
     });
 }
 

@@ -171,7 +171,6 @@ void withEffect(int64_t port, gl_effect *effect, Job job) {
     });
 }
 
-Reply unit() { return Reply::success(Reply::null()); }
 
 } // namespace
 } // namespace gl::library
@@ -200,7 +199,7 @@ void engine_wire__effect__effect_write(int64_t port, gl_effect *effect) {
     lib::withEffect(port, effect, [](model::Effect e) {
         if (e.id.empty()) throw gl::EngineFailure("an effect needs an id");
         lib::put(lib::kEffects, e.id, e);
-        return lib::unit();
+        return Reply::unit();
     });
 }
 
@@ -217,7 +216,7 @@ void engine_wire__effect__effect_delete_by_id(int64_t port, gl_text *id) {
         const std::string key = model::takeText(id);
         gl::runAsync(port, [key] {
             lib::store().remove(lib::kEffects, key);
-            return lib::unit();
+            return Reply::unit();
         });
     });
 }
@@ -228,7 +227,7 @@ void engine_wire__effect__effect_write_to_file(int64_t port, gl_effect *effect, 
         const std::string file = gl::wire::readText(path);
         lib::withEffect(port, effect, [file](model::Effect e) {
             lib::writeDocumentFile(file, lib::kEffectFormat, "effect", nlohmann::json(e));
-            return lib::unit();
+            return Reply::unit();
         });
     });
 }
@@ -308,7 +307,7 @@ extern "C" void engine_wire__effect__create_effect_error_stream(int64_t port, gl
             auto sinkPort = gl::wire::parseSinkPort(text);
             if (!sinkPort) throw gl::EngineFailure("unreadable stream sink port: '" + text + "'");
             effectErrorSinks().add(*sinkPort);
-            return lib::unit();
+            return Reply::unit();
         });
     });
 }

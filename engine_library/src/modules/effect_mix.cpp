@@ -31,7 +31,6 @@ void withMix(int64_t port, gl_effect_mix *mix, Job job) {
     });
 }
 
-Reply unit() { return Reply::success(Reply::null()); }
 
 } // namespace
 
@@ -59,7 +58,7 @@ void engine_wire__effect_mix__effect_mix_write(int64_t port, gl_effect_mix *mix)
     withMix(port, mix, [](model::EffectMix m) {
         if (m.id.empty()) throw gl::EngineFailure("an effect mix needs an id");
         lib::put(lib::kEffectMixes, m.id, m);
-        return unit();
+        return Reply::unit();
     });
 }
 
@@ -82,7 +81,7 @@ void engine_wire__effect_mix__effect_mix_delete_by_id(int64_t port, gl_text *id)
         const std::string key = model::takeText(id);
         gl::runAsync(port, [key] {
             lib::store().remove(lib::kEffectMixes, key);
-            return unit();
+            return Reply::unit();
         });
     });
 }
@@ -93,7 +92,7 @@ void engine_wire__effect_mix__effect_mix_write_to_file(int64_t port, gl_effect_m
         const std::string file = gl::wire::readText(path);
         withMix(port, mix, [file](model::EffectMix m) {
             lib::writeDocumentFile(file, lib::kMixFormat, "effectMix", nlohmann::json(m));
-            return unit();
+            return Reply::unit();
         });
     });
 }

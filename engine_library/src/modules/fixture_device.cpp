@@ -24,7 +24,6 @@ namespace lib = gl::library;
 
 namespace {
 
-Reply unit() { return Reply::success(Reply::null()); }
 
 // A segment id goes into fixture ids and the store: short, and plain letters and digits.
 bool wellFormedSegmentId(const std::string &id) {
@@ -327,7 +326,7 @@ void engine_wire__fixture_device__fixture_device_add(int64_t port, gl_fixture_de
             }
         }
         storeDevice(d, link);
-        return unit();
+        return Reply::unit();
     });
 }
 
@@ -338,7 +337,7 @@ void engine_wire__fixture_device__fixture_device_update(int64_t port, gl_fixture
         const auto old = lib::findStored<model::FixtureDevice>(lib::kFixtureDevices, d.id);
         validateSegments(d, Arrival::updated, old ? old->value.segments : std::vector<model::SegmentDefinition>{});
         storeDevice(d);
-        return unit();
+        return Reply::unit();
     });
 }
 
@@ -348,7 +347,7 @@ void engine_wire__fixture_device__fixture_device_delete(int64_t port, gl_fixture
         gl::fixtures::secrets::remove(d.id);
         rememberAddresses();
         reconfigure();
-        return unit();
+        return Reply::unit();
     });
 }
 
@@ -358,14 +357,14 @@ void engine_wire__fixture_device__fixture_device_set_segment_edit_mode(int64_t p
         if (segment >= d.segments.size())
             throw gl::EngineFailure("segment " + std::to_string(segment + 1) + " does not exist on " + d.name);
         gl::fixtures::setEditMode(d.id, d.segments[segment]);
-        return unit();
+        return Reply::unit();
     });
 }
 
 void engine_wire__fixture_device__fixture_device_clear_segment_edit_mode(int64_t port, gl_fixture_device *device) {
     withDevice(port, device, [](model::FixtureDevice d) {
         gl::fixtures::setEditMode(d.id, std::nullopt);
-        return unit();
+        return Reply::unit();
     });
 }
 
@@ -444,7 +443,7 @@ void engine_wire__fixture_discovery__start_discovery(int64_t port, gl_text *sink
             auto sinkPort = gl::wire::parseSinkPort(text);
             if (!sinkPort) throw gl::EngineFailure("unreadable stream sink port: '" + text + "'");
             gl::fixtures::startDiscovery(*sinkPort);
-            return unit();
+            return Reply::unit();
         });
     });
 }
@@ -452,7 +451,7 @@ void engine_wire__fixture_discovery__start_discovery(int64_t port, gl_text *sink
 void engine_wire__fixture_discovery__stop_discovery(int64_t port) {
     gl::runAsync(port, [] {
         gl::fixtures::stopDiscovery();
-        return unit();
+        return Reply::unit();
     });
 }
 

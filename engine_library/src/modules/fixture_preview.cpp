@@ -81,7 +81,6 @@ std::shared_ptr<Preview> takeHandle(uintptr_t address) noexcept {
     return p;
 }
 
-Reply unit() { return Reply::success(Reply::null()); }
 
 // Stops rendering and closes the frame stream; the object itself lives until its
 // last count is dropped. Its effects stop here, after the lock: on the worker (a delete,
@@ -210,7 +209,7 @@ void engine_wire__fixture_preview__FixturePreview_delete(int64_t port, uintptr_t
     withPreview(port, preview, [port](std::shared_ptr<Preview> p) {
         gl::runAsync(port, [p] {
             if (p) gl::preview::shutDown(*p);
-            return gl::preview::unit();
+            return Reply::unit();
         });
     });
 }
@@ -231,7 +230,7 @@ void engine_wire__fixture_preview__FixturePreview_run_effect(int64_t port, uintp
                 if (p->deleted) return failed(model::EffectError_InternalError{e.id, gl::preview::kGone});
                 scheme = p->scheme;
                 // The program it plays already, with other values: it goes on with them.
-                if (p->renderer.updateSingle(e, scheme)) return gl::preview::unit();
+                if (p->renderer.updateSingle(e, scheme)) return Reply::unit();
             }
             // Started here, on the worker: the preview plays on meanwhile.
             std::optional<model::EffectError> error;
@@ -245,7 +244,7 @@ void engine_wire__fixture_preview__FixturePreview_run_effect(int64_t port, uintp
                     std::swap(p->renderer, next);
                 }
             }
-            return gl::preview::unit();
+            return Reply::unit();
         }, gl::WhenStopped::serve);
     });
 }
@@ -268,7 +267,7 @@ void engine_wire__fixture_preview__FixturePreview_run_effect_mix(int64_t port, u
                 std::lock_guard lock(p->mutex);
                 if (!p->deleted) p->renderer.swapStarted();
             }
-            return gl::preview::unit();
+            return Reply::unit();
         });
     });
 }
@@ -283,7 +282,7 @@ void engine_wire__fixture_preview__FixturePreview_set_color_scheme(int64_t port,
             if (p->deleted) throw gl::EngineFailure(gl::preview::kGone);
             p->scheme = s;
             p->renderer.setScheme(s);
-            return gl::preview::unit();
+            return Reply::unit();
         });
     });
 }
@@ -296,18 +295,18 @@ void engine_wire__fixture_preview__FixturePreview_stream(int64_t port, uintptr_t
             if (!sinkPort) throw gl::EngineFailure("unreadable stream sink port: '" + text + "'");
             if (!p) {
                 gl::wire::post(*sinkPort, Reply::error(gl::preview::kGone));
-                return gl::preview::unit();
+                return Reply::unit();
             }
             {
                 std::lock_guard lock(p->mutex);
                 if (p->deleted) {
                     gl::wire::post(*sinkPort, Reply::closeStream());
-                    return gl::preview::unit();
+                    return Reply::unit();
                 }
                 p->sinks.add(*sinkPort);
             }
             gl::playback::wake(); // its first frame now, also when nothing else was rendered
-            return gl::preview::unit();
+            return Reply::unit();
         });
     });
 }

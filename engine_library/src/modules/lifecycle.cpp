@@ -75,14 +75,13 @@ std::string acknowledgedRelease() {
     return {};
 }
 
-Reply unit() { return Reply::success(Reply::null()); }
 
 void startEngine(int64_t port) {
     gl::runAsync(
         port,
         [] {
             auto &engine = Engine::instance();
-            if (engine.status() == Engine::Status::Running) return unit();
+            if (engine.status() == Engine::Status::Running) return Reply::unit();
             try {
                 const auto dir = gl::dataDirectory();
                 // First of all: while another GlimmerLoom holds the directory nothing is touched.
@@ -102,7 +101,7 @@ void startEngine(int64_t port) {
                 throw EngineFailure(e.what());
             }
             engine.setStatus(Engine::Status::Running);
-            return unit();
+            return Reply::unit();
         },
         gl::WhenStopped::serve);
 }
@@ -117,7 +116,7 @@ Reply stopEngine() {
     engine.unlockDataDirectories();
     engine.setStatus(Engine::Status::Stopped);
     engine.closeAppEventStreams();
-    return unit();
+    return Reply::unit();
 }
 
 } // namespace
@@ -155,7 +154,7 @@ void engine_wire__app_events__create_app_event_stream(int64_t port, gl_text *sin
             auto sinkPort = gl::wire::parseSinkPort(text);
             if (!sinkPort) throw EngineFailure("unreadable stream sink port: '" + text + "'");
             Engine::instance().addAppEventSink(*sinkPort);
-            return unit();
+            return Reply::unit();
         }, gl::WhenStopped::serve);
     } catch (const std::exception &e) {
         gl::postPanic(port, e.what());
@@ -178,7 +177,7 @@ void engine_wire__ui__ui_config_write(int64_t port, gl_ui_config *config) {
             nlohmann::json json{{"windowWidth", width}, {"windowHeight", height}};
             Engine::instance().lockDataDirectory(gl::dataDirectory());
             gl::writeFileAtomically(uiConfigPath(), json.dump());
-            return unit();
+            return Reply::unit();
         });
     } catch (const std::exception &e) {
         gl::postPanic(port, e.what());
@@ -205,7 +204,7 @@ void engine_wire__app_releases__acknowledge_release(int64_t port) {
         [] {
             Engine::instance().lockDataDirectory(gl::dataDirectory());
             gl::writeFileAtomically(releasesPath(), nlohmann::json{{"acknowledged", GL_VERSION}}.dump());
-            return unit();
+            return Reply::unit();
         },
         gl::WhenStopped::serve);
 }

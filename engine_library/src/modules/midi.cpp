@@ -118,7 +118,6 @@ void handleMidiMessage(const model::MidiPortId &port, const gl::midi::ChannelMes
 
 std::vector<model::MidiPortId> storedPorts() { return lib::all<model::MidiPortId>(lib::kMidiPorts); }
 
-Reply unit() { return Reply::success(Reply::null()); }
 
 } // namespace
 
@@ -153,7 +152,7 @@ void engine_wire__midi__create_midi_event_stream(int64_t port, gl_text *sink) {
             auto sinkPort = gl::wire::parseSinkPort(text);
             if (!sinkPort) throw gl::EngineFailure("unreadable stream sink port: '" + text + "'");
             midiEvents().add(*sinkPort);
-            return unit();
+            return Reply::unit();
         });
     });
 }
@@ -199,7 +198,7 @@ void engine_wire__midi__midi_binding_add(int64_t port, gl_midi_binding *binding)
             // Keyed by its event, so adding replaces the binding of the same event.
             lib::put(lib::kMidiBindings, eventKey(b.event), b);
             lib::reloadMidiBindings();
-            return unit();
+            return Reply::unit();
         });
     });
 }
@@ -211,7 +210,7 @@ void engine_wire__midi__midi_binding_remove(int64_t port, gl_midi_binding *bindi
             auto stored = lib::find<model::MidiBinding>(lib::kMidiBindings, eventKey(b.event));
             if (stored && *stored == b) lib::store().remove(lib::kMidiBindings, eventKey(b.event));
             lib::reloadMidiBindings();
-            return unit();
+            return Reply::unit();
         });
     });
 }
@@ -225,7 +224,7 @@ void engine_wire__midi__midi_port_id_connect(int64_t port, gl_midi_port_id *port
             MidiInput::instance().open(p);
             lib::put(lib::kMidiPorts, portKey(p), p);
             MidiInput::instance().keepOpen(storedPorts());
-            return unit();
+            return Reply::unit();
         });
     });
 }
@@ -237,7 +236,7 @@ void engine_wire__midi__midi_port_id_disconnect(int64_t port, gl_midi_port_id *p
             // The port's bindings stay stored: they work again when the port is used again.
             lib::store().remove(lib::kMidiPorts, portKey(p));
             MidiInput::instance().keepOpen(storedPorts());
-            return unit();
+            return Reply::unit();
         });
     });
 }

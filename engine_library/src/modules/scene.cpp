@@ -104,7 +104,6 @@ void withScene(int64_t port, gl_scene *scene, Job job) {
 }
 
 Reply sceneReply(const model::Scene &s) { return Reply::success(model::toReply(s)); }
-Reply unit() { return Reply::success(Reply::null()); }
 
 } // namespace
 
@@ -129,7 +128,7 @@ void engine_wire__scene__scene_reorder(int64_t port, gl_list_prim_i_64_strict *i
             std::vector<std::string> keys;
             for (int64_t id : list) keys.push_back(lib::key(id));
             lib::store().reorder(lib::kScenes, keys);
-            return lib::unit();
+            return Reply::unit();
         });
     });
 }
@@ -158,21 +157,21 @@ void engine_wire__scene__scene_run(int64_t port, gl_scene *scene) {
     lib::withScene(port, scene, [](model::Scene s) {
         // The lights follow the edited state of the active scene; activating it next keeps it.
         lib::PlayingScene::instance().set(std::move(s));
-        return lib::unit();
+        return Reply::unit();
     });
 }
 
 void engine_wire__scene__scene_write(int64_t port, gl_scene *scene) {
     lib::withScene(port, scene, [](model::Scene s) {
         lib::put(lib::kScenes, lib::key(s.id), s);
-        return lib::unit();
+        return Reply::unit();
     });
 }
 
 void engine_wire__scene__scene_load(int64_t port, gl_scene *scene) {
     lib::withScene(port, scene, [](model::Scene s) {
         if (lib::activeSceneId() == s.id) lib::PlayingScene::instance().set(std::move(s));
-        return lib::unit();
+        return Reply::unit();
     });
 }
 
@@ -235,7 +234,7 @@ void engine_wire__scene__scene_create(int64_t port, gl_text *name, gl_effect_col
 void engine_wire__scene__scene_activate_by_id(int64_t port, int64_t id) {
     gl::runAsync(port, [id] {
         lib::activateScene(id);
-        return lib::unit();
+        return Reply::unit();
     });
 }
 
@@ -260,7 +259,7 @@ void engine_wire__scene__scene_delete(int64_t port, gl_scene *scene) {
         lib::reloadMidiBindings();
         auto playing = lib::PlayingScene::instance().scene();
         if (playing && playing->id == s.id) lib::PlayingScene::instance().set(std::nullopt);
-        return lib::unit();
+        return Reply::unit();
     });
 }
 

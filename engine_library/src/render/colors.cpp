@@ -7,10 +7,6 @@ namespace gl::render {
 
 using namespace model;
 
-namespace {
-double clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
-} // namespace
-
 Hsv toHsv(const Rgb &c) {
     const double mx = std::max({c.r, c.g, c.b}), mn = std::min({c.r, c.g, c.b});
     const double d = mx - mn;

@@ -4,7 +4,13 @@
 
 #include "model/types.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace gl::render {
+
+// A fraction in 0..1; NaN and infinities count as 0.
+inline double clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
 
 struct Rgb {
     double r = 0, g = 0, b = 0; // 0..1

@@ -1,4 +1,5 @@
 #include "render/curves.hpp"
+#include "render/colors.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,6 @@ namespace gl::render {
 using namespace model;
 
 namespace {
-
-double clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
 
 double segment(const std::vector<Key> &keys, size_t i, double x) {
     const Key &a = keys[i];

@@ -1,5 +1,6 @@
 #include "render/effect_runtime.hpp"
 
+#include "render/colors.hpp"
 #include "render/effect_host.hpp"
 
 #include <algorithm>
@@ -10,8 +11,6 @@ namespace gl::render {
 using namespace model;
 
 namespace {
-
-double clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
 
 Bands normalised(const FourBandEq &level, const FourBandEq &reference) {
     auto n = [](double v, double ref) { return ref > 0 ? clamp01(v / ref) : 0.0; };

@@ -1,4 +1,5 @@
 #include "render/mix_renderer.hpp"
+#include "render/colors.hpp"
 
 #include "modules/effect_errors.hpp"
 #include "render/effect_workers.hpp"
@@ -11,8 +12,6 @@ namespace gl::render {
 using namespace model;
 
 namespace {
-
-double clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
 
 double band(const Bands &b, int which) {
     switch (which) {

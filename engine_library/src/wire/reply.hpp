@@ -34,6 +34,8 @@ public:
 
     // Reply messages [action, payload].
     static Reply success(Reply payload);
+    // A success without a payload.
+    static Reply unit() { return success(null()); }
     static Reply error(std::string message);
     static Reply closeStream();
     static Reply panic(std::string message);

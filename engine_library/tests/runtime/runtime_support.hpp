@@ -20,6 +20,10 @@ inline Effect js(std::string source, std::vector<EffectParameter> parameters = {
     return Effect{std::move(id), std::nullopt, "Test", EffectRuntime::javascript, std::move(source), std::move(parameters)};
 }
 
+inline Effect wgsl(std::string source, std::vector<EffectParameter> parameters = {}, std::string id = "fx") {
+    return Effect{std::move(id), std::nullopt, "Test", EffectRuntime::wgsl, std::move(source), std::move(parameters)};
+}
+
 inline std::vector<RgbColor> frameOf(gl::render::EffectInstance &effect, size_t count, double now = 0,
                                      gl::render::AudioInput audio = {}) {
     std::vector<gl::render::Rgb> out;

@@ -16,10 +16,6 @@ using namespace gltest::runtime;
 using gltest::Node;
 using gltest::callAndWait;
 
-Effect wgsl(std::string source, std::string id = "gpu") {
-    return Effect{std::move(id), std::nullopt, "Test", EffectRuntime::wgsl, std::move(source), {}};
-}
-
 Layer layer(Effect effect, Blend blend) { return Layer{"L", std::move(effect), {}, blend}; }
 
 TEST(WgslPlayingScene, AFixtureMixOfWgslAndJavaScriptLayersRenders) {
@@ -30,7 +26,7 @@ TEST(WgslPlayingScene, AFixtureMixOfWgslAndJavaScriptLayersRenders) {
     scene.fixtures = {{"strip", FixtureState{std::nullopt, 1.0, true}}};
     scene.effectMixes = {
         {"strip", EffectMix{"a", "A",
-                            {layer(wgsl("fn render(index: u32) -> vec3f { return frame.colors.primary; }"), Blend::normal),
+                            {layer(wgsl("fn render(index: u32) -> vec3f { return frame.colors.primary; }", {}, "gpu"), Blend::normal),
                              layer(js("function render(f) { const o = []; for (let i = 0; i < f.count; i++) o.push([0, i, 0]); return o; }",
                                       {}, "script"),
                                    Blend::add)},
@@ -77,7 +73,7 @@ TEST(WgslDocumentation, DescribesTheInterfaceAndItsExampleRuns) {
     const auto begin = text.find("```wgsl\n"), end = text.rfind("```");
     ASSERT_NE(begin, std::string::npos);
     const std::string example = text.substr(begin + 8, end - begin - 8);
-    auto started = gl::render::startEffect(wgsl(example), scheme());
+    auto started = gl::render::startEffect(wgsl(example, {}, "gpu"), scheme());
     ASSERT_FALSE(started.error.has_value()) << std::get<EffectError_CompileError>(*started.error).message;
     const auto frame = frameOf(*started.instance, 8, 0.0);
     EXPECT_EQ(frame.size(), 8u);

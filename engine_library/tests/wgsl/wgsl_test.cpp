@@ -20,10 +20,6 @@ using testing::HasSubstr;
 
 constexpr int kRuntimeExceeded = 3, kParked = 4;
 
-Effect wgsl(std::string source, std::vector<EffectParameter> parameters = {}, std::string id = "fx") {
-    return Effect{std::move(id), std::nullopt, "Test", EffectRuntime::wgsl, std::move(source), std::move(parameters)};
-}
-
 std::string compileMessage(const gl::render::StartedEffect &r) {
     if (!r.error) return {};
     if (auto *c = std::get_if<EffectError_CompileError>(&*r.error)) return c->message;
