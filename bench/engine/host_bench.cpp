@@ -83,6 +83,11 @@ double framesPerSecond(std::vector<std::unique_ptr<EffectInstance>> &layers, dou
     return double(frames) / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+bool same(const std::vector<gl::render::Rgb> &a, const std::vector<gl::render::Rgb> &b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto &x, const auto &y) { return x.r == y.r && x.g == y.g && x.b == y.b; });
+}
+
 long statusKiB(pid_t pid, const char *field) {
     std::ifstream in(pid ? "/proc/" + std::to_string(pid) + "/status" : std::string("/proc/self/status"));
     for (std::string line; std::getline(in, line);)
@@ -138,25 +143,27 @@ int main(int argc, char **argv) {
         std::vector<gl::render::Rgb> out;
         for (int r = 0; r < std::max(5, rounds * 2); ++r) {
             framesPerSecond(layers, 3); // time for the spare host to get ready, as between crashes
+            // The frames each layer holds while no host runs it: one without a beat, so that the
+            // flash's differs from its first frame on the new host, which has one.
+            input.audio.beat = false;
+            input.now += 1.0 / 60;
+            std::vector<std::vector<gl::render::Rgb>> held(layers.size());
+            for (auto &l : layers) l->begin(input);
+            for (size_t i = 0; i < layers.size(); ++i) layers[i]->finish(held[i]);
             const pid_t pid = gl::render::host::hostPid();
             ::kill(pid, SIGKILL);
             const auto killed = Clock::now();
-            // Back once a frame of every layer came from a new host: its slot answered a tick.
-            while (gl::render::host::hostPid() == pid || gl::render::host::hostPid() == 0)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            // Back once a frame of every layer came from a new host, which differs from the one it
+            // held: the drift and the wave start their time anew, the flash sees a beat.
             std::vector<bool> playing(layers.size(), false);
             while (std::find(playing.begin(), playing.end(), false) != playing.end()) {
                 input.now += 1.0 / 60;
+                input.audio.beat = true;
                 for (auto &l : layers) l->begin(input);
                 for (size_t i = 0; i < layers.size(); ++i) {
                     layers[i]->finish(out);
-                    // The drift and the wave are never all black; the flash is, between beats: it counts
-                    // once the host it runs on answers (its frames after a beat light up).
-                    bool lit = false;
-                    for (const auto &c : out) lit = lit || c.r > 0 || c.g > 0 || c.b > 0;
-                    playing[i] = playing[i] || lit;
+                    playing[i] = playing[i] || !same(out, held[i]);
                 }
-                input.audio.beat = true;
                 if (std::chrono::duration<double>(Clock::now() - killed).count() > 10) break;
             }
             back.push_back(std::chrono::duration<double, std::milli>(Clock::now() - killed).count());

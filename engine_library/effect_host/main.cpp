@@ -27,11 +27,13 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace gl;
@@ -93,6 +95,7 @@ struct Instance {
     size_t mapped = 0; // lights
     bool inTick = false;
     std::vector<Rgb> colors;
+    std::string effectId;
 
     ~Instance() {
         effect.reset();
@@ -181,6 +184,7 @@ void startInstance(uint64_t id, int memory, const std::optional<StartRequest> &r
     }
     instance->slot->running.store(0);
     instance->slot->parked.store(0);
+    instance->effectId = request->effect.id;
 
     // A JavaScript start runs its top-level code on this thread, which a fatal signal or V8's last
     // words name; a WGSL start compiles on the GPU thread, so the page says which one it is.
@@ -241,6 +245,33 @@ void updateInstance(const Message &m) {
     toEngine(Header{Kind::Updated, 0, m.header.instance, m.header.seq}, taken ? "1" : "");
 }
 
+#ifdef GL_EFFECT_HOST_TEST_HOOKS
+// Test builds only: a frame of the effect GL_TEST_HOST_HOLD names is held in native code once it
+// has run a while, where TerminateExecution cannot reach it (as a bug in a runtime would hold it).
+void holdForever(int) {
+    for (;;) ::pause();
+}
+
+void holdWhenRunning(const Instance &in) {
+    static const char *const held = std::getenv("GL_TEST_HOST_HOLD");
+    if (!held || in.effectId != held) return;
+    ::signal(SIGUSR2, holdForever);
+    clockid_t clock{};
+    if (::pthread_getcpuclockid(::pthread_self(), &clock) != 0) return;
+    // Inside the frame once this thread has spent 2 ms more: nothing else here takes that long.
+    std::thread([self = ::pthread_self(), clock] {
+        auto spent = [clock] {
+            timespec ts{};
+            ::clock_gettime(clock, &ts);
+            return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
+        };
+        const double from = spent();
+        while (spent() - from < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::pthread_kill(self, SIGUSR2);
+    }).detach();
+}
+#endif
+
 void tick(const Message &m) {
     std::vector<Instance *> running;
     {
@@ -264,6 +295,9 @@ void tick(const Message &m) {
     }
     for (size_t i = 0; i < running.size(); ++i) {
         Instance *in = running[i];
+#ifdef GL_EFFECT_HOST_TEST_HOOKS
+        holdWhenRunning(*in);
+#endif
         in->effect->finish(in->colors);
         const size_t n = std::min(counts[i], in->colors.size());
         if (n) std::memcpy(slotColors(in->slot), in->colors.data(), n * sizeof(Rgb)); // an empty strip has no data
