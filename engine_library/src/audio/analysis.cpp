@@ -127,7 +127,8 @@ AnalysisFrame SignalAnalyzer::process(std::span<const float> hop) {
     const double bins = static_cast<double>(bandBins_[4] - bandBins_[0]);
     flux /= bins;
     lowFlux /= std::max<double>(1, static_cast<double>(bandBins_[1] - bandBins_[0]));
-    if (first_) flux = lowFlux = 0; // the window filled from nothing: no onset
+    // The first hop rises from the silence the window starts with: music that starts with the
+    // stream keeps its first onset (a slow piece has few to spare for its first tempo).
 
     AnalysisFrame &f = state_;
     f.instant = {toLevel(power[3]), toLevel(power[2]), toLevel(power[1]), toLevel(power[0])};

@@ -241,6 +241,7 @@ void BeatTracker::closeSpan() {
 
 void BeatTracker::forgetBar() {
     barKnown_ = false;
+    barSince_ = beatIndex_;
     meter_ = 4;
     barStart_ = 0;
     pendingVotes_ = 0;
@@ -299,8 +300,10 @@ void BeatTracker::chooseBar() {
     }
     if (!barKnown_) {
         // The first bar needs less (a pattern on 1 and 3 scores at most 1/√3), but more while only
-        // two bars are in; with no accents at all (a click track) it starts on the first beat.
-        const bool settled = total >= kSettledBarBeats;
+        // two bars are in; with no accents at all (a click track) it starts on the first beat. Settled
+        // is counted in beats heard, not in beats whose features are all in (the last beats' change
+        // comes later), so a piece without a clear bar gets one as soon after its first beat.
+        const bool settled = beatIndex_ - barSince_ >= static_cast<uint64_t>(kSettledBarBeats);
         if (bestScore < (settled ? kFirstBarEvidence : kEarlyBarEvidence)) {
             barKnown_ = settled;
             return;

@@ -92,6 +92,7 @@ private:
     unsigned meter_ = 4;
     unsigned barStart_ = 0;  // beatIndex_ % meter_ of a downbeat
     bool barKnown_ = false;  // chosen from the accents (until then no downbeats)
+    uint64_t barSince_ = 0;  // beatIndex_ when the bar was last forgotten
     unsigned pendingMeter_ = 0, pendingStart_ = 0;
     int pendingVotes_ = 0;
     static constexpr size_t kBarBeats = 24; // beats the bar is chosen from (whole bars of 3 and of 4)

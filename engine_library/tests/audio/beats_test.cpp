@@ -81,9 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PieceCase{"waltz", [] { return music::waltz(kSeconds); }, 150},
                     PieceCase{"sixEight", [] { return music::sixEight(kSeconds); }, 96},
                     PieceCase{"drumAndBass", [] { return music::drumAndBass(kSeconds); }, 174},
-                    // Slow, eighths on the piano: followed at its own tempo, not at twice it; its
-                    // soft onsets take longer to show a tempo.
-                    PieceCase{"ballad", [] { return music::ballad(kSeconds); }, 72, 3},
+                    // Slow, eighths on the piano: followed at its own tempo, not at twice it.
+                    PieceCase{"ballad", [] { return music::ballad(kSeconds); }, 72},
                     // Marks through the intro without drums, and on when they come in.
                     PieceCase{"drumlessIntro", [] { return music::drumlessIntro(kSeconds); }, 120}),
     [](const auto &info) { return info.param.name; });
