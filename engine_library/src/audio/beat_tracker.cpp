@@ -10,6 +10,8 @@ constexpr double kHistorySeconds = 8;    // onsets the tempo is estimated from
 constexpr double kFirstTempoSeconds = 1.0; // audible onsets needed for a first tempo
 constexpr double kTempoEverySeconds = 0.1;
 constexpr int kVotesToSwitch = 3;        // successive estimates a new tempo needs
+constexpr double kTempoTolerance = 0.04; // of a period: within it an estimate is the same tempo
+constexpr double kHeardAgree = 0.03;     // of a period: heard beat intervals this close are one tempo
 constexpr double kSlowOffBeats = 0.3;    // off-beats this much weaker than the beats: the slower tempo
 constexpr double kStaySlow = 0.45;       // once taken, it is kept up to this
 constexpr double kMinConfidence = 0.2;   // below it the onsets are not periodic enough to start
@@ -122,7 +124,7 @@ void BeatTracker::estimateTempo() {
         }
     }
     if (confidence_ < kMinConfidence) return;
-    if (period_ > 0 && std::fabs(bestLag - period_) / period_ < 0.04) {
+    if (period_ > 0 && std::fabs(bestLag - period_) / period_ < kTempoTolerance) {
         period_ += (bestLag - period_) * 0.25;
         slow_ = halved;
         candidateVotes_ = 0;
@@ -133,7 +135,9 @@ void BeatTracker::estimateTempo() {
         slow_ = halved;
         return;
     }
-    if (candidate_ > 0 && std::fabs(bestLag - candidate_) / candidate_ < 0.04) {
+    // The tempo the heard beats left still shows in the older onsets for a while: not back to it.
+    if (written_ < heldUntil_ && std::fabs(bestLag - heldFrom_) / heldFrom_ < kTempoTolerance) return;
+    if (candidate_ > 0 && std::fabs(bestLag - candidate_) / candidate_ < kTempoTolerance) {
         if (++candidateVotes_ >= kVotesToSwitch) {
             period_ = bestLag;
             slow_ = halved;
@@ -177,6 +181,34 @@ double BeatTracker::gridPhase(int beats) const {
     return std::max(0.0, (static_cast<double>(best) + shift) * kStep);
 }
 
+bool BeatTracker::followHeardTempo(double heard) {
+    // The beats the onsets put, one a beat: when the last intervals agree on a period other than the
+    // clock's, the music changed its tempo, and the clock takes the new one at once. The tempo's
+    // autocorrelation holds the old one for seconds (its onsets fade over kRecentSeconds).
+    heard_[heardCount_++ % heard_.size()] = heard;
+    if (heardCount_ < heard_.size()) return false;
+    std::array<double, kHeardBeats - 1> intervals{};
+    double mean = 0;
+    for (size_t i = 0; i < intervals.size(); ++i) {
+        const size_t at = heardCount_ - heard_.size() + i;
+        intervals[i] = heard_[(at + 1) % heard_.size()] - heard_[at % heard_.size()];
+        mean += intervals[i] / static_cast<double>(intervals.size());
+    }
+    for (double interval : intervals)
+        if (std::fabs(interval - mean) > kHeardAgree * mean) return false;
+    const double fastest = 60 * fps_ / kMaxBpm, slowest = 60 * fps_ / (slow_ ? kSlowestBpm : kMinBpm);
+    if (std::fabs(mean - period_) <= kTempoTolerance * period_ || mean < fastest || mean > slowest) return false;
+    heldFrom_ = period_;
+    heldUntil_ = written_ + static_cast<uint64_t>(kRecentSeconds * fps_);
+    period_ = mean;
+    candidateVotes_ = 0;
+    lastBeat_ = heard;
+    offGrid_ = 0;
+    heardCount_ = 0;
+    forgetBar();
+    return true;
+}
+
 void BeatTracker::measurePhase() {
     measured_ = true;
     const double now = static_cast<double>(written_);
@@ -190,8 +222,10 @@ void BeatTracker::measurePhase() {
     bool moved = std::fabs(recentError) >= kLockWindow * period_ &&
                  comb(recentAge, kRecentBeats) > kMovedStrength * comb(clockAge, kRecentBeats);
     auto agree = [&](double a, double b) { return std::fabs(std::remainder(a - b, period_)) < kMovedAgree * period_; };
-    // Taken when the long comb or the last measurement says the same.
-    if (moved && (agree(recentError, error) || (movedBefore_ && agree(recentError, movedBy_)))) {
+    if (followHeardTempo(now - delay_ - recentAge)) {
+        moved = false;
+    } else if (moved && (agree(recentError, error) || (movedBefore_ && agree(recentError, movedBy_)))) {
+        // Taken when the long comb or the last measurement says the same.
         lastBeat_ += recentError;
         offGrid_ = 0;
         moved = false;
@@ -368,6 +402,7 @@ BeatTracker::Result BeatTracker::process(double onset, double lowOnset, std::spa
         locked_ = true;
         measured_ = true;
         offGrid_ = 0;
+        heardCount_ = 0;
         beatIndex_ = 0;
         forgetBar();
     }

@@ -59,6 +59,7 @@ private:
     double comb(double phase, int beats) const; // onsets at the last `beats` beats, the older weighing less
     double gridPhase(int beats) const;           // age of the last beat the onsets put, in frames
     void measurePhase();
+    bool followHeardTempo(double heard); // true when the clock took the tempo of the beats heard
     void closeSpan();
     void chooseBar();
     void forgetBar();
@@ -86,6 +87,11 @@ private:
     int offGrid_ = 0;         // measurements in a row far from the clock
     bool movedBefore_ = false; // the last measurement saw the recent beats off the clock
     double movedBy_ = 0;      // by this much
+    static constexpr size_t kHeardBeats = 4;
+    std::array<double, kHeardBeats> heard_{}; // when the last beats sounded, as their onsets put them
+    size_t heardCount_ = 0;
+    double heldFrom_ = 0;       // the tempo left for the heard one
+    uint64_t heldUntil_ = 0;    // until then (a frame) the estimate does not go back to it
 
     // The bar.
     uint64_t beatIndex_ = 0; // beats marked since the lock

@@ -87,17 +87,26 @@ INSTANTIATE_TEST_SUITE_P(
                     PieceCase{"drumlessIntro", [] { return music::drumlessIntro(kSeconds); }, 120}),
     [](const auto &info) { return info.param.name; });
 
-TEST_F(Music, ATempoChangeIsFollowedWithinFourSeconds) {
+TEST_F(Music, ATempoChangeIsFollowedWithinTwoSeconds) {
+    // The clock takes the tempo its beats are heard at as soon as a few agree, not once the
+    // autocorrelation of the last seconds has forgotten the old tempo: only the beats of the
+    // change's first second may go unmarked, wherever the frames fall.
     const auto piece = music::tempoChange(2 * kSeconds);
     const double change = piece.timeOf(piece.tempi.at(1).first);
-    ASSERT_NO_FATAL_FAILURE(expectSteadyBeats(music::house(kSeconds, 112), 112, 4, 2.5));
+    ASSERT_NO_FATAL_FAILURE(expectSteadyBeats(music::house(kSeconds, 112), 112, 4, 2));
     const auto &samples = rendered(piece);
     ASSERT_FALSE(samples.empty());
-    const auto marks = gltest::markTimes<gl::audio::SignalAnalyzer>(samples, music::kRate);
-    const Score after = gltest::score::score(marks.beats, {}, piece.beatTimes(), {}, change + 4, piece.timeOf(piece.beats) - 0.5);
-    EXPECT_EQ(after.matched, after.truths);
-    EXPECT_LE(after.p95(), 0.025);
-    EXPECT_NEAR(after.bpm, 128, 128 * 0.02);
+    for (size_t lead : {0, 267, 4410}) {
+        const auto marks = gltest::markTimes<gl::audio::SignalAnalyzer>(samples, music::kRate, lead);
+        const double end = piece.timeOf(piece.beats) - 0.5;
+        const Score after = gltest::score::score(marks.beats, {}, piece.beatTimes(), {}, change + 2, end);
+        EXPECT_EQ(after.matched, after.truths) << "starting " << lead << " samples late";
+        EXPECT_EQ(after.marks, after.truths) << "starting " << lead << " samples late";
+        EXPECT_LE(after.p95(), 0.025) << "starting " << lead << " samples late";
+        EXPECT_NEAR(after.bpm, 128, 128 * 0.02) << "starting " << lead << " samples late";
+        const Score all = gltest::score::score(marks.beats, {}, piece.beatTimes(), {}, 0, end);
+        EXPECT_LE(all.dropped, 2u) << "starting " << lead << " samples late";
+    }
 }
 
 TEST_F(Music, AfterAStallTheBeatsAreBackOnTheMusicWithinTwoBeats) {
