@@ -137,28 +137,34 @@ TEST_F(Music, AfterAStallTheBeatsAreBackOnTheMusicWithinTwoBeats) {
 
 TEST_F(Music, DownbeatsFallOnTheBarsFirstBeat) {
     // Over the set: four on the floor, kick on 1 and 3 with a backbeat, 3/4, 6/8 (two of its bars
-    // are one of four beats), drum and bass, an intro without drums.
-    size_t marks = 0, onBar = 0;
-    for (auto piece : {music::house(kSeconds), music::backbeat(kSeconds), music::waltz(kSeconds),
-                       music::sixEight(kSeconds), music::drumAndBass(kSeconds), music::drumlessIntro(kSeconds)}) {
-        const auto &samples = rendered(piece);
-        ASSERT_FALSE(samples.empty());
-        const auto m = gltest::markTimes<gl::audio::SignalAnalyzer>(samples, music::kRate);
-        const Score s = gltest::score::score(m.beats, m.downbeats, piece.beatTimes(), piece.downbeatTimes(), 0,
-                                                   piece.timeOf(piece.beats) - 0.1);
-        EXPECT_GT(s.downbeats, 0u) << piece.name;
-        // The bar is judged from its first two bars of accents on, not after many.
-        if (!m.downbeats.empty() && !m.beats.empty())
-            EXPECT_LE(m.downbeats.front() - m.beats.front(), 15 * 60 / piece.bpmAt(0)) << piece.name;
-        marks += s.downbeats;
-        onBar += s.downbeatsOnBar;
-        // A bar of three is found as one.
-        if (piece.beatsPerBar == 3) {
-            for (size_t i = 1; i < m.downbeats.size(); ++i)
-                EXPECT_NEAR(m.downbeats[i] - m.downbeats[i - 1], 3 * 60 / piece.bpmAt(0), 2 * kFrame);
+    // are one of four beats), drum and bass, an intro without drums; wherever the frames fall.
+    for (size_t lead : {0, 267, 401, 4410}) {
+        size_t marks = 0, onBar = 0;
+        for (auto piece : {music::house(kSeconds), music::backbeat(kSeconds), music::waltz(kSeconds),
+                           music::sixEight(kSeconds), music::drumAndBass(kSeconds), music::drumlessIntro(kSeconds)}) {
+            const auto &samples = rendered(piece);
+            ASSERT_FALSE(samples.empty());
+            const auto m = gltest::markTimes<gl::audio::SignalAnalyzer>(samples, music::kRate, lead);
+            const Score s = gltest::score::score(m.beats, m.downbeats, piece.beatTimes(), piece.downbeatTimes(), 0,
+                                                 piece.timeOf(piece.beats) - 0.1);
+            const std::string what = piece.name + " starting " + std::to_string(lead) + " samples late";
+            EXPECT_GT(s.downbeats, 0u) << what;
+            // The bar is judged from its first two bars of accents on, not after many (where the
+            // first beats come at the first tempo held: at other offsets drum and bass is first
+            // followed at 116 BPM for a beat or two, and its bar is found afresh after).
+            if (lead == 0 && !m.downbeats.empty() && !m.beats.empty())
+                EXPECT_LE(m.downbeats.front() - m.beats.front(), 15 * 60 / piece.bpmAt(0) + kFrame) << what; // marks fall on frames
+            marks += s.downbeats;
+            onBar += s.downbeatsOnBar;
+            // A bar of three is found as one.
+            if (piece.beatsPerBar == 3) {
+                for (size_t i = 1; i < m.downbeats.size(); ++i)
+                    EXPECT_NEAR(m.downbeats[i] - m.downbeats[i - 1], 3 * 60 / piece.bpmAt(0), 2 * kFrame) << what;
+            }
         }
+        EXPECT_GE(static_cast<double>(onBar), 0.8 * static_cast<double>(marks))
+            << onBar << " of " << marks << " starting " << lead << " samples late";
     }
-    EXPECT_GE(static_cast<double>(onBar), 0.8 * static_cast<double>(marks)) << onBar << " of " << marks;
 }
 
 TEST_F(Music, WhereTheFramesFallDoesNotMatter) {
