@@ -2,7 +2,8 @@
 // the engine feeds it, beside the previous analysis on the same audio: timing of the marks against
 // the beats, beats dropped, the tempo from the marks' median interval, the first beat, downbeats on a
 // true downbeat, how much the tempo (from the marks' mean interval) moves when the piece starts a
-// few samples later, and in how many beats the marks are back on the music after a stall of the capture.
+// few samples later, and in how many beats the marks are back on the music after a stall of the capture;
+// then each piece at each start offset: tempo, F-measure, first beat, beats dropped, downbeats on a bar.
 #include "audio/analysis.hpp"
 #include "beat_score.hpp"
 #include "music.hpp"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,11 +26,13 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "needs fluidsynth and %s (scripts/setup.sh)\n", music::kSoundfont);
         return 2;
     }
-    const size_t offsets[] = {0, 267, 4410};
+    const size_t offsets[] = {0, 267, 401, 4410};
     std::printf("%-15s %6s | %7s %7s %6s %5s %4s %7s %7s %6s %6s %6s %5s %6s | %6s %7s\n", "piece", "bpm", "mean ms",
                 "p95 ms", "F", "drop", "lost", "bpm", "tempo%", "first", "down%", "spread", "dF", "stall", "old F", "old bpm");
     double downMarks = 0, downOn = 0, meanSum = 0, p95Max = 0;
     size_t pieces = 0;
+    std::string perOffset;
+    std::vector<double> offsetMarks(std::size(offsets), 0), offsetOn(std::size(offsets), 0);
     for (const auto &piece : music::all(seconds)) {
         const auto samples = music::render(piece, cache);
         if (samples.empty()) {
@@ -38,9 +42,16 @@ int main(int argc, char **argv) {
         const auto beats = piece.beatTimes(), bars = piece.downbeatTimes();
         const double end = piece.timeOf(piece.beats) - 0.1; // the tail after the last beat carries none
         std::vector<gltest::score::Score> runs;
-        for (size_t lead : offsets) {
-            const auto marks = gltest::markTimes<gl::audio::SignalAnalyzer>(samples, music::kRate, lead);
-            runs.push_back(gltest::score::score(marks.beats, marks.downbeats, beats, bars, 0, end));
+        for (size_t i = 0; i < std::size(offsets); ++i) {
+            const auto marks = gltest::markTimes<gl::audio::SignalAnalyzer>(samples, music::kRate, offsets[i]);
+            const auto &r = runs.emplace_back(gltest::score::score(marks.beats, marks.downbeats, beats, bars, 0, end));
+            char row[160];
+            std::snprintf(row, sizeof row, "%-15s %6zu | %7.2f %6.3f %6.2f %5zu %6.0f%% %7.1f\n", piece.name.c_str(),
+                          offsets[i], r.bpm, r.fMeasure(), r.firstBeat, r.dropped, 100 * r.downbeatPrecision(),
+                          1000 * r.meanError());
+            perOffset += row;
+            offsetMarks[i] += static_cast<double>(r.downbeats);
+            offsetOn[i] += static_cast<double>(r.downbeatsOnBar);
         }
         const auto &s = runs.front();
         double lo = 1e9, hi = 0, fLo = 1, fHi = 0;
@@ -92,5 +103,10 @@ int main(int argc, char **argv) {
     }
     std::printf("set: downbeats on a true downbeat %.0f%%, mean |mean error| %.1f ms, worst p95 %.1f ms\n",
                 100 * downOn / std::max(1.0, downMarks), 1000 * meanSum / static_cast<double>(pieces), 1000 * p95Max);
+    std::printf("\n%-15s %6s | %7s %6s %6s %5s %7s %7s\n%s", "piece", "offset", "bpm", "F", "first", "drop", "down%",
+                "mean ms", perOffset.c_str());
+    for (size_t i = 0; i < std::size(offsets); ++i)
+        std::printf("set at offset %zu: downbeats on a true downbeat %.0f%%\n", offsets[i],
+                    100 * offsetOn[i] / std::max(1.0, offsetMarks[i]));
     return 0;
 }

@@ -10,6 +10,8 @@ constexpr double kHistorySeconds = 8;    // onsets the tempo is estimated from
 constexpr double kFirstTempoSeconds = 1.0; // audible onsets needed for a first tempo
 constexpr double kTempoEverySeconds = 0.1;
 constexpr int kVotesToSwitch = 3;        // successive estimates a new tempo needs
+constexpr double kTempoTolerance = 0.04; // of a period: within it an estimate is the same tempo
+constexpr double kHeardAgree = 0.03;     // of a period: heard beat intervals this close are one tempo
 constexpr double kSlowOffBeats = 0.3;    // off-beats this much weaker than the beats: the slower tempo
 constexpr double kStaySlow = 0.45;       // once taken, it is kept up to this
 constexpr double kMinConfidence = 0.2;   // below it the onsets are not periodic enough to start
@@ -36,11 +38,14 @@ constexpr double kEarlyBarEvidence = 0.35; // from two bars of four on, a bar th
 constexpr int kFirstBarBeats = 8;
 constexpr int kSettledBarBeats = 12;      // three bars of four, four of three
 constexpr int kBarVotes = 3;
+constexpr double kBackbeatClear = 0.5;    // standard deviations: the weaker of 2 and 4 over the stronger of 1 and 3
+constexpr uint64_t kChangeAfter = 2;       // spans after a beat its change compares
+constexpr uint64_t kChangeBefore = 3;      // at most this many before it
 } // namespace
 
 BeatTracker::BeatTracker(double framesPerSecond, double onsetDelay)
     : fps_(framesPerSecond), delay_(onsetDelay), capacity_(static_cast<size_t>(kHistorySeconds * framesPerSecond)),
-      history_(capacity_, 0.0), lowHistory_(capacity_, 0.0) {}
+      history_(capacity_, 0.0), lowHistory_(capacity_, 0.0), highHistory_(capacity_, 0.0) {}
 
 double BeatTracker::bpm() const { return period_ > 0 ? 60 * fps_ / period_ : 0; }
 
@@ -52,9 +57,9 @@ double BeatTracker::onsetAt(double age) const {
     return at(i) * (1 - f) + (f > 0 ? at(i + 1) * f : 0.0);
 }
 
-double BeatTracker::lowAt(size_t age) const {
+double BeatTracker::bandAt(const std::vector<double> &ring, size_t age) const {
     if (age >= written_ || age >= capacity_) return 0;
-    return lowHistory_[(written_ - 1 - age) % capacity_];
+    return ring[(written_ - 1 - age) % capacity_];
 }
 
 void BeatTracker::estimateTempo() {
@@ -122,7 +127,7 @@ void BeatTracker::estimateTempo() {
         }
     }
     if (confidence_ < kMinConfidence) return;
-    if (period_ > 0 && std::fabs(bestLag - period_) / period_ < 0.04) {
+    if (period_ > 0 && std::fabs(bestLag - period_) / period_ < kTempoTolerance) {
         period_ += (bestLag - period_) * 0.25;
         slow_ = halved;
         candidateVotes_ = 0;
@@ -133,7 +138,9 @@ void BeatTracker::estimateTempo() {
         slow_ = halved;
         return;
     }
-    if (candidate_ > 0 && std::fabs(bestLag - candidate_) / candidate_ < 0.04) {
+    // The tempo the heard beats left still shows in the older onsets for a while: not back to it.
+    if (written_ < heldUntil_ && std::fabs(bestLag - heldFrom_) / heldFrom_ < kTempoTolerance) return;
+    if (candidate_ > 0 && std::fabs(bestLag - candidate_) / candidate_ < kTempoTolerance) {
         if (++candidateVotes_ >= kVotesToSwitch) {
             period_ = bestLag;
             slow_ = halved;
@@ -177,6 +184,34 @@ double BeatTracker::gridPhase(int beats) const {
     return std::max(0.0, (static_cast<double>(best) + shift) * kStep);
 }
 
+bool BeatTracker::followHeardTempo(double heard) {
+    // The beats the onsets put, one a beat: when the last intervals agree on a period other than the
+    // clock's, the music changed its tempo, and the clock takes the new one at once. The tempo's
+    // autocorrelation holds the old one for seconds (its onsets fade over kRecentSeconds).
+    heard_[heardCount_++ % heard_.size()] = heard;
+    if (heardCount_ < heard_.size()) return false;
+    std::array<double, kHeardBeats - 1> intervals{};
+    double mean = 0;
+    for (size_t i = 0; i < intervals.size(); ++i) {
+        const size_t at = heardCount_ - heard_.size() + i;
+        intervals[i] = heard_[(at + 1) % heard_.size()] - heard_[at % heard_.size()];
+        mean += intervals[i] / static_cast<double>(intervals.size());
+    }
+    for (double interval : intervals)
+        if (std::fabs(interval - mean) > kHeardAgree * mean) return false;
+    const double fastest = 60 * fps_ / kMaxBpm, slowest = 60 * fps_ / (slow_ ? kSlowestBpm : kMinBpm);
+    if (std::fabs(mean - period_) <= kTempoTolerance * period_ || mean < fastest || mean > slowest) return false;
+    heldFrom_ = period_;
+    heldUntil_ = written_ + static_cast<uint64_t>(kRecentSeconds * fps_);
+    period_ = mean;
+    candidateVotes_ = 0;
+    lastBeat_ = heard;
+    offGrid_ = 0;
+    heardCount_ = 0;
+    forgetBar();
+    return true;
+}
+
 void BeatTracker::measurePhase() {
     measured_ = true;
     const double now = static_cast<double>(written_);
@@ -190,8 +225,10 @@ void BeatTracker::measurePhase() {
     bool moved = std::fabs(recentError) >= kLockWindow * period_ &&
                  comb(recentAge, kRecentBeats) > kMovedStrength * comb(clockAge, kRecentBeats);
     auto agree = [&](double a, double b) { return std::fabs(std::remainder(a - b, period_)) < kMovedAgree * period_; };
-    // Taken when the long comb or the last measurement says the same.
-    if (moved && (agree(recentError, error) || (movedBefore_ && agree(recentError, movedBy_)))) {
+    if (followHeardTempo(now - delay_ - recentAge)) {
+        moved = false;
+    } else if (moved && (agree(recentError, error) || (movedBefore_ && agree(recentError, movedBy_)))) {
+        // Taken when the long comb or the last measurement says the same.
         lastBeat_ += recentError;
         offGrid_ = 0;
         moved = false;
@@ -211,36 +248,45 @@ void BeatTracker::measurePhase() {
     if (age >= 0) {
         const auto a = static_cast<size_t>(std::lround(age));
         auto &features = beats_[(beatIndex_ - 1) % kBarBeats];
-        features.low = 0;
-        for (size_t k = a > 2 ? a - 2 : 0; k <= a + 2; ++k) features.low = std::max(features.low, lowAt(k));
+        features.low = features.high = 0;
+        for (size_t k = a > 2 ? a - 2 : 0; k <= a + 2; ++k) {
+            features.low += bandAt(lowHistory_, k);
+            features.high = std::max(features.high, bandAt(highHistory_, k));
+        }
         features.lowKnown = true;
     }
 }
 
 void BeatTracker::closeSpan() {
-    // The span from the previous beat to this one ends. A beat's change is how much the held
-    // spectrum of the two spans from it differs from that of the two before it (a new chord, a new
-    // bass note): two spans, as an instrument that swells takes a while to sound its new chord.
+    // The span from the previous beat to this one ends. A beat's change is how much the mean
+    // spectrum of the spans from it differs from that of the spans before it (a new chord, a new
+    // bass note): two after it, as an instrument that swells takes a while to sound its new chord;
+    // up to three before it, the chord held over the bar.
     if (spanFrames_ == 0 || beatIndex_ == 0) return;
     const uint64_t closed = beatIndex_ - 1;
-    spans_[closed % spans_.size()] = spanFloor_;
+    auto &span = spans_[closed % spans_.size()];
+    for (size_t k = 0; k < kTimbreBands; ++k) span[k] = spanSum_[k] / static_cast<float>(spanFrames_);
     spanFrames_ = 0;
-    if (++spansKnown_ < 4) return;
-    const auto &a = spans_[(closed - 3) % 4], &b = spans_[(closed - 2) % 4], &c = spans_[(closed - 1) % 4],
-               &d = spans_[closed % 4];
+    if (++spansKnown_ < kChangeAfter + 2) return;
+    const uint64_t before = std::min<uint64_t>(kChangeBefore, spansKnown_ - kChangeAfter);
     double diff = 0, total = 0;
     for (size_t k = 0; k < kTimbreBands; ++k) {
-        const double before = a[k] + b[k], after = c[k] + d[k];
-        diff += std::fabs(after - before);
-        total += after + before;
+        double early = 0, late = 0;
+        for (uint64_t i = 0; i < before; ++i) early += spans_[(closed - kChangeAfter - i) % spans_.size()][k];
+        for (uint64_t i = 0; i < kChangeAfter; ++i) late += spans_[(closed - i) % spans_.size()][k];
+        early /= static_cast<double>(before);
+        late /= static_cast<double>(kChangeAfter);
+        diff += std::fabs(late - early);
+        total += late + early;
     }
-    auto &features = beats_[(closed - 1) % kBarBeats];
+    auto &features = beats_[(closed - kChangeAfter + 1) % kBarBeats];
     features.change = total > 1e-9 ? diff / total : 0;
     features.changeKnown = true;
 }
 
 void BeatTracker::forgetBar() {
     barKnown_ = false;
+    barSince_ = beatIndex_;
     meter_ = 4;
     barStart_ = 0;
     pendingVotes_ = 0;
@@ -255,13 +301,14 @@ void BeatTracker::chooseBar() {
     // so a lone accent scores 1 in either meter). The best choice is taken when it stands out at
     // all and clearly beats the current one three beats running; until then the bar stays.
     const uint64_t from = beatIndex_ > kBarBeats ? beatIndex_ - kBarBeats : 0;
-    std::array<double, 2> mean{}, deviation{};
+    std::array<double, 3> mean{}, deviation{};
     int total = 0;
     for (uint64_t j = from; j < beatIndex_; ++j) {
         const auto &f = beats_[j % kBarBeats];
         if (!f.lowKnown || !f.changeKnown) continue;
         mean[0] += f.low;
         mean[1] += f.change;
+        mean[2] += f.high;
         ++total;
     }
     if (total < kFirstBarBeats) return;
@@ -271,24 +318,41 @@ void BeatTracker::chooseBar() {
         if (!f.lowKnown || !f.changeKnown) continue;
         deviation[0] += (f.low - mean[0]) * (f.low - mean[0]);
         deviation[1] += (f.change - mean[1]) * (f.change - mean[1]);
+        deviation[2] += (f.high - mean[2]) * (f.high - mean[2]);
     }
-    for (size_t i = 0; i < 2; ++i) deviation[i] = std::sqrt(deviation[i] / total) + kFeatureFloor * mean[i] + 1e-12;
+    for (size_t i = 0; i < 3; ++i) deviation[i] = std::sqrt(deviation[i] / total) + kFeatureFloor * mean[i] + 1e-12;
     double bestScore = -1e300, currentScore = 0;
     unsigned bestMeter = 4, bestStart = 0;
+    std::array<bool, 4> backbeat{}; // in a bar of four: this beat is a backbeat, no downbeat
+    double bestFourScore = -1e300;
+    unsigned bestFourStart = 0;
     for (unsigned meter : {4u, 3u}) {
-        std::array<double, 4> sum{};
+        std::array<double, 4> sum{}, high{};
         std::array<int, 4> count{};
         for (uint64_t j = from; j < beatIndex_; ++j) {
             const auto &f = beats_[j % kBarBeats];
             if (!f.lowKnown || !f.changeKnown) continue;
             const auto p = static_cast<size_t>(j % meter);
             sum[p] += (f.low - mean[0]) / deviation[0] + (f.change - mean[1]) / deviation[1];
+            high[p] += (f.high - mean[2]) / deviation[2];
             ++count[p];
+        }
+        if (meter == 4 && count[0] && count[1] && count[2] && count[3]) {
+            // A snare or clap on 2 and 4 (high onsets every other beat) leaves 1 and 3 to choose from.
+            for (unsigned s = 0; s < 4; ++s) {
+                auto at = [&](unsigned k) { return high[(s + k) % 4] / count[(s + k) % 4]; };
+                backbeat[s] = std::min(at(0), at(2)) - std::max(at(1), at(3)) > kBackbeatClear;
+            }
         }
         for (unsigned s = 0; s < meter; ++s) {
             if (count[s] == 0) continue;
             double score = sum[s] / count[s] / std::sqrt(static_cast<double>(meter - 1));
             if (meter == 3) score -= kMeterThreeMargin;
+            if (meter == 4 && backbeat[s]) score -= kBackbeatClear + 1;
+            if (meter == 4 && score > bestFourScore) {
+                bestFourScore = score;
+                bestFourStart = s;
+            }
             if (meter == meter_ && s == barStart_) currentScore = score;
             if (score > bestScore + 1e-9) {
                 bestScore = score;
@@ -299,10 +363,15 @@ void BeatTracker::chooseBar() {
     }
     if (!barKnown_) {
         // The first bar needs less (a pattern on 1 and 3 scores at most 1/√3), but more while only
-        // two bars are in; with no accents at all (a click track) it starts on the first beat.
-        const bool settled = total >= kSettledBarBeats;
+        // two bars are in; with no accents at all (a click track) it starts on the first beat. Settled
+        // is counted in beats heard, not in beats whose features are all in (the last beats' change
+        // comes later), so a piece without a clear bar gets one as soon after its first beat.
+        const bool settled = beatIndex_ - barSince_ >= static_cast<uint64_t>(kSettledBarBeats);
         if (bestScore < (settled ? kFirstBarEvidence : kEarlyBarEvidence)) {
+            // With a backbeat the bar starts on 1 or 3, the better of them; else on the first beat.
             barKnown_ = settled;
+            meter_ = 4;
+            barStart_ = backbeat[0] || backbeat[1] ? bestFourStart : 0;
             return;
         }
         barKnown_ = true;
@@ -327,9 +396,11 @@ void BeatTracker::chooseBar() {
     }
 }
 
-BeatTracker::Result BeatTracker::process(double onset, double lowOnset, std::span<const float> timbre, bool audible) {
+BeatTracker::Result BeatTracker::process(double onset, double lowOnset, double highOnset, std::span<const float> timbre,
+                                         bool audible) {
     history_[written_ % capacity_] = std::isfinite(onset) && onset > 0 ? onset : 0;
     lowHistory_[written_ % capacity_] = std::isfinite(lowOnset) && lowOnset > 0 ? lowOnset : 0;
+    highHistory_[written_ % capacity_] = std::isfinite(highOnset) && highOnset > 0 ? highOnset : 0;
     ++written_;
     quietFrames_ = audible ? 0 : quietFrames_ + 1;
     const bool quiet = static_cast<double>(quietFrames_) > kQuietSeconds * fps_;
@@ -343,11 +414,13 @@ BeatTracker::Result BeatTracker::process(double onset, double lowOnset, std::spa
     } else {
         ++audibleRun_;
     }
-    if (timbre.size() == kTimbreBands) {
-        // The span's floor per band: what sounds through the beat (chords, bass), not the drums' hits.
+    // The span's mean per band: the drums' hits are the same from beat to beat, the chord and bass
+    // change. Over as many frames in every span (a whole period's): spans a frame longer than others
+    // would hold less of a hit on average, a pattern in how the frames fall.
+    if (timbre.size() == kTimbreBands && (period_ <= 0 || static_cast<double>(spanFrames_) + 1 <= period_)) {
         for (size_t b = 0; b < kTimbreBands; ++b) {
             const float v = std::isfinite(timbre[b]) ? timbre[b] : 0.0f;
-            spanFloor_[b] = spanFrames_ ? std::min(spanFloor_[b], v) : v;
+            spanSum_[b] = spanFrames_ ? spanSum_[b] + v : v;
         }
         ++spanFrames_;
     }
@@ -365,6 +438,7 @@ BeatTracker::Result BeatTracker::process(double onset, double lowOnset, std::spa
         locked_ = true;
         measured_ = true;
         offGrid_ = 0;
+        heardCount_ = 0;
         beatIndex_ = 0;
         forgetBar();
     }

@@ -81,24 +81,32 @@ INSTANTIATE_TEST_SUITE_P(
                     PieceCase{"waltz", [] { return music::waltz(kSeconds); }, 150},
                     PieceCase{"sixEight", [] { return music::sixEight(kSeconds); }, 96},
                     PieceCase{"drumAndBass", [] { return music::drumAndBass(kSeconds); }, 174},
-                    // Slow, eighths on the piano: followed at its own tempo, not at twice it; its
-                    // soft onsets take longer to show a tempo.
-                    PieceCase{"ballad", [] { return music::ballad(kSeconds); }, 72, 3},
+                    // Slow, eighths on the piano: followed at its own tempo, not at twice it.
+                    PieceCase{"ballad", [] { return music::ballad(kSeconds); }, 72},
                     // Marks through the intro without drums, and on when they come in.
                     PieceCase{"drumlessIntro", [] { return music::drumlessIntro(kSeconds); }, 120}),
     [](const auto &info) { return info.param.name; });
 
-TEST_F(Music, ATempoChangeIsFollowedWithinFourSeconds) {
+TEST_F(Music, ATempoChangeIsFollowedWithinTwoSeconds) {
+    // The clock takes the tempo its beats are heard at as soon as a few agree, not once the
+    // autocorrelation of the last seconds has forgotten the old tempo: only the beats of the
+    // change's first second may go unmarked, wherever the frames fall.
     const auto piece = music::tempoChange(2 * kSeconds);
     const double change = piece.timeOf(piece.tempi.at(1).first);
-    ASSERT_NO_FATAL_FAILURE(expectSteadyBeats(music::house(kSeconds, 112), 112, 4, 2.5));
+    ASSERT_NO_FATAL_FAILURE(expectSteadyBeats(music::house(kSeconds, 112), 112, 4, 2));
     const auto &samples = rendered(piece);
     ASSERT_FALSE(samples.empty());
-    const auto marks = gltest::markTimes<gl::audio::SignalAnalyzer>(samples, music::kRate);
-    const Score after = gltest::score::score(marks.beats, {}, piece.beatTimes(), {}, change + 4, piece.timeOf(piece.beats) - 0.5);
-    EXPECT_EQ(after.matched, after.truths);
-    EXPECT_LE(after.p95(), 0.025);
-    EXPECT_NEAR(after.bpm, 128, 128 * 0.02);
+    for (size_t lead : {0, 267, 4410}) {
+        const auto marks = gltest::markTimes<gl::audio::SignalAnalyzer>(samples, music::kRate, lead);
+        const double end = piece.timeOf(piece.beats) - 0.5;
+        const Score after = gltest::score::score(marks.beats, {}, piece.beatTimes(), {}, change + 2, end);
+        EXPECT_EQ(after.matched, after.truths) << "starting " << lead << " samples late";
+        EXPECT_EQ(after.marks, after.truths) << "starting " << lead << " samples late";
+        EXPECT_LE(after.p95(), 0.025) << "starting " << lead << " samples late";
+        EXPECT_NEAR(after.bpm, 128, 128 * 0.02) << "starting " << lead << " samples late";
+        const Score all = gltest::score::score(marks.beats, {}, piece.beatTimes(), {}, 0, end);
+        EXPECT_LE(all.dropped, 2u) << "starting " << lead << " samples late";
+    }
 }
 
 TEST_F(Music, AfterAStallTheBeatsAreBackOnTheMusicWithinTwoBeats) {
@@ -129,28 +137,34 @@ TEST_F(Music, AfterAStallTheBeatsAreBackOnTheMusicWithinTwoBeats) {
 
 TEST_F(Music, DownbeatsFallOnTheBarsFirstBeat) {
     // Over the set: four on the floor, kick on 1 and 3 with a backbeat, 3/4, 6/8 (two of its bars
-    // are one of four beats), drum and bass, an intro without drums.
-    size_t marks = 0, onBar = 0;
-    for (auto piece : {music::house(kSeconds), music::backbeat(kSeconds), music::waltz(kSeconds),
-                       music::sixEight(kSeconds), music::drumAndBass(kSeconds), music::drumlessIntro(kSeconds)}) {
-        const auto &samples = rendered(piece);
-        ASSERT_FALSE(samples.empty());
-        const auto m = gltest::markTimes<gl::audio::SignalAnalyzer>(samples, music::kRate);
-        const Score s = gltest::score::score(m.beats, m.downbeats, piece.beatTimes(), piece.downbeatTimes(), 0,
-                                                   piece.timeOf(piece.beats) - 0.1);
-        EXPECT_GT(s.downbeats, 0u) << piece.name;
-        // The bar is judged from its first two bars of accents on, not after many.
-        if (!m.downbeats.empty() && !m.beats.empty())
-            EXPECT_LE(m.downbeats.front() - m.beats.front(), 15 * 60 / piece.bpmAt(0)) << piece.name;
-        marks += s.downbeats;
-        onBar += s.downbeatsOnBar;
-        // A bar of three is found as one.
-        if (piece.beatsPerBar == 3) {
-            for (size_t i = 1; i < m.downbeats.size(); ++i)
-                EXPECT_NEAR(m.downbeats[i] - m.downbeats[i - 1], 3 * 60 / piece.bpmAt(0), 2 * kFrame);
+    // are one of four beats), drum and bass, an intro without drums; wherever the frames fall.
+    for (size_t lead : {0, 267, 401, 4410}) {
+        size_t marks = 0, onBar = 0;
+        for (auto piece : {music::house(kSeconds), music::backbeat(kSeconds), music::waltz(kSeconds),
+                           music::sixEight(kSeconds), music::drumAndBass(kSeconds), music::drumlessIntro(kSeconds)}) {
+            const auto &samples = rendered(piece);
+            ASSERT_FALSE(samples.empty());
+            const auto m = gltest::markTimes<gl::audio::SignalAnalyzer>(samples, music::kRate, lead);
+            const Score s = gltest::score::score(m.beats, m.downbeats, piece.beatTimes(), piece.downbeatTimes(), 0,
+                                                 piece.timeOf(piece.beats) - 0.1);
+            const std::string what = piece.name + " starting " + std::to_string(lead) + " samples late";
+            EXPECT_GT(s.downbeats, 0u) << what;
+            // The bar is judged from its first two bars of accents on, not after many (where the
+            // first beats come at the first tempo held: at other offsets drum and bass is first
+            // followed at 116 BPM for a beat or two, and its bar is found afresh after).
+            if (lead == 0 && !m.downbeats.empty() && !m.beats.empty())
+                EXPECT_LE(m.downbeats.front() - m.beats.front(), 15 * 60 / piece.bpmAt(0) + kFrame) << what; // marks fall on frames
+            marks += s.downbeats;
+            onBar += s.downbeatsOnBar;
+            // A bar of three is found as one.
+            if (piece.beatsPerBar == 3) {
+                for (size_t i = 1; i < m.downbeats.size(); ++i)
+                    EXPECT_NEAR(m.downbeats[i] - m.downbeats[i - 1], 3 * 60 / piece.bpmAt(0), 2 * kFrame) << what;
+            }
         }
+        EXPECT_GE(static_cast<double>(onBar), 0.8 * static_cast<double>(marks))
+            << onBar << " of " << marks << " starting " << lead << " samples late";
     }
-    EXPECT_GE(static_cast<double>(onBar), 0.8 * static_cast<double>(marks)) << onBar << " of " << marks;
 }
 
 TEST_F(Music, WhereTheFramesFallDoesNotMatter) {
