@@ -446,7 +446,6 @@ struct FrameSlot {
     bool busy = false;
     bool failed = false;
     Clock::time_point doneAt{};
-    uint64_t doneEpoch = 0; // the GPU's start epoch when the colours came
     std::string message;
     std::vector<float> values; // four a light
 };
@@ -457,7 +456,6 @@ void finishFrame(FrameSlot &slot, bool failed, std::string message, std::vector<
     slot.message = std::move(message);
     slot.values = std::move(values);
     slot.doneAt = Clock::now();
-    slot.doneEpoch = Gpu::instance().startEpoch();
     slot.busy = false;
     slot.done.notify_all();
 }
@@ -656,10 +654,9 @@ public:
         if (!inTime) {
             // Over budget. The GPU cannot be stopped mid-frame, so the renderer waits on (at most
             // its wait limit) and shows the late colours; the overrun counts unless another
-            // effect's start held the GPU thread meanwhile: up to the colours or the end of the
-            // wait, as a start that begins once the budget has run out delays them as well.
+            // effect's start held the GPU thread meanwhile.
+            const bool excuse = excused();
             const bool arrived = slot_->done.wait_until(lock, submittedAt_ + limits_.frameWaitLimit, ready);
-            const bool excuse = arrived ? excused(slot_->doneEpoch) : excused();
             if (!excuse) {
                 lock.unlock();
                 overrun();
@@ -699,9 +696,10 @@ private:
     }
 
     // Whether another effect's start held the GPU thread since this frame was handed over.
-    bool excused() const { return excused(Gpu::instance().startEpoch()); }
-    // The same, up to the moment the GPU's start epoch was `epoch`.
-    bool excused(uint64_t epoch) const { return epoch != submittedEpoch_ || (epoch & 1) != 0; }
+    bool excused() const {
+        const uint64_t now = Gpu::instance().startEpoch();
+        return now != submittedEpoch_ || (now & 1) != 0;
+    }
 
     void overrun() {
         post(EffectError_RuntimeExceeded{effect_.id});
