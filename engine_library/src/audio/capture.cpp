@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include <dlfcn.h>
-
 namespace gl::audio {
 
 namespace {
@@ -29,28 +27,10 @@ const LoadedCaptureModule &module() {
 
 LoadedCaptureModule loadCaptureModule(const std::vector<std::string> &candidates) {
     LoadedCaptureModule loaded;
-    for (const auto &path : candidates) {
-        if (!loaded.error.empty()) loaded.error += "; ";
-        std::string why;
-        void *handle = render::openRuntimeLibrary(path, why);
-        if (!handle) {
-            loaded.error += why;
-            continue;
-        }
-        auto entry = reinterpret_cast<CaptureModuleEntry>(dlsym(handle, kCaptureModuleEntry));
-        if (!entry) {
-            loaded.error += path + " is not the audio module: it lacks " + kCaptureModuleEntry;
-            dlclose(handle); // none of its code ran
-            continue;
-        }
-        // The sound systems' libraries may have started threads of their own: it stays open.
-        if (const CaptureModule *api = entry(kCaptureModuleLayout)) {
-            loaded.api = api;
-            loaded.error.clear();
-            return loaded;
-        }
-        loaded.error += path + " is the audio module of another build";
-    }
+    loaded.api = static_cast<const CaptureModule *>(render::openRuntimeModule(
+        candidates, "the audio module", kCaptureModuleEntry,
+        [](void *entry) -> const void * { return reinterpret_cast<CaptureModuleEntry>(entry)(kCaptureModuleLayout); },
+        loaded.error));
     return loaded;
 }
 

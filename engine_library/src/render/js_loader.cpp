@@ -6,8 +6,6 @@
 
 #include <atomic>
 
-#include <dlfcn.h>
-
 namespace gl::render::js {
 
 using namespace model;
@@ -81,28 +79,10 @@ void setEffectHooks(EffectHook thread, EffectHook outOfMemory, EffectHook abando
 
 LoadedModule loadModule(const std::vector<std::string> &candidates) {
     LoadedModule loaded;
-    for (const auto &path : candidates) {
-        if (!loaded.error.empty()) loaded.error += "; ";
-        std::string why;
-        void *handle = openRuntimeLibrary(path, why);
-        if (!handle) {
-            loaded.error += why;
-            continue;
-        }
-        auto entry = reinterpret_cast<ModuleEntry>(dlsym(handle, kModuleEntryName));
-        if (!entry) {
-            loaded.error += path + " is not the JavaScript module: it lacks " + kModuleEntryName;
-            dlclose(handle); // none of its code ran
-            continue;
-        }
-        // From here the module may have started something of its own: it stays open.
-        if (const ModuleApi *api = entry(moduleLayoutTag(), &kServices)) {
-            loaded.api = api;
-            loaded.error.clear();
-            return loaded;
-        }
-        loaded.error += path + " is the JavaScript module of another build";
-    }
+    loaded.api = static_cast<const ModuleApi *>(openRuntimeModule(
+        candidates, "the JavaScript module", kModuleEntryName,
+        [](void *entry) -> const void * { return reinterpret_cast<ModuleEntry>(entry)(moduleLayoutTag(), &kServices); },
+        loaded.error));
     return loaded;
 }
 

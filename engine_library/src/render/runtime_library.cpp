@@ -35,4 +35,31 @@ void *openRuntimeLibrary(const std::string &path, std::string &error) {
     return handle;
 }
 
+const void *openRuntimeModule(const std::vector<std::string> &candidates, std::string_view what, const char *entryName,
+                              const std::function<const void *(void *entry)> &start, std::string &error) {
+    error.clear();
+    for (const auto &path : candidates) {
+        if (!error.empty()) error += "; ";
+        std::string why;
+        void *handle = openRuntimeLibrary(path, why);
+        if (!handle) {
+            error += why;
+            continue;
+        }
+        void *entry = dlsym(handle, entryName);
+        if (!entry) {
+            error += path + " is not " + std::string(what) + ": it lacks " + entryName;
+            dlclose(handle); // none of its code ran
+            continue;
+        }
+        // From here the module may have started threads of its own: it stays open.
+        if (const void *table = start(entry)) {
+            error.clear();
+            return table;
+        }
+        error += path + " is " + std::string(what) + " of another build";
+    }
+    return nullptr;
+}
+
 } // namespace gl::render

@@ -205,8 +205,9 @@ TEST_F(JackMidi, BadInputAndAFloodLeaveTheBindingsWorking) {
             EXPECT_TRUE(status.isMessage(GL_ACTION_SUCCESS)) << status.toString();
         }
     }
+    // Polled while the engine still posts: a count, not a copy of every item under the capture's lock.
     const auto accounted = [&] {
-        return eventsOn(midiEvents).size() - 1 + (gl::midi::MidiInput::instance().droppedEvents() - droppedBefore);
+        return gltest::receivedCount(midiEvents) - 1 + (gl::midi::MidiInput::instance().droppedEvents() - droppedBefore);
     };
     // What JACK did not carry (a loaded machine misses periods) reached no reader: the
     // engine accounts for what a plain reader beside it received.

@@ -156,6 +156,9 @@ protected:
     }
     void TearDown() override {
         gl::library::PlayingScene::instance().set(std::nullopt);
+        // Let go of the scene now, not at the loop's next frame: the next test must not read
+        // this one's last frame, nor find its instances still running.
+        gl::playback::renderPlayingScene(gl::render::FrameInput{});
         gltest::drainWorker();
     }
     void run(const m::EffectMix &mix) {

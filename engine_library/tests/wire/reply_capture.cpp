@@ -202,6 +202,13 @@ std::vector<Node> received(int64_t port) {
     return it == c.replies.end() ? std::vector<Node>{} : it->second;
 }
 
+size_t receivedCount(int64_t port) {
+    auto &c = capture();
+    std::lock_guard lock(c.mutex);
+    auto it = c.replies.find(port);
+    return it == c.replies.end() ? 0 : it->second.size();
+}
+
 size_t postAttempts(int64_t port) {
     auto &c = capture();
     std::lock_guard lock(c.mutex);

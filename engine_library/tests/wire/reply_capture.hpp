@@ -47,6 +47,8 @@ void closeAllPorts();
 std::vector<Node> waitFor(int64_t port, size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // What the port holds now.
 std::vector<Node> received(int64_t port);
+// How many replies it holds: no copy, so polling it does not hold up the engine's posts.
+size_t receivedCount(int64_t port);
 // Every post the engine made to the port, taken or refused.
 size_t postAttempts(int64_t port);
 // Ports in the order their replies arrived (one entry per accepted reply).
