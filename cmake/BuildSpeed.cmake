@@ -35,10 +35,12 @@ function(gl_skip_precompiled target)
   endif()
 endfunction()
 
-# gl_precompile_group(<group> LINK <libraries...> HEADERS <headers...>: the headers
-# compiled once for every executable that links all of <libraries> (gl_share_precompiled_headers).
+# gl_precompile_group(<group> LINK <libraries...> [WITH <libraries...>] HEADERS <headers...> [OPTIONS <options...>]):
+# the headers compiled once for every executable that links all of <libraries> and those after WITH (which the
+# headers are compiled without: QtTest defines each test directory's path), with <options>, which those
+# executables are compiled with too (gl_share_precompiled_headers).
 function(gl_precompile_group group)
-  cmake_parse_arguments(ARG "" "" "LINK;HEADERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINK;WITH;HEADERS;OPTIONS" ${ARGN})
   if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
     return()
   endif()
@@ -47,11 +49,13 @@ function(gl_precompile_group group)
   add_library(${group} OBJECT "${source}")
   target_link_libraries(${group} PRIVATE ${ARG_LINK})
   set_target_properties(${group} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  target_compile_options(${group} PRIVATE ${ARG_OPTIONS})
   gl_warnings(${group})
   gl_precompile(${group} ${ARG_HEADERS})
   gl_skip_precompiled(${group})
   set_property(GLOBAL APPEND PROPERTY GL_PCH_GROUPS ${group})
-  set_property(GLOBAL PROPERTY GL_PCH_GROUP_${group} ${ARG_LINK})
+  set_property(GLOBAL PROPERTY GL_PCH_GROUP_${group} ${ARG_LINK} ${ARG_WITH})
+  set_property(GLOBAL PROPERTY GL_PCH_GROUP_OPTIONS_${group} ${ARG_OPTIONS})
 endfunction()
 
 # At the end of the configuration, every executable takes the first group whose libraries it all
@@ -86,6 +90,8 @@ function(gl_share_precompiled_headers)
         endforeach()
         if(all)
           target_precompile_headers(${target} REUSE_FROM ${group})
+          get_property(options GLOBAL PROPERTY GL_PCH_GROUP_OPTIONS_${group})
+          target_compile_options(${target} PRIVATE ${options})
           gl_skip_precompiled(${target})
           # A test's moc output is included by its source: its own moc unit is empty.
           get_target_property(bin ${target} BINARY_DIR)
