@@ -17,9 +17,9 @@ gl_midi_start_jack() {
   local log
   log="$(mktemp -t gl-jackd-XXXXXX.log)"
   # -S: the server waits for every client each period, so a test process held up on a
-  # loaded machine does not miss periods (and their events). Without -t it waits two periods
-  # (11 ms) at most, and a client late by more loses that period's events, unseen by it.
-  JACK_NO_AUDIO_RESERVATION=1 jackd -n "$name" -S -t 5000 "$@" -r -d dummy -r 48000 -p 256 >"$log" 2>&1 &
+  # loaded machine does not miss periods (and their events). A longer client timeout (-t) made
+  # the server wait seconds a period for every client that had gone, and a test took minutes.
+  JACK_NO_AUDIO_RESERVATION=1 jackd -n "$name" -S "$@" -r -d dummy -r 48000 -p 256 >"$log" 2>&1 &
   local pid=$!
   gl_on_exit "gl_midi_stop_jack $pid $name $log"
   local i
