@@ -38,7 +38,7 @@ if has asan; then
   ctest --preset asan -j "$jobs" $retry "$@" || status=1
 fi
 if has fuzz && [ -f build/fuzz/fuzz_targets.tsv ]; then
-  # Every fuzz target, all together within three minutes (the budget leaves room for start-up and replays).
+  # Every fuzz target, 160 s of fuzzing in all, side by side on the processors.
   bash scripts/fuzz.sh 160 || status=1
 fi
 exit $status
