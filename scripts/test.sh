@@ -13,8 +13,8 @@ export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 
 # The engine's and the bridge's tests run in the sanitizer build only, but for those that judge
-# timing; the benchmarks are run by hand.
-cmake --preset release -DGL_SANITIZER_RUNS_ENGINE_TESTS=ON -DGL_BUILD_BENCH=OFF >/dev/null
+# timing; the benchmarks, demos and other programs run by hand are not built.
+cmake --preset release -DGL_SANITIZER_RUNS_ENGINE_TESTS=ON -DGL_BUILD_BENCH=OFF -DGL_BUILD_DEMOS=OFF >/dev/null
 cmake --build --preset release -j "$jobs"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
