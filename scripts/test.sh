@@ -14,11 +14,18 @@ export CCACHE_NOHASHDIR=1
 
 # The engine's and the bridge's tests run in the sanitizer build only, but for those that judge
 # timing; the benchmarks, demos and other programs run by hand are not built.
-cmake --preset release -DGL_SANITIZER_RUNS_ENGINE_TESTS=ON -DGL_BUILD_BENCH=OFF -DGL_BUILD_DEMOS=OFF >/dev/null
+# The three configurations are written side by side (each mostly waits on one process at a time).
+cmake --preset release -DGL_SANITIZER_RUNS_ENGINE_TESTS=ON -DGL_BUILD_BENCH=OFF -DGL_BUILD_DEMOS=OFF >/dev/null &
+release=$!
+cmake --preset asan >/dev/null &
+asan=$!
+cmake --preset fuzz >/dev/null &
+fuzz=$!
+wait "$release"
+wait "$asan"
+wait "$fuzz"
 cmake --build --preset release -j "$jobs"
-cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
-cmake --preset fuzz >/dev/null
 # Only the fuzz targets (gl_fuzz): nothing else of this configuration is needed.
 cmake --build --preset fuzz -j "$jobs" --target gl_fuzz
 
