@@ -13,7 +13,9 @@
 // the window again, and reports the medians and their ratios to the window's: frame
 // <= 1.5x, start + 1 s idle CPU <= 2.5x, resident memory <= 1.5x. CPU and memory are
 // the later start's. In every start the current release is acknowledged, so no
-// release-notes dialog opens.
+// release-notes dialog opens. GL_STARTUP_BASELINE_APP names another build of the
+// application (an earlier commit's) to start in the same rounds, first and later start,
+// reported as baseline_* beside the same ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -267,12 +269,18 @@ BENCHMARK(BM_LaterStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMilli
 void BM_VersusHelloWorld(benchmark::State &state) {
     const fs::path dir = freshDataDir("versus");
     runOnce(dir); // creates the library
-    Series first, later, hello;
+    const char *baselineApp = std::getenv("GL_STARTUP_BASELINE_APP");
+    const bool withBaseline = baselineApp && *baselineApp;
+    Series first, later, hello, baselineFirst, baselineLater;
     for (auto _ : state) {
         const fs::path fresh = freshDataDir("versus-first");
-        const Figures runs[4] = {runOnce(fresh), runOnce(dir, GL_HELLO_BINARY), runOnce(dir),
-                                 runOnce(dir, GL_HELLO_BINARY)};
-        if (!std::all_of(std::begin(runs), std::end(runs), [](const Figures &f) { return f.complete(); })) {
+        std::vector<Figures> runs{runOnce(fresh), runOnce(dir, GL_HELLO_BINARY), runOnce(dir),
+                                  runOnce(dir, GL_HELLO_BINARY)};
+        if (withBaseline) {
+            runs.push_back(runOnce(freshDataDir("versus-first"), baselineApp));
+            runs.push_back(runOnce(dir, baselineApp));
+        }
+        if (!std::all_of(runs.begin(), runs.end(), [](const Figures &f) { return f.complete(); })) {
             state.SkipWithError("no start-up figures (is there a display?)");
             break;
         }
@@ -281,6 +289,10 @@ void BM_VersusHelloWorld(benchmark::State &state) {
         hello.add(runs[1]);
         later.add(runs[2]);
         hello.add(runs[3]);
+        if (withBaseline) {
+            baselineFirst.add(runs[4]);
+            baselineLater.add(runs[5]);
+        }
     }
     fs::remove_all(dir);
     fs::remove_all(freshDataDir("versus-first"));
@@ -298,6 +310,14 @@ void BM_VersusHelloWorld(benchmark::State &state) {
     ratio("ratio_rss", later.rss, hello.rss);
     ratio("ratio_pss", later.pss, hello.pss);
     ratio("ratio_rss_without_gl", later.rssWithoutGl, hello.rssWithoutGl);
+    if (!withBaseline) return;
+    putMedians(state, "baseline_first_", baselineFirst);
+    putMedians(state, "baseline_later_", baselineLater);
+    ratio("baseline_ratio_first_frame", baselineFirst.frame, hello.frame);
+    ratio("baseline_ratio_later_frame", baselineLater.frame, hello.frame);
+    ratio("baseline_ratio_idle_cpu", baselineLater.idleCpu, hello.idleCpu);
+    ratio("baseline_ratio_rss", baselineLater.rss, hello.rss);
+    ratio("baseline_ratio_pss", baselineLater.pss, hello.pss);
 }
 BENCHMARK(BM_VersusHelloWorld)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 

@@ -22,9 +22,7 @@ constexpr auto kSparkleNs = "http://www.andymatuschak.org/xml-namespaces/sparkle
 
 } // namespace
 
-AppUpdater::AppUpdater(QObject *parent) : QObject(parent), network_(new QNetworkAccessManager(this)) {
-    // https to http is never followed.
-    network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+AppUpdater::AppUpdater(QObject *parent) : QObject(parent) {
     schedule_.setSingleShot(false);
     connect(&schedule_, &QTimer::timeout, this, [this] { detach(checkForUpdates(true), QStringLiteral("scheduled update check")); });
 }
@@ -106,6 +104,11 @@ QCoro::Task<void> AppUpdater::runCheck() {
     request.setTransferTimeout(30000);
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       QStringLiteral("GlimmerLoom/%1").arg(currentVersion()));
+    if (!network_) { // made at the first check: with checks off Qt Network stays unused
+        network_ = new QNetworkAccessManager(this);
+        // https to http is never followed.
+        network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    }
     QNetworkReply *reply = network_->get(request);
     QByteArray body;
     bool tooLarge = false;

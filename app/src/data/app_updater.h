@@ -88,7 +88,7 @@ private:
     template <typename F>
     void notify(F &&f);
 
-    QNetworkAccessManager *network_;
+    QNetworkAccessManager *network_ = nullptr;
     QTimer schedule_;
     QUrl feedUrl_;
     QString currentVersion_;

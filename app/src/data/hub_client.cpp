@@ -101,10 +101,16 @@ QUrl checkedHubAddress(const QString &text, QString *reason) {
 }
 
 HubClient::HubClient(QUrl base, HubLogin login, std::function<qint64()> nowSeconds, QObject *parent)
-    : QObject(parent), base_(std::move(base)), login_(std::move(login)), now_(std::move(nowSeconds)),
-      network_(new QNetworkAccessManager(this)) {
-    // A redirect could carry the password elsewhere: none is followed.
-    network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    : QObject(parent), base_(std::move(base)), login_(std::move(login)), now_(std::move(nowSeconds)) {}
+
+QNetworkAccessManager *HubClient::network() {
+    // Made at the first request: a start that reaches no hub does not page in Qt Network.
+    if (!network_) {
+        network_ = new QNetworkAccessManager(this);
+        // A redirect could carry the password elsewhere: none is followed.
+        network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    return network_;
 }
 
 bool HubClient::hasValidToken() const { return isTokenValid(login_.token, now_()); }
@@ -127,7 +133,7 @@ QCoro::Task<QJsonObject> HubClient::post(QString action, QJsonObject body) {
     if (hasValidToken()) request.setRawHeader("Authorization", login_.token.toUtf8());
 
     const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    QNetworkReply *r = network_->post(request, payload);
+    QNetworkReply *r = network()->post(request, payload);
     const ReplyRelease release{r};
     auto answer = std::make_shared<QByteArray>();
     auto tooLarge = std::make_shared<bool>(false);

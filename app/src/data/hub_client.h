@@ -86,7 +86,8 @@ private:
     QUrl base_;
     HubLogin login_;
     std::function<qint64()> now_;
-    QNetworkAccessManager *network_;
+    QNetworkAccessManager *network();
+    QNetworkAccessManager *network_ = nullptr;
     int timeoutMs_ = kDefaultTimeoutMs;
 };
 

@@ -5,14 +5,8 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include <unicode/fmtable.h>
-#include <unicode/locid.h>
-#include <unicode/msgfmt.h>
-#include <unicode/numberformatter.h>
-#include <unicode/plurrule.h>
-#include <unicode/unistr.h>
-
-#include <memory>
+#include "l10n/icu_format.h"
+#include "l10n/plain_format.h"
 
 namespace gl {
 
@@ -48,22 +42,9 @@ const AppLocalizations::Entry kEntries[] = {
 };
 static_assert(std::size(kEntries) == textCount);
 
-icu::UnicodeString toIcu(const QString &s) {
-    return icu::UnicodeString(reinterpret_cast<const UChar *>(s.utf16()), static_cast<int32_t>(s.size()));
-}
-
-QString fromIcu(const icu::UnicodeString &s) {
-    return QString(reinterpret_cast<const QChar *>(s.getBuffer()), s.length());
-}
-
 QString languageOf(const QString &localeName) {
-    // ICU canonicalises deprecated subtags ("iw" → "he", "in" → "id").
-    const QByteArray tag = localeName.toUtf8().replace('_', '-');
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale locale = icu::Locale::forLanguageTag(tag.constData(), status);
-    if (U_FAILURE(status)) locale = icu::Locale(tag.constData());
-    icu::Locale canonical = icu::Locale::createCanonical(locale.getName());
-    return QString::fromLatin1(canonical.getLanguage()).toLower();
+    if (auto plain = plain::language(localeName)) return *plain;
+    return icu_text::language(localeName);
 }
 
 const AppLocalizationsEn &english() {
@@ -94,43 +75,18 @@ QString AppLocalizations::message(int index, const QList<MessageArg> &args) cons
 }
 
 QString AppLocalizations::format(const QString &pattern, const QStringList &names, const QList<MessageArg> &args) const {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::MessageFormat fmt(toIcu(pattern), icu::Locale(localeName_.toLatin1().constData()), status);
-    if (U_FAILURE(status)) return pattern;
-    std::vector<icu::UnicodeString> argNames;
-    std::vector<icu::Formattable> values;
-    for (qsizetype i = 0; i < names.size() && i < args.size(); ++i) {
-        argNames.push_back(toIcu(names[i]));
-        const auto &v = args[i].value();
-        if (auto *n = std::get_if<qint64>(&v))
-            values.emplace_back(static_cast<int64_t>(*n));
-        else if (auto *d = std::get_if<double>(&v))
-            values.emplace_back(*d);
-        else
-            values.emplace_back(toIcu(std::get<QString>(v)));
-    }
-    icu::UnicodeString out;
-    fmt.format(argNames.data(), values.data(), static_cast<int32_t>(values.size()), out, status);
-    if (U_FAILURE(status)) return pattern;
-    return fromIcu(out);
+    if (auto plain = plain::format(french_, pattern, names, args)) return *plain;
+    return icu_text::format(localeName_, pattern, names, args);
 }
 
 QString AppLocalizations::compactNumber(double value) const {
-    UErrorCode status = U_ZERO_ERROR;
-    const auto formatted = icu::number::NumberFormatter::withLocale(icu::Locale(localeName_.toLatin1().constData()))
-                               .notation(icu::number::Notation::compactShort())
-                               .formatDouble(value, status);
-    const icu::UnicodeString s = formatted.toString(status);
-    if (U_FAILURE(status)) return QString::number(value);
-    return fromIcu(s);
+    if (auto plain = plain::compactNumber(value)) return *plain;
+    return icu_text::compactNumber(localeName_, value);
 }
 
 QString AppLocalizations::pluralCategory(double count) const {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::PluralRules> rules(
-        icu::PluralRules::forLocale(icu::Locale(localeName_.toLatin1().constData()), status));
-    if (U_FAILURE(status) || !rules) return QStringLiteral("other");
-    return fromIcu(rules->select(count));
+    if (auto plain = plain::pluralCategory(french_, count)) return *plain;
+    return icu_text::pluralCategory(localeName_, count);
 }
 
 #define GL_TEXT(key, en, fr) \

@@ -1,4 +1,6 @@
 #include "l10n/app_localizations.h"
+#include "l10n/icu_format.h"
+#include "l10n/plain_format.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -16,6 +18,10 @@ private slots:
     void messages();
     void compactNumbers_data();
     void compactNumbers();
+    void plainLanguageAgreesWithIcu();
+    void plainFormatAgreesWithIcu_data();
+    void plainFormatAgreesWithIcu();
+    void plainFormatCoversTheTexts();
 };
 
 void TstKitL10n::localeChoice_data() {
@@ -135,6 +141,109 @@ void TstKitL10n::compactNumbers() {
     const auto &l = AppLocalizations::lookup(locale);
     QCOMPARE(l.compactNumber(value), expected);
     QCOMPARE(l.pluralCategory(value), category);
+}
+
+// The language decides between English and French exactly as ICU's canonical form would.
+void TstKitL10n::plainLanguageAgreesWithIcu() {
+    const QStringList tags{"en",  "EN-gb", "fr_CA", "fr-x-private", "fr@euro", "de",  "iw",   "in",   "mo",
+                           "sh",  "C",     "POSIX", "C.UTF-8",      "eng",     "fra", "fre",  "frr",  "",
+                           "e",   "123",   "en1",   "f\u00e9"};
+    auto decision = [](const QString &language) {
+        return language == "en" || language == "fr" ? language : QString();
+    };
+    for (const QString &tag : tags) {
+        const auto plain = gl::plain::language(tag);
+        if (plain) QCOMPARE(decision(*plain), decision(gl::icu_text::language(tag)));
+    }
+    QVERIFY(!gl::plain::language("fra")); // a three-letter code may be an alias: ICU's
+    QCOMPARE(gl::plain::language("C"), QString());
+    QCOMPARE(AppLocalizations::resolve({"C", "fre"}), QString("fr"));
+}
+
+namespace {
+
+// Arguments for every position of a pattern: the same value, or the values one row on.
+QList<gl::MessageArg> argumentRow(const QList<gl::MessageArg> &values, int row, int count, bool rotate) {
+    QList<gl::MessageArg> out;
+    for (int i = 0; i < count; ++i) out << values[(row + (rotate ? i : 0)) % values.size()];
+    return out;
+}
+
+const QList<gl::MessageArg> &sampleArguments() {
+    static const QList<gl::MessageArg> values{
+        qint64(0), qint64(1),    qint64(2),  qint64(7), qint64(21), qint64(999), qint64(1000),
+        qint64(1200), qint64(-1), qint64(1000000), 0.0, 1.0, 2.5, -0.0, QString("a"), QString("b{c}'d"), QString()};
+    return values;
+}
+
+} // namespace
+
+void TstKitL10n::plainFormatAgreesWithIcu_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QStringList>("names");
+    for (const auto &e : AppLocalizations::entries()) {
+        if (e.argumentCount == 0) continue;
+        QStringList names;
+        for (int i = 0; i < e.argumentCount; ++i) names << QString::fromLatin1(e.argumentNames[i]);
+        QTest::addRow("en %s", e.key) << QString::fromUtf8(e.english) << names;
+        if (e.french) QTest::addRow("fr %s", e.key) << QString::fromUtf8(e.french) << names;
+    }
+    // Syntax the texts may come to use, and syntax ICU refuses.
+    const QStringList n{"n", "s"};
+    const char *const patterns[] = {
+        "It''s {s}", "It's {s}", "'{s}' is quoted", "'}'", "ends with '", "{n, plural, other{'#'}}",
+        "{n, plural, other{# left}}", "# outside a plural", "{n, plural, one{one} one{again} other{more}}",
+        "{n, plural, =1{exactly} one{one} other{more}}", "{n, plural, one{one}}", "{n, plural, offset:1 other{x}}",
+        "{s, select, a{A} other{B}}", "{n}", "{n, number}", "{n, number, integer}", "{ n , plural , one { {s} } other {x{n}y} }",
+        "{n, plural, =0{none} =2{two} few{few} other{{n, plural, one{inner one} other{inner}}}}", "{missing}",
+        "unclosed {n", "stray } brace", "{0}", "{n, plural, other{a}} and {s}", "{n, spellout}"};
+    for (const char *p : patterns) {
+        QTest::addRow("en %s", p) << QString::fromUtf8(p) << n;
+        QTest::addRow("fr %s", p) << QString::fromUtf8(p) << n;
+    }
+}
+
+// Wherever the shortcut answers, its text is ICU's.
+void TstKitL10n::plainFormatAgreesWithIcu() {
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, names);
+    const bool french = QString::fromLatin1(QTest::currentDataTag()).startsWith("fr");
+    const QString locale = french ? "fr" : "en";
+    const auto &values = sampleArguments();
+    for (int row = 0; row < values.size(); ++row) {
+        for (bool rotate : {false, true}) {
+            const auto args = argumentRow(values, row, int(names.size()), rotate);
+            const auto plain = gl::plain::format(french, pattern, names, args);
+            if (!plain) continue;
+            QCOMPARE(*plain, gl::icu_text::format(locale, pattern, names, args));
+        }
+    }
+    for (double v : {0.0, 1.0, 2.0, 999.0, 1000.0, 1.5, -0.0, -1.0}) {
+        if (auto plain = gl::plain::compactNumber(v)) QCOMPARE(*plain, gl::icu_text::compactNumber(locale, v));
+        if (auto plain = gl::plain::pluralCategory(french, v))
+            QCOMPARE(*plain, gl::icu_text::pluralCategory(locale, v));
+    }
+}
+
+// Small counts and texts, as a start shows them, need no locale data in any text of the table.
+void TstKitL10n::plainFormatCoversTheTexts() {
+    for (const auto &e : AppLocalizations::entries()) {
+        if (e.argumentCount == 0) continue;
+        QStringList names;
+        QList<gl::MessageArg> counts, texts;
+        for (int i = 0; i < e.argumentCount; ++i) {
+            names << QString::fromLatin1(e.argumentNames[i]);
+            counts << qint64(2);
+            texts << QString("x");
+        }
+        for (const char *pattern : {e.english, e.french}) {
+            if (!pattern) continue;
+            const QString p = QString::fromUtf8(pattern);
+            const bool french = pattern == e.french;
+            QVERIFY2(gl::plain::format(french, p, names, counts) || gl::plain::format(french, p, names, texts),
+                     e.key);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TstKitL10n)
