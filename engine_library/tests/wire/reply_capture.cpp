@@ -202,6 +202,14 @@ std::vector<Node> received(int64_t port) {
     return it == c.replies.end() ? std::vector<Node>{} : it->second;
 }
 
+std::vector<Node> receivedFrom(int64_t port, size_t first) {
+    auto &c = capture();
+    std::lock_guard lock(c.mutex);
+    auto it = c.replies.find(port);
+    if (it == c.replies.end() || first >= it->second.size()) return {};
+    return {it->second.begin() + static_cast<std::ptrdiff_t>(first), it->second.end()};
+}
+
 size_t receivedCount(int64_t port) {
     auto &c = capture();
     std::lock_guard lock(c.mutex);
