@@ -54,6 +54,9 @@ std::vector<Node> receivedFrom(int64_t port, size_t first);
 size_t receivedCount(int64_t port);
 // Every post the engine made to the port, taken or refused.
 size_t postAttempts(int64_t port);
+// Sees every reply the engine posts, on the posting thread, before it is stored; empty: none. A call
+// under way when it is replaced finishes with the observer it began with.
+void setPostObserver(std::function<void(int64_t port, const Node &reply)> observer);
 // Ports in the order their replies arrived (one entry per accepted reply).
 std::vector<int64_t> arrivalOrder();
 
