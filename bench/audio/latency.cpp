@@ -135,17 +135,17 @@ int main(int argc, char **argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     player.startStream();
 
-    // Beat marks, stamped as they arrive (polled every 0.5 ms).
+    // Beat marks, stamped as they arrive (polled every 0.5 ms, taking only the new replies: copying all
+    // of them would hold the engine's posts up longer and longer, which is no latency of ours).
     std::vector<clock_type::time_point> beats;
     size_t seen = 0;
     const auto end = clock_type::now() + std::chrono::duration<double>(seconds);
     while (clock_type::now() < end) {
-        const auto items = gltest::received(sink);
+        const auto items = gltest::receivedFrom(sink, seen);
         const auto now = clock_type::now();
-        for (; seen < items.size(); ++seen) {
-            const auto &item = items[seen];
+        seen += items.size();
+        for (const auto &item : items)
             if (item.isMessage(GL_ACTION_SUCCESS) && item.payload().items.at(1).typedCount > 0) beats.push_back(now);
-        }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     player.stopStream();
@@ -160,8 +160,19 @@ int main(int argc, char **argv) {
                 capture.size(), beat.size());
     std::printf("sink play-to-capture: median %.1f ms, p95 %.1f ms\n", percentile(capture, 0.5), percentile(capture, 0.95));
     std::printf("click-to-beat mark:   median %.1f ms, p95 %.1f ms\n", percentile(beat, 0.5), percentile(beat, 0.95));
-    std::printf("beyond the capture:   median %.1f ms, p95 %.1f ms\n", percentile(beat, 0.5) - percentile(capture, 0.5),
-                percentile(beat, 0.95) - percentile(capture, 0.95));
+    // Per click: its mark less the time our reader saw it (the sound reaching the machine).
+    std::vector<double> beyond, size;
+    double sum = 0;
+    for (size_t c = skip; c < shared.clicks.size(); ++c) {
+        const auto heard = delays({shared.clicks[c]}, shared.captured, 0), marked = delays({shared.clicks[c]}, beats, 0);
+        if (heard.empty() || marked.empty()) continue;
+        beyond.push_back(marked[0] - heard[0]);
+        size.push_back(std::fabs(beyond.back()));
+        sum += beyond.back();
+    }
+    std::printf("beyond the capture:   mean %.1f ms, median %.1f ms, p95 of |x| %.1f ms (%zu clicks)\n",
+                beyond.empty() ? NAN : sum / static_cast<double>(beyond.size()), percentile(beyond, 0.5),
+                percentile(size, 0.95), beyond.size());
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return 0;

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace gl::audio {
@@ -396,13 +397,21 @@ void AudioInput::State::analysisLoop() {
         data.average4 = result.averages[3];
         data.average5 = result.averages[4];
         data.reference = result.reference;
-        if (!signalHub.empty()) signalHub.post(Reply::success(model::toReply(data)));
+        std::optional<Reply> reply;
+        if (!signalHub.empty()) reply = Reply::success(model::toReply(data));
         lock.lock();
         beats += result.beat ? 1 : 0;
         downbeats += result.downbeat ? 1 : 0;
+        // The render loop has the frame before any stream: a stream's sink may take its time on this
+        // thread (the application's live graph draws there), and the lights must not wait for it.
         latest = SignalFrame{std::move(data), result.beat, result.downbeat, beats, downbeats};
         if (frame % 2 == 1) postLevels();
         ++frame;
+        if (reply) {
+            lock.unlock();
+            signalHub.post(*reply);
+            lock.lock();
+        }
     }
 }
 

@@ -333,7 +333,13 @@ void BeatTracker::chooseBar() {
             const auto &f = beats_[j % kBarBeats];
             if (!f.lowKnown || !f.changeKnown) continue;
             const auto p = static_cast<size_t>(j % meter);
-            sum[p] += (f.low - mean[0]) / deviation[0] + (f.change - mean[1]) / deviation[1];
+            // The change as it rises from the beat before: a chord that swells and a bass that moves
+            // on the off-beat keep it up over the next beat too, which would tie one with two, and
+            // then with three where two is ruled out (a backbeat).
+            const auto &before = beats_[(j + kBarBeats - 1) % kBarBeats];
+            double change = (f.change - mean[1]) / deviation[1];
+            if (j > from && before.changeKnown) change = (f.change - before.change) / deviation[1] / std::sqrt(2.0);
+            sum[p] += (f.low - mean[0]) / deviation[0] + change;
             high[p] += (f.high - mean[2]) / deviation[2];
             ++count[p];
         }

@@ -136,12 +136,15 @@ TEST_F(Music, AfterAStallTheBeatsAreBackOnTheMusicWithinTwoBeats) {
 }
 
 TEST_F(Music, DownbeatsFallOnTheBarsFirstBeat) {
-    // Over the set: four on the floor, kick on 1 and 3 with a backbeat, 3/4, 6/8 (two of its bars
-    // are one of four beats), drum and bass, an intro without drums; wherever the frames fall.
+    // Four on the floor, kick on 1 and 3 with a backbeat, 3/4, 6/8 (two of its bars are one of four
+    // beats), drum and bass, an intro without drums, a tempo change (its bar found afresh after it);
+    // each piece, wherever the frames fall: with a kick on every beat and claps on 2 and 4 only the
+    // chords tell one from three, and a near tie would go either way with where the frames fall.
     for (size_t lead : {0, 267, 401, 4410}) {
         size_t marks = 0, onBar = 0;
         for (auto piece : {music::house(kSeconds), music::backbeat(kSeconds), music::waltz(kSeconds),
-                           music::sixEight(kSeconds), music::drumAndBass(kSeconds), music::drumlessIntro(kSeconds)}) {
+                           music::sixEight(kSeconds), music::drumAndBass(kSeconds), music::drumlessIntro(kSeconds),
+                           music::tempoChange(2 * kSeconds)}) {
             const auto &samples = rendered(piece);
             ASSERT_FALSE(samples.empty());
             const auto m = gltest::markTimes<gl::audio::SignalAnalyzer>(samples, music::kRate, lead);
@@ -154,6 +157,8 @@ TEST_F(Music, DownbeatsFallOnTheBarsFirstBeat) {
             // followed at 116 BPM for a beat or two, and its bar is found afresh after).
             if (lead == 0 && !m.downbeats.empty() && !m.beats.empty())
                 EXPECT_LE(m.downbeats.front() - m.beats.front(), 15 * 60 / piece.bpmAt(0) + kFrame) << what; // marks fall on frames
+            EXPECT_GE(static_cast<double>(s.downbeatsOnBar), 0.8 * static_cast<double>(s.downbeats))
+                << s.downbeatsOnBar << " of " << s.downbeats << ", " << what;
             marks += s.downbeats;
             onBar += s.downbeatsOnBar;
             // A bar of three is found as one.

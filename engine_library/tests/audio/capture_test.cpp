@@ -2,6 +2,8 @@
 // (scripts/test_services/audio.sh), WAVs played into it with paplay, the engine capturing
 // its monitor. Skipped where no such server was started.
 #include "arguments_builder.hpp"
+#include "audio/audio_input.hpp"
+#include "modules/audio_signal.hpp"
 #include "reply_capture.hpp"
 #include "music.hpp"
 #include "tracks.hpp"
@@ -9,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -281,6 +285,27 @@ TEST_F(Capture, SilenceGivesNoBeats) {
     size_t beats = 0;
     for (size_t i = 90; i < frames.size(); ++i) beats += frames[i].items.at(1).typedCount > 0;
     EXPECT_EQ(beats, 0u);
+}
+
+TEST_F(Capture, TheRenderLoopHasEachSignalFrameBeforeTheStreamsDo) {
+    // A stream's sink may take its time on the analysis thread (the application's live graph draws
+    // there): the frame the lights read must already be the one being posted.
+    struct Seen {
+        std::atomic<int> posted{0}, behind{0};
+    };
+    const auto seen = std::make_shared<Seen>();
+    const int64_t signal = subscribe(engine_wire__signal_data__create_signal_stream);
+    gltest::setPostObserver([seen, signal](int64_t port, const Node &reply) {
+        if (port != signal || !reply.isMessage(GL_ACTION_SUCCESS)) return;
+        const auto frame = static_cast<uint64_t>(reply.payload().items.at(0).integer);
+        seen->behind += gl::audio::AudioInput::instance().latest().data.frame != frame;
+        ++seen->posted;
+    });
+    gltest::waitFor(signal, 60);
+    gltest::setPostObserver({});
+    gltest::closePort(signal);
+    EXPECT_GE(seen->posted.load(), 30);
+    EXPECT_EQ(seen->behind.load(), 0) << "of " << seen->posted.load() << " frames posted";
 }
 
 TEST_F(Capture, SwitchingAChannelOffSilencesItsLevel) {

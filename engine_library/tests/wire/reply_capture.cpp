@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -61,8 +62,18 @@ Node typedNode(int32_t kind, int64_t count, const uint8_t *data) {
     return n;
 }
 
+using PostObserver = std::function<void(int64_t, const Node &)>;
+std::mutex g_observerMutex;
+std::shared_ptr<const PostObserver> g_observer;
+
 bool capturePost(int64_t port, gl_reply_object *reply) {
     Node node = toNode(reply);
+    std::shared_ptr<const PostObserver> observer;
+    {
+        std::lock_guard lock(g_observerMutex);
+        observer = g_observer;
+    }
+    if (observer) (*observer)(port, node);
     auto &c = capture();
     {
         std::lock_guard lock(c.mutex);
@@ -166,6 +177,12 @@ Node toNode(const gl_reply_object *o) {
     return n;
 }
 
+void setPostObserver(std::function<void(int64_t port, const Node &reply)> observer) {
+    auto shared = observer ? std::make_shared<const PostObserver>(std::move(observer)) : nullptr;
+    std::lock_guard lock(g_observerMutex);
+    g_observer = std::move(shared);
+}
+
 void installCapture() { engine_store_post_function(&capturePost); }
 
 int64_t openPort() {
@@ -200,6 +217,14 @@ std::vector<Node> received(int64_t port) {
     std::lock_guard lock(c.mutex);
     auto it = c.replies.find(port);
     return it == c.replies.end() ? std::vector<Node>{} : it->second;
+}
+
+std::vector<Node> receivedFrom(int64_t port, size_t first) {
+    auto &c = capture();
+    std::lock_guard lock(c.mutex);
+    auto it = c.replies.find(port);
+    if (it == c.replies.end() || first >= it->second.size()) return {};
+    return {it->second.begin() + static_cast<std::ptrdiff_t>(first), it->second.end()};
 }
 
 size_t receivedCount(int64_t port) {

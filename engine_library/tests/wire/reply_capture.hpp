@@ -47,10 +47,16 @@ void closeAllPorts();
 std::vector<Node> waitFor(int64_t port, size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // What the port holds now.
 std::vector<Node> received(int64_t port);
+// The replies from the `first`-th on: a poller that copied all it holds every time would hold up
+// the engine's posts for longer and longer.
+std::vector<Node> receivedFrom(int64_t port, size_t first);
 // How many replies it holds: no copy, so polling it does not hold up the engine's posts.
 size_t receivedCount(int64_t port);
 // Every post the engine made to the port, taken or refused.
 size_t postAttempts(int64_t port);
+// Sees every reply the engine posts, on the posting thread, before it is stored; empty: none. A call
+// under way when it is replaced finishes with the observer it began with.
+void setPostObserver(std::function<void(int64_t port, const Node &reply)> observer);
 // Ports in the order their replies arrived (one entry per accepted reply).
 std::vector<int64_t> arrivalOrder();
 
