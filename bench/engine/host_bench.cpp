@@ -1,7 +1,8 @@
 // The effect host against the runtimes run inside the calling process (the baseline, measured in
 // the same run, rounds taken in turn so that both see the same machine):
 // - frames/s of a three-layer JavaScript mix of 300 lights, and the cost of three empty layers;
-// - after the host is killed, how long until every effect renders again (median and worst);
+// - after the host is killed, how long until the engine notices, and until every effect renders
+//   again (median and worst);
 // - the resident memory of the engine's process and of the host while effects run;
 // - the host's address space (what its RLIMIT_AS must allow) with many effects running.
 // Run: bench_engine_host [seconds per round] [rounds]   (as the application runs: not pinned)
@@ -137,7 +138,7 @@ int main(int argc, char **argv) {
     // Recovery: three effects play; the host is killed; each renders its own colours again after.
     {
         auto layers = startAll(hosted, {kDrift, kFlash, kWave});
-        std::vector<double> back;
+        std::vector<double> back, noticed;
         gl::render::FrameInput input;
         input.count = 300;
         std::vector<gl::render::Rgb> out;
@@ -156,7 +157,12 @@ int main(int argc, char **argv) {
             // Back once a frame of every layer came from a new host, which differs from the one it
             // held: the drift and the wave start their time anew, the flash sees a beat.
             std::vector<bool> playing(layers.size(), false);
+            bool seen = false;
             while (std::find(playing.begin(), playing.end(), false) != playing.end()) {
+                if (!seen && gl::render::host::hostPid() != pid) {
+                    seen = true;
+                    noticed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - killed).count());
+                }
                 input.now += 1.0 / 60;
                 input.audio.beat = true;
                 for (auto &l : layers) l->begin(input);
@@ -169,6 +175,9 @@ int main(int argc, char **argv) {
             back.push_back(std::chrono::duration<double, std::milli>(Clock::now() - killed).count());
         }
         std::sort(back.begin(), back.end());
+        std::sort(noticed.begin(), noticed.end());
+        std::printf("host killed -> the engine notices (%zu kills): median %.1f ms, worst %.1f ms\n", noticed.size(),
+                    median(noticed), noticed.empty() ? 0.0 : noticed.back());
         std::printf("host killed -> every effect rendering again (%zu kills): median %.0f ms, worst %.0f ms\n", back.size(),
                     median(back), back.back());
     }

@@ -372,6 +372,11 @@ int main(int argc, char **argv) {
         return 2;
     }
     g_page = page;
+    // Held by this thread until the process ends: the engine learns of the end from it, early.
+#ifdef GL_EFFECT_HOST_TEST_HOOKS
+    if (!std::getenv("GL_TEST_HOST_UNGUARDED"))
+#endif
+        ::pthread_mutex_lock(&page->alive);
     // Mesa's shader cache would write under the user's home; the filter forbids it anyway.
     ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     js::setEffectHooks(noteEffectThread, noteOutOfMemory, noteUnstoppable);
@@ -382,9 +387,16 @@ int main(int argc, char **argv) {
     toEngine(Header{Kind::Ready}, notes);
 
     Worker worker;
+    Pace pace;
+    uint32_t received = 0; // of the engine's messages, as it counts them in `posted`
+    auto waitFrom = Pace::Clock::now();
     while (true) {
+        // Ticks back to back: the next comes about as soon as it came last time.
+        if (const auto budget = pace.spin(Pace::Clock::now(), pace.lastGap()); budget.count() > 0)
+            spinFor(budget, [&] { return static_cast<int32_t>(page->posted.load(std::memory_order_acquire) - received) > 0; });
         auto m = receive(kChannelFd);
         if (!m) break; // the engine is gone
+        ++received;
         const uint64_t id = m->header.instance;
         switch (m->header.kind) {
         case Kind::Start: {
@@ -407,10 +419,16 @@ int main(int argc, char **argv) {
         case Kind::Stop: worker.post([id] { stopInstance(id); }); break;
         case Kind::Scheme: setScheme(id, m->text); break;
         case Kind::Update: updateInstance(*m); break;
-        case Kind::Tick: tick(*m); break;
+        case Kind::Tick: {
+            const auto now = Pace::Clock::now();
+            pace.arrived(now, now - waitFrom);
+            tick(*m);
+            break;
+        }
         default: break;
         }
         for (int fd : m->fds) ::close(fd);
+        waitFrom = Pace::Clock::now();
     }
     std::fflush(stderr);
     ::_exit(0); // the runtimes' threads are not joined: nothing of theirs needs to outlive this

@@ -2,12 +2,15 @@
 
 #include "model/json.hpp"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
 
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -305,6 +308,19 @@ void futexWake(std::atomic<uint32_t> &word) {
 void futexWait(std::atomic<uint32_t> &word, uint32_t expected, std::chrono::microseconds timeout) {
     timespec ts{static_cast<time_t>(timeout.count() / 1000000), static_cast<long>(timeout.count() % 1000000) * 1000};
     ::syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT, expected, &ts, nullptr, 0);
+}
+
+Pace::Clock::duration Pace::spin(Clock::time_point now, Clock::duration expected) {
+    if (now - runFrom_ < kStreak || expected > kMaxSpin) return Clock::duration::zero();
+    if (now - checked_ > std::chrono::seconds(1)) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        processors_ = ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
+        checked_ = now;
+    }
+    if (!processors_) return Clock::duration::zero();
+    // Room for what varies from one tick to the next, within the bound.
+    return std::min<Clock::duration>(kMaxSpin, 4 * expected + std::chrono::microseconds(20));
 }
 
 } // namespace gl::render::host
