@@ -292,7 +292,7 @@ public:
                 if (seq == 0) seq = 1;
                 Header h{Kind::Tick, static_cast<uint32_t>(tick.waiter), 0, seq};
                 // A host that does not read its channel is not waited for here: the frame holds.
-                sent = !host->dead && host->sendLocked(h, ids) && (host->seq = seq, true);
+                sent = !host->dead && (handOver(*host, h, batch) || host->sendLocked(h, ids)) && (host->seq = seq, true);
             }
             if (sent) {
                 const auto now = Clock::now();
@@ -313,6 +313,18 @@ public:
                 for (auto *fx : batch) lastTick_[host.get()].push_back(fx->id_);
             }
         }
+    }
+
+    // Into the box of a host that waits awake for it (under its send lock); false: too late, or too many.
+    static bool handOver(Host &host, const Header &h, const std::vector<HostEffect *> &batch) {
+        ControlPage &page = *host.page;
+        if (batch.size() > kBoxIds || page.box.load(std::memory_order_acquire) != kBoxListening) return false;
+        page.boxWaiter = h.waiter;
+        page.boxSeq = h.seq;
+        page.boxCount = static_cast<uint32_t>(batch.size());
+        for (size_t i = 0; i < batch.size(); ++i) page.boxIds[i] = batch[i]->id_;
+        uint32_t listening = kBoxListening;
+        return page.box.compare_exchange_strong(listening, kBoxPosted, std::memory_order_acq_rel);
     }
 
     // Waits for the tick `fx` went with; false when the host did not answer it.
@@ -380,6 +392,7 @@ private:
     Client() {
         wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         std::thread([this] { runThread("gl-effect-host", [this] { keep(); }); }).detach();
+        std::thread([this] { runThread("gl-host-watch", [this] { watch(); }); }).detach();
     }
 
     void wakeKeeper() {
@@ -406,7 +419,7 @@ private:
     }
 
     void keep();
-    void watch(const std::shared_ptr<Host> &host);
+    void watch();
     void bury(pid_t pid);
     std::shared_ptr<Host> launch(std::string &why);
     void onSpareMessage(const std::shared_ptr<Host> &spare);
@@ -840,24 +853,27 @@ void Client::onSpareMessage(const std::shared_ptr<Host> &spare) {
     if (!hello->text.empty()) std::fprintf(stderr, "glimmerloom engine: effect host: %s\n", hello->text.c_str());
     std::lock_guard lock(mutex_);
     spare->ready = true;
-    watch(spare);
 }
 
-// Waits for the host's guard (it holds it from before its Ready): the kernel hands it over as the
+// Waits for the serving host's guard (held from before its Ready): the kernel hands it over as the
 // host's main thread exits, before the host's memory is torn down and its socket closes.
-void Client::watch(const std::shared_ptr<Host> &host) {
-    std::thread([this, host] {
-        runThread("gl-host-watch", [&] {
-            const int rc = ::pthread_mutex_lock(&host->page->alive);
-            // Not kept: a thread that ends holding a robust mutex would have the kernel write to it.
-            if (rc == 0 || rc == EOWNERDEAD) ::pthread_mutex_unlock(&host->page->alive);
-            if (rc != EOWNERDEAD) return; // it never held it: its socket and pidfd tell of its end
-            host->guardReleased = true;
-            host->dead = true;
-            for (auto &word : host->page->done) futexWake(word);
-            wakeKeeper();
-        });
-    }).detach();
+void Client::watch() {
+    std::shared_ptr<Host> host;
+    while (true) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return host_ && host_ != host; });
+            host = host_;
+        }
+        const int rc = ::pthread_mutex_lock(&host->page->alive);
+        // Not kept: a thread that ends holding a robust mutex would have the kernel write to it.
+        if (rc == 0 || rc == EOWNERDEAD) ::pthread_mutex_unlock(&host->page->alive);
+        if (rc != EOWNERDEAD) continue; // it never held it: its socket and pidfd tell of its end
+        host->guardReleased = true;
+        host->dead = true;
+        for (auto &word : host->page->done) futexWake(word);
+        wakeKeeper();
+    }
 }
 
 // The keeper: one spare host is kept set up beside the one that serves (as both V8 and Dawn
@@ -926,7 +942,7 @@ void Client::keep() {
             fds[4].fd = spare->pidfd;
         }
         // A host whose guard came back is dying: what it sent before is read first, then its end.
-        const bool dying = (host && host->guardReleased) || (spare && spare->guardReleased);
+        const bool dying = host && host->guardReleased;
         if (::poll(fds, 5, dying ? 0 : 100) < 0) continue;
         if (fds[0].revents & POLLIN) {
             uint64_t n;
@@ -934,8 +950,7 @@ void Client::keep() {
         }
         if (spare) {
             if (fds[3].revents & POLLIN) onSpareMessage(spare);
-            else if ((fds[3].revents & (POLLHUP | POLLERR)) || (fds[4].revents & POLLIN) || spare->guardReleased)
-                spareFailed(spare, {});
+            else if ((fds[3].revents & (POLLHUP | POLLERR)) || (fds[4].revents & POLLIN)) spareFailed(spare, {});
             else if (!spare->ready && Clock::now() - spare->launched > kSpawnWait)
                 spareFailed(spare, spare->path + " did not get ready in time");
         }

@@ -29,6 +29,8 @@ inline constexpr int kControlFd = 4; // the control page's memfd
 // Threads of the engine that wait for ticks at the same time (renderers, previews); each
 // waits on a word of its own in the control page.
 inline constexpr int kWaiters = 64;
+// Instances a tick handed over in memory lists at most (more go through the socket).
+inline constexpr int kBoxIds = 32;
 // Text longer than this goes in a memfd of its own beside the message.
 inline constexpr size_t kInlineText = 32 * 1024;
 // An error's message as the host forwards it at most (a thrown string can be any size).
@@ -63,6 +65,8 @@ struct Header {
 // Why the host died, as far as it could tell before it did.
 enum class Fatal : uint32_t { None = 0, OutOfMemory = 1, Crashed = 2, Unstoppable = 3 };
 
+enum Box : uint32_t { kBoxIdle = 0, kBoxListening = 1, kBoxPosted = 2 };
+
 struct ControlPage {
     uint64_t layoutTag = 0;
     std::atomic<uint32_t> done[kWaiters]; // futex words: the last tick answered, per waiter
@@ -72,6 +76,13 @@ struct ControlPage {
     // Messages the engine has sent, counted after each send: a host waiting awake for the next
     // tick watches this instead of sleeping in its socket. Apart from the words the host writes.
     alignas(64) std::atomic<uint32_t> posted;
+    // The box: one tick handed over in memory, without a message, to a host that waits awake. The
+    // host sets it Listening before it spins and Idle when it stops; only the engine (under its send
+    // lock) fills it, then turns Listening into Posted, or sends a message when it is too late.
+    alignas(64) std::atomic<uint32_t> box;
+    uint32_t boxWaiter, boxCount;
+    uint64_t boxSeq;
+    uint64_t boxIds[kBoxIds];
     // Robust and shared, held by the host's main thread for its whole life: the kernel releases it
     // as that thread exits, before it tears the address space down (which can take 100 ms).
     alignas(64) pthread_mutex_t alive;
@@ -98,7 +109,7 @@ void writeInput(SlotHeader &slot, const FrameInput &input);
 FrameInput readInput(const SlotHeader &slot);
 
 constexpr uint64_t channelLayoutTag() {
-    constexpr uint64_t kVersion = 3;
+    constexpr uint64_t kVersion = 4;
     uint64_t h = 14695981039346656037ull;
     for (uint64_t v : {kVersion, uint64_t(sizeof(Header)), uint64_t(sizeof(ControlPage)), uint64_t(sizeof(SlotHeader)),
                        uint64_t(sizeof(Rgb)), uint64_t(kWaiters)})
@@ -149,10 +160,19 @@ void futexWait(std::atomic<uint32_t> &word, uint32_t expected, std::chrono::micr
 // A wait across the two processes costs a wake of the other side's thread: 20-90 us here, most of
 // it the hypervisor waking an idle processor. Waiting awake (spinning) is worth it only while
 // ticks come back to back for a while (a renderer that renders as fast as it can), never at the
-// application's 60 Hz, and never where this thread has one processor to share with the other side.
+// application's 60 Hz, and only where processors are to spare: with one processor, or more threads
+// runnable than processors, a spinning thread takes the time the other side needs (and the
+// scheduler favours a thread that slept when it wakes).
+bool spinningPays(int processors, int runnable);
+// spinningPays for this thread's affinity and the tasks runnable now (-1 unknown: it does not pay).
+bool spinningPaysHere();
+// Opens what spinningPaysHere reads, for a process that cannot open files later.
+void prepareSpinning();
+
 class Pace {
 public:
     using Clock = std::chrono::steady_clock;
+    explicit Pace(bool (*pays)() = spinningPaysHere) : pays_(pays) {}
     static constexpr auto kClose = std::chrono::milliseconds(1);  // ticks this close belong to one run
     static constexpr auto kStreak = std::chrono::milliseconds(5); // a run this long is back to back
     static constexpr auto kMaxSpin = std::chrono::microseconds(200);
@@ -169,8 +189,9 @@ public:
 private:
     Clock::time_point runFrom_{};
     Clock::duration lastGap_ = Clock::duration::max();
+    bool (*pays_)();
     Clock::time_point checked_{};
-    bool processors_ = false; // more than one in this thread's affinity (checked once a second)
+    bool paid_ = false; // what pays_ said last (asked once a second)
 };
 
 inline void cpuRelax() {

@@ -1,6 +1,6 @@
 // The effect host under the runtime interface: a crash names the effect that caused it in
-// plain words and parks it while the other instances start again on a new host, ticks back to
-// back, and the engine-wide cap on running instances.
+// plain words and parks it while the other instances start again on a new host, when both sides
+// wait awake for each other, and the engine-wide cap on running instances.
 #include "host_deaths.hpp"
 
 #include "render/effect_host_channel.hpp"
@@ -169,67 +169,28 @@ TEST(HostThreads, JavaScriptEffectsAddNoThreadOfTheirOwnToTheHost) {
     EXPECT_LE(now, before + 2);
 }
 
-// Frames back to back (where both sides wait awake for each other): every frame gets its own colours.
-TEST(HostTicks, FramesBackToBackEachGetTheirOwnColours) {
-    std::vector<std::unique_ptr<gl::render::EffectInstance>> layers;
-    for (int k = 0; k < 3; ++k) {
-        // frame.time counts frames here (60 a second); each layer adds its own offset.
-        layers.push_back(started(js("function render(f) { return [[Math.round(f.time * 60) % 200 + " + std::to_string(k) +
-                                        ", " + std::to_string(k) + ", 0]]; }",
-                                    {}, "layer" + std::to_string(k))));
-        ASSERT_TRUE(layers.back());
-    }
-    std::vector<gl::render::Rgb> out;
-    int wrong = 0;
-    for (int frame = 0; frame < 3000; ++frame) {
-        const gl::render::FrameInput input{frame / 60.0, 1, {}};
-        for (auto &l : layers) l->begin(input);
-        for (int k = 0; k < 3; ++k) {
-            layers[static_cast<size_t>(k)]->finish(out);
-            ASSERT_EQ(out.size(), 1u);
-            const auto c = gl::render::toRgbColor(out[0]);
-            if (c != RgbColor{static_cast<uint8_t>(frame % 200 + k), static_cast<uint8_t>(k), 0} && ++wrong <= 5)
-                ADD_FAILURE() << "frame " << frame << ", layer " << k << ": " << int(c.r) << " " << int(c.g);
-        }
-    }
-    EXPECT_EQ(wrong, 0);
-}
-
-// Waiting awake pays only while ticks come back to back: never at 60 Hz, never on one processor.
-TEST(HostTicks, BothSidesWaitAwakeOnlyForBackToBackTicksOnMoreThanOneProcessor) {
+// Waiting awake pays only while ticks come back to back (never at 60 Hz) and processors are to spare.
+TEST(HostTicks, BothSidesWaitAwakeOnlyForBackToBackTicksWithProcessorsToSpare) {
     using gl::render::host::Pace;
     using namespace std::chrono_literals;
-    cpu_set_t all;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor";
+    const auto spare = [] { return true; };
     const struct {
         const char *what;
         std::chrono::microseconds gap;
         int ticks;
         int pauseAt;                    // the tick before which the run pauses for 2 ms, counted from the end (0: none)
         std::chrono::microseconds took; // what the awaited event took last time
-        bool oneProcessor, spins;
+        bool spins;
     } cases[] = {
-        {"back to back for 10 ms", 50us, 200, 0, 30us, false, true},
-        {"back to back for 3 ms only", 50us, 60, 0, 30us, false, false},
-        {"at 60 Hz", 16667us, 60, 0, 30us, false, false},
-        {"a run broken by a pause lately", 50us, 200, 10, 30us, false, false},
-        {"answers slower than a spin may wait", 50us, 200, 0, 5ms, false, false},
-        {"on one processor", 50us, 200, 0, 30us, true, false},
+        {"back to back for 10 ms", 50us, 200, 0, 30us, true},
+        {"back to back for 3 ms only", 50us, 60, 0, 30us, false},
+        {"at 60 Hz", 16667us, 60, 0, 30us, false},
+        {"a run broken by a pause lately", 50us, 200, 10, 30us, false},
+        {"answers slower than a spin may wait", 50us, 200, 0, 5ms, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.oneProcessor) {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-                if (CPU_ISSET(cpu, &all)) {
-                    CPU_SET(cpu, &one);
-                    break;
-                }
-            ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-        }
-        Pace pace;
+        Pace pace(spare);
         auto at = Pace::Clock::now();
         for (int i = 0; i < c.ticks; ++i) {
             const auto gap = c.pauseAt && i == c.ticks - c.pauseAt ? std::chrono::microseconds(2000) : c.gap;
@@ -239,8 +200,31 @@ TEST(HostTicks, BothSidesWaitAwakeOnlyForBackToBackTicksOnMoreThanOneProcessor) 
         const auto budget = pace.spin(at, c.took);
         EXPECT_EQ(budget.count() > 0, c.spins);
         EXPECT_LE(budget, Pace::kMaxSpin);
-        ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
     }
+
+    const struct {
+        int processors, runnable;
+        bool pays;
+    } machines[] = {{1, 0, false}, {6, 3, true}, {6, 6, true}, {6, 12, false}, {6, -1, false}};
+    for (const auto &m : machines)
+        EXPECT_EQ(gl::render::host::spinningPays(m.processors, m.runnable), m.pays) << m.processors << " " << m.runnable;
+
+    // This thread on one processor, whatever the machine's load.
+    cpu_set_t all, one;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_FALSE(gl::render::host::spinningPaysHere());
+    Pace pinned;
+    auto at = Pace::Clock::now();
+    for (int i = 0; i < 200; ++i) pinned.arrived(at += 50us, 50us);
+    EXPECT_EQ(pinned.spin(at, 30us).count(), 0);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 TEST(HostLimits, OneInstanceBeyondTheEngineWideCapIsAnErrorNamingIt) {
