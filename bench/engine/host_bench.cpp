@@ -187,8 +187,6 @@ int main(int argc, char **argv) {
                     playing[i] = playing[i] || !same(out, held[i]);
                 }
                 if (std::chrono::duration<double>(Clock::now() - killed).count() > 10) break;
-                // As a renderer would: frames a little apart, not a loop that holds the engine's locks.
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
             back.push_back(std::chrono::duration<double, std::milli>(Clock::now() - killed).count());
         }
