@@ -1,7 +1,10 @@
 // The effect host against the runtimes run inside the calling process (the baseline, measured in
 // the same run, rounds taken in turn so that both see the same machine):
 // - frames/s of a three-layer JavaScript mix of 300 lights, and the cost of three empty layers;
-// - after the host is killed, how long until every effect renders again (median and worst);
+// - after the host is killed, how long until the engine notices, and until every effect renders
+//   again (median and worst);
+// - the processor time of the engine's process and of the host while a 16-fixture scene of
+//   three-layer mixes renders at the application's 60 Hz (what waiting awake must not raise);
 // - the resident memory of the engine's process and of the host while effects run;
 // - the host's address space (what its RLIMIT_AS must allow) with many effects running.
 // Run: bench_engine_host [seconds per round] [rounds]   (as the application runs: not pinned)
@@ -14,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -95,6 +99,19 @@ long statusKiB(pid_t pid, const char *field) {
     return 0;
 }
 
+// Nanoseconds the process's threads have run.
+double cpuNs(pid_t pid) {
+    const std::string dir = pid ? "/proc/" + std::to_string(pid) + "/task" : std::string("/proc/self/task");
+    double total = 0;
+    std::error_code ec;
+    for (const auto &task : std::filesystem::directory_iterator(dir, ec)) {
+        double ns = 0;
+        std::ifstream(task.path() / "schedstat") >> ns;
+        total += ns;
+    }
+    return total;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -137,7 +154,7 @@ int main(int argc, char **argv) {
     // Recovery: three effects play; the host is killed; each renders its own colours again after.
     {
         auto layers = startAll(hosted, {kDrift, kFlash, kWave});
-        std::vector<double> back;
+        std::vector<double> back, noticed;
         gl::render::FrameInput input;
         input.count = 300;
         std::vector<gl::render::Rgb> out;
@@ -156,7 +173,12 @@ int main(int argc, char **argv) {
             // Back once a frame of every layer came from a new host, which differs from the one it
             // held: the drift and the wave start their time anew, the flash sees a beat.
             std::vector<bool> playing(layers.size(), false);
+            bool seen = false;
             while (std::find(playing.begin(), playing.end(), false) != playing.end()) {
+                if (!seen && gl::render::host::hostPid() != pid) {
+                    seen = true;
+                    noticed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - killed).count());
+                }
                 input.now += 1.0 / 60;
                 input.audio.beat = true;
                 for (auto &l : layers) l->begin(input);
@@ -169,8 +191,38 @@ int main(int argc, char **argv) {
             back.push_back(std::chrono::duration<double, std::milli>(Clock::now() - killed).count());
         }
         std::sort(back.begin(), back.end());
+        std::sort(noticed.begin(), noticed.end());
+        std::printf("host killed -> the engine notices (%zu kills): median %.1f ms, worst %.1f ms\n", noticed.size(),
+                    median(noticed), noticed.empty() ? 0.0 : noticed.back());
         std::printf("host killed -> every effect rendering again (%zu kills): median %.0f ms, worst %.0f ms\n", back.size(),
                     median(back), back.back());
+    }
+
+    // At 60 Hz, as the render loop renders a scene: each fixture's mix, one after another, then a pause.
+    {
+        std::vector<std::vector<std::unique_ptr<EffectInstance>>> fixtures;
+        for (int f = 0; f < 16; ++f) fixtures.push_back(startAll(hosted, {kDrift, kFlash, kWave}));
+        gl::render::FrameInput input;
+        input.count = 300;
+        std::vector<gl::render::Rgb> out;
+        auto render = [&](double seconds) {
+            const auto start = Clock::now();
+            for (int frame = 0; Clock::now() - start < std::chrono::duration<double>(seconds); ++frame) {
+                input.now = frame / 60.0;
+                for (auto &layers : fixtures) {
+                    for (auto &l : layers) l->begin(input);
+                    for (auto &l : layers) l->finish(out);
+                }
+                std::this_thread::sleep_until(start + std::chrono::microseconds(16667) * (frame + 1));
+            }
+        };
+        render(1);
+        const pid_t host = gl::render::host::hostPid();
+        const double engineBefore = cpuNs(0), hostBefore = cpuNs(host);
+        const double window = 5 * seconds;
+        render(window);
+        std::printf("16 fixtures of three layers at 60 Hz: engine %.1f %%, host %.1f %% of a processor\n",
+                    (cpuNs(0) - engineBefore) / window / 1e7, (cpuNs(host) - hostBefore) / window / 1e7);
     }
 
     // Memory while effects run: the engine's process stays flat, the host holds the effects.

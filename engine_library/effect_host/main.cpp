@@ -14,6 +14,7 @@
 #include "render/js_runtime.hpp"
 #include "render/wgsl_runtime.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -316,6 +317,16 @@ void tick(const Message &m) {
     }
 }
 
+// The tick the engine put in the box; the box is free again.
+Message boxedTick(ControlPage &page) {
+    Message m;
+    m.header = Header{Kind::Tick, page.boxWaiter, 0, page.boxSeq};
+    const size_t count = std::min<size_t>(page.boxCount, kBoxIds);
+    m.text.assign(reinterpret_cast<const char *>(page.boxIds), count * sizeof(uint64_t));
+    page.box.store(kBoxIdle, std::memory_order_release);
+    return m;
+}
+
 // Both runtimes once, before the filter: what they open and load on a first effect is opened now.
 std::string setUpRuntimes() {
     std::string notes;
@@ -372,19 +383,49 @@ int main(int argc, char **argv) {
         return 2;
     }
     g_page = page;
+    // Held by this thread until the process ends: the engine learns of the end from it, early.
+#ifdef GL_EFFECT_HOST_TEST_HOOKS
+    if (!std::getenv("GL_TEST_HOST_UNGUARDED"))
+#endif
+        ::pthread_mutex_lock(&page->alive);
     // Mesa's shader cache would write under the user's home; the filter forbids it anyway.
     ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     js::setEffectHooks(noteEffectThread, noteOutOfMemory, noteUnstoppable);
     for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT}) ::signal(s, onFatalSignal);
 
     std::string notes = setUpRuntimes();
+    prepareSpinning();
     if (std::string why = host::confine(); !why.empty()) notes += "not confined: " + why;
     toEngine(Header{Kind::Ready}, notes);
 
     Worker worker;
+#ifdef GL_EFFECT_HOST_TEST_HOOKS
+    Pace pace(std::getenv("GL_TEST_HOST_SPIN") ? +[] { return true; } : spinningPaysHere);
+#else
+    Pace pace;
+#endif
+    uint32_t received = 0; // of the engine's messages, as it counts them in `posted`
+    auto waitFrom = Pace::Clock::now();
     while (true) {
+        // Ticks back to back: the next comes about as soon as it came last time, into the box or the socket.
+        if (const auto budget = pace.spin(Pace::Clock::now(), pace.lastGap()); budget.count() > 0) {
+            page->box.store(kBoxListening, std::memory_order_release);
+            spinFor(budget, [&] {
+                return page->box.load(std::memory_order_acquire) == kBoxPosted ||
+                       static_cast<int32_t>(page->posted.load(std::memory_order_acquire) - received) > 0;
+            });
+            uint32_t listening = kBoxListening;
+            if (!page->box.compare_exchange_strong(listening, kBoxIdle, std::memory_order_acq_rel)) {
+                const auto now = Pace::Clock::now();
+                pace.arrived(now, now - waitFrom);
+                tick(boxedTick(*page));
+                waitFrom = Pace::Clock::now();
+                continue;
+            }
+        }
         auto m = receive(kChannelFd);
         if (!m) break; // the engine is gone
+        ++received;
         const uint64_t id = m->header.instance;
         switch (m->header.kind) {
         case Kind::Start: {
@@ -407,10 +448,16 @@ int main(int argc, char **argv) {
         case Kind::Stop: worker.post([id] { stopInstance(id); }); break;
         case Kind::Scheme: setScheme(id, m->text); break;
         case Kind::Update: updateInstance(*m); break;
-        case Kind::Tick: tick(*m); break;
+        case Kind::Tick: {
+            const auto now = Pace::Clock::now();
+            pace.arrived(now, now - waitFrom);
+            tick(*m);
+            break;
+        }
         default: break;
         }
         for (int fd : m->fds) ::close(fd);
+        waitFrom = Pace::Clock::now();
     }
     std::fflush(stderr);
     ::_exit(0); // the runtimes' threads are not joined: nothing of theirs needs to outlive this

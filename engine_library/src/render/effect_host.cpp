@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -58,6 +59,29 @@ std::string crashMessage(EffectRuntime runtime) {
 
 double sane(double v) { return v > 0 ? (v < 1 ? v : 1) : 0; } // also NaN to 0
 
+// The wait status a dying process will have: its main thread's exit code (the last field of its
+// stat), which the kernel sets before that thread releases its robust mutexes. Nullopt while it
+// reads 0 (running, or an exit with 0, which waitpid tells soon enough).
+std::optional<int> dyingStatus(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    std::string_view stat(text, static_cast<size_t>(n));
+    while (!stat.empty() && (stat.back() == '\n' || stat.back() == ' ')) stat.remove_suffix(1);
+    const size_t name = stat.rfind(')'), last = stat.rfind(' ');
+    if (name == std::string_view::npos || last == std::string_view::npos || last < name) return std::nullopt;
+    int code = 0;
+    for (char c : stat.substr(last + 1)) {
+        if (c < '0' || c > '9' || code > 1 << 20) return std::nullopt;
+        code = code * 10 + (c - '0');
+    }
+    return code != 0 ? std::optional<int>(code) : std::nullopt;
+}
+
 // One host process and what the engine holds of it.
 struct Host {
     pid_t pid = 0;
@@ -67,6 +91,7 @@ struct Host {
     Clock::time_point launched{};
     bool ready = false; // its Ready came (keeper thread only)
     std::atomic<bool> dead{false};
+    std::atomic<bool> guardReleased{false}; // its main thread ended: it is dying, its status is readable
     std::atomic<bool> killedHere{false}; // the engine found it hung and killed it
     std::vector<uint64_t> hungTick;      // the tick it did not answer (under the client's mutex)
     std::mutex sendMutex;
@@ -81,7 +106,13 @@ struct Host {
 
     bool send(const Header &header, std::string_view text = {}, const std::vector<int> &fds = {}) {
         std::lock_guard lock(sendMutex);
-        return host::send(socket, header, text, fds);
+        return sendLocked(header, text, fds);
+    }
+    // Under sendMutex. Counted once it is in the socket, for a host that waits awake for it.
+    bool sendLocked(const Header &header, std::string_view text = {}, const std::vector<int> &fds = {}) {
+        if (!host::send(socket, header, text, fds)) return false;
+        page->posted.fetch_add(1, std::memory_order_release);
+        return true;
     }
 };
 
@@ -129,10 +160,14 @@ private:
     std::vector<Rgb> last_;
 };
 
-// What a thread has begun and not yet handed to the host.
+// What a thread has begun and not yet handed to the host, and how its ticks have been coming.
 struct ThreadTick {
     std::vector<HostEffect *> pending;
     int waiter = -1;
+    Pace pace;
+    uint32_t lastSeq = 0; // the last tick sent, until its answer is seen
+    Clock::time_point sentAt{}, answeredAt{};
+    Clock::duration answerTook = Clock::duration::max();
 };
 thread_local ThreadTick t_tick;
 std::atomic<int> g_nextWaiter{0};
@@ -257,7 +292,13 @@ public:
                 if (seq == 0) seq = 1;
                 Header h{Kind::Tick, static_cast<uint32_t>(tick.waiter), 0, seq};
                 // A host that does not read its channel is not waited for here: the frame holds.
-                sent = !host->dead && send(host->socket, h, ids) && (host->seq = seq, true);
+                sent = !host->dead && (handOver(*host, h, batch) || host->sendLocked(h, ids)) && (host->seq = seq, true);
+            }
+            if (sent) {
+                const auto now = Clock::now();
+                tick.pace.arrived(now, now - tick.answeredAt);
+                tick.lastSeq = seq;
+                tick.sentAt = now;
             }
             host->longestTick = std::max(host->longestTick.load(), wait);
             const auto deadline = Clock::now() + wait + kTickMargin;
@@ -274,13 +315,38 @@ public:
         }
     }
 
+    // Into the box of a host that waits awake for it (under its send lock); false: too late, or too many.
+    static bool handOver(Host &host, const Header &h, const std::vector<HostEffect *> &batch) {
+        ControlPage &page = *host.page;
+        if (batch.size() > kBoxIds || page.box.load(std::memory_order_acquire) != kBoxListening) return false;
+        page.boxWaiter = h.waiter;
+        page.boxSeq = h.seq;
+        page.boxCount = static_cast<uint32_t>(batch.size());
+        for (size_t i = 0; i < batch.size(); ++i) page.boxIds[i] = batch[i]->id_;
+        uint32_t listening = kBoxListening;
+        return page.box.compare_exchange_strong(listening, kBoxPosted, std::memory_order_acq_rel);
+    }
+
     // Waits for the tick `fx` went with; false when the host did not answer it.
     bool awaitTick(HostEffect &fx) {
         Host &host = *fx.tickHost_;
         auto &word = host.page->done[fx.waiter_];
+        auto &tick = t_tick;
+        if (!reached(word.load(std::memory_order_acquire), fx.tickSeq_)) {
+            // Back-to-back ticks: the answer comes about as soon as it came last time.
+            if (const auto budget = tick.pace.spin(Clock::now(), tick.answerTook); budget.count() > 0)
+                spinFor(budget, [&] { return reached(word.load(std::memory_order_acquire), fx.tickSeq_) || host.dead; });
+        }
         while (true) {
             const uint32_t now = word.load(std::memory_order_acquire);
-            if (reached(now, fx.tickSeq_)) return true;
+            if (reached(now, fx.tickSeq_)) {
+                if (fx.tickSeq_ == tick.lastSeq) {
+                    tick.answeredAt = Clock::now();
+                    tick.answerTook = tick.answeredAt - tick.sentAt;
+                    tick.lastSeq = 0;
+                }
+                return true;
+            }
             if (host.dead) return false;
             const auto left = fx.tickDeadline_ - Clock::now();
             if (left <= Clock::duration::zero()) {
@@ -326,6 +392,7 @@ private:
     Client() {
         wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         std::thread([this] { runThread("gl-effect-host", [this] { keep(); }); }).detach();
+        std::thread([this] { runThread("gl-host-watch", [this] { watch(); }); }).detach();
     }
 
     void wakeKeeper() {
@@ -352,6 +419,8 @@ private:
     }
 
     void keep();
+    void watch();
+    void bury(pid_t pid);
     std::shared_ptr<Host> launch(std::string &why);
     void onSpareMessage(const std::shared_ptr<Host> &spare);
     void spareFailed(const std::shared_ptr<Host> &spare, const std::string &why);
@@ -374,6 +443,7 @@ private:
     std::map<const Host *, std::vector<uint64_t>> lastTick_;
     std::set<std::string> culprits_;
     std::map<std::string, std::string> failedStarts_; // effect id -> culprit key, of starts that failed lately
+    std::vector<pid_t> buried_; // killed, not yet reaped (keeper thread only)
     int wake_ = -1;
 };
 
@@ -548,6 +618,12 @@ std::shared_ptr<Host> Client::launch(std::string &why) {
     }
     host->page = new (page) ControlPage{};
     host->page->layoutTag = channelLayoutTag();
+    pthread_mutexattr_t attr;
+    ::pthread_mutexattr_init(&attr);
+    ::pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    ::pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    ::pthread_mutex_init(&host->page->alive, &attr);
+    ::pthread_mutexattr_destroy(&attr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -570,6 +646,11 @@ std::shared_ptr<Host> Client::launch(std::string &why) {
     host->path = path;
     host->launched = Clock::now();
     return host; // it says Ready once its runtimes are set up and its filter is on
+}
+
+void Client::bury(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    buried_.push_back(pid);
 }
 
 void Client::restartAll(const std::shared_ptr<Host> &host) {
@@ -649,8 +730,15 @@ void Client::onDeath(const std::shared_ptr<Host> &host) {
     host->dead = true;
     for (auto &word : host->page->done) futexWake(word);
     int status = 0;
-    ::kill(host->pid, SIGKILL); // a host that closed its channel is as good as dead
-    ::waitpid(host->pid, &status, 0);
+    // Seen as it dies: its status is read now, and it is reaped once the kernel has torn it down.
+    const std::optional<int> dying = host->guardReleased ? dyingStatus(host->pid) : std::nullopt;
+    if (dying) {
+        status = *dying;
+        bury(host->pid);
+    } else {
+        ::kill(host->pid, SIGKILL); // a host that closed its channel is as good as dead
+        ::waitpid(host->pid, &status, 0);
+    }
     const bool killedHere = host->killedHere;
     const bool killedOutside = !killedHere && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     const uint32_t fatal = host->page->fatal.load();
@@ -731,9 +819,13 @@ void Client::onDeath(const std::shared_ptr<Host> &host) {
 }
 
 void Client::spareFailed(const std::shared_ptr<Host> &spare, const std::string &why) {
-    ::kill(spare->pid, SIGKILL);
     int status = 0;
-    ::waitpid(spare->pid, &status, 0);
+    if (spare->ready) {
+        bury(spare->pid); // died idle: nothing to tell
+    } else {
+        ::kill(spare->pid, SIGKILL);
+        ::waitpid(spare->pid, &status, 0);
+    }
     std::string reason = why;
     if (reason.empty())
         reason = spare->path + (WIFSIGNALED(status) ? " ended with signal " + std::to_string(WTERMSIG(status))
@@ -761,6 +853,27 @@ void Client::onSpareMessage(const std::shared_ptr<Host> &spare) {
     if (!hello->text.empty()) std::fprintf(stderr, "glimmerloom engine: effect host: %s\n", hello->text.c_str());
     std::lock_guard lock(mutex_);
     spare->ready = true;
+}
+
+// Waits for the serving host's guard (held from before its Ready): the kernel hands it over as the
+// host's main thread exits, before the host's memory is torn down and its socket closes.
+void Client::watch() {
+    std::shared_ptr<Host> host;
+    while (true) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return host_ && host_ != host; });
+            host = host_;
+        }
+        const int rc = ::pthread_mutex_lock(&host->page->alive);
+        // Not kept: a thread that ends holding a robust mutex would have the kernel write to it.
+        if (rc == 0 || rc == EOWNERDEAD) ::pthread_mutex_unlock(&host->page->alive);
+        if (rc != EOWNERDEAD) continue; // it never held it: its socket and pidfd tell of its end
+        host->guardReleased = true;
+        host->dead = true;
+        for (auto &word : host->page->done) futexWake(word);
+        wakeKeeper();
+    }
 }
 
 // The keeper: one spare host is kept set up beside the one that serves (as both V8 and Dawn
@@ -797,10 +910,12 @@ void Client::keep() {
         }
         for (const auto &h : retired) {
             h->dead = true;
-            ::kill(h->pid, SIGKILL);
-            int status = 0;
-            ::waitpid(h->pid, &status, 0);
+            bury(h->pid);
         }
+        std::erase_if(buried_, [](pid_t pid) {
+            int status = 0;
+            return ::waitpid(pid, &status, WNOHANG) != 0;
+        });
         if (launchNow) {
             std::string why;
             auto made = launch(why);
@@ -826,7 +941,9 @@ void Client::keep() {
             fds[3].fd = spare->socket;
             fds[4].fd = spare->pidfd;
         }
-        if (::poll(fds, 5, 100) < 0) continue;
+        // A host whose guard came back is dying: what it sent before is read first, then its end.
+        const bool dying = host && host->guardReleased;
+        if (::poll(fds, 5, dying ? 0 : 100) < 0) continue;
         if (fds[0].revents & POLLIN) {
             uint64_t n;
             [[maybe_unused]] auto r = ::read(wake_, &n, sizeof n);
@@ -843,7 +960,7 @@ void Client::keep() {
             else onDeath(host);
             continue;
         }
-        if ((fds[1].revents & (POLLHUP | POLLERR)) || (fds[2].revents & POLLIN)) onDeath(host);
+        if ((fds[1].revents & (POLLHUP | POLLERR)) || (fds[2].revents & POLLIN) || host->guardReleased) onDeath(host);
     }
 }
 

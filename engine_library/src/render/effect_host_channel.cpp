@@ -2,12 +2,16 @@
 
 #include "model/json.hpp"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -305,6 +309,50 @@ void futexWake(std::atomic<uint32_t> &word) {
 void futexWait(std::atomic<uint32_t> &word, uint32_t expected, std::chrono::microseconds timeout) {
     timespec ts{static_cast<time_t>(timeout.count() / 1000000), static_cast<long>(timeout.count() % 1000000) * 1000};
     ::syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT, expected, &ts, nullptr, 0);
+}
+
+namespace {
+
+int loadFile() {
+    static const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    return fd;
+}
+
+// Tasks runnable system-wide now (the fourth field of /proc/loadavg: "runnable/all"), -1 unknown.
+int runnableNow() {
+    const int fd = loadFile();
+    char text[128];
+    const ssize_t n = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
+    if (n <= 0) return -1;
+    text[n] = '\0';
+    const char *p = text;
+    for (int field = 0; field < 3 && p; ++field)
+        if ((p = std::strchr(p, ' '))) ++p;
+    return p && *p >= '0' && *p <= '9' ? std::atoi(p) : -1;
+}
+
+} // namespace
+
+bool spinningPays(int processors, int runnable) { return processors > 1 && runnable >= 0 && runnable <= processors; }
+
+bool spinningPaysHere() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int processors = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    return spinningPays(processors, runnableNow());
+}
+
+void prepareSpinning() { loadFile(); }
+
+Pace::Clock::duration Pace::spin(Clock::time_point now, Clock::duration expected) {
+    if (now - runFrom_ < kStreak || expected > kMaxSpin) return Clock::duration::zero();
+    if (now - checked_ > std::chrono::seconds(1)) {
+        paid_ = pays_();
+        checked_ = now;
+    }
+    if (!paid_) return Clock::duration::zero();
+    // Room for what varies from one tick to the next, within the bound.
+    return std::min<Clock::duration>(kMaxSpin, 4 * expected + std::chrono::microseconds(20));
 }
 
 } // namespace gl::render::host

@@ -10,11 +10,14 @@
 #include "render/effect_runtime.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <pthread.h>
 
 namespace gl::render::host {
 
@@ -26,6 +29,8 @@ inline constexpr int kControlFd = 4; // the control page's memfd
 // Threads of the engine that wait for ticks at the same time (renderers, previews); each
 // waits on a word of its own in the control page.
 inline constexpr int kWaiters = 64;
+// Instances a tick handed over in memory lists at most (more go through the socket).
+inline constexpr int kBoxIds = 32;
 // Text longer than this goes in a memfd of its own beside the message.
 inline constexpr size_t kInlineText = 32 * 1024;
 // An error's message as the host forwards it at most (a thrown string can be any size).
@@ -60,12 +65,27 @@ struct Header {
 // Why the host died, as far as it could tell before it did.
 enum class Fatal : uint32_t { None = 0, OutOfMemory = 1, Crashed = 2, Unstoppable = 3 };
 
+enum Box : uint32_t { kBoxIdle = 0, kBoxListening = 1, kBoxPosted = 2 };
+
 struct ControlPage {
     uint64_t layoutTag = 0;
     std::atomic<uint32_t> done[kWaiters]; // futex words: the last tick answered, per waiter
     std::atomic<uint64_t> starting;       // the instance whose start runs, 0 when none
     std::atomic<uint32_t> fatal;          // a Fatal
     char fatalEffect[256];                // the effect whose thread ran out of memory or crashed
+    // Messages the engine has sent, counted after each send: a host waiting awake for the next
+    // tick watches this instead of sleeping in its socket. Apart from the words the host writes.
+    alignas(64) std::atomic<uint32_t> posted;
+    // The box: one tick handed over in memory, without a message, to a host that waits awake. The
+    // host sets it Listening before it spins and Idle when it stops; only the engine (under its send
+    // lock) fills it, then turns Listening into Posted, or sends a message when it is too late.
+    alignas(64) std::atomic<uint32_t> box;
+    uint32_t boxWaiter, boxCount;
+    uint64_t boxSeq;
+    uint64_t boxIds[kBoxIds];
+    // Robust and shared, held by the host's main thread for its whole life: the kernel releases it
+    // as that thread exits, before it tears the address space down (which can take 100 ms).
+    alignas(64) pthread_mutex_t alive;
 };
 
 // One instance's frame: the engine writes the inputs, the host the colours after them.
@@ -89,7 +109,7 @@ void writeInput(SlotHeader &slot, const FrameInput &input);
 FrameInput readInput(const SlotHeader &slot);
 
 constexpr uint64_t channelLayoutTag() {
-    constexpr uint64_t kVersion = 2;
+    constexpr uint64_t kVersion = 4;
     uint64_t h = 14695981039346656037ull;
     for (uint64_t v : {kVersion, uint64_t(sizeof(Header)), uint64_t(sizeof(ControlPage)), uint64_t(sizeof(SlotHeader)),
                        uint64_t(sizeof(Rgb)), uint64_t(kWaiters)})
@@ -134,5 +154,64 @@ void *mapMemory(int fd, size_t bytes);
 void futexWake(std::atomic<uint32_t> &word);
 // Waits while word == expected, at most `timeout`.
 void futexWait(std::atomic<uint32_t> &word, uint32_t expected, std::chrono::microseconds timeout);
+
+// ------------------------------------------------------------------ waiting awake
+
+// A wait across the two processes costs a wake of the other side's thread: 20-90 us here, most of
+// it the hypervisor waking an idle processor. Waiting awake (spinning) is worth it only while
+// ticks come back to back for a while (a renderer that renders as fast as it can), never at the
+// application's 60 Hz, and only where processors are to spare: with one processor, or more threads
+// runnable than processors, a spinning thread takes the time the other side needs (and the
+// scheduler favours a thread that slept when it wakes).
+bool spinningPays(int processors, int runnable);
+// spinningPays for this thread's affinity and the tasks runnable now (-1 unknown: it does not pay).
+bool spinningPaysHere();
+// Opens what spinningPaysHere reads, for a process that cannot open files later.
+void prepareSpinning();
+
+class Pace {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit Pace(bool (*pays)() = spinningPaysHere) : pays_(pays) {}
+    static constexpr auto kClose = std::chrono::milliseconds(1);  // ticks this close belong to one run
+    static constexpr auto kStreak = std::chrono::milliseconds(5); // a run this long is back to back
+    static constexpr auto kMaxSpin = std::chrono::microseconds(200);
+
+    // A tick came at `at`, `gap` after the wait for it began.
+    void arrived(Clock::time_point at, Clock::duration gap) {
+        if (gap > kClose || runFrom_ == Clock::time_point{}) runFrom_ = at; // the first tick starts a run too
+        lastGap_ = gap;
+    }
+    Clock::duration lastGap() const { return lastGap_; }
+    // How long to spin at `now` for what took `expected` last time; zero: sleep at once.
+    Clock::duration spin(Clock::time_point now, Clock::duration expected);
+
+private:
+    Clock::time_point runFrom_{};
+    Clock::duration lastGap_ = Clock::duration::max();
+    bool (*pays_)();
+    Clock::time_point checked_{};
+    bool paid_ = false; // what pays_ said last (asked once a second)
+};
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Spins until `ready()` or `budget` has passed; whether it became ready.
+template <typename Ready> bool spinFor(std::chrono::steady_clock::duration budget, Ready &&ready) {
+    const auto until = std::chrono::steady_clock::now() + budget;
+    while (true) {
+        for (int i = 0; i < 16; ++i) {
+            if (ready()) return true;
+            cpuRelax();
+        }
+        if (std::chrono::steady_clock::now() >= until) return ready();
+    }
+}
 
 } // namespace gl::render::host

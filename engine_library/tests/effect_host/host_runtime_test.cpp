@@ -1,19 +1,16 @@
 // The effect host under the runtime interface: a crash names the effect that caused it in
-// plain words and parks it while the other instances start again on a new host, and the
-// engine-wide cap on running instances.
-#include "../runtime/runtime_support.hpp"
-#include "host_process.hpp"
+// plain words and parks it while the other instances start again on a new host, when both sides
+// wait awake for each other, and the engine-wide cap on running instances.
+#include "host_deaths.hpp"
 
-#include "render/effect_host.hpp"
+#include "render/effect_host_channel.hpp"
 
-#include <gmock/gmock.h>
-
-#include <csignal>
-#include <thread>
+#include <sched.h>
 
 namespace {
 
 using namespace gltest::runtime;
+using gltest::host::rendersAgain;
 using gl::render::startEffect;
 using testing::AnyOf;
 using testing::HasSubstr;
@@ -24,17 +21,6 @@ std::unique_ptr<gl::render::EffectInstance> started(const Effect &e, const gl::r
     auto r = startEffect(e, scheme(), limits);
     EXPECT_FALSE(r.error.has_value());
     return std::move(r.instance);
-}
-
-// Frames of `fx` until it renders `expected` (the host may be starting again meanwhile).
-bool rendersAgain(gl::render::EffectInstance &fx, const std::vector<RgbColor> &expected) {
-    // Generous: a sanitizer build sets up a new host slowly.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until) {
-        if (frameOf(fx, expected.size()) == expected) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
 }
 
 TEST(HostRecovery, TheEffectThatCrashedTheHostIsNamedInPlainWordsAndTheOthersStartAgain) {
@@ -70,6 +56,10 @@ TEST(HostRecovery, TheEffectThatCrashedTheHostIsNamedInPlainWordsAndTheOthersSta
     ASSERT_TRUE(again.error.has_value());
     EXPECT_THAT(std::get<EffectError_RuntimeError>(*again.error).message, HasSubstr("edit it"));
     EXPECT_TRUE(started(js(source + "// edited\n", {}, "crasher"), {}));
+}
+
+TEST(HostRecovery, AKillFromOutsideIsNobodysFaultAndAnyOtherEndIsTheRunningFrames) {
+    gltest::host::expectDeathsToldApart();
 }
 
 TEST(HostRecovery, ABystanderHoldsItsLastFrameWhileTheHostIsReplaced) {
@@ -177,6 +167,64 @@ TEST(HostThreads, JavaScriptEffectsAddNoThreadOfTheirOwnToTheHost) {
         now = gltest::host::threadCount(host);
     }
     EXPECT_LE(now, before + 2);
+}
+
+// Waiting awake pays only while ticks come back to back (never at 60 Hz) and processors are to spare.
+TEST(HostTicks, BothSidesWaitAwakeOnlyForBackToBackTicksWithProcessorsToSpare) {
+    using gl::render::host::Pace;
+    using namespace std::chrono_literals;
+    const auto spare = [] { return true; };
+    const struct {
+        const char *what;
+        std::chrono::microseconds gap;
+        int ticks;
+        int pauseAt;                    // the tick before which the run pauses for 2 ms, counted from the end (0: none)
+        std::chrono::microseconds took; // what the awaited event took last time
+        bool spins;
+    } cases[] = {
+        {"back to back for 10 ms", 50us, 200, 0, 30us, true},
+        {"back to back for 3 ms only", 50us, 60, 0, 30us, false},
+        {"at 60 Hz", 16667us, 60, 0, 30us, false},
+        {"a run broken by a pause lately", 50us, 200, 10, 30us, false},
+        {"answers slower than a spin may wait", 50us, 200, 0, 5ms, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Pace pace(spare);
+        auto at = Pace::Clock::now();
+        for (int i = 0; i < c.ticks; ++i) {
+            const auto gap = c.pauseAt && i == c.ticks - c.pauseAt ? std::chrono::microseconds(2000) : c.gap;
+            at += gap;
+            pace.arrived(at, gap);
+        }
+        const auto budget = pace.spin(at, c.took);
+        EXPECT_EQ(budget.count() > 0, c.spins);
+        EXPECT_LE(budget, Pace::kMaxSpin);
+    }
+
+    const struct {
+        int processors, runnable;
+        bool pays;
+    } machines[] = {{1, 0, false}, {6, 3, true}, {6, 6, true}, {6, 12, false}, {6, -1, false}};
+    for (const auto &m : machines)
+        EXPECT_EQ(gl::render::host::spinningPays(m.processors, m.runnable), m.pays) << m.processors << " " << m.runnable;
+
+    // This thread on one processor, whatever the machine's load.
+    cpu_set_t all, one;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_FALSE(gl::render::host::spinningPaysHere());
+    Pace pinned;
+    auto at = Pace::Clock::now();
+    for (int i = 0; i < 200; ++i) pinned.arrived(at += 50us, 50us);
+    EXPECT_EQ(pinned.spin(at, 30us).count(), 0);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 TEST(HostLimits, OneInstanceBeyondTheEngineWideCapIsAnErrorNamingIt) {

@@ -1,0 +1,43 @@
+// Frames back to back, handed to a host that always waits awake for them when they come so (a hook
+// of the host built for tests only; the real one does so only while processors are to spare): each
+// tick comes through memory or the socket, and every frame gets its own colours.
+#include "../runtime/runtime_support.hpp"
+
+#include "render/effect_host.hpp"
+
+#include <cstdlib>
+
+namespace {
+
+using namespace gltest::runtime;
+
+TEST(HostTicks, FramesBackToBackEachGetTheirOwnColours) {
+    // Before the first effect: every host this process starts is the one with the hook.
+    ASSERT_EQ(::setenv("GLIMMERLOOM_EFFECT_HOST", GL_EFFECT_HOST_WITH_HOOKS, 1), 0);
+    ASSERT_EQ(::setenv("GL_TEST_HOST_SPIN", "1", 1), 0);
+    const auto startedJs = [](const Effect &e) { return gl::render::startEffect(e, scheme()).instance; };
+    std::vector<std::unique_ptr<gl::render::EffectInstance>> layers;
+    for (int k = 0; k < 3; ++k) {
+        // frame.time counts frames here (60 a second); each layer adds its own offset.
+        layers.push_back(startedJs(js("function render(f) { return [[Math.round(f.time * 60) % 200 + " + std::to_string(k) +
+                                          ", " + std::to_string(k) + ", 0]]; }",
+                                      {}, "layer" + std::to_string(k))));
+        ASSERT_TRUE(layers.back());
+    }
+    std::vector<gl::render::Rgb> out;
+    int wrong = 0;
+    for (int frame = 0; frame < 3000; ++frame) {
+        const gl::render::FrameInput input{frame / 60.0, 1, {}};
+        for (auto &l : layers) l->begin(input);
+        for (int k = 0; k < 3; ++k) {
+            layers[static_cast<size_t>(k)]->finish(out);
+            ASSERT_EQ(out.size(), 1u);
+            const auto c = gl::render::toRgbColor(out[0]);
+            if (c != RgbColor{static_cast<uint8_t>(frame % 200 + k), static_cast<uint8_t>(k), 0} && ++wrong <= 5)
+                ADD_FAILURE() << "frame " << frame << ", layer " << k << ": " << int(c.r) << " " << int(c.g);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+} // namespace
