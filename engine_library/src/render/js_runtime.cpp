@@ -115,6 +115,14 @@ public:
         if (asleep_ || due < planned_) wake_.notify_one();
     }
 
+    // The job's processor budget counted afresh from now, as `budget`.
+    void restart(Job &job, double budget) {
+        std::lock_guard lock(mutex_);
+        job.cpuStart = job.cpuKnown ? threadCpuSeconds(job.cpuClock) : steadySeconds() - job.wallStart;
+        job.cpuBudget = budget;
+        if (asleep_ || steadySeconds() + budget < planned_) wake_.notify_one();
+    }
+
     // True when the job was stopped by the watchdog.
     bool disarm(Job &job) {
         std::lock_guard lock(mutex_);
@@ -138,7 +146,7 @@ private:
             for (Job *job : jobs_) {
                 const double wall = now - job->wallStart;
                 if (!job->terminated) {
-                    const double spent = job->cpuKnown ? threadCpuSeconds(job->cpuClock) - job->cpuStart : wall;
+                    const double spent = job->cpuKnown ? threadCpuSeconds(job->cpuClock) - job->cpuStart : wall - job->cpuStart;
                     if (spent >= job->cpuBudget || wall >= job->wallCap) {
                         job->terminated = true;
                         job->terminatedAt = now;
@@ -244,8 +252,9 @@ public:
         return context_;
     }
 
-    // Compiles and runs the effect's top-level code.
-    Outcome load(const std::string &source, std::string &message, std::vector<int32_t> &lines) {
+    // Compiles and runs the effect's top-level code; `compiled` is called in between.
+    template <typename Compiled>
+    Outcome load(const std::string &source, std::string &message, std::vector<int32_t> &lines, Compiled compiled) {
         v8::HandleScope scope(isolate_);
         v8::TryCatch tc(isolate_);
         v8::Local<v8::String> code;
@@ -266,6 +275,7 @@ public:
             return Outcome::Failed;
         }
         scriptId_ = script->GetUnboundScript()->GetId();
+        compiled();
         if (script->Run(context_).IsEmpty()) {
             if (tc.HasTerminated()) return terminatedOutcome(message, lines);
             describe(tc, message, lines);
@@ -494,8 +504,13 @@ public:
         setInputs(inputs);
         std::string message;
         std::vector<int32_t> lines;
-        const Outcome outcome = run(limits_.loadBudget, limits_.loadWaitLimit, false,
-                                    [&] { return program_->load(effect_.source, message, lines); });
+        // The budget is the effect's own code: V8's compile of its text grows with the text alone and
+        // cannot be stopped midway, so only the start's wall-time cap bounds it.
+        const Outcome outcome = run(limits_.loadWaitLimit, limits_.loadWaitLimit, false, [&] {
+            return program_->load(effect_.source, message, lines, [&] {
+                Watchdog::instance().restart(job_, std::chrono::duration<double>(limits_.loadBudget).count());
+            });
+        });
         switch (outcome) {
         case Outcome::Done: return std::nullopt;
         case Outcome::Terminated: return EffectError_RuntimeExceeded{effect_.id};
