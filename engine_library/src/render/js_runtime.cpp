@@ -115,12 +115,14 @@ public:
         if (asleep_ || due < planned_) wake_.notify_one();
     }
 
-    // The job's processor budget counted afresh from now, as `budget`.
-    void restart(Job &job, double budget) {
+    // The job's budget and wall-time cap counted afresh from now.
+    void restart(Job &job, double budget, double wallCap) {
         std::lock_guard lock(mutex_);
-        job.cpuStart = job.cpuKnown ? threadCpuSeconds(job.cpuClock) : steadySeconds() - job.wallStart;
+        job.wallStart = steadySeconds();
+        job.cpuStart = job.cpuKnown ? threadCpuSeconds(job.cpuClock) : 0;
         job.cpuBudget = budget;
-        if (asleep_ || steadySeconds() + budget < planned_) wake_.notify_one();
+        job.wallCap = wallCap;
+        if (asleep_ || job.wallStart + std::min(budget, wallCap) < planned_) wake_.notify_one();
     }
 
     // True when the job was stopped by the watchdog.
@@ -146,7 +148,7 @@ private:
             for (Job *job : jobs_) {
                 const double wall = now - job->wallStart;
                 if (!job->terminated) {
-                    const double spent = job->cpuKnown ? threadCpuSeconds(job->cpuClock) - job->cpuStart : wall - job->cpuStart;
+                    const double spent = job->cpuKnown ? threadCpuSeconds(job->cpuClock) - job->cpuStart : wall;
                     if (spent >= job->cpuBudget || wall >= job->wallCap) {
                         job->terminated = true;
                         job->terminatedAt = now;
@@ -504,11 +506,13 @@ public:
         setInputs(inputs);
         std::string message;
         std::vector<int32_t> lines;
-        // The budget is the effect's own code: V8's compile of its text grows with the text alone and
-        // cannot be stopped midway, so only the start's wall-time cap bounds it.
-        const Outcome outcome = run(limits_.loadWaitLimit, limits_.loadWaitLimit, false, [&] {
+        // The budget and the cap are the effect's own code's: V8's compile of its text grows with the
+        // text alone, cannot be stopped midway and takes the longer the busier the machine.
+        const auto uncapped = std::chrono::hours(24);
+        const Outcome outcome = run(uncapped, uncapped, false, [&] {
             return program_->load(effect_.source, message, lines, [&] {
-                Watchdog::instance().restart(job_, std::chrono::duration<double>(limits_.loadBudget).count());
+                Watchdog::instance().restart(job_, std::chrono::duration<double>(limits_.loadBudget).count(),
+                                             std::chrono::duration<double>(limits_.loadWaitLimit).count());
             });
         });
         switch (outcome) {
