@@ -115,6 +115,16 @@ public:
         if (asleep_ || due < planned_) wake_.notify_one();
     }
 
+    // The job's budget and wall-time cap counted afresh from now.
+    void restart(Job &job, double budget, double wallCap) {
+        std::lock_guard lock(mutex_);
+        job.wallStart = steadySeconds();
+        job.cpuStart = job.cpuKnown ? threadCpuSeconds(job.cpuClock) : 0;
+        job.cpuBudget = budget;
+        job.wallCap = wallCap;
+        if (asleep_ || job.wallStart + std::min(budget, wallCap) < planned_) wake_.notify_one();
+    }
+
     // True when the job was stopped by the watchdog.
     bool disarm(Job &job) {
         std::lock_guard lock(mutex_);
@@ -244,8 +254,9 @@ public:
         return context_;
     }
 
-    // Compiles and runs the effect's top-level code.
-    Outcome load(const std::string &source, std::string &message, std::vector<int32_t> &lines) {
+    // Compiles and runs the effect's top-level code; `compiled` is called in between.
+    template <typename Compiled>
+    Outcome load(const std::string &source, std::string &message, std::vector<int32_t> &lines, Compiled compiled) {
         v8::HandleScope scope(isolate_);
         v8::TryCatch tc(isolate_);
         v8::Local<v8::String> code;
@@ -266,6 +277,7 @@ public:
             return Outcome::Failed;
         }
         scriptId_ = script->GetUnboundScript()->GetId();
+        compiled();
         if (script->Run(context_).IsEmpty()) {
             if (tc.HasTerminated()) return terminatedOutcome(message, lines);
             describe(tc, message, lines);
@@ -494,8 +506,15 @@ public:
         setInputs(inputs);
         std::string message;
         std::vector<int32_t> lines;
-        const Outcome outcome = run(limits_.loadBudget, limits_.loadWaitLimit, false,
-                                    [&] { return program_->load(effect_.source, message, lines); });
+        // The budget and the cap are the effect's own code's: V8's compile of its text grows with the
+        // text alone, cannot be stopped midway and takes the longer the busier the machine.
+        const auto uncapped = std::chrono::hours(24);
+        const Outcome outcome = run(uncapped, uncapped, false, [&] {
+            return program_->load(effect_.source, message, lines, [&] {
+                Watchdog::instance().restart(job_, std::chrono::duration<double>(limits_.loadBudget).count(),
+                                             std::chrono::duration<double>(limits_.loadWaitLimit).count());
+            });
+        });
         switch (outcome) {
         case Outcome::Done: return std::nullopt;
         case Outcome::Terminated: return EffectError_RuntimeExceeded{effect_.id};

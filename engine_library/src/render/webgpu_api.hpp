@@ -31,6 +31,7 @@ inline constexpr uint32_t kSTypeShaderSourceWGSL = 2;
 inline constexpr uint32_t kCallbackModeAllowProcessEvents = 2;
 inline constexpr uint32_t kFeatureLevelCompatibility = 1, kFeatureLevelCore = 2;
 inline constexpr uint32_t kBackendNull = 1, kBackendVulkan = 6, kBackendOpenGL = 7, kBackendOpenGLES = 8;
+inline constexpr uint32_t kAdapterTypeCpu = 3;
 inline constexpr uint32_t kRequestSuccess = 1; // adapter, device, compilation info, map, pop error scope
 inline constexpr uint32_t kErrorFilterValidation = 1;
 inline constexpr uint32_t kErrorTypeNoError = 1;

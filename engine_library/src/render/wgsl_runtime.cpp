@@ -15,8 +15,11 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include <dirent.h>
+#include <unistd.h>
 
 namespace gl::render::wgsl {
 
@@ -93,6 +96,28 @@ wg::CallbackInfo callback(void *fn, void *answer) {
     return info;
 }
 
+// The threads of this process, or nothing where /proc cannot be read.
+std::optional<std::vector<pid_t>> threadIds() {
+    DIR *dir = ::opendir("/proc/self/task");
+    if (!dir) return std::nullopt;
+    std::vector<pid_t> ids;
+    while (const dirent *entry = ::readdir(dir))
+        if (entry->d_name[0] != '.') ids.push_back(static_cast<pid_t>(std::atol(entry->d_name)));
+    ::closedir(dir);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// The processor-time clock of another thread of this process (the kernel's MAKE_THREAD_CPUCLOCK,
+// as glibc's pthread_getcpuclockid builds it): the driver's threads have no pthread_t of ours.
+clockid_t threadClock(pid_t tid) { return static_cast<clockid_t>(~static_cast<unsigned>(tid) << 3) | 6; }
+
+std::chrono::nanoseconds cpuTime(clockid_t clock) {
+    timespec ts{};
+    if (::clock_gettime(clock, &ts) != 0) return {};
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
 // ------------------------------------------------------------------ the GPU thread
 
 class Gpu {
@@ -161,6 +186,20 @@ public:
 
     // GPU thread only: answers still to come make the thread poll Dawn between jobs.
     void expect(int n) { outstanding_ += n; }
+
+    // GPU thread only: the processor time this thread and the driver's threads have taken so far.
+    // A frame is charged what they spend on it, not the time it waits for a processor on a busy
+    // machine. Mesa's llvmpipe computes on a pool of threads it starts with the device, inside the
+    // submission; a GPU computes after it, so there the wait for its answer counts as well.
+    std::chrono::nanoseconds workTime() const {
+        auto total = cpuTime(CLOCK_THREAD_CPUTIME_ID);
+        for (clockid_t clock : driverClocks_) total += cpuTime(clock);
+        return total;
+    }
+    // What of a frame's wall time is part of its cost besides that: the GPU's time after the
+    // submission, or all of it where the software device's threads are not known.
+    enum class Wall { none, afterSubmission, whole };
+    Wall wallCounts() const { return workOnThreads_ ? Wall::none : cpuAdapter_ ? Wall::whole : Wall::afterSubmission; }
 
     wg::Api api;
     wg::Device device = nullptr;
@@ -263,6 +302,21 @@ private:
 
     // GPU thread: the library, an adapter on a backend that computes, a device, the self-check.
     void start() {
+        const auto before = threadIds();
+        const std::string why = startDevice();
+        if (!why.empty()) return fail(why);
+        const auto after = threadIds();
+        if (!cpuAdapter_ || !before || !after) return;
+        // Every thread born meanwhile is the driver's (or Dawn's, idle between tasks).
+        const pid_t self = static_cast<pid_t>(::gettid());
+        for (pid_t tid : *after)
+            if (tid != self && !std::binary_search(before->begin(), before->end(), tid))
+                driverClocks_.push_back(threadClock(tid));
+        workOnThreads_ = true;
+    }
+
+    // Empty once a device runs; why not otherwise.
+    std::string startDevice() {
         std::string loadErrors;
         void *handle = nullptr;
         for (const auto &path : libraryCandidates("GLIMMERLOOM_WEBGPU_LIBRARY", kLibraryName)) {
@@ -270,9 +324,9 @@ private:
             if (wg::load(path, api, handle, error)) break;
             loadErrors += (loadErrors.empty() ? "" : "; ") + error;
         }
-        if (!handle) return fail("the WebGPU library (" + std::string(kLibraryName) + ") is not usable: " + loadErrors);
+        if (!handle) return "the WebGPU library (" + std::string(kLibraryName) + ") is not usable: " + loadErrors;
         instance_ = api.CreateInstance(nullptr);
-        if (!instance_) return fail("the WebGPU library cannot make an instance");
+        if (!instance_) return "the WebGPU library cannot make an instance";
 
         // A real GPU through Vulkan first; Mesa's GL (llvmpipe included) through EGL without a window
         // after. Dawn's Null backend computes nothing and is never taken.
@@ -287,10 +341,10 @@ private:
         for (const auto &choice : choices) {
             if (choice.backend != wg::kBackendVulkan) setenv("EGL_PLATFORM", "surfaceless", 0);
             std::string why = tryBackend(choice.backend, choice.level);
-            if (why.empty()) return;
+            if (why.empty()) return {};
             reasons += (reasons.empty() ? "" : "; ") + std::string(choice.name) + ": " + why;
         }
-        fail("no usable WebGPU backend (" + reasons + ")");
+        return "no usable WebGPU backend (" + reasons + ")";
     }
 
     std::string tryBackend(uint32_t backend, uint32_t level) {
@@ -306,9 +360,10 @@ private:
         auto adapter = static_cast<wg::Adapter>(adapterAnswer.object);
         wg::AdapterInfo info;
         std::string description;
-        uint32_t got = 0;
+        uint32_t got = 0, type = 0;
         if (api.AdapterGetInfo(adapter, &info) == 1) {
             got = info.backendType;
+            type = info.adapterType;
             description = info.device.str() + (info.description.length ? " (" + info.description.str() + ")" : "");
             api.AdapterInfoFreeMembers(info);
         }
@@ -335,6 +390,11 @@ private:
             device = nullptr;
             return why;
         }
+        // A software device on GL computes inside the submission, on threads of this process. Dawn
+        // calls Mesa's llvmpipe an adapter of unknown type: it is known by its name.
+        const bool software = type == wg::kAdapterTypeCpu || description.rfind("llvmpipe", 0) == 0 ||
+                              description.rfind("softpipe", 0) == 0;
+        cpuAdapter_ = software && backend != wg::kBackendVulkan;
         std::lock_guard lock(mutex_);
         description_ = description;
         return {};
@@ -407,6 +467,8 @@ private:
     int outstanding_ = 0; // GPU thread only
     std::atomic<bool> lost_{false};
     std::atomic<uint64_t> startEpoch_{0};
+    bool cpuAdapter_ = false, workOnThreads_ = false; // GPU thread only
+    std::vector<clockid_t> driverClocks_;             // GPU thread only
     std::thread thread_;
 };
 
@@ -445,17 +507,18 @@ struct FrameSlot {
     std::condition_variable done;
     bool busy = false;
     bool failed = false;
-    Clock::time_point doneAt{};
+    std::chrono::nanoseconds cost{}; // the frame's own work (Gpu::workTime)
     std::string message;
     std::vector<float> values; // four a light
 };
 
-void finishFrame(FrameSlot &slot, bool failed, std::string message, std::vector<float> values = {}) {
+void finishFrame(FrameSlot &slot, bool failed, std::string message, std::vector<float> values = {},
+                 std::chrono::nanoseconds cost = {}) {
     std::lock_guard lock(slot.mutex);
     slot.failed = failed;
     slot.message = std::move(message);
     slot.values = std::move(values);
-    slot.doneAt = Clock::now();
+    slot.cost = cost;
     slot.busy = false;
     slot.done.notify_all();
 }
@@ -465,12 +528,16 @@ struct MapJob {
     std::shared_ptr<Resources> res;
     std::shared_ptr<FrameSlot> slot;
     uint32_t count = 0;
+    std::chrono::nanoseconds cost{}; // of the submission
+    std::optional<Clock::time_point> wallSince;
 };
 
 void onFrameMapped(uint32_t status, wg::StringView message, void *job, void *) {
     std::unique_ptr<MapJob> j(static_cast<MapJob *>(job));
     Gpu &gpu = Gpu::instance();
     gpu.expect(-1);
+    const auto work = gpu.workTime();
+    if (j->wallSince) j->cost += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - *j->wallSince);
     if (status != wg::kRequestSuccess || !j->res->readback)
         return finishFrame(*j->slot, true, "the frame's colours cannot be read: " + message.str());
     const size_t bytes = size_t(j->count) * 16;
@@ -479,7 +546,7 @@ void onFrameMapped(uint32_t status, wg::StringView message, void *job, void *) {
     if (data) values.assign(data, data + size_t(j->count) * 4);
     gpu.api.BufferUnmap(j->res->readback);
     if (!data) return finishFrame(*j->slot, true, "the frame's colours cannot be read");
-    finishFrame(*j->slot, false, {}, std::move(values));
+    finishFrame(*j->slot, false, {}, std::move(values), j->cost + (gpu.workTime() - work));
 }
 
 // GPU thread: buffers for `count` lights, the frame written, dispatched, copied and mapped;
@@ -648,27 +715,25 @@ public:
         dispatched_ = false;
         std::unique_lock lock(slot_->mutex);
         auto ready = [&] { return !slot_->busy; };
-        // Late is judged by when the colours came, not by when this thread got to look.
-        const bool inTime = slot_->done.wait_until(lock, submittedAt_ + limits_.frameBudget, ready) &&
-                            slot_->doneAt - submittedAt_ <= limits_.frameBudget;
-        if (!inTime) {
-            // Over budget. The GPU cannot be stopped mid-frame, so the renderer waits on (at most
-            // its wait limit) and shows the late colours; the overrun counts unless another
-            // effect's start held the GPU thread meanwhile.
-            const bool excuse = excused();
-            const bool arrived = slot_->done.wait_until(lock, submittedAt_ + limits_.frameWaitLimit, ready);
-            if (!excuse) {
-                lock.unlock();
+        // The GPU cannot be stopped mid-frame: the renderer waits for the colours at most its wait
+        // limit. Over budget is judged by the frame's own work, never by how long it took to come.
+        if (!slot_->done.wait_until(lock, submittedAt_ + limits_.frameWaitLimit, ready)) {
+            // Not back at all: its fault unless another effect's start held the GPU thread
+            // meanwhile (asked now, after the wait it would excuse).
+            lock.unlock();
+            if (excused()) {
+                out = last_;
+                out.resize(outCount_);
+            } else {
                 overrun();
-                lock.lock();
             }
-            if (!arrived) {
-                if (excuse) {
-                    out = last_;
-                    out.resize(outCount_);
-                }
-                return;
-            }
+            return;
+        }
+        if (slot_->cost > limits_.frameBudget) {
+            // Late colours still show.
+            lock.unlock();
+            overrun();
+            lock.lock();
         } else {
             overruns_ = 0;
         }
@@ -742,6 +807,8 @@ void dispatchFrame(Gpu &gpu, const std::shared_ptr<Resources> &resources, const 
                    const std::vector<uint8_t> &uniform, uint32_t count) {
     auto &api = gpu.api;
     Resources &res = *resources;
+    const auto work = gpu.workTime();
+    const auto started = Clock::now();
     if (!res.pipeline || !ensureCapacity(gpu, res, count))
         return finishFrame(*slot, true, "the WebGPU device cannot hold the frame");
     api.QueueWriteBuffer(gpu.queue, res.uniform, 0, uniform.data(), uniform.size());
@@ -758,8 +825,14 @@ void dispatchFrame(Gpu &gpu, const std::shared_ptr<Resources> &resources, const 
     api.QueueSubmit(gpu.queue, 1, &commands);
     api.CommandBufferRelease(commands);
     gpu.expect(1);
+    auto *job = new MapJob{resources, slot, count, gpu.workTime() - work, std::nullopt};
+    switch (gpu.wallCounts()) {
+    case Gpu::Wall::none: break;
+    case Gpu::Wall::afterSubmission: job->wallSince = Clock::now(); break;
+    case Gpu::Wall::whole: job->cost = {}, job->wallSince = started; break;
+    }
     api.BufferMapAsync(res.readback, wg::kMapRead, 0, size_t(count) * 16,
-                       callback(reinterpret_cast<void *>(&onFrameMapped), new MapJob{resources, slot, count}));
+                       callback(reinterpret_cast<void *>(&onFrameMapped), job));
 }
 
 } // namespace

@@ -2,15 +2,18 @@
 // that runs glimmerloom_effect_host), its threads, processor time and memory maps.
 #pragma once
 
+#include <sched.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace gltest::host {
 
@@ -73,5 +76,47 @@ inline double cpuSeconds(pid_t pid) {
     fields >> user >> system;
     return double(user + system) / double(sysconf(_SC_CLK_TCK));
 }
+
+// A busy machine, made on purpose: every thread of `pid` shares one processor with `crowd`
+// threads of this process that never sleep, as long as the object lives.
+class CrowdedProcessor {
+public:
+    CrowdedProcessor(pid_t pid, int crowd) : pid_(pid) {
+        sched_getaffinity(0, sizeof before_, &before_);
+        // One of this process's processors, another for each process, so that copies side by side
+        // do not crowd the same one.
+        int cpu = 0;
+        for (int skip = getpid() % CPU_COUNT(&before_);; ++cpu)
+            if (CPU_ISSET(cpu, &before_) && skip-- == 0) break;
+        CPU_ZERO(&one_);
+        CPU_SET(cpu, &one_);
+        pinAll(one_);
+        for (int i = 0; i < crowd; ++i)
+            crowd_.emplace_back([this] {
+                sched_setaffinity(0, sizeof one_, &one_);
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~CrowdedProcessor() {
+        stop_ = true;
+        for (auto &t : crowd_) t.join();
+        pinAll(before_); // threads it started meanwhile inherited the one processor
+    }
+    CrowdedProcessor(const CrowdedProcessor &) = delete;
+    CrowdedProcessor &operator=(const CrowdedProcessor &) = delete;
+
+private:
+    void pinAll(const cpu_set_t &set) {
+        std::error_code ec;
+        for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec))
+            sched_setaffinity(static_cast<pid_t>(std::stol(task.path().filename().string())), sizeof set, &set);
+    }
+
+    pid_t pid_;
+    cpu_set_t before_{}, one_{};
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> crowd_;
+};
 
 } // namespace gltest::host

@@ -240,13 +240,28 @@ TEST(EffectRuntime, AStoppedFrameLeavesTheProgramAndItsStateRunning) {
     EXPECT_EQ(stream.items(1).at(0).tag, kRuntimeExceeded);
 }
 
-TEST(EffectRuntime, TopLevelCodeThatNeverEndsDoesNotStart) {
+// The start's budget and wall-time cap are the program's own code running: a long text V8 takes a
+// while to compile (4 MiB, well over both in compiling alone) starts, code that never ends does not.
+TEST(EffectRuntime, TopLevelCodeThatNeverEndsDoesNotStartALongProgramDoes) {
+    std::string table = "function unused() {\n  return [";
+    while (table.size() < (size_t(4) << 20)) table += "0.25, 7, ";
+    table += "9];\n}\nfunction render(f) { return [[1, 7, 9]]; }\n";
     gl::render::RuntimeLimits limits;
-    limits.loadBudget = std::chrono::milliseconds(50);
-    const auto r = startEffect(js("for (;;) {}\nfunction render(f) { return []; }\n"), scheme(), limits);
-    EXPECT_FALSE(r.instance);
-    ASSERT_TRUE(r.error.has_value());
-    EXPECT_TRUE(std::holds_alternative<EffectError_RuntimeExceeded>(*r.error));
+    limits.loadBudget = std::chrono::milliseconds(20);
+    limits.loadWaitLimit = std::chrono::milliseconds(40);
+    {
+        SCOPED_TRACE("never ends");
+        const auto r = startEffect(js("for (;;) {}\nfunction render(f) { return []; }\n"), scheme(), limits);
+        EXPECT_FALSE(r.instance);
+        ASSERT_TRUE(r.error.has_value());
+        EXPECT_TRUE(std::holds_alternative<EffectError_RuntimeExceeded>(*r.error));
+    }
+    {
+        SCOPED_TRACE("2 MiB of data");
+        auto fx = started(js(table), scheme(), limits);
+        ASSERT_TRUE(fx);
+        EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{1, 7, 9}}));
+    }
 }
 
 TEST(EffectRuntime, AProgramThatEatsMemoryFailsWithoutHarmingTheProcess) {

@@ -1,6 +1,7 @@
 // The WGSL effect runtime on Dawn: what a shader sees and returns, its compile errors at
 // their lines, and how endless, failing or hostile shaders end.
 #include "runtime_support.hpp"
+#include "../effect_host/host_process.hpp"
 
 #include "render/wgsl_program.hpp"
 #include "render/wgsl_runtime.hpp"
@@ -107,25 +108,32 @@ TEST(WgslRuntime, StripsOfManySizesIncludingNoneAndMoreThanTheBuffersHeld) {
 }
 
 TEST(WgslRuntime, FramesOverTheBudgetAreExceededThenTheEffectIsParked) {
-    // No GPU answers within a microsecond: every frame is over budget. One back within the
-    // renderer's wait limit still shows its colours; one that is not (endless loops on
-    // 10,000 lights, no wait at all) is black.
+    // A frame costs the processor time of the GPU's work (llvmpipe's threads here). One back within
+    // the renderer's wait limit still shows its colours; one that is not (no wait at all) is black.
+    const char *endless = "fn render(index: u32) -> vec3f { var n = 0u; loop { n += 1u; } return vec3f(1.0); }";
+    // Work the compiler cannot leave out: the loop guard's whole allowance, every light.
+    const char *heavy = "fn render(index: u32) -> vec3f {\n  var x = f32(index);\n"
+                        "  loop { x = sin(x) + 1.0; }\n  return vec3f(select(1.0, 2.0, x > 9.0));\n}";
     struct Case {
+        const char *what;
+        std::chrono::microseconds budget;
         std::chrono::milliseconds waitLimit;
         const char *source;
         size_t count;
         RgbColor shown;
     };
     const std::vector<Case> cases = {
-        {std::chrono::milliseconds(1000), "fn render(index: u32) -> vec3f { return vec3f(1.0); }", 10, {1, 1, 1}},
-        {std::chrono::milliseconds(0), "fn render(index: u32) -> vec3f { var n = 0u; loop { n += 1u; } return vec3f(1.0); }",
-         10000, {0, 0, 0}},
+        {"any work is over a microsecond", std::chrono::microseconds(1), std::chrono::milliseconds(1000),
+         "fn render(index: u32) -> vec3f { return vec3f(1.0); }", 10, {1, 1, 1}},
+        {"heavy loops on 2,000 lights are over the default budget", gl::render::RuntimeLimits{}.frameBudget,
+         std::chrono::milliseconds(2000), heavy, 2000, {1, 1, 1}},
+        {"not back at once", std::chrono::microseconds(1), std::chrono::milliseconds(0), endless, 10000, {0, 0, 0}},
     };
-    for (const auto &[waitLimit, source, count, shown] : cases) {
-        SCOPED_TRACE(waitLimit.count());
+    for (const auto &[what, budget, waitLimit, source, count, shown] : cases) {
+        SCOPED_TRACE(what);
         ErrorStream stream;
         gl::render::RuntimeLimits limits;
-        limits.frameBudget = std::chrono::microseconds(1);
+        limits.frameBudget = budget;
         limits.frameWaitLimit = waitLimit;
         auto fx = started(wgsl(source, {}, "slow"), limits);
         ASSERT_TRUE(fx);
@@ -177,6 +185,33 @@ TEST(WgslRuntime, StartingOtherEffectsDoesNotMakeARunningOneOverrun) {
     EXPECT_GT(frames, 0);
     EXPECT_FALSE(running->parked());
     for (const auto &item : stream.items()) EXPECT_NE(item.effectId, "running") << item.tag;
+}
+
+// Another program's load stretches a frame's wall time, not its work: on one processor shared
+// with busy threads, a quick shader keeps playing without an overrun.
+TEST(WgslRuntime, AProcessorCrowdedByOtherThreadsDoesNotMakeAShaderOverrun) {
+    ErrorStream stream;
+    gl::render::RuntimeLimits limits;
+    limits.frameBudget = std::chrono::milliseconds(12);
+    auto fx = started(wgsl("fn render(index: u32) -> vec3f { return vec3f(7.0); }", {}, "crowded"), limits);
+    ASSERT_TRUE(fx);
+    EXPECT_EQ(frameOf(*fx, 300), std::vector<RgbColor>(300, RgbColor{7, 7, 7}));
+    int late = 0;
+    {
+        gltest::host::CrowdedProcessor crowd(gltest::host::effectHost(), 2);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        // Until enough frames came later than the budget for an overrun in wall time to park it.
+        while (late < 6 && std::chrono::steady_clock::now() < until) {
+            const auto start = std::chrono::steady_clock::now();
+            const auto out = frameOf(*fx, 300);
+            if (std::chrono::steady_clock::now() - start > limits.frameBudget) ++late;
+            ASSERT_EQ(out.size(), 300u);
+            EXPECT_EQ(out[299], (RgbColor{7, 7, 7}));
+        }
+    }
+    EXPECT_GT(late, 1) << "the crowd did not make frames late";
+    EXPECT_FALSE(fx->parked());
+    for (const auto &item : stream.items()) EXPECT_NE(item.effectId, "crowded") << item.tag;
 }
 
 TEST(WgslRuntime, ManyEffectsSideBySideEachGetTheirOwnColours) {
