@@ -249,25 +249,31 @@ TEST_F(Capture, MusicsBeatsAreMarkedAsTheySoundAndNoneIsDropped) {
         if (f.items.at(1).typedCount) marks.push_back(n);
     }
     ASSERT_GE(kicks.size(), 8u);
-    // Where the capture ran steadily (the onsets a beat apart for the last four beats: a stall of a
-    // loaded machine's sound server throws samples away, and the clock takes a few beats to find
-    // them again), each onset has its mark at most two frames before the frame its level jumps in
-    // (a mark comes in the frame whose end is nearest the beat; the jump shows in the frame the kick
-    // starts in or, starting late in it, the next), and the marks are a beat apart.
+    // Where the capture ran steadily (the span of the last four onsets on the beat's grid: a stall of a loaded
+    // machine's sound server throws samples away, and the clock takes a few beats to find them
+    // again), each onset a beat after the one before has its mark at most two frames before the frame
+    // its level jumps in (a mark comes in the frame whose end is nearest the beat; the jump shows in
+    // the frame the kick starts in or, starting late in it, the next). The level's jumps are found
+    // by a plain threshold: now and then one is missed (two beats apart) or comes from the bass a few
+    // frames off the beat, which says nothing of the capture; those onsets are not judged.
     const int64_t from = kicks.front() + 240, period = 36; // 100 BPM
+    const auto onTheGrid = [&](int64_t span) {
+        const int64_t beatsApart = (span + period / 2) / period;
+        return beatsApart >= 1 && std::abs(span - beatsApart * period) <= 1;
+    };
     std::vector<int64_t> offsets;
     for (size_t i = 4; i < kicks.size(); ++i) {
         if (kicks[i] < from) continue;
-        bool steady = true;
-        for (size_t j = i - 3; j <= i; ++j) steady = steady && std::abs(kicks[j] - kicks[j - 1] - period) <= 1;
-        if (!steady) continue;
+        if (std::abs(kicks[i] - kicks[i - 1] - period) > 1 || !onTheGrid(kicks[i] - kicks[i - 4])) continue;
         const auto nearest = std::min_element(marks.begin(), marks.end(), [&](int64_t a, int64_t b) {
             return std::abs(a - kicks[i]) < std::abs(b - kicks[i]);
         });
         ASSERT_NE(nearest, marks.end());
         offsets.push_back(*nearest - kicks[i]);
     }
-    ASSERT_GE(offsets.size(), 3u) << "the capture never ran steadily for four beats";
+    std::string gaps;
+    for (size_t i = 1; i < kicks.size(); ++i) gaps += " " + std::to_string(kicks[i] - kicks[i - 1]);
+    ASSERT_GE(offsets.size(), 3u) << "the capture never ran steadily for four beats; frames between onsets:" << gaps;
     const auto onTime = std::count_if(offsets.begin(), offsets.end(), [](int64_t o) { return o >= -2 && o <= 0; });
     std::string seen;
     for (int64_t o : offsets) seen += " " + std::to_string(o);
