@@ -20,7 +20,9 @@ add_library(gl_effect_runtimes STATIC ${GL_EFFECT_RUNTIME_SOURCES})
 target_include_directories(gl_effect_runtimes PUBLIC src)
 target_compile_definitions(gl_effect_runtimes PUBLIC GL_ENGINE_BUILDING GL_VERSION="${PROJECT_VERSION}")
 target_link_libraries(gl_effect_runtimes PUBLIC gl_abi nlohmann_json::nlohmann_json Threads::Threads ${CMAKE_DL_LIBS})
-set_target_properties(gl_effect_runtimes PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+# One unity batch: eight and one would parse the shared headers twice for a single source.
+set_target_properties(gl_effect_runtimes PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+  UNITY_BUILD_BATCH_SIZE 0)
 gl_warnings(gl_effect_runtimes)
 target_link_libraries(gl_engine_objects PUBLIC gl_effect_runtimes)
 
