@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <cerrno>
@@ -317,14 +318,21 @@ void tick(const Message &m) {
     }
 }
 
-// The tick the engine put in the box; the box is free again.
-Message boxedTick(ControlPage &page) {
-    Message m;
-    m.header = Header{Kind::Tick, page.boxWaiter, 0, page.boxSeq};
+// The tick the engine put in the box, served once the messages sent before it have been read.
+struct BoxedTick {
+    Message tick;
+    uint32_t after = 0; // messages the engine had sent before it
+};
+
+// Takes the tick out of the box; the box is free again.
+BoxedTick boxedTick(ControlPage &page) {
+    BoxedTick boxed;
+    boxed.tick.header = Header{Kind::Tick, page.boxWaiter, 0, page.boxSeq};
     const size_t count = std::min<size_t>(page.boxCount, kBoxIds);
-    m.text.assign(reinterpret_cast<const char *>(page.boxIds), count * sizeof(uint64_t));
+    boxed.tick.text.assign(reinterpret_cast<const char *>(page.boxIds), count * sizeof(uint64_t));
+    boxed.after = page.boxAfter;
     page.box.store(kBoxIdle, std::memory_order_release);
-    return m;
+    return boxed;
 }
 
 // Both runtimes once, before the filter: what they open and load on a first effect is opened now.
@@ -405,23 +413,27 @@ int main(int argc, char **argv) {
     Pace pace;
 #endif
     uint32_t received = 0; // of the engine's messages, as it counts them in `posted`
+    std::optional<BoxedTick> boxed;
     auto waitFrom = Pace::Clock::now();
     while (true) {
         // Ticks back to back: the next comes about as soon as it came last time, into the box or the socket.
-        if (const auto budget = pace.spin(Pace::Clock::now(), pace.lastGap()); budget.count() > 0) {
+        if (const auto budget = pace.spin(Pace::Clock::now(), pace.lastGap()); !boxed && budget.count() > 0) {
             page->box.store(kBoxListening, std::memory_order_release);
             spinFor(budget, [&] {
                 return page->box.load(std::memory_order_acquire) == kBoxPosted ||
                        static_cast<int32_t>(page->posted.load(std::memory_order_acquire) - received) > 0;
             });
             uint32_t listening = kBoxListening;
-            if (!page->box.compare_exchange_strong(listening, kBoxIdle, std::memory_order_acq_rel)) {
-                const auto now = Pace::Clock::now();
-                pace.arrived(now, now - waitFrom);
-                tick(boxedTick(*page));
-                waitFrom = Pace::Clock::now();
-                continue;
-            }
+            if (!page->box.compare_exchange_strong(listening, kBoxIdle, std::memory_order_acq_rel))
+                boxed = boxedTick(*page);
+        }
+        if (boxed && static_cast<int32_t>(boxed->after - received) <= 0) {
+            const auto now = Pace::Clock::now();
+            pace.arrived(now, now - waitFrom);
+            tick(boxed->tick);
+            boxed.reset();
+            waitFrom = Pace::Clock::now();
+            continue;
         }
         auto m = receive(kChannelFd);
         if (!m) break; // the engine is gone

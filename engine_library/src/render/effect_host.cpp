@@ -320,6 +320,7 @@ public:
         ControlPage &page = *host.page;
         if (batch.size() > kBoxIds || page.box.load(std::memory_order_acquire) != kBoxListening) return false;
         page.boxWaiter = h.waiter;
+        page.boxAfter = page.posted.load(std::memory_order_relaxed);
         page.boxSeq = h.seq;
         page.boxCount = static_cast<uint32_t>(batch.size());
         for (size_t i = 0; i < batch.size(); ++i) page.boxIds[i] = batch[i]->id_;

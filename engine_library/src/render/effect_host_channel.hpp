@@ -78,9 +78,10 @@ struct ControlPage {
     alignas(64) std::atomic<uint32_t> posted;
     // The box: one tick handed over in memory, without a message, to a host that waits awake. The
     // host sets it Listening before it spins and Idle when it stops; only the engine (under its send
-    // lock) fills it, then turns Listening into Posted, or sends a message when it is too late.
+    // lock) fills it, then turns Listening into Posted, or sends a message when it is too late. The
+    // tick follows the `boxAfter` messages sent before it (a scheme, say): the host reads those first.
     alignas(64) std::atomic<uint32_t> box;
-    uint32_t boxWaiter, boxCount;
+    uint32_t boxWaiter, boxCount, boxAfter;
     uint64_t boxSeq;
     uint64_t boxIds[kBoxIds];
     // Robust and shared, held by the host's main thread for its whole life: the kernel releases it
@@ -109,7 +110,7 @@ void writeInput(SlotHeader &slot, const FrameInput &input);
 FrameInput readInput(const SlotHeader &slot);
 
 constexpr uint64_t channelLayoutTag() {
-    constexpr uint64_t kVersion = 4;
+    constexpr uint64_t kVersion = 5;
     uint64_t h = 14695981039346656037ull;
     for (uint64_t v : {kVersion, uint64_t(sizeof(Header)), uint64_t(sizeof(ControlPage)), uint64_t(sizeof(SlotHeader)),
                        uint64_t(sizeof(Rgb)), uint64_t(kWaiters)})

@@ -1,6 +1,7 @@
 // Frames back to back, handed to a host that always waits awake for them when they come so (a hook
 // of the host built for tests only; the real one does so only while processors are to spare): each
-// tick comes through memory or the socket, and every frame gets its own colours.
+// tick comes through memory or the socket, every frame gets its own colours, and a scheme sent
+// between two frames is the next frame's.
 #include "../runtime/runtime_support.hpp"
 
 #include "render/effect_host.hpp"
@@ -24,11 +25,25 @@ TEST(HostTicks, FramesBackToBackEachGetTheirOwnColours) {
                                       {}, "layer" + std::to_string(k))));
         ASSERT_TRUE(layers.back());
     }
+    layers.push_back(startedJs(js("function render(f) { return [f.colors.primary]; }", {}, "colours")));
+    ASSERT_TRUE(layers.back());
+    auto &colours = *layers.back();
+    RgbColor primary{200, 10, 20}; // the scheme's
     std::vector<gl::render::Rgb> out;
     int wrong = 0;
     for (int frame = 0; frame < 3000; ++frame) {
+        if (frame % 10 == 0) {
+            primary = RgbColor{static_cast<uint8_t>(frame / 10 % 250), 1, 2};
+            auto changed = scheme();
+            changed.roles = {{ColorRole::primary, primary}};
+            colours.setScheme(changed);
+        }
         const gl::render::FrameInput input{frame / 60.0, 1, {}};
         for (auto &l : layers) l->begin(input);
+        colours.finish(out);
+        ASSERT_EQ(out.size(), 1u);
+        if (gl::render::toRgbColor(out[0]) != primary && ++wrong <= 5)
+            ADD_FAILURE() << "frame " << frame << ": the scheme sent before it is not its colours'";
         for (int k = 0; k < 3; ++k) {
             layers[static_cast<size_t>(k)]->finish(out);
             ASSERT_EQ(out.size(), 1u);
