@@ -34,11 +34,12 @@ constexpr const char *kDrift = R"(function render(frame) {
   const out = frame.lights, n = frame.count, t = frame.time * 0.1;
   for (let i = 0; i < n; i++) out.set(hsv(i / n + t, 1, 1), 3 * i);
 })";
+// Channels are 0..255 (a level of 0..1 would round to 0 or 1 of 255).
 constexpr const char *kFlash = R"(let level = 0;
 function render({ beat, delta, lights }) {
   if (beat) level = 1;
   level = Math.max(0, level - delta * 3);
-  for (let i = 0; i < lights.length; i++) lights[i] = level;
+  for (let i = 0; i < lights.length; i++) lights[i] = 255 * level;
 })";
 constexpr const char *kWave = R"(function render(frame) {
   const [ar, ag, ab] = frame.colors.primary, out = frame.lights;
@@ -70,15 +71,18 @@ std::vector<std::unique_ptr<EffectInstance>> startAll(const Starter &start, std:
     return out;
 }
 
-// Frames rendered in `seconds`, every layer begun before any is finished (as a mix renders).
-double framesPerSecond(std::vector<std::unique_ptr<EffectInstance>> &layers, double seconds) {
+// Frames rendered in `seconds`, every layer begun before any is finished (as a mix renders), a
+// beat every 30th; their time goes on from `clock`'s, which is left at the last frame's.
+double framesPerSecond(std::vector<std::unique_ptr<EffectInstance>> &layers, double seconds, double *clock = nullptr) {
     gl::render::FrameInput input;
     input.count = 300;
     std::vector<gl::render::Rgb> out;
+    const double from = clock ? *clock : 0;
     const auto start = Clock::now();
     size_t frames = 0;
     while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
-        input.now = double(frames) / 60.0;
+        input.now = from + double(frames + 1) / 60.0;
+        if (clock) *clock = input.now;
         input.audio.beat = frames % 30 == 0;
         for (auto &l : layers) l->begin(input);
         for (auto &l : layers) l->finish(out);
@@ -153,20 +157,42 @@ int main(int argc, char **argv) {
 
     // Recovery: three effects play; the host is killed; each renders its own colours again after.
     {
-        auto layers = startAll(hosted, {kDrift, kFlash, kWave});
+        const std::vector<const char *> sources{kDrift, kFlash, kWave};
+        auto layers = startAll(hosted, sources);
         std::vector<double> back, noticed;
         gl::render::FrameInput input;
         input.count = 300;
         std::vector<gl::render::Rgb> out;
         for (int r = 0; r < std::max(5, rounds * 2); ++r) {
-            framesPerSecond(layers, 3); // time for the spare host to get ready, as between crashes
-            // The frames each layer holds while no host runs it: one without a beat, so that the
-            // flash's differs from its first frame on the new host, which has one.
+            framesPerSecond(layers, 3, &input.now); // time for the spare host to get ready, as between crashes
+            // The frames each layer holds while no host runs it: one without a beat, a frame after the
+            // last played (the clock goes on), so that the flash has faded below the full level its
+            // first frame on a new host, with a beat, has.
             input.audio.beat = false;
             input.now += 1.0 / 60;
             std::vector<std::vector<gl::render::Rgb>> held(layers.size());
             for (auto &l : layers) l->begin(input);
             for (size_t i = 0; i < layers.size(); ++i) layers[i]->finish(held[i]);
+            // The wait below ends on a frame unlike the held one: of the first few a new host renders
+            // (the same programs started anew, a beat each frame), one must differ.
+            {
+                auto fresh = startAll(inProcess, sources);
+                gl::render::FrameInput next = input;
+                next.audio.beat = true;
+                std::vector<bool> differs(fresh.size(), false);
+                for (int f = 0; f < 3; ++f) {
+                    next.now += 1.0 / 60;
+                    for (auto &l : fresh) l->begin(next);
+                    for (size_t i = 0; i < fresh.size(); ++i) {
+                        fresh[i]->finish(out);
+                        differs[i] = differs[i] || !same(out, held[i]);
+                    }
+                }
+                if (auto i = std::find(differs.begin(), differs.end(), false); i != differs.end()) {
+                    std::fprintf(stderr, "layer %td holds a frame a new host renders too: no measure\n", i - differs.begin());
+                    return 1;
+                }
+            }
             const pid_t pid = gl::render::host::hostPid();
             ::kill(pid, SIGKILL);
             const auto killed = Clock::now();
@@ -186,7 +212,11 @@ int main(int argc, char **argv) {
                     layers[i]->finish(out);
                     playing[i] = playing[i] || !same(out, held[i]);
                 }
-                if (std::chrono::duration<double>(Clock::now() - killed).count() > 10) break;
+                if (std::chrono::duration<double>(Clock::now() - killed).count() > 10) {
+                    for (size_t i = 0; i < layers.size(); ++i)
+                        if (!playing[i]) std::fprintf(stderr, "layer %zu rendered no new frame within 10 s\n", i);
+                    break;
+                }
             }
             back.push_back(std::chrono::duration<double, std::milli>(Clock::now() - killed).count());
         }

@@ -404,6 +404,11 @@ int main(int argc, char **argv) {
     std::string notes = setUpRuntimes();
     prepareSpinning();
     if (std::string why = host::confine(); !why.empty()) notes += "not confined: " + why;
+#ifdef GL_EFFECT_HOST_TEST_HOOKS
+    // Test builds only: a host slow to get ready, as on a loaded machine.
+    if (const char *delay = std::getenv("GL_TEST_HOST_READY_DELAY_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(delay)));
+#endif
     toEngine(Header{Kind::Ready}, notes);
 
     Worker worker;

@@ -42,6 +42,7 @@ constexpr auto kSpawnWait = std::chrono::seconds(30);         // a host not read
 constexpr auto kIdleRetire = std::chrono::seconds(30);        // hosts with no effect to run for this long end
 constexpr auto kStartMargin = std::chrono::seconds(5);        // beyond an effect's own load limit
 constexpr auto kTickMargin = std::chrono::milliseconds(300); // beyond the host's own waits
+constexpr auto kRestartHead = std::chrono::milliseconds(500); // restarts go before a new spare's set-up, at most this long
 constexpr auto kGiveUp = std::chrono::seconds(3);             // what the JavaScript watchdog grants a stopped frame beyond its hang limit
 
 void post(const EffectError &error) noexcept {
@@ -433,6 +434,7 @@ private:
     std::shared_ptr<Host> host_;  // ready and running, or null
     std::shared_ptr<Host> spare_; // started beside it, to take over at once when it dies
     Clock::time_point lastFailure_{};
+    Clock::time_point promoted_{}; // when the spare last took over
     bool wanted_ = false;
     uint64_t attempts_ = 0; // spawns tried
     std::string failure_;   // why the last one failed
@@ -900,12 +902,17 @@ void Client::keep() {
                 host_ = std::move(spare_);
                 wanted_ = false;
                 failure_.clear();
+                promoted_ = Clock::now();
                 restartAll(host_);
                 changed_.notify_all();
             }
             // A host that cannot start is tried again at once for a new start, once a second otherwise.
             const bool needed = host_ || wanted_ || restarts;
-            launchNow = !spare_ && needed && (wanted_ || Clock::now() - lastFailure_ > std::chrono::seconds(1));
+            // A new spare's set-up takes processors from the restarts on the host that just took over:
+            // it starts once they have answered (or after kRestartHead).
+            const bool restarting = host_ && restarts && Clock::now() - promoted_ < kRestartHead;
+            launchNow = !spare_ && needed && !restarting &&
+                        (wanted_ || Clock::now() - lastFailure_ > std::chrono::seconds(1));
             host = host_;
             spare = spare_;
         }
