@@ -142,8 +142,11 @@ QCoro::Task<void> Cloud::initHubClient() {
     } else {
         printError("hub address refused: ", refused);
     }
-    // Dependants read the new state at their next redraw.
+    // The read was asked for by something that shows the login: it redraws now.
+    loginRead_ = true;
+    emit changed();
     if (isSignedIn()) {
+        const QJsonObject before = record();
         try {
             auto refresh = hubClient_->authRefresh();
             co_await std::move(refresh);
@@ -152,6 +155,7 @@ QCoro::Task<void> Cloud::initHubClient() {
             if (guard) printError("hub login refresh failed: ", describeFailure(std::current_exception()));
         }
         if (!guard) co_return;
+        if (record() != before) emit changed();
     }
     restoring_ = false;
     emit restored();

@@ -55,7 +55,8 @@ public:
         // Taken over by the service; none: the real clock.
         CloudClock *clock = nullptr;
         int requestTimeoutMs = HubClient::kDefaultTimeoutMs;
-        // Restore only when restore() is called (the shell waits for its first frame).
+        // Restore only when restore() is called: the shell reads the login when the Hub tab asks
+        // for it, as the read loads the secure store's stack (libsecret, GIO, its D-Bus thread).
         bool restoreLater = false;
     };
 
@@ -65,7 +66,7 @@ public:
     ~Cloud() override;
 
     static Cloud &of(const QObject *from);
-    // Starts restoring the login (once; again does nothing).
+    // Starts restoring the login (once; again does nothing). Whoever shows the login calls it.
     void restore();
     static QString defaultHubAddress();
 
@@ -78,6 +79,8 @@ public:
     QString storeProblem() const { return storeProblem_; }
     bool isRestoring() const { return restoring_; }
     bool restoreStarted() const { return restoreStarted_; }
+    // The stored login has been asked for and not read yet: what it shows is not known.
+    bool isReadingLogin() const { return restoreStarted_ && !loginRead_; }
     bool isWriting() const { return writing_; }
     HubClient *hubClient() const { return hubClient_; }
 
@@ -113,6 +116,7 @@ private:
     bool verificationRunning_ = false;
     bool restoring_ = true;
     bool restoreStarted_ = false;
+    bool loginRead_ = false;
     bool writing_ = false;
     QString storeProblem_;
     QList<QString> pendingWrites_;
