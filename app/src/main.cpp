@@ -13,6 +13,7 @@
 #include "engine/engine_lib.h"
 #include "startup.h"
 #include "startup_figures.h"
+#include "theme/app_theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -50,6 +51,7 @@ int main(int argc, char **argv) {
     sinceStart.start();
     // Loading the engine library takes about as long as connecting to the window system.
     std::thread engineLoad(&gl::EngineLib::preload);
+    gl::AppMaterial::preferBundledFonts();
     QApplication app(argc, argv);
     engineLoad.join();
     QApplication::setApplicationName(QStringLiteral("GlimmerLoom"));

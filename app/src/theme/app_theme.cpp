@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fontconfig/fontconfig.h>
+
 namespace gl {
 
 namespace {
@@ -118,6 +120,22 @@ bool AppMaterial::loadFonts() {
         return ok;
     }();
     return loaded;
+}
+
+void AppMaterial::preferBundledFonts() {
+    // Debian's icon-font package installs the icon font as .ttf, .woff and .woff2; Qt keeps the
+    // last of equal faces, the WOFF2 one, and unpacks it (Brotli) at every start. A system copy
+    // may also be another version than the bundled one.
+    static const char kRule[] = R"(<?xml version="1.0"?><fontconfig><selectfont><rejectfont>
+        <pattern><patelt name="family"><string>Material Icons</string></patelt></pattern>
+        <pattern><patelt name="family"><string>Space Grotesk</string></patelt></pattern>
+        </rejectfont></selectfont></fontconfig>)";
+    FcConfig *config = FcInitLoadConfig();
+    if (!config) return;
+    if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8 *>(kRule), FcTrue) &&
+        FcConfigBuildFonts(config))
+        FcConfigSetCurrent(config); // holds its own reference
+    FcConfigDestroy(config);
 }
 
 QPalette AppMaterial::palette() {
