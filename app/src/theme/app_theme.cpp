@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QResource>
 #include <QStyleFactory>
 #include <QVBoxLayout>
 
@@ -112,7 +113,14 @@ bool AppMaterial::loadFonts() {
         bool ok = true;
         for (const char *file : {":/fonts/SpaceGrotesk_400Regular.ttf", ":/fonts/SpaceGrotesk_500Medium.ttf",
                                  ":/fonts/SpaceGrotesk_700Bold.ttf", ":/fonts/MaterialIcons-Regular.ttf"}) {
-            if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0) {
+            // Read where it lies in the executable (stored uncompressed): a font added by its
+            // path is copied to the heap twice, once to register it and once for its face.
+            const QResource resource(QString::fromLatin1(file));
+            const QByteArray data =
+                resource.compressionAlgorithm() == QResource::NoCompression
+                    ? QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), resource.size())
+                    : resource.uncompressedData();
+            if (data.isEmpty() || QFontDatabase::addApplicationFontFromData(data) < 0) {
                 logWarning(QStringLiteral("font resource %1 could not be loaded").arg(QString::fromLatin1(file)));
                 ok = false;
             }
