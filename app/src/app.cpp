@@ -366,7 +366,7 @@ QWidget *App::buildFrame() {
     ProviderScope *cloud = updates->nest(QStringLiteral("cloud"));
     Cloud::Options cloudOptions;
     cloudOptions.restoreLater = true;
-    new Cloud(cloudOptions, cloud);
+    auto *hub = new Cloud(cloudOptions, cloud);
 
     ProviderScope *navigation = cloud->nest(QStringLiteral("appNavigation"));
     new AppNavigation(navigation);
@@ -398,9 +398,13 @@ QWidget *App::buildFrame() {
     // Shown whole: children added to a visible widget would appear one turn later.
     window_->setContent(surface);
     // Once the frame is on screen: the signal history's shaders (and the OpenGL context behind
-    // them) would hold up the first frame. The hub login is read when the Hub tab shows it.
-    connect(window_, &AppWindow::painted, history, [history] {
-        QTimer::singleShot(0, history, [history] { history->start(); });
+    // them) and the hub login's read from the secure store (its D-Bus stack) would hold up
+    // the first frame.
+    connect(window_, &AppWindow::painted, history, [history, hub = QPointer<Cloud>(hub)] {
+        QTimer::singleShot(0, history, [history, hub] {
+            history->start();
+            if (hub) hub->restore();
+        });
     }, Qt::SingleShotConnection);
     return surface;
 }

@@ -142,11 +142,8 @@ QCoro::Task<void> Cloud::initHubClient() {
     } else {
         printError("hub address refused: ", refused);
     }
-    // The read was asked for by something that shows the login: it redraws now.
-    loginRead_ = true;
-    emit changed();
+    // Dependants read the new state at their next redraw.
     if (isSignedIn()) {
-        const QJsonObject before = record();
         try {
             auto refresh = hubClient_->authRefresh();
             co_await std::move(refresh);
@@ -155,7 +152,6 @@ QCoro::Task<void> Cloud::initHubClient() {
             if (guard) printError("hub login refresh failed: ", describeFailure(std::current_exception()));
         }
         if (!guard) co_return;
-        if (record() != before) emit changed();
     }
     restoring_ = false;
     emit restored();

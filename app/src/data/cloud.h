@@ -55,8 +55,7 @@ public:
         // Taken over by the service; none: the real clock.
         CloudClock *clock = nullptr;
         int requestTimeoutMs = HubClient::kDefaultTimeoutMs;
-        // Restore only when restore() is called: the shell reads the login when the Hub tab asks
-        // for it, as the read loads the secure store's stack (libsecret, GIO, its D-Bus thread).
+        // Restore only when restore() is called (the shell waits for its first frame).
         bool restoreLater = false;
     };
 
@@ -66,7 +65,7 @@ public:
     ~Cloud() override;
 
     static Cloud &of(const QObject *from);
-    // Starts restoring the login (once; again does nothing). Whoever shows the login calls it.
+    // Starts restoring the login (once; again does nothing).
     void restore();
     static QString defaultHubAddress();
 
@@ -79,8 +78,6 @@ public:
     QString storeProblem() const { return storeProblem_; }
     bool isRestoring() const { return restoring_; }
     bool restoreStarted() const { return restoreStarted_; }
-    // The stored login has been asked for and not read yet: what it shows is not known.
-    bool isReadingLogin() const { return restoreStarted_ && !loginRead_; }
     bool isWriting() const { return writing_; }
     HubClient *hubClient() const { return hubClient_; }
 
@@ -116,7 +113,6 @@ private:
     bool verificationRunning_ = false;
     bool restoring_ = true;
     bool restoreStarted_ = false;
-    bool loginRead_ = false;
     bool writing_ = false;
     QString storeProblem_;
     QList<QString> pendingWrites_;

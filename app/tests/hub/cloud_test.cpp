@@ -533,14 +533,21 @@ private slots:
     void loginSurvivesARestartOfTheApplication() {
         hub.addUser("keep@example.com", "Keep", "password1");
         qputenv("GLIMMERLOOM_HUB_URL", hub.baseUrl().toUtf8());
+        auto engine = [] {
+            App::Engine e;
+            e.readConfig = []() -> QCoro::Task<UIConfig> { co_return UIConfig(900, 700); };
+            e.writeConfig = [](UIConfig) -> QCoro::Task<void> { co_return; };
+            e.initialize = []() -> QCoro::Task<void> { co_return; };
+            e.shutdown = []() -> QCoro::Task<void> { co_return; };
+            return e;
+        };
         auto home = [](QWidget *parent) { return new QWidget(parent); };
         {
-            App app(instantEngine(), home);
+            App app(engine(), home);
             app.start();
             QTRY_VERIFY(app.frame());
             Cloud *cloud = app.frame()->findChild<Cloud *>();
             QVERIFY(cloud);
-            cloud->restore(); // as the Hub tab does
             QTRY_VERIFY(!cloud->isRestoring());
             cloud->signOut(); // whatever an earlier run left
             QCOMPARE(failureOf(cloud->signInWithPassword("keep@example.com", "password1")), QString());
@@ -548,12 +555,10 @@ private slots:
         }
         hub.clearRequests();
         {
-            App app(instantEngine(), home);
+            App app(engine(), home);
             app.start();
             QTRY_VERIFY(app.frame());
             Cloud *cloud = app.frame()->findChild<Cloud *>();
-            QVERIFY(!cloud->restoreStarted());
-            cloud->restore();
             QTRY_VERIFY(!cloud->isRestoring());
             QVERIFY(cloud->isSignedIn());
             QCOMPARE(cloud->email(), QStringLiteral("keep@example.com"));

@@ -2,7 +2,6 @@
 // tokens made to measure, and stderr captured at the file-descriptor level.
 #pragma once
 
-#include "app.h"
 #include "core/async.h"
 #include "data/cloud.h"
 #include "data/secure_store.h"
@@ -143,16 +142,6 @@ private:
 // Whether the tests can run: they need the test session's keyring (scripts/ctest_session.sh).
 inline bool haveKeyring() { return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"); }
 inline constexpr auto kNoKeyring = "needs the test session's keyring (scripts/ctest_session.sh)";
-
-// The shell's engine calls, answered at once: the window's size, nothing else.
-inline App::Engine instantEngine() {
-    App::Engine e;
-    e.readConfig = []() -> QCoro::Task<UIConfig> { co_return UIConfig(1000, 700); };
-    e.writeConfig = [](UIConfig) -> QCoro::Task<void> { co_return; };
-    e.initialize = []() -> QCoro::Task<void> { co_return; };
-    e.shutdown = []() -> QCoro::Task<void> { co_return; };
-    return e;
-}
 
 // A service name of this test process's own in the session's keyring.
 inline QString testService(const char *what) {

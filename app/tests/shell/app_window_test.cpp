@@ -328,9 +328,9 @@ private slots:
         QCOMPARE(app.titleBar()->width(), app.window()->width());
     }
 
-    void theSignalHistoryStartsOnceTheFrameIsPaintedAndTheHubLoginWaitsForTheHubTab() {
-        // The history's first shader load creates the OpenGL context: it may not hold up the
-        // frame. The login's read loads the secure store's stack: only the Hub tab asks for it.
+    void theSignalHistoryAndTheHubLoginStartOnceTheFrameIsPainted() {
+        // The history's first shader load creates the OpenGL context and the login's read
+        // loads the secure store's D-Bus stack: neither may hold up the frame.
         FakeEngine fake;
         App app(fake.engine(), plainHome);
         QSignalSpy painted(app.window(), &AppWindow::painted);
@@ -345,10 +345,11 @@ private slots:
         QVERIFY(history && hub);
         const int paintsBefore = int(painted.count());
         QVERIFY(!history->started());
-        QTRY_VERIFY(history->started());
-        QVERIFY(painted.count() > paintsBefore);
-        QTest::qWait(300);
         QVERIFY(!hub->restoreStarted());
+        QTRY_VERIFY(history->started() && hub->restoreStarted());
+        QVERIFY(painted.count() > paintsBefore);
+        // The read still ends, whether or not the store answers.
+        QTRY_VERIFY_WITH_TIMEOUT(!hub->isRestoring(), 15000);
     }
 };
 

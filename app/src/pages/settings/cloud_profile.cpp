@@ -143,8 +143,6 @@ void CloudProfile::follow() {
         cloud_ = lookupService<Cloud>(this);
         if (cloud_) connect(cloud_, &Cloud::changed, this, &CloudProfile::rebuild);
     }
-    // The stored login is read when it is first shown, not at start.
-    if (cloud_) cloud_->restore();
     rebuild();
 }
 
@@ -152,18 +150,6 @@ SignIn *CloudProfile::signInForm() const { return qobject_cast<SignIn *>(content
 CloudProfileDetails *CloudProfile::details() const { return qobject_cast<CloudProfileDetails *>(content_.data()); }
 
 void CloudProfile::rebuild() {
-    auto drop = [this] {
-        if (!content_) return;
-        content_->hide();
-        content_->deleteLater();
-        content_ = nullptr;
-    };
-    // Neither the form nor the profile until the stored login is known: the read ends in a
-    // moment (changed() follows), and a form shown meanwhile would flash.
-    if (cloud_ && cloud_->isReadingLogin()) {
-        drop();
-        return;
-    }
     const bool signedIn = cloud_ && cloud_->isSignedIn();
     const QString problem = cloud_ ? cloud_->storeProblem() : QString();
     notice_->setText(problem);
@@ -171,7 +157,10 @@ void CloudProfile::rebuild() {
     // The form keeps what was typed while it stays; the profile reads the service anew.
     if (!signedIn && signInForm()) return;
     QWidget *next = signedIn ? static_cast<QWidget *>(new CloudProfileDetails(*cloud_)) : new SignIn;
-    drop();
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
     content_ = next;
     panel_->insertWidget(1, next, 1, Qt::AlignCenter);
 }
