@@ -10,7 +10,7 @@ PACKAGES=(
   libicu-dev libsqlite3-dev nlohmann-json3-dev librtmidi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  libxcb1-dev xvfb xauth dbus dbus-x11 gnome-keyring
+  libxcb1-dev libfontconfig-dev xvfb xauth dbus dbus-x11 gnome-keyring
   libgl1-mesa-dri libglx-mesa0 libegl1 libegl-mesa0
   fonts-material-design-icons-iconfont qt6-translations-l10n
 )

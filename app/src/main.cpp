@@ -13,6 +13,7 @@
 #include "engine/engine_lib.h"
 #include "startup.h"
 #include "startup_figures.h"
+#include "theme/app_theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,6 +23,7 @@
 #include <QTimer>
 
 #include <ctime>
+#include <malloc.h>
 #include <thread>
 
 #ifndef GL_APP_VERSION
@@ -48,8 +50,12 @@ void clickAt(QWidget *window, QPoint at) {
 int main(int argc, char **argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    // glibc gives each new thread an arena of its own, up to eight per core; the engine's dozen
+    // threads allocate little, and their arenas' first pages stay resident for nothing.
+    mallopt(M_ARENA_MAX, 2);
     // Loading the engine library takes about as long as connecting to the window system.
     std::thread engineLoad(&gl::EngineLib::preload);
+    gl::AppMaterial::preferBundledFonts();
     QApplication app(argc, argv);
     engineLoad.join();
     QApplication::setApplicationName(QStringLiteral("GlimmerLoom"));

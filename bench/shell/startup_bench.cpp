@@ -14,8 +14,8 @@
 // <= 1.5x, start + 1 s idle CPU <= 2.5x, resident memory <= 1.5x. CPU and memory are
 // the later start's. In every start the current release is acknowledged, so no
 // release-notes dialog opens. GL_STARTUP_BASELINE_APP names another build of the
-// application (an earlier commit's) to start in the same rounds, first and later start,
-// reported as baseline_* beside the same ratios.
+// application (an earlier commit's, with the engine library of its own build beside it) to
+// start in the same rounds, first and later start, reported as baseline_* beside the same ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -138,11 +138,14 @@ bool readLine(int fd, std::string &pending, std::string &line) {
     }
 }
 
+// An application of another build (the baseline) loads the engine library of its own build:
+// the one beside it, found without GLIMMERLOOM_ENGINE_DIR.
 Figures runOnce(const fs::path &dataDir, const std::string &program = GL_APP_BINARY) {
     std::vector<std::string> env;
-    for (char **e = environ; *e; ++e) env.emplace_back(*e);
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "GLIMMERLOOM_ENGINE_DIR=", 23) != 0) env.emplace_back(*e);
     env.emplace_back("GLIMMERLOOM_UPDATE_FEED=off");
-    env.emplace_back(std::string("GLIMMERLOOM_ENGINE_DIR=") + GL_ENGINE_DIR);
+    if (program == GL_APP_BINARY) env.emplace_back(std::string("GLIMMERLOOM_ENGINE_DIR=") + GL_ENGINE_DIR);
     env.emplace_back("GLIMMERLOOM_DATA_DIR=" + dataDir.string());
     std::vector<char *> envp;
     for (auto &s : env) envp.push_back(s.data());

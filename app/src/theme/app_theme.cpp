@@ -4,11 +4,14 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QResource>
 #include <QStyleFactory>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+
+#include <fontconfig/fontconfig.h>
 
 namespace gl {
 
@@ -110,7 +113,14 @@ bool AppMaterial::loadFonts() {
         bool ok = true;
         for (const char *file : {":/fonts/SpaceGrotesk_400Regular.ttf", ":/fonts/SpaceGrotesk_500Medium.ttf",
                                  ":/fonts/SpaceGrotesk_700Bold.ttf", ":/fonts/MaterialIcons-Regular.ttf"}) {
-            if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0) {
+            // Read where it lies in the executable (stored uncompressed): a font added by its
+            // path is copied to the heap twice, once to register it and once for its face.
+            const QResource resource(QString::fromLatin1(file));
+            const QByteArray data =
+                resource.compressionAlgorithm() == QResource::NoCompression
+                    ? QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), resource.size())
+                    : resource.uncompressedData();
+            if (data.isEmpty() || QFontDatabase::addApplicationFontFromData(data) < 0) {
                 logWarning(QStringLiteral("font resource %1 could not be loaded").arg(QString::fromLatin1(file)));
                 ok = false;
             }
@@ -118,6 +128,22 @@ bool AppMaterial::loadFonts() {
         return ok;
     }();
     return loaded;
+}
+
+void AppMaterial::preferBundledFonts() {
+    // Debian's icon-font package installs the icon font as .ttf, .woff and .woff2; Qt keeps the
+    // last of equal faces, the WOFF2 one, and unpacks it (Brotli) at every start. A system copy
+    // may also be another version than the bundled one.
+    static const char kRule[] = R"(<?xml version="1.0"?><fontconfig><selectfont><rejectfont>
+        <pattern><patelt name="family"><string>Material Icons</string></patelt></pattern>
+        <pattern><patelt name="family"><string>Space Grotesk</string></patelt></pattern>
+        </rejectfont></selectfont></fontconfig>)";
+    FcConfig *config = FcInitLoadConfig();
+    if (!config) return;
+    if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8 *>(kRule), FcTrue) &&
+        FcConfigBuildFonts(config))
+        FcConfigSetCurrent(config); // holds its own reference
+    FcConfigDestroy(config);
 }
 
 QPalette AppMaterial::palette() {

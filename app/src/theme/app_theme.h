@@ -86,6 +86,9 @@ class AppMaterial {
 public:
     // Registers the bundled fonts once; true when Space Grotesk and the icon font loaded.
     static bool loadFonts();
+    // Leaves the system's copies of the bundled families out of the process's font list, so the
+    // bundled faces are drawn. Before the QApplication (the font list is read once).
+    static void preferBundledFonts();
     static QPalette palette();
     static QString styleSheet();
     static void install(QApplication &app);

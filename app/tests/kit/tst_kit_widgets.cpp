@@ -15,6 +15,8 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <fontconfig/fontconfig.h>
+
 using namespace gl;
 
 namespace {
@@ -62,6 +64,8 @@ private slots:
     void pageContainerFrame();
     void notificationDot();
     void outsideTextShowsItsCharacters();
+    // Last: it replaces the process's fontconfig set-up.
+    void systemCopiesOfTheBundledFamiliesAreLeftOut();
 };
 
 // A name from outside that looks like markup is shown character for character by every
@@ -440,6 +444,27 @@ void TstKitWidgets::notificationDot() {
     dot.setShow(true);
     QVERIFY(dot.isDotShown());
     QCOMPARE(dot.dot()->geometry(), QRect(16, 0, 8, 8));
+}
+
+// The rule of preferBundledFonts takes: fontconfig lists no system face of the bundled
+// families (Qt would draw the last of equal faces, Debian's WOFF2 icon font), the others stay.
+void TstKitWidgets::systemCopiesOfTheBundledFamiliesAreLeftOut() {
+    auto faces = [](const char *family) {
+        FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>(family));
+        FcObjectSet *fields = FcObjectSetBuild(FC_FILE, nullptr);
+        FcFontSet *set = FcFontList(nullptr, pattern, fields);
+        const int n = set ? set->nfont : 0;
+        if (set) FcFontSetDestroy(set);
+        FcObjectSetDestroy(fields);
+        FcPatternDestroy(pattern);
+        return n;
+    };
+    if (faces("Material Icons") == 0) QSKIP("this system has no icon font of its own");
+    const int others = faces("DejaVu Sans");
+    AppMaterial::preferBundledFonts();
+    QCOMPARE(faces("Material Icons"), 0);
+    QCOMPARE(faces("Space Grotesk"), 0);
+    QCOMPARE(faces("DejaVu Sans"), others);
 }
 
 QTEST_MAIN(TstKitWidgets)
