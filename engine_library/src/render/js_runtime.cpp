@@ -53,8 +53,11 @@ const EngineServices *g_engine = nullptr;
 
 v8::Platform &platform() {
     static v8::Platform *const instance = [] {
-        // WebAssembly memories lie outside both caps, and effects have no use for them.
-        const char flags[] = "--no-expose-wasm";
+        // WebAssembly memories lie outside both caps, and effects have no use for them. The baseline
+        // compiler would compile a function on the frame's thread as it warms up (with a new code page
+        // and its protection flips), inside that frame's budget: the first frames of a fresh effect
+        // took several times a later one's. The optimizing compiler works on the platform's threads.
+        const char flags[] = "--no-expose-wasm --no-sparkplug";
         v8::V8::SetFlagsFromString(flags, sizeof flags - 1);
         auto owned = v8::platform::NewDefaultPlatform(2);
         v8::V8::InitializePlatform(owned.get());
@@ -237,7 +240,9 @@ public:
         v8::Local<v8::Script> script;
         v8::Local<v8::Value> factory, api;
         v8::Local<v8::Value> args[] = {inputArray, state_.Get(isolate_), context_->Global()};
-        if (!v8::Script::Compile(context_, string(isolate_, kPrelude), &origin).ToLocal(&script) ||
+        // Compiled whole now, as the effect's code is: its step runs in every frame.
+        v8::ScriptCompiler::Source prelude(string(isolate_, kPrelude), origin);
+        if (!v8::ScriptCompiler::Compile(context_, &prelude, v8::ScriptCompiler::kEagerCompile).ToLocal(&script) ||
             !script->Run(context_).ToLocal(&factory) || !factory->IsFunction() ||
             !factory.As<v8::Function>()->Call(context_, v8::Undefined(isolate_), 3, args).ToLocal(&api) ||
             !api->IsObject())
@@ -266,9 +271,12 @@ public:
             lines = {1};
             return Outcome::Failed;
         }
+        // Every function is compiled with the text, before the budget counts: compiled lazily, a
+        // function's compile would fall into the frame that first calls it.
         v8::ScriptOrigin origin(isolate_, string(isolate_, kFileName));
+        v8::ScriptCompiler::Source text(code, origin);
         v8::Local<v8::Script> script;
-        if (!v8::Script::Compile(context_, code, &origin).ToLocal(&script)) {
+        if (!v8::ScriptCompiler::Compile(context_, &text, v8::ScriptCompiler::kEagerCompile).ToLocal(&script)) {
             if (tc.HasTerminated()) return terminatedOutcome(message, lines);
             describe(tc, message, lines);
             if (auto m = tc.Message(); !m.IsEmpty())
