@@ -26,8 +26,11 @@
 #include <optional>
 #include <thread>
 
+#include <alloca.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 // Node 20's headers may lie in /usr/include/node on machines with a nodejs from outside
 // Debian; compiled against them, this would break at run time in silence.
@@ -47,6 +50,13 @@ constexpr int kMaxHeapGrace = 8;
 // its cap can collect for a long while on a loaded machine. A start is never given up here: it holds
 // up no frame, and whoever waits for it has a limit of its own.
 constexpr double kUnwindGrace = 3.0;
+
+// How far below a frame's start V8 lets a recursion go (its default limit, 984 KiB), less a margin.
+constexpr size_t kStackReach = size_t(960) << 10;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23 // Linux 5.14
+#endif
 
 // What the engine handed the module at its entry.
 const EngineServices *g_engine = nullptr;
@@ -69,6 +79,24 @@ v8::Platform &platform() {
 
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Makes the stack a frame may recurse into resident, once per thread, before its first frame: a
+// recursion down to V8's limit would otherwise take a fresh stack's page faults (some 250, over
+// 10 ms of processor time on a loaded virtual machine) inside its budget. One call populates it;
+// where the kernel cannot, the pages are touched one by one, still outside any budget.
+__attribute__((noinline)) void residentStack() {
+    thread_local bool done = false;
+    if (done) return;
+    done = true;
+    // The range V8 may use anyway; growing into it maps the main thread's stack that far.
+    auto *bottom = static_cast<volatile char *>(alloca(kStackReach));
+    bottom[0] = 0;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(bottom) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(bottom) + kStackReach) & ~(page - 1);
+    if (to > from && madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE) == 0) return;
+    for (size_t at = 0; at < kStackReach; at += page) bottom[at] = 0;
 }
 
 // ------------------------------------------------------------------ the channel
@@ -615,6 +643,7 @@ private:
     // thread's processor time or `wallCap` of wall time (also when it came back just after).
     template <typename Budget, typename Cap, typename Body>
     Outcome run(Budget budget, Cap wallCap, bool givenUp, Body body) {
+        if (givenUp) residentStack(); // frames only: a start's thread is new each time
         t_effectId = effect_.id;
         g_engine->effectThread(effect_.id.c_str());
         job_.cpuKnown = pthread_getcpuclockid(pthread_self(), &job_.cpuClock) == 0;
