@@ -89,14 +89,25 @@ __attribute__((noinline)) void residentStack() {
     thread_local bool done = false;
     if (done) return;
     done = true;
-    // The range V8 may use anyway; growing into it maps the main thread's stack that far.
-    auto *bottom = static_cast<volatile char *>(alloca(kStackReach));
+    // The range V8 may use anyway, within the thread's stack where it is known (the main thread's,
+    // unknown once the host is locked down, grows as far as its limit); growing into it maps it.
+    size_t reach = kStackReach;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void *lowest = nullptr;
+        size_t size = 0;
+        const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        if (pthread_attr_getstack(&attr, &lowest, &size) == 0 && here > reinterpret_cast<uintptr_t>(lowest))
+            reach = std::min<size_t>(reach, (here - reinterpret_cast<uintptr_t>(lowest)) / 2);
+        pthread_attr_destroy(&attr);
+    }
+    auto *bottom = static_cast<volatile char *>(alloca(reach));
     bottom[0] = 0;
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t from = (reinterpret_cast<uintptr_t>(bottom) + page - 1) & ~(page - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(bottom) + kStackReach) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(bottom) + reach) & ~(page - 1);
     if (to > from && madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE) == 0) return;
-    for (size_t at = 0; at < kStackReach; at += page) bottom[at] = 0;
+    for (size_t at = 0; at < reach; at += page) bottom[at] = 0;
 }
 
 // ------------------------------------------------------------------ the channel
