@@ -154,6 +154,22 @@ int main(int argc, char **argv) {
         {"recursion to the stack limit, a new thread each",
          "const down = (n) => down(n + 1) + 1;\nfunction render(f) {\n  try { down(0); } catch (e) {}\n  return [];\n}\n"},
     };
+    {
+        // And as it warms: frames 100 to 300 (V8 optimizes what a frame calls later than render's
+        // loop) and 700 to 1000 of one hue drift of 300 lights.
+        auto warm = gl::render::js::startEffect(effect("warm", programs[0].second), scheme, gl::render::RuntimeLimits{});
+        if (!warm.instance) return std::fprintf(stderr, "the warm effect did not start\n"), 1;
+        std::vector<double> warming, warmed;
+        for (int f = 0; f < 1000; ++f) {
+            input.now = f / 60.0;
+            const double before = threadCpuMillis();
+            warm.instance->render(input, out);
+            if (f >= 100 && f < 300) warming.push_back(threadCpuMillis() - before);
+            if (f >= 700) warmed.push_back(threadCpuMillis() - before);
+        }
+        std::printf("hue drift, 300 lights, in-process: frame's CPU median %.4f ms over frames 100-300, %.4f ms over 700-1000\n",
+                    percentile(warming, 0.5), percentile(warmed, 0.5));
+    }
     for (const auto &[what, source] : programs) {
         FirstFrames ff;
         if (!firstFrames(source, fresh, what[0] == 'r', ff)) return std::fprintf(stderr, "a fresh effect did not start\n"), 1;
