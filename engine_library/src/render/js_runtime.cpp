@@ -26,8 +26,11 @@
 #include <optional>
 #include <thread>
 
+#include <alloca.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 // Node 20's headers may lie in /usr/include/node on machines with a nodejs from outside
 // Debian; compiled against them, this would break at run time in silence.
@@ -48,13 +51,23 @@ constexpr int kMaxHeapGrace = 8;
 // up no frame, and whoever waits for it has a limit of its own.
 constexpr double kUnwindGrace = 3.0;
 
+// How far below a frame's start V8 lets a recursion go (its default limit, 984 KiB), less a margin.
+constexpr size_t kStackReach = size_t(960) << 10;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23 // Linux 5.14
+#endif
+
 // What the engine handed the module at its entry.
 const EngineServices *g_engine = nullptr;
 
 v8::Platform &platform() {
     static v8::Platform *const instance = [] {
-        // WebAssembly memories lie outside both caps, and effects have no use for them.
-        const char flags[] = "--no-expose-wasm";
+        // WebAssembly memories lie outside both caps, and effects have no use for them. The baseline
+        // compiler would compile a function on the frame's thread as it warms up (with a new code page
+        // and its protection flips), inside that frame's budget: the first frames of a fresh effect
+        // took several times a later one's. The optimizing compiler works on the platform's threads.
+        const char flags[] = "--no-expose-wasm --no-sparkplug";
         v8::V8::SetFlagsFromString(flags, sizeof flags - 1);
         auto owned = v8::platform::NewDefaultPlatform(2);
         v8::V8::InitializePlatform(owned.get());
@@ -66,6 +79,35 @@ v8::Platform &platform() {
 
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Makes the stack a frame may recurse into resident, once per thread, before its first frame: a
+// recursion down to V8's limit would otherwise take a fresh stack's page faults (some 250, over
+// 10 ms of processor time on a loaded virtual machine) inside its budget. One call populates it;
+// where the kernel cannot, the pages are touched one by one, still outside any budget.
+__attribute__((noinline)) void residentStack() {
+    thread_local bool done = false;
+    if (done) return;
+    done = true;
+    // The range V8 may use anyway, within the thread's stack where it is known (the main thread's,
+    // unknown once the host is locked down, grows as far as its limit); growing into it maps it.
+    size_t reach = kStackReach;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void *lowest = nullptr;
+        size_t size = 0;
+        const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        if (pthread_attr_getstack(&attr, &lowest, &size) == 0 && here > reinterpret_cast<uintptr_t>(lowest))
+            reach = std::min<size_t>(reach, (here - reinterpret_cast<uintptr_t>(lowest)) / 2);
+        pthread_attr_destroy(&attr);
+    }
+    auto *bottom = static_cast<volatile char *>(alloca(reach));
+    bottom[0] = 0;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(bottom) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(bottom) + reach) & ~(page - 1);
+    if (to > from && madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE) == 0) return;
+    for (size_t at = 0; at < reach; at += page) bottom[at] = 0;
 }
 
 // ------------------------------------------------------------------ the channel
@@ -237,7 +279,9 @@ public:
         v8::Local<v8::Script> script;
         v8::Local<v8::Value> factory, api;
         v8::Local<v8::Value> args[] = {inputArray, state_.Get(isolate_), context_->Global()};
-        if (!v8::Script::Compile(context_, string(isolate_, kPrelude), &origin).ToLocal(&script) ||
+        // Compiled whole now, as the effect's code is: its step runs in every frame.
+        v8::ScriptCompiler::Source prelude(string(isolate_, kPrelude), origin);
+        if (!v8::ScriptCompiler::Compile(context_, &prelude, v8::ScriptCompiler::kEagerCompile).ToLocal(&script) ||
             !script->Run(context_).ToLocal(&factory) || !factory->IsFunction() ||
             !factory.As<v8::Function>()->Call(context_, v8::Undefined(isolate_), 3, args).ToLocal(&api) ||
             !api->IsObject())
@@ -266,9 +310,12 @@ public:
             lines = {1};
             return Outcome::Failed;
         }
+        // Every function is compiled with the text, before the budget counts: compiled lazily, a
+        // function's compile would fall into the frame that first calls it.
         v8::ScriptOrigin origin(isolate_, string(isolate_, kFileName));
+        v8::ScriptCompiler::Source text(code, origin);
         v8::Local<v8::Script> script;
-        if (!v8::Script::Compile(context_, code, &origin).ToLocal(&script)) {
+        if (!v8::ScriptCompiler::Compile(context_, &text, v8::ScriptCompiler::kEagerCompile).ToLocal(&script)) {
             if (tc.HasTerminated()) return terminatedOutcome(message, lines);
             describe(tc, message, lines);
             if (auto m = tc.Message(); !m.IsEmpty())
@@ -607,6 +654,7 @@ private:
     // thread's processor time or `wallCap` of wall time (also when it came back just after).
     template <typename Budget, typename Cap, typename Body>
     Outcome run(Budget budget, Cap wallCap, bool givenUp, Body body) {
+        if (givenUp) residentStack(); // frames only: a start's thread is new each time
         t_effectId = effect_.id;
         g_engine->effectThread(effect_.id.c_str());
         job_.cpuKnown = pthread_getcpuclockid(pthread_self(), &job_.cpuClock) == 0;

@@ -109,6 +109,21 @@ TEST(EffectRuntime, TheBuiltInEffectsRunWithoutErrors) {
     EXPECT_TRUE(stream.items().empty());
 }
 
+// V8's compile of the effect's functions is not the frame's work: a render whose compile alone
+// takes several frame budgets (a long branch that never runs, about 1 MiB) still plays its first frame.
+TEST(EffectRuntime, AFirstFrameIsNotChargedTheCompileOfWhatItCalls) {
+    ErrorStream stream;
+    std::string source = "function render(f) {\n  let s = f.time, t = 0;\n  if (f.count < 0) {\n";
+    for (int i = 0; i < 20000; ++i) source += "    s = s * 1.000001 + " + std::to_string(i) + "; t = (t ^ s) & 255;\n";
+    source += "  }\n  return [[1, 2, 3]];\n}\n";
+    auto fx = started(js(source));
+    ASSERT_TRUE(fx);
+    EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{1, 2, 3}}));
+    EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{1, 2, 3}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(stream.items().empty());
+}
+
 TEST(EffectRuntime, AudioLevelsAreNormalisedByTheReference) {
     SignalData d;
     d.instant = {30, 120, -5, 47.5};

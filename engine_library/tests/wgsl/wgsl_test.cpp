@@ -161,7 +161,10 @@ TEST(WgslRuntime, FramesOverTheBudgetAreExceededThenTheEffectIsParked) {
 TEST(WgslRuntime, StartingOtherEffectsDoesNotMakeARunningOneOverrun) {
     ErrorStream stream;
     gl::render::RuntimeLimits limits;
-    limits.frameBudget = std::chrono::milliseconds(12); // far above a frame, below a start
+    // Below what a start charged to a frame would add (the driver's first run of a new shader, 90-430 ms
+    // here), above a frame's own tail: llvmpipe's pool threads, woken for one workgroup, took up to 25 ms
+    // under ASan at load 19, with no start near that frame.
+    limits.frameBudget = std::chrono::milliseconds(40);
     auto running = started(wgsl("fn render(index: u32) -> vec3f { return vec3f(7.0); }", {}, "running"), limits);
     ASSERT_TRUE(running);
     EXPECT_EQ(frameOf(*running, 3), std::vector<RgbColor>(3, RgbColor{7, 7, 7}));
