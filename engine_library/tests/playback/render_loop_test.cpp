@@ -46,7 +46,9 @@ protected:
 TEST_F(RenderLoop, APreviewStreamWakesItAndItRestsWhenTheStreamCloses) {
     for (int round = 0; round < 3; ++round) { // each time from rest
         gltest::preview::Handle h(4);
-        EXPECT_TRUE(gl::playback::resting()) << "a preview without a stream has nothing to render";
+        // The loop may not have taken the wake of SetUp's scene reset yet (it still reads as resting
+        // until its thread runs): it then renders nothing and rests again.
+        EXPECT_TRUE(eventually(gl::playback::resting)) << "a preview without a stream has nothing to render";
         const int64_t sink = h.stream();
         EXPECT_GE(gltest::waitFor(sink, 5).size(), 5u);
         EXPECT_FALSE(gl::playback::resting());
