@@ -161,9 +161,15 @@ struct Run {
 
 QString fileIn(Run &run, const char *name) { return run.files.filePath(QLatin1String(name)); }
 
+// What is stored of a device. Its health is the health thread's live reading, which turns
+// to the unknown address's error whenever that thread has looked since the add.
 bool sameDevice(const FixtureDevice &a, const FixtureDevice &b) {
+    const auto liveHealth = [](const FixtureHealth &h) {
+        const auto *error = std::get_if<FixtureHealth_Error>(&h);
+        return std::holds_alternative<FixtureHealth_Ok>(h) || (error && error->field0.contains(QStringLiteral("unknown")));
+    };
     if (a.id() != b.id() || a.name() != b.name() || a.model() != b.model() || a.lightCount() != b.lightCount() ||
-        a.fps() != b.fps() || !(a.health() == b.health()) || a.extraText() != b.extraText() ||
+        a.fps() != b.fps() || !liveHealth(a.health()) || !liveHealth(b.health()) || a.extraText() != b.extraText() ||
         a.segments()->size() != b.segments()->size())
         return false;
     for (size_t i = 0; i < a.segments()->size(); ++i) {
