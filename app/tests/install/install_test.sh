@@ -12,7 +12,7 @@ prefix=$work/prefix
 fail() { echo "install test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
-for f in bin/glimmerloom lib/libglimmerloom_engine.so lib/libglimmerloom_js.so lib/libglimmerloom_audio.so lib/libnode.so.108 \
+for f in bin/glimmerloom lib/libglimmerloom_engine.so lib/libglimmerloom_js.so lib/libglimmerloom_audio.so lib/libglimmerloom_midi.so lib/libnode.so.108 \
          lib/libwebgpu_wrapper.so lib/glimmerloom_effect_host share/doc/glimmerloom/licenses/libnode.license.txt \
          share/doc/glimmerloom/licenses/dawn.license.txt share/doc/glimmerloom/licenses/qt.license.txt; do
   [ -s "$prefix/$f" ] || fail "$f is not installed"

@@ -2,12 +2,9 @@
 
 #include "core/engine.hpp"
 #include "core/thread_name.hpp"
+#include "midi/midi_module.hpp"
 #include "midi/port_names.hpp"
-
-#include <RtMidi.h>
-#if GL_MIDI_HAVE_JACK
-#include <jack/jack.h>
-#endif
+#include "render/runtime_library.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -37,63 +34,13 @@ const char *const kClientName = "GlimmerLoom";
 
 void logLine(const std::string &line) { std::fprintf(stderr, "glimmerloom engine: %s\n", line.c_str()); }
 
-// The MIDI APIs to try, in order: GLIMMERLOOM_MIDI_API (a comma-separated list of
-// RtMidi's API names, e.g. "jack") when set, else the platform's own API first.
-std::vector<RtMidi::Api> apiOrder() {
-    std::vector<RtMidi::Api> order;
-    if (const char *given = std::getenv("GLIMMERLOOM_MIDI_API"); given && *given) {
-        std::stringstream names(given);
-        for (std::string name; std::getline(names, name, ',');) {
-            const RtMidi::Api api = RtMidi::getCompiledApiByName(name);
-            if (api != RtMidi::UNSPECIFIED) order.push_back(api);
-            else logLine("GLIMMERLOOM_MIDI_API names an unknown MIDI API '" + name + "'");
-        }
-        return order;
-    }
-#if defined(_WIN32)
-    order = {RtMidi::WINDOWS_MM};
-#elif defined(__APPLE__)
-    order = {RtMidi::MACOSX_CORE, RtMidi::UNIX_JACK};
-#else
-    order = {RtMidi::LINUX_ALSA, RtMidi::UNIX_JACK};
-#endif
-    std::vector<RtMidi::Api> compiled;
-    RtMidi::getCompiledApi(compiled);
-    std::erase_if(order, [&](RtMidi::Api api) { return std::find(compiled.begin(), compiled.end(), api) == compiled.end(); });
-    return order;
-}
+constexpr const char *kModuleFileName = "libglimmerloom_midi.so";
+constexpr const char *kModuleOverride = "GLIMMERLOOM_MIDI_MODULE";
 
-PortNaming namingOf(RtMidi::Api api) {
-    switch (api) {
-    case RtMidi::LINUX_ALSA: return PortNaming::alsa;
-    case RtMidi::WINDOWS_MM: return PortNaming::windowsMm;
-    default: return PortNaming::plain;
-    }
-}
-
-// With an error callback set, RtMidi reports failures there instead of throwing (and
-// instead of printing warnings); the last failure is kept to be checked after each call.
-struct ErrorSink {
-    std::string failure;
-
-    static void callback(RtMidiError::Type type, const std::string &text, void *data) {
-        if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING) return;
-        static_cast<ErrorSink *>(data)->failure = text;
-    }
-    std::string take() { return std::exchange(failure, {}); }
+struct CloseClient {
+    void operator()(MidiClient *client) const;
 };
-
-#if GL_MIDI_HAVE_JACK
-// JACK's client library prints every failed attempt to reach a server; while a port is
-// awaited with no server running that would be a few lines every half second.
-void jackMessageOnce(const char *text) {
-    static std::mutex mutex;
-    static std::set<std::string> seen;
-    std::lock_guard lock(mutex);
-    if (seen.size() > 64 || !seen.insert(text ? text : "").second) return;
-    std::fprintf(stderr, "glimmerloom engine: JACK: %s\n", text ? text : "");
-}
-#endif
+using ClientPtr = std::unique_ptr<MidiClient, CloseClient>;
 
 struct QueuedEvent {
     std::shared_ptr<const model::MidiPortId> port;
@@ -102,26 +49,48 @@ struct QueuedEvent {
 
 } // namespace
 
+const MidiModule *midiModule(std::string &error) {
+    // Opened at the first use of MIDI, from whichever thread; never closed.
+    static const std::pair<const MidiModule *, std::string> loaded = [] {
+        std::pair<const MidiModule *, std::string> l;
+        l.first = static_cast<const MidiModule *>(render::openRuntimeModule(
+            render::libraryCandidates(kModuleOverride, kModuleFileName), "the MIDI module", kMidiModuleEntry,
+            [](void *entry) -> const void * { return reinterpret_cast<MidiModuleEntry>(entry)(kMidiModuleLayout); },
+            l.second));
+        return l;
+    }();
+    error = loaded.second;
+    return loaded.first;
+}
+
+namespace {
+
+void CloseClient::operator()(MidiClient *client) const {
+    std::string unused;
+    if (client) midiModule(unused)->close(client);
+}
+
+} // namespace
+
 class MidiInput::Impl {
 public:
-    // One open input: the RtMidi object, the parser of its bytes and its id. The RtMidi
-    // object goes first when it closes, so no callback runs into the rest.
+    // One open input: the module's client, the parser of its bytes and its id. The client
+    // goes first when it closes, so no callback runs into the rest.
     struct OpenPort {
         Impl *owner = nullptr;
         std::shared_ptr<const model::MidiPortId> id;
         MidiParser parser; // only touched by the API's callback thread
-        ErrorSink errors;
-        std::unique_ptr<RtMidiIn> in;
+        ClientPtr in;
         ~OpenPort() { in.reset(); }
     };
 
     std::mutex handlerMutex;
     Handler handler;
 
-    mutable std::mutex control; // the RtMidi objects, the ports kept open, the watcher's state
-    std::optional<RtMidi::Api> api;
-    std::unique_ptr<RtMidiIn> lister;
-    ErrorSink listerErrors;
+    mutable std::mutex control; // the module's clients, the ports kept open, the watcher's state
+    const MidiModule *module = nullptr;
+    PortNaming naming = PortNaming::plain;
+    ClientPtr lister;
     std::map<std::string, std::unique_ptr<OpenPort>> open; // by unique id key
     std::vector<model::MidiPortId> wanted;
     std::set<std::string> failedToOpen; // present but not opening: left alone until it goes away
@@ -146,36 +115,18 @@ public:
     void ensureApiLocked() {
         if (lister) return;
         if (stopping) throw EngineFailure("the MIDI input has been shut down");
-#if GL_MIDI_HAVE_JACK
-        jack_set_error_function(jackMessageOnce);
-        jack_set_info_function(jackMessageOnce);
-#endif
-        std::string tried;
-        for (RtMidi::Api candidate : apiOrder()) {
-            try {
-                // RtMidi's constructor without an API throws when the first one it tries is
-                // missing, so each is asked for by name.
-                auto in = std::make_unique<RtMidiIn>(candidate, kClientName);
-                in->setErrorCallback(&ErrorSink::callback, &listerErrors);
-                lister = std::move(in);
-                api = candidate;
-                return;
-            } catch (const RtMidiError &e) {
-                tried += (tried.empty() ? "" : "; ") + RtMidi::getApiDisplayName(candidate) + ": " + e.getMessage();
-            }
-        }
-        throw EngineFailure("no MIDI system can be opened" + (tried.empty() ? std::string() : " (" + tried + ")"));
+        std::string error;
+        if (!module && !(module = midiModule(error))) throw EngineFailure("no MIDI input: " + error);
+        lister.reset(module->openSystem(kClientName, naming, error));
+        if (!lister)
+            throw EngineFailure("no MIDI system can be opened" + (error.empty() ? std::string() : " (" + error + ")"));
     }
 
     // The ports present, with the API's index of each.
     std::vector<std::pair<unsigned, model::MidiPortId>> listLocked() {
         ensureApiLocked();
-        std::vector<std::string> names;
-        const unsigned n = lister->getPortCount();
-        for (unsigned i = 0; i < n; ++i) names.push_back(lister->getPortName(i));
-        listerErrors.take();
         std::vector<std::pair<unsigned, model::MidiPortId>> out;
-        auto ids = portIds(namingOf(*api), names);
+        auto ids = portIds(naming, module->portNames(lister.get()));
         for (unsigned i = 0; i < ids.size(); ++i) out.emplace_back(i, std::move(ids[i]));
         return out;
     }
@@ -184,35 +135,23 @@ public:
         return "cannot open the MIDI port '" + port.name + "': " + reason;
     }
 
-    static void onMessage(double, std::vector<unsigned char> *bytes, void *data) {
+    static void onMessage(void *data, const unsigned char *bytes, size_t size) {
         auto *port = static_cast<OpenPort *>(data);
-        if (!bytes || !port) return;
-        port->parser.feed(bytes->data(), bytes->size(),
-                          [port](const ChannelMessage &m) { port->owner->enqueue(port->id, m); });
+        port->parser.feed(bytes, size, [port](const ChannelMessage &m) { port->owner->enqueue(port->id, m); });
     }
 
     void openLocked(unsigned index, const model::MidiPortId &id) {
         auto port = std::make_unique<OpenPort>();
         port->owner = this;
         port->id = std::make_shared<const model::MidiPortId>(id);
-        try {
-            port->in = std::make_unique<RtMidiIn>(*api, kClientName);
-        } catch (const RtMidiError &e) {
-            throw EngineFailure(openFailure(id, e.getMessage()));
-        }
-        port->in->setErrorCallback(&ErrorSink::callback, &port->errors);
-        // SysEx comes through to the parser: RtMidi's JACK input holds every message after
-        // a SysEx that lacks its end until the next end byte and then delivers them as one,
-        // which the parser reads (a status byte ends a SysEx). Ignored, they would be lost.
-        port->in->ignoreTypes(false, true, true);
-        port->in->setCallback(&Impl::onMessage, port.get());
         // The input is named after the port it reads, so a patchbay shows which is which.
         std::string localName = id.name;
         std::replace(localName.begin(), localName.end(), ':', '_');
-        port->in->openPort(index, localName);
-        std::string failure = port->errors.take();
-        if (failure.empty() && !port->in->isPortOpen()) failure = "the MIDI system refused it";
-        if (!failure.empty()) throw EngineFailure(openFailure(id, failure));
+        try {
+            port->in.reset(module->openInput(lister.get(), kClientName, index, localName, &Impl::onMessage, port.get()));
+        } catch (const std::exception &e) {
+            throw EngineFailure(openFailure(id, e.what()));
+        }
         failedToOpen.erase(key(id));
         open[key(id)] = std::move(port);
         startThreadsLocked();
