@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -184,7 +185,9 @@ TEST_F(JavaScript, BadProgramsAreStoppedAndLeaveNoThreadOrBusyProcessorBehind) {
             EXPECT_TRUE(preview.remove().isMessage(GL_ACTION_SUCCESS));
         }
         EXPECT_LE(threadsSettleTo(threads), threads) << "a thread outlived its effect";
-        EXPECT_LT(cpuLoad(), load + 0.5) << "something still runs";
+        // The least of three windows: an effect left running fills each of them, while a loaded
+        // machine's burst of catching up (frames held back, then rendered) fills one.
+        EXPECT_LT(std::min({cpuLoad(), cpuLoad(), cpuLoad()}), load + 0.5) << "something still runs";
     }
 }
 
