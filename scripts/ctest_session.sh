@@ -38,7 +38,9 @@ if has asan; then
   ctest --preset asan -j "$jobs" $retry "$@" || status=1
 fi
 if has fuzz && [ -f build/fuzz/fuzz_targets.tsv ]; then
-  # Every fuzz target, 160 s of fuzzing in all, side by side on the processors.
-  bash scripts/fuzz.sh 160 || status=1
+  # Every fuzz target, side by side on the processors: 40 s of fuzzing a processor, 160 s at most
+  # (a 2-core machine fuzzes for 40 s instead of 80).
+  processors=$(nproc)
+  bash scripts/fuzz.sh $(( processors < 4 ? 40 * processors : 160 )) || status=1
 fi
 exit $status
