@@ -1,12 +1,14 @@
 // Run from an installed copy: plays a JavaScript effect on an engine preview through the
 // engine library of GLIMMERLOOM_ENGINE_DIR and checks that the engine, the effect host, its
 // JavaScript module and libnode were all mapped from below the prefix given, not from a build
-// tree, and that V8 stayed out of this process.
+// tree, and that V8 stayed out of this process; and that the MIDI module is found there.
 // Prints what it found; exits 0 only when a frame of the effect's colour arrived.
 #include "core/async.h"
 #include "engine/api/effect.h"
 #include "engine/api/fixture_preview.h"
 #include "engine/api/initialize.h"
+#include "engine/api/midi.h"
+#include "engine/engine_errors.h"
 #include "engine/engine_lib.h"
 
 #include <QCoreApplication>
@@ -96,6 +98,13 @@ int main(int argc, char **argv) {
                 if (!hostFiles.contains(file)) hostFiles << file;
         }
         subscription.cancel();
+        // No MIDI system may answer here; what matters is that the module behind the listing opened.
+        try {
+            blockOn(MidiPortId::available());
+        } catch (const EngineCallError &e) {
+            if (e.message().contains(QLatin1String("no MIDI input")))
+                return fail(QStringLiteral("the MIDI module was not found: ") + e.message());
+        }
         blockOn(shutdownEngine());
     } catch (const std::exception &e) {
         return fail(QString::fromLocal8Bit(e.what()));
@@ -106,7 +115,8 @@ int main(int argc, char **argv) {
     };
     for (const QString &file : own) std::printf("mapped %s\n", qPrintable(file));
     for (const QString &file : hostFiles) std::printf("mapped in the effect host %s\n", qPrintable(file));
-    if (!has(own, "libglimmerloom_engine.so")) return fail(QStringLiteral("libglimmerloom_engine.so is not mapped"));
+    for (const char *needed : {"libglimmerloom_engine.so", "libglimmerloom_midi.so"})
+        if (!has(own, needed)) return fail(QStringLiteral("%1 is not mapped").arg(QLatin1String(needed)));
     for (const char *needed : {"glimmerloom_effect_host", "libglimmerloom_js.so", "libnode.so"})
         if (!has(hostFiles, needed)) return fail(QStringLiteral("%1 is not mapped in the effect host").arg(QLatin1String(needed)));
     if (has(own, "libnode.so")) return fail(QStringLiteral("libnode is mapped in the application's process"));
