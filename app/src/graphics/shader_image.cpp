@@ -11,7 +11,6 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
-#include <QOpenGLFramebufferObject>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLVertexArrayObject>
 #include <QPainter>
@@ -36,7 +35,6 @@ struct FragmentProgram::Compiled {
     std::vector<int> floatLocations;
     std::vector<int> samplerLocations;
     int pixelRatioLocation = -1;
-    int targetHeightLocation = -1;
 };
 
 FragmentProgram::~FragmentProgram() = default;
@@ -50,10 +48,11 @@ constexpr char kEsPreamble[] =
     "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2D;\n";
 constexpr char kCommonPreamble[] =
     "uniform float uPixelRatio_;\n"
-    "uniform float uTargetHeight_;\n"
-    "vec2 fragPosition() { return vec2(gl_FragCoord.x, uTargetHeight_ - gl_FragCoord.y) / uPixelRatio_; }\n"
+    "vec2 fragPosition() { return gl_FragCoord.xy / uPixelRatio_; }\n"
     "#line 1\n";
 
+// Window y runs from the target's first row in memory, which fragPosition() takes as the
+// top: the read-back then gives the picture's rows in order, straight into each image.
 constexpr char kVertexBody[] =
     "void main() {\n"
     "    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));\n"
@@ -133,7 +132,8 @@ public:
             auto *f = context_->extraFunctions();
             for (auto &t : textures_) f->glDeleteTextures(1, &t.id);
             if (blankTexture_) f->glDeleteTextures(1, &blankTexture_);
-            fbo_.reset();
+            if (targetFbo_) f->glDeleteFramebuffers(1, &targetFbo_);
+            if (targetTexture_) f->glDeleteTextures(1, &targetTexture_);
             vao_.reset();
             context_->doneCurrent();
         }
@@ -168,7 +168,6 @@ public:
         for (const QString &n : floats) compiled->floatLocations.push_back(program->uniformLocation(n));
         for (const QString &n : samplers) compiled->samplerLocations.push_back(program->uniformLocation(n));
         compiled->pixelRatioLocation = program->uniformLocation("uPixelRatio_");
-        compiled->targetHeightLocation = program->uniformLocation("uTargetHeight_");
         compiled->program = std::move(program);
         return compiled;
     }
@@ -189,7 +188,7 @@ public:
         if (!context_->makeCurrent(surface_.get())) return false;
         auto *f = context_->extraFunctions();
         if (!ensureTarget(pixels)) return false;
-        fbo_->bind();
+        f->glBindFramebuffer(GL_FRAMEBUFFER, targetFbo_);
         f->glViewport(0, 0, pixels.width(), pixels.height());
         f->glDisable(GL_BLEND);
         f->glDisable(GL_DEPTH_TEST);
@@ -200,8 +199,6 @@ public:
         for (size_t i = 0; i < floats.size() && i < compiled.floatLocations.size(); ++i)
             if (compiled.floatLocations[i] >= 0) f->glUniform1f(compiled.floatLocations[i], floats[i]);
         if (compiled.pixelRatioLocation >= 0) f->glUniform1f(compiled.pixelRatioLocation, float(ratio));
-        if (compiled.targetHeightLocation >= 0)
-            f->glUniform1f(compiled.targetHeightLocation, float(pixels.height()));
         ++useCounter_;
         // Uploads first: an upload binds its texture to the active unit, which would
         // replace what an earlier sampler had been given there.
@@ -219,38 +216,52 @@ public:
 
         // Desktop GL reads BGRA, which is the raster engine's own ARGB32 order here: the
         // image is then drawn without a conversion at every paint.
-        const bool bgra = !context_->isOpenGLES() && QSysInfo::ByteOrder == QSysInfo::LittleEndian;
-        const QImage::Format format = bgra ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied;
-        const int stride = pixels.width() * 4;
-        readBuffer_.resize(size_t(stride) * size_t(pixels.height()));
+        const QImage::Format format = readsBgra() ? QImage::Format_ARGB32_Premultiplied
+                                                  : QImage::Format_RGBA8888_Premultiplied;
         f->glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        f->glReadPixels(0, 0, pixels.width(), pixels.height(), bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE,
-                        readBuffer_.data());
-        fbo_->release();
-        compiled.program->release();
-        // GL rows run bottom-up.
         int y = 0;
         for (QImage *image : bands) {
             if (image->size() != band || image->format() != format) *image = QImage(band, format);
-            if (image->isNull()) return false;
+            if (image->isNull()) break;
             image->setDevicePixelRatio(ratio);
-            for (int row = 0; row < band.height(); ++row, ++y)
-                std::memcpy(image->scanLine(row), readBuffer_.data() + size_t(pixels.height() - 1 - y) * stride,
-                            size_t(stride));
+            f->glPixelStorei(GL_PACK_ROW_LENGTH, int(image->bytesPerLine() / 4));
+            f->glReadPixels(0, y, band.width(), band.height(), readsBgra() ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE,
+                            image->bits());
+            y += band.height();
         }
-        return true;
+        f->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        f->glBindFramebuffer(GL_FRAMEBUFFER, context_->defaultFramebufferObject());
+        compiled.program->release();
+        return y == pixels.height();
     }
 
 private:
+    bool readsBgra() const { return !context_->isOpenGLES() && QSysInfo::ByteOrder == QSysInfo::LittleEndian; }
+
+    // The target only grows. Its texture is given in the order it is read back, so that a
+    // driver free to choose the storage (Mesa, for an unsized format) keeps that order and
+    // the read-back is a plain copy rather than a conversion of every pixel.
     bool ensureTarget(QSize pixels) {
-        if (fbo_ && fbo_->width() >= pixels.width() && fbo_->height() >= pixels.height()) return true;
-        const QSize size(std::max(pixels.width(), fbo_ ? fbo_->width() : 0),
-                         std::max(pixels.height(), fbo_ ? fbo_->height() : 0));
-        QOpenGLFramebufferObjectFormat format;
-        format.setAttachment(QOpenGLFramebufferObject::NoAttachment);
-        format.setInternalTextureFormat(GL_RGBA8);
-        fbo_ = std::make_unique<QOpenGLFramebufferObject>(size, format);
-        return fbo_->isValid();
+        if (targetFbo_ && targetSize_.width() >= pixels.width() && targetSize_.height() >= pixels.height())
+            return true;
+        auto *f = context_->extraFunctions();
+        const QSize size = targetSize_.expandedTo(pixels);
+        if (!targetTexture_) f->glGenTextures(1, &targetTexture_);
+        f->glBindTexture(GL_TEXTURE_2D, targetTexture_);
+        setParameters();
+        if (readsBgra())
+            f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size.width(), size.height(), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                            nullptr);
+        else
+            f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                            nullptr);
+        if (!targetFbo_) f->glGenFramebuffers(1, &targetFbo_);
+        f->glBindFramebuffer(GL_FRAMEBUFFER, targetFbo_);
+        f->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, targetTexture_, 0);
+        const bool complete = f->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        f->glBindFramebuffer(GL_FRAMEBUFFER, context_->defaultFramebufferObject());
+        targetSize_ = complete ? size : QSize();
+        return complete;
     }
 
     GLuint blankTexture() {
@@ -324,12 +335,13 @@ private:
     std::unique_ptr<QOffscreenSurface> surface_;
     std::unique_ptr<QOpenGLContext> context_;
     std::unique_ptr<QOpenGLVertexArrayObject> vao_;
-    std::unique_ptr<QOpenGLFramebufferObject> fbo_;
+    GLuint targetTexture_ = 0;
+    GLuint targetFbo_ = 0;
+    QSize targetSize_;
     std::vector<Texture> textures_;
     GLuint blankTexture_ = 0;
     uint64_t useCounter_ = 0;
     int maxTargetSize_ = 4096;
-    std::vector<unsigned char> readBuffer_;
     std::vector<GLuint> textureIds_;
 };
 

@@ -500,10 +500,17 @@ void PreviewStripBatch::draw(const PreviewFixtureFixed *painting) {
         std::vector<PreviewFixtureFixed::Core *> members;
     };
     std::vector<Group> groups;
+    // The ratio is the window's, and asking a widget for it costs microseconds: once a window.
+    const QWidget *window = nullptr;
+    qreal windowRatio = 1;
     for (PreviewFixtureFixed *strip : strips_) {
         PreviewFixtureFixed::Core &core = *strip->core_;
         if (!strip->showsStrip()) continue;
-        const qreal ratio = strip->devicePixelRatioF();
+        if (strip->window() != window) {
+            window = strip->window();
+            windowRatio = strip->devicePixelRatioF();
+        }
+        const qreal ratio = windowRatio;
         const bool current = !core.pictureStale && !core.picture.isNull() && core.picture.devicePixelRatio() == ratio &&
                              core.picture.size() == QSize(int(std::ceil(strip->width() * ratio)),
                                                           int(std::ceil(strip->height() * ratio)));

@@ -1,6 +1,6 @@
 // The shader layer: asset interfaces, the index-to-uniform mapping, sampler
-// binding and image orientation of the offscreen renderer, and what the strip
-// asset draws for a known frame.
+// binding and image orientation of the offscreen renderer, every pixel of drawn bands
+// read back where it belongs, and what the strip asset draws for a known frame.
 #include "graphics/shader_image.h"
 #include "screen_checks.h"
 
@@ -27,6 +27,8 @@ private slots:
     void stripShowsEachLightInItsColour();
     void stripsDrawnTogetherAsAlone_data();
     void stripsDrawnTogetherAsAlone();
+    void bandsReadBackExactly_data();
+    void bandsReadBackExactly();
     void assetsDrawSomething_data();
     void assetsDrawSomething();
 };
@@ -248,6 +250,83 @@ void TstGraphicsShader::stripsDrawnTogetherAsAlone() {
     const uchar *memory = bands[0].constBits();
     QVERIFY(together.renderBands(size, ratio, targets));
     QCOMPARE(bands[0].constBits(), memory);
+}
+
+namespace {
+
+// Each device pixel's own column and row in its band go to red and green, its band's mark
+// (texel (0, band) of the sampler) to blue: a pixel read back anywhere else shows.
+const char *kBandProbe = R"(
+uniform float bandHeight; // device pixels
+uniform float ratio;
+uniform sampler2D marks;
+out vec4 fragColor;
+void main() {
+    vec2 px = floor(fragPosition() * ratio);
+    float band = floor(px.y / bandHeight);
+    float mark = texelFetch(marks, ivec2(0, int(band)), 0).r;
+    fragColor = vec4(mod(px.x, 256.0) / 255.0, (px.y - band * bandHeight) / 255.0, mark, 1.0);
+}
+)";
+
+struct BandDraw {
+    QSize band; // logical
+    int bands;
+    qreal ratio;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<BandDraw>)
+
+void TstGraphicsShader::bandsReadBackExactly_data() {
+    QTest::addColumn<QList<BandDraw>>("draws");
+    QTest::newRow("one band") << QList<BandDraw>{{{13, 7}, 1, 1}};
+    QTest::newRow("stacked bands") << QList<BandDraw>{{{13, 7}, 5, 1}};
+    // The target only grows: what the larger draw left around the smaller must not show.
+    QTest::newRow("smaller after larger") << QList<BandDraw>{{{300, 30}, 4, 1}, {{13, 7}, 3, 1}, {{13, 7}, 3, 1}};
+    QTest::newRow("images of another size handed in") << QList<BandDraw>{{{13, 7}, 3, 1}, {{21, 4}, 3, 1}};
+    QTest::newRow("ratio 2") << QList<BandDraw>{{{9, 5}, 3, 2}, {{9, 5}, 3, 2}};
+}
+
+// Drawn in turn into the same images: each time every band shows its own pixels and mark,
+// nothing of the draw before; a copy taken of a band's image keeps what it had.
+void TstGraphicsShader::bandsReadBackExactly() {
+    if (!gl::shaderRenderingAvailable()) QSKIP("no OpenGL here");
+    QFETCH(QList<BandDraw>, draws);
+    FragmentShader shader(FragmentProgram::fromSource("bands", kBandProbe));
+    std::vector<QImage> images(8);
+    QImage held;
+    int heldMark = -1;
+    for (int step = 0; step < draws.size(); ++step) {
+        const BandDraw &d = draws[step];
+        const QSize pixels(int(d.band.width() * d.ratio), int(d.band.height() * d.ratio));
+        auto mark = [step](int k) { return (37 * k + 101 * step + 5) % 256; };
+        QImage marks(1, d.bands, QImage::Format_RGBA8888);
+        for (int k = 0; k < d.bands; ++k) marks.setPixelColor(0, k, QColor(mark(k), 0, 0));
+        shader.setFloat(0, float(pixels.height()));
+        shader.setFloat(1, float(d.ratio));
+        shader.setImageSampler(0, marks);
+        std::vector<QImage *> targets;
+        for (int k = 0; k < d.bands; ++k) targets.push_back(&images[size_t(k)]);
+        QVERIFY(shader.renderBands(d.band, d.ratio, targets));
+        for (int k = 0; k < d.bands; ++k) {
+            const QImage &image = images[size_t(k)];
+            QCOMPARE(image.size(), pixels);
+            for (int y = 0; y < pixels.height(); ++y)
+                for (int x = 0; x < pixels.width(); ++x) {
+                    const QRgb p = image.pixel(x, y);
+                    if (qRed(p) != x % 256 || qGreen(p) != y || qBlue(p) != mark(k) || qAlpha(p) != 255)
+                        QFAIL(qPrintable(QStringLiteral("draw %1, band %2, pixel (%3, %4): %5 %6 %7 %8, not %9 %10 %11 255")
+                                             .arg(step).arg(k).arg(x).arg(y)
+                                             .arg(qRed(p)).arg(qGreen(p)).arg(qBlue(p)).arg(qAlpha(p))
+                                             .arg(x % 256).arg(y).arg(mark(k))));
+                }
+        }
+        if (!held.isNull()) QCOMPARE(qBlue(held.pixel(0, 0)), heldMark);
+        held = images[0];
+        heldMark = mark(0);
+    }
 }
 
 void TstGraphicsShader::assetsDrawSomething_data() {
