@@ -17,7 +17,9 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -35,6 +37,9 @@ fs::path g_dir;
 
 // Runs this test program again on a copy of the running engine's library, with only the named case. The
 // running engine holds its own directory, so a second engine reads what was stored from a copy.
+// The test case in a second process on a copy of the data folder: its exit status. One that
+// does not end within a minute is taken for a hang: its threads' stacks (where gdb is installed)
+// and its output are printed, and it is killed.
 int rerunOnCopy(const char *testCase) {
     std::string pattern = (fs::temp_directory_path() / "gl-audio-copy-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return -1;
@@ -43,11 +48,23 @@ int rerunOnCopy(const char *testCase) {
         if (entry.path().filename() != ".lock")
             fs::copy(entry.path(), copy / entry.path().filename(), fs::copy_options::recursive);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string log = (copy.parent_path() / (copy.filename().string() + ".log")).string();
     const std::string command = "GL_TEST_DATA_DIR='" + copy.string() + "' GLIMMERLOOM_DATA_DIR='" + copy.string() +
-                                "' '" + self + "' --gtest_filter=" + testCase + " > /dev/null 2>&1";
+                                "' '" + self + "' --gtest_filter=" + testCase + " > '" + log +
+                                "' 2>&1 & pid=$!; i=0; while kill -0 $pid 2>/dev/null && [ $i -lt 600 ]; do "
+                                "sleep 0.1; i=$((i+1)); done; if kill -0 $pid 2>/dev/null; then "
+                                "command -v gdb >/dev/null && gdb -p $pid -batch -ex 'thread apply all bt' >> '" +
+                                log + "' 2>&1; kill -9 $pid; wait $pid; exit 124; fi; wait $pid";
     const int status = std::system(command.c_str());
+    if (status != 0) {
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        ADD_FAILURE() << testCase << " in a second process ended with " << status << ":\n" << text.str();
+    }
     std::error_code ec;
     fs::remove_all(copy, ec);
+    fs::remove(log, ec);
     return status;
 }
 
