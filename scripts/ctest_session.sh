@@ -39,7 +39,7 @@ if has asan; then
 fi
 if has fuzz && [ -f build/fuzz/fuzz_targets.tsv ]; then
   # Every fuzz target, side by side on the processors: 40 s of fuzzing a processor, 160 s at most
-  # (a 2-core machine fuzzes for 40 s instead of 80).
+  # (a 2-core machine spends 40 s of its run on it instead of 80).
   processors=$(nproc)
   bash scripts/fuzz.sh $(( processors < 4 ? 40 * processors : 160 )) || status=1
 fi

@@ -87,7 +87,6 @@ struct MidiClient {
     MidiBytes onBytes = nullptr;
     void *user = nullptr;
     std::unique_ptr<RtMidiIn> in; // last member: closed first, so no callback runs into the rest
-    ~MidiClient() { in.reset(); }
 };
 
 namespace {
@@ -135,34 +134,21 @@ MidiClient *openInput(const MidiClient *system, const char *clientName, unsigned
     client->api = system->api;
     client->onBytes = onBytes;
     client->user = user;
-    try {
-        client->in = std::make_unique<RtMidiIn>(system->api, clientName);
-    } catch (const std::exception &e) {
-        throw std::runtime_error(e.what());
-    }
+    client->in = std::make_unique<RtMidiIn>(system->api, clientName);
     client->in->setErrorCallback(&ErrorSink::callback, &client->errors);
     // SysEx comes through to the parser: RtMidi's JACK input holds every message after
     // a SysEx that lacks its end until the next end byte and then delivers them as one,
     // which the parser reads (a status byte ends a SysEx). Ignored, they would be lost.
     client->in->ignoreTypes(false, true, true);
     client->in->setCallback(&onMessage, client.get());
-    try {
-        client->in->openPort(index, localName);
-    } catch (const std::exception &e) {
-        throw std::runtime_error(e.what());
-    }
+    client->in->openPort(index, localName);
     std::string failure = client->errors.take();
     if (failure.empty() && !client->in->isPortOpen()) failure = "the MIDI system refused it";
     if (!failure.empty()) throw std::runtime_error(failure);
     return client.release();
 }
 
-void close(MidiClient *client) noexcept {
-    try {
-        delete client;
-    } catch (...) {
-    }
-}
+void close(MidiClient *client) noexcept { delete client; }
 
 constexpr MidiModule kModule{&openSystem, &portNames, &openInput, &close};
 

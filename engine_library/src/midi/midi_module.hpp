@@ -23,7 +23,7 @@ struct MidiModule {
     MidiClient *(*openSystem)(const char *clientName, PortNaming &naming, std::string &error);
     std::vector<std::string> (*portNames)(MidiClient *system);
     // Port `index` of the system's list, read by a client of its own named `localName`;
-    // throws std::runtime_error with the reason.
+    // throws a std::exception with the reason.
     MidiClient *(*openInput)(const MidiClient *system, const char *clientName, unsigned index,
                              const std::string &localName, MidiBytes onBytes, void *user);
     // No callback runs once it returns.

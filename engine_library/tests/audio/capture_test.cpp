@@ -35,11 +35,10 @@ constexpr const char *kMonitorName = "Monitor of Null Output";
 
 fs::path g_dir;
 
-// Runs this test program again on a copy of the running engine's library, with only the named case. The
-// running engine holds its own directory, so a second engine reads what was stored from a copy.
-// The test case in a second process on a copy of the data folder: its exit status. One that
-// does not end within a minute is taken for a hang: its threads' stacks (where gdb is installed)
-// and its output are printed, and it is killed.
+// Runs this test program again on a copy of the running engine's library, with only the named case, and
+// gives its exit status. The running engine holds its own directory, so a second engine reads what was
+// stored from a copy. One that does not end within a minute is taken for a hang: its threads' stacks
+// (where gdb is installed) and its output are printed, and it is killed.
 int rerunOnCopy(const char *testCase) {
     std::string pattern = (fs::temp_directory_path() / "gl-audio-copy-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return -1;
