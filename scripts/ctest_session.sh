@@ -27,15 +27,14 @@ for service in scripts/test_services/*.sh; do
 done
 
 status=0
-# The effect tests judge time budgets, and a sanitizer build run beside everything else can miss one
-# now and then: a test that fails is run again, up to three times in all (each failure is still printed).
-retry="--repeat until-pass:3"
+# Each test runs once: a failure fails the run. A test that hangs has its processes' stacks printed
+# (scripts/test_guard.sh, cmake/Testing.cmake).
 has() { [[ " $presets " == *" $1 "* ]]; }
 if has release; then
-  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --preset release -j "$jobs" $retry "$@" || status=1
+  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --preset release -j "$jobs" "$@" || status=1
 fi
 if has asan; then
-  ctest --preset asan -j "$jobs" $retry "$@" || status=1
+  ctest --preset asan -j "$jobs" "$@" || status=1
 fi
 if has fuzz && [ -f build/fuzz/fuzz_targets.tsv ]; then
   # Every fuzz target, side by side on the processors: 40 s of fuzzing a processor, 160 s at most
