@@ -1,6 +1,9 @@
 #include "core/clock.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <stdexcept>
 #include <thread>
 
@@ -23,7 +26,8 @@ TimePoint manualNow() { return TimePoint(Duration(manualTicks.load(std::memory_o
 
 void wakeAll() {
     std::lock_guard lock(waitersMutex);
-    for (auto *w = waitersHead; w; w = w->next) w->cv->notify_all();
+    for (auto *w = waitersHead; w; w = w->next)
+        if (w->cv) w->cv->notify_all();
     waitersChanged.notify_all();
 }
 
@@ -59,7 +63,7 @@ TimePoint now() { return detail::manual() ? manualNow() : steady::now(); }
 
 double seconds() { return std::chrono::duration<double>(now().time_since_epoch()).count(); }
 
-void sleepUntil(TimePoint until) {
+void sleepUntil(TimePoint until, std::string_view what) {
     if (!detail::manual()) {
         std::this_thread::sleep_until(until);
         return;
@@ -67,10 +71,37 @@ void sleepUntil(TimePoint until) {
     std::mutex m;
     std::condition_variable cv;
     std::unique_lock lock(m);
-    waitUntil(cv, lock, until, [] { return false; });
+    waitUntil(cv, lock, until, [] { return false; }, what);
 }
 
-void sleepFor(Duration d) { sleepUntil(now() + d); }
+void sleepFor(Duration d, std::string_view what) { sleepUntil(now() + d, what); }
+
+int poll(pollfd *fds, nfds_t count, TimePoint until, std::string_view what) {
+    if (!detail::manual()) {
+        for (;;) {
+            int ms = -1;
+            if (until != TimePoint::max()) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - steady::now()).count();
+                ms = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+            }
+            const int r = ::poll(fds, count, ms);
+            if (r >= 0 || errno != EINTR) return r;
+        }
+    }
+    detail::Waiter w{nullptr, until, what};
+    detail::enter(w);
+    int r = 0;
+    for (;;) {
+        r = ::poll(fds, count, static_cast<int>(detail::kManualRecheck.count()));
+        if (r > 0 || (r < 0 && errno != EINTR)) break;
+        if (now() >= until) {
+            r = 0;
+            break;
+        }
+    }
+    detail::leave(w);
+    return r;
+}
 
 Manual::Manual() {
     if (manualOn.exchange(true)) throw std::logic_error("one manual clock at a time");
@@ -90,6 +121,10 @@ void Manual::advance(Duration d) {
     wakeAll();
 }
 
+void Manual::advanceTo(TimePoint t) {
+    if (t > manualNow()) advance(t - manualNow());
+}
+
 std::optional<TimePoint> Manual::advanceToNextDeadline() {
     std::optional<TimePoint> next;
     {
@@ -107,6 +142,17 @@ std::optional<TimePoint> Manual::advanceToNextDeadline() {
 bool Manual::waitForWaiters(size_t count, std::chrono::milliseconds guard) const {
     std::unique_lock lock(waitersMutex);
     return waitersChanged.wait_for(lock, guard, [&] { return waiterCount >= count; });
+}
+
+std::optional<TimePoint> Manual::nextDeadline(std::string_view what, TimePoint after, std::chrono::milliseconds guard) const {
+    std::unique_lock lock(waitersMutex);
+    std::optional<TimePoint> found;
+    waitersChanged.wait_for(lock, guard, [&] {
+        for (auto *w = waitersHead; w; w = w->next)
+            if (w->what == what && w->until > after && (!found || w->until < *found)) found = w->until;
+        return found.has_value();
+    });
+    return found;
 }
 
 size_t Manual::waiters() const {

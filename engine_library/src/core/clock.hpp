@@ -10,6 +10,9 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <string_view>
+
+#include <poll.h>
 
 namespace gl::clock {
 
@@ -25,8 +28,9 @@ double seconds();
 namespace detail {
 bool manual();
 struct Waiter {
-    std::condition_variable *cv = nullptr;
+    std::condition_variable *cv = nullptr; // none for a poll, which looks again by itself
     TimePoint until;
+    std::string_view what; // what waits, for a test to find its deadline
     Waiter *next = nullptr;
 };
 void enter(Waiter &w);
@@ -37,11 +41,13 @@ constexpr auto kManualRecheck = std::chrono::milliseconds(2);
 } // namespace detail
 
 // Waits on `cv` (with `lock` held) until `pred()` holds or the clock reaches `until`; returns
-// pred(), as std::condition_variable::wait_until does.
+// pred(), as std::condition_variable::wait_until does. `what` names the wait for a test
+// (`Manual::nextDeadline`).
 template <typename Pred>
-bool waitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, TimePoint until, Pred pred) {
+bool waitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, TimePoint until, Pred pred,
+               std::string_view what = {}) {
     if (!detail::manual()) return cv.wait_until(lock, until, std::move(pred));
-    detail::Waiter w{&cv, until};
+    detail::Waiter w{&cv, until, what};
     detail::enter(w);
     while (!pred() && now() < until) cv.wait_for(lock, detail::kManualRecheck);
     detail::leave(w);
@@ -49,13 +55,18 @@ bool waitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, 
 }
 
 template <typename Pred>
-bool waitFor(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, Duration d, Pred pred) {
-    return waitUntil(cv, lock, now() + d, std::move(pred));
+bool waitFor(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, Duration d, Pred pred,
+             std::string_view what = {}) {
+    return waitUntil(cv, lock, now() + d, std::move(pred), what);
 }
 
 // Sleeps until the clock reaches `until` (no condition to wake it early).
-void sleepUntil(TimePoint until);
-void sleepFor(Duration d);
+void sleepUntil(TimePoint until, std::string_view what = {});
+void sleepFor(Duration d, std::string_view what = {});
+
+// ::poll until one of `fds` is ready or the clock reaches `until` (TimePoint::max(): no limit):
+// poll's result (0 once the time is up; an interrupted poll goes on).
+int poll(pollfd *fds, nfds_t count, TimePoint until, std::string_view what = {});
 
 // While one lives, the engine's time stands still and moves only when the test steps it. One at a
 // time, made before the loops under test start their schedule (a loop keeps the deadlines it took
@@ -69,6 +80,7 @@ public:
 
     TimePoint now() const;
     void advance(Duration d);
+    void advanceTo(TimePoint t); // no step back
     // Steps to the earliest deadline anything waits for (if it lies ahead); the deadline stepped
     // to, or nothing when no wait has one.
     std::optional<TimePoint> advanceToNextDeadline();
@@ -76,6 +88,11 @@ public:
     // passed (a hang); true when they are. A test knows a loop has reached its wait this way.
     bool waitForWaiters(size_t count, std::chrono::milliseconds guard = std::chrono::seconds(60)) const;
     size_t waiters() const;
+    // Blocks until a wait named `what` is pending with a deadline after `after`; the earliest such
+    // deadline, or nothing when none came within `guard` of real time. Stepped to that deadline, a
+    // loop does its work; its next wait (a later deadline) says that work is done.
+    std::optional<TimePoint> nextDeadline(std::string_view what, TimePoint after = TimePoint::min(),
+                                          std::chrono::milliseconds guard = std::chrono::seconds(60)) const;
 };
 
 } // namespace gl::clock

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -87,6 +89,57 @@ TEST(Clock, WaitsGoBackToTheSteadyClockWhenTheTestEnds) {
     clock.reset();
     s.join();
     EXPECT_TRUE(s.done);
+}
+
+// A loop that does its work once a second, as the health checks do.
+TEST(Clock, ANamedWaitsDeadlineIsFoundAndItsNextOneSaysTheWorkIsDone) {
+    Manual clock;
+    std::mutex m;
+    std::condition_variable cv;
+    bool stop = false;
+    std::atomic<int> rounds{0};
+    std::thread loop([&] {
+        std::unique_lock lock(m);
+        while (!gl::clock::waitFor(cv, lock, 1s, [&] { return stop; }, "round")) ++rounds;
+    });
+    const auto start = clock.now();
+    const auto first = clock.nextDeadline("round");
+    ASSERT_EQ(first, start + 1s);
+    EXPECT_FALSE(clock.nextDeadline("another", {}, 10ms)); // nothing of that name waits
+    clock.advanceTo(*first);
+    EXPECT_EQ(clock.nextDeadline("round", *first), start + 2s);
+    EXPECT_EQ(rounds, 1);
+    {
+        std::lock_guard lock(m);
+        stop = true;
+    }
+    cv.notify_all();
+    loop.join();
+}
+
+TEST(Clock, APollEndsWhenItsDescriptorIsReadyOrTheClockReachesItsDeadline) {
+    Manual clock;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    for (const bool written : {true, false}) {
+        SCOPED_TRACE(written ? "written" : "the time is up");
+        std::atomic<int> result{-2};
+        const auto until = clock.now() + 2s;
+        std::thread poller([&] {
+            pollfd p{fds[0], POLLIN, 0};
+            result = gl::clock::poll(&p, 1, until, "pipe");
+        });
+        ASSERT_EQ(clock.nextDeadline("pipe"), until);
+        if (written) ASSERT_EQ(::write(fds[1], "x", 1), 1);
+        else clock.advanceTo(until);
+        poller.join();
+        EXPECT_EQ(result, written ? 1 : 0);
+        EXPECT_EQ(clock.now(), written ? until - 2s : until);
+        char c;
+        if (written) ASSERT_EQ(::read(fds[0], &c, 1), 1);
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST(Clock, OneManualClockAtATime) {
