@@ -205,10 +205,15 @@ void closeAllPorts() {
     c.open.clear();
 }
 
-std::vector<Node> waitFor(int64_t port, size_t count, std::chrono::milliseconds timeout) {
+std::vector<Node> waitFor(int64_t port, size_t count, std::chrono::milliseconds guard) {
+    return waitUntil(port, [count](const std::vector<Node> &replies) { return replies.size() >= count; }, guard);
+}
+
+std::vector<Node> waitUntil(int64_t port, const std::function<bool(const std::vector<Node> &)> &done,
+                            std::chrono::milliseconds guard) {
     auto &c = capture();
     std::unique_lock lock(c.mutex);
-    c.changed.wait_for(lock, timeout, [&] { return c.replies[port].size() >= count; });
+    c.changed.wait_for(lock, guard, [&] { return done(c.replies[port]); });
     return c.replies[port];
 }
 

@@ -42,9 +42,17 @@ void closePort(int64_t port);
 // Closes every port opened so far, like a host whose listeners went away.
 void closeAllPorts();
 
-// Waits until the port holds at least count replies (or the timeout passes) and
+// The one time-out of a wait for the engine: it only ends a test that hangs (a loaded sanitizer
+// build answers in seconds, never in a minute).
+inline constexpr std::chrono::seconds kHangGuard{60};
+
+// Waits until the port holds at least count replies (or the guard's time passed) and
 // returns what it holds.
-std::vector<Node> waitFor(int64_t port, size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+std::vector<Node> waitFor(int64_t port, size_t count, std::chrono::milliseconds guard = kHangGuard);
+// Waits until `done` holds for what the port holds (or the guard's time passed) and returns it. `done`
+// runs under the capture's lock: it must not call into the capture (received(), ...).
+std::vector<Node> waitUntil(int64_t port, const std::function<bool(const std::vector<Node> &)> &done,
+                            std::chrono::milliseconds guard = kHangGuard);
 // What the port holds now.
 std::vector<Node> received(int64_t port);
 // The replies from the `first`-th on: a poller that copied all it holds every time would hold up
