@@ -2,8 +2,12 @@
 // - starting the WebGPU device once (library, adapter, device, self-check) and the resident
 //   memory it adds;
 // - starting one effect (compile, pipeline, the driver's first run) and its first frame;
-// - one frame of 300, 1,000 and 10,000 lights: median and p95 over many frames.
+// - one frame of 300, 1,000 and 10,000 lights: median and p95 over many frames;
+// - a quick shader beside two busy threads on the host's one processor: its frames late in wall
+//   time, and whether it was parked (it must not be: a budget counts work).
 // Run: bench_wgsl [frames]
+#include "host_process.hpp"
+#include "render/effect_host.hpp"
 #include "render/effect_runtime.hpp"
 #include "render/wgsl_runtime.hpp"
 
@@ -101,5 +105,27 @@ int main(int argc, char **argv) {
     }
     std::printf("\nresident memory per running WGSL effect (20 effects, 1,000 lights): %.2f MiB\n",
                 (residentKiB() - rssEffects) / 1024.0 / 20);
+    running.clear();
+
+    // Another program's load stretches a frame's wall time, not its work: a quick shader of 300 lights
+    // with a budget of 12 ms, every thread of the host on one processor shared with two busy threads.
+    gl::render::RuntimeLimits limits;
+    limits.frameBudget = std::chrono::milliseconds(12);
+    Effect crowdedEffect = kWgsl;
+    crowdedEffect.id = "crowded";
+    auto crowded = gl::render::startEffect(crowdedEffect, scheme, limits);
+    if (!crowded.instance) return 1;
+    crowded.instance->render({0, 300, {}}, out);
+    int late = 0;
+    {
+        gltest::host::CrowdedProcessor crowd(gl::render::host::hostPid(), 2);
+        for (int f = 0; f < frames; ++f) {
+            t = clock_type::now();
+            crowded.instance->render({f / 60.0, 300, {}}, out);
+            late += millisSince(t) > 12;
+        }
+    }
+    std::printf("crowded processor: %d of %d frames over the 12-ms budget in wall time, %s\n", late, frames,
+                crowded.instance->parked() ? "parked (a fault: work is what counts)" : "not parked");
     return 0;
 }

@@ -24,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include <cerrno>
@@ -272,6 +273,32 @@ void holdWhenRunning(const Instance &in) {
         ::pthread_kill(self, SIGUSR2);
     }).detach();
 }
+
+// Test builds only: GL_TEST_HOST_FRAMES="id:work_us:held_ms,..." charges every frame of each effect
+// named that much work beyond what its runtime measured, and holds it that long without working.
+std::map<std::string, FrameCharge, std::less<>> g_charges;
+
+FrameCharge chargeOf(const char *effectId) noexcept {
+    const auto it = g_charges.find(std::string_view(effectId));
+    return it == g_charges.end() ? FrameCharge{} : it->second;
+}
+
+void readCharges() {
+    const char *spec = std::getenv("GL_TEST_HOST_FRAMES");
+    if (!spec) return;
+    std::string_view rest(spec);
+    while (!rest.empty()) {
+        const auto item = rest.substr(0, rest.find(','));
+        rest.remove_prefix(std::min(rest.size(), item.size() + 1));
+        const auto held = item.rfind(':');
+        const auto work = held == std::string_view::npos ? held : item.rfind(':', held - 1);
+        if (work == std::string_view::npos) continue;
+        g_charges[std::string(item.substr(0, work))] =
+            FrameCharge{std::atoll(std::string(item.substr(work + 1, held - work - 1)).c_str()),
+                        std::atoll(std::string(item.substr(held + 1)).c_str())};
+    }
+    setFrameChargeHook(chargeOf);
+}
 #endif
 
 void tick(const Message &m) {
@@ -399,6 +426,9 @@ int main(int argc, char **argv) {
     // Mesa's shader cache would write under the user's home; the filter forbids it anyway.
     ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     js::setEffectHooks(noteEffectThread, noteOutOfMemory, noteUnstoppable);
+#ifdef GL_EFFECT_HOST_TEST_HOOKS
+    readCharges();
+#endif
     for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT}) ::signal(s, onFatalSignal);
 
     std::string notes = setUpRuntimes();

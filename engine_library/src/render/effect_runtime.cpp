@@ -4,7 +4,9 @@
 #include "render/effect_host.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace gl::render {
 
@@ -18,7 +20,19 @@ Bands normalised(const FourBandEq &level, const FourBandEq &reference) {
             n(level.low, reference.low)};
 }
 
+std::atomic<FrameChargeHook> g_chargeHook{nullptr};
+
 } // namespace
+
+void setFrameChargeHook(FrameChargeHook hook) { g_chargeHook = hook; }
+
+FrameCharge chargeFrame(const char *effectId) noexcept {
+    const FrameChargeHook hook = g_chargeHook.load();
+    if (!hook) return {};
+    const FrameCharge charge = hook(effectId);
+    if (charge.heldMillis > 0) std::this_thread::sleep_for(std::chrono::milliseconds(charge.heldMillis));
+    return charge;
+}
 
 AudioInput audioInput(const SignalData &data, bool beat, bool downbeat) {
     AudioInput in;

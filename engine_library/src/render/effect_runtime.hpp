@@ -52,6 +52,18 @@ struct RuntimeLimits {
     size_t heapLimit = size_t(64) << 20;              // bytes one effect's heap may hold (and again its buffers)
 };
 
+// What a frame of an effect is charged beyond the work measured, and how long it is held in wall
+// time without working, as a test host is told (GL_TEST_HOST_FRAMES): a budget test charges a known
+// cost instead of racing the machine. Both runtimes ask for it inside the span they measure.
+struct FrameCharge {
+    int64_t workMicros = 0;
+    int64_t heldMillis = 0;
+};
+using FrameChargeHook = FrameCharge (*)(const char *effectId) noexcept;
+void setFrameChargeHook(FrameChargeHook hook); // the test host only, before its first effect
+// The charge of a frame of the effect (none without a hook); holds the calling thread as it says.
+FrameCharge chargeFrame(const char *effectId) noexcept;
+
 // The parameters by name (colours resolved against the scheme, numbers as doubles) and
 // the scheme's seven role colours, in role order; what every runtime hands its program.
 using ParamValue = std::variant<double, bool, model::RgbColor, std::vector<model::RgbColor>>;

@@ -33,7 +33,7 @@ void abandoned(const char *effectId) noexcept {
     if (auto hook = g_abandoned.load()) hook(effectId);
 }
 
-constexpr EngineServices kServices{postEffectError, effectThread, outOfMemory, abandoned};
+constexpr EngineServices kServices{postEffectError, effectThread, outOfMemory, abandoned, chargeFrame};
 
 // The module's running effect behind the renderers' interface.
 class ModuleEffect final : public EffectInstance {

@@ -28,6 +28,8 @@ struct EngineServices {
     void (*outOfMemory)(const char *effectId) noexcept;
     // A job of the effect did not stop when told to: its thread runs on unchecked.
     void (*abandoned)(const char *effectId) noexcept;
+    // What a frame of the effect is charged beyond its work (a test host's; it may hold the thread).
+    FrameCharge (*chargeFrame)(const char *effectId) noexcept;
 };
 
 struct RunningEffect; // one effect inside the module
@@ -47,12 +49,12 @@ struct ModuleApi {
 
 // Changes whenever the table or a type that crosses it changes size, or the version is raised.
 constexpr uint64_t moduleLayoutTag() {
-    constexpr uint64_t kVersion = 4;
+    constexpr uint64_t kVersion = 5;
     uint64_t h = 14695981039346656037ull;
     for (uint64_t v : {kVersion, uint64_t(sizeof(ModuleApi)), uint64_t(sizeof(EngineServices)),
                        uint64_t(sizeof(model::Effect)), uint64_t(sizeof(model::EffectError)),
                        uint64_t(sizeof(ResolvedInputs)), uint64_t(sizeof(RuntimeLimits)), uint64_t(sizeof(FrameInput)),
-                       uint64_t(sizeof(Rgb))})
+                       uint64_t(sizeof(Rgb)), uint64_t(sizeof(FrameCharge))})
         h = (h ^ v) * 1099511628211ull;
     return h;
 }

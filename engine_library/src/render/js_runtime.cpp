@@ -651,24 +651,27 @@ private:
     };
 
     // Runs one job on this thread under the watchdog: Terminated once it took `budget` of this
-    // thread's processor time or `wallCap` of wall time (also when it came back just after).
+    // thread's processor time or `wallCap` of wall time (also when it came back just after). A
+    // frame that came back over its budget before the watchdog looked has overrun all the same.
     template <typename Budget, typename Cap, typename Body>
-    Outcome run(Budget budget, Cap wallCap, bool givenUp, Body body) {
-        if (givenUp) residentStack(); // frames only: a start's thread is new each time
+    Outcome run(Budget budget, Cap wallCap, bool frame, Body body) {
+        if (frame) residentStack(); // a start's thread is new each time
         t_effectId = effect_.id;
         g_engine->effectThread(effect_.id.c_str());
         job_.cpuKnown = pthread_getcpuclockid(pthread_self(), &job_.cpuClock) == 0;
         job_.cpuStart = job_.cpuKnown ? threadCpuSeconds(job_.cpuClock) : 0;
         job_.cpuBudget = std::chrono::duration<double>(budget).count();
         job_.wallCap = std::chrono::duration<double>(wallCap).count();
-        job_.hangLimit = givenUp ? std::chrono::duration<double>(limits_.hangLimit).count() + kUnwindGrace
-                                 : std::numeric_limits<double>::infinity();
+        job_.hangLimit = frame ? std::chrono::duration<double>(limits_.hangLimit).count() + kUnwindGrace
+                               : std::numeric_limits<double>::infinity();
         job_.wallStart = steadySeconds();
         Outcome outcome;
         {
             Scope scope(*this);
             v8::Context::Scope contextScope(program_->enter());
             Watchdog::instance().arm(job_);
+            // A test host's charge: its hold passes here, under the watchdog; its work is added below.
+            const FrameCharge charge = frame ? g_engine->chargeFrame(effect_.id.c_str()) : FrameCharge{};
             outcome = body();
             const bool stopped = Watchdog::instance().disarm(job_);
             bool byHeap;
@@ -680,6 +683,10 @@ private:
             // A termination that came as the job ended would end the next one: it is taken back.
             if (stopped || byHeap || outcome == Outcome::Terminated) isolate_->CancelTerminateExecution();
             if (stopped && outcome != Outcome::OutOfMemory) outcome = exhausted() ? Outcome::OutOfMemory : Outcome::Terminated;
+            else if (frame && outcome == Outcome::Done) {
+                const double spent = job_.cpuKnown ? threadCpuSeconds(job_.cpuClock) - job_.cpuStart : steadySeconds() - job_.wallStart;
+                if (spent + double(charge.workMicros) * 1e-6 >= job_.cpuBudget) outcome = Outcome::Terminated;
+            }
         }
         g_engine->effectThread("");
         t_effectId.clear();
@@ -802,7 +809,7 @@ extern "C" __attribute__((visibility("default"))) const gl::render::js::ModuleAp
 glimmerloom_js_runtime(uint64_t layoutTag, const gl::render::js::EngineServices *engine) noexcept {
     using namespace gl::render::js;
     if (layoutTag != moduleLayoutTag() || !engine || !engine->postEffectError || !engine->effectThread || !engine->outOfMemory ||
-        !engine->abandoned) return nullptr;
+        !engine->abandoned || !engine->chargeFrame) return nullptr;
     g_engine = engine;
     static constexpr ModuleApi api{start, setInputs, begin, finish, parked, stop};
     return &api;

@@ -476,6 +476,7 @@ private:
 
 // What the GPU thread holds of an effect; released there.
 struct Resources {
+    std::string effectId; // for a test host's charge of its frames
     wg::ComputePipeline pipeline = nullptr;
     wg::BindGroupLayout layout = nullptr;
     wg::Buffer uniform = nullptr, lights = nullptr, readback = nullptr;
@@ -550,9 +551,10 @@ void onFrameMapped(uint32_t status, wg::StringView message, void *job, void *) {
 }
 
 // GPU thread: buffers for `count` lights, the frame written, dispatched, copied and mapped;
-// the map's answer finishes the frame in a later ProcessEvents.
+// the map's answer finishes the frame in a later ProcessEvents. `charged`: a test host's work on top.
 void dispatchFrame(Gpu &gpu, const std::shared_ptr<Resources> &res, const std::shared_ptr<FrameSlot> &slot,
-                   const std::vector<uint8_t> &uniform, uint32_t count);
+                   const std::vector<uint8_t> &uniform, uint32_t count,
+                   std::chrono::nanoseconds charged = std::chrono::nanoseconds(0));
 
 bool ensureCapacity(Gpu &gpu, Resources &res, uint32_t count) {
     if (count <= res.capacity && res.group) return true;
@@ -578,7 +580,9 @@ class WgslEffect final : public EffectInstance {
 public:
     WgslEffect(const Effect &effect, const EffectColorScheme &scheme, const RuntimeLimits &limits)
         : effect_(effect), limits_(limits), program_(build(effect)), inputs_(resolveInputs(effect, scheme)),
-          res_(std::make_shared<Resources>()), slot_(std::make_shared<FrameSlot>()) {}
+          res_(std::make_shared<Resources>()), slot_(std::make_shared<FrameSlot>()) {
+        res_->effectId = effect.id;
+    }
 
     ~WgslEffect() override { releaseResources(); }
 
@@ -697,7 +701,9 @@ public:
         Gpu &gpu = Gpu::instance();
         const auto count = static_cast<uint32_t>(count_);
         gpu.post([&gpu, res = res_, slot = slot_, uniform = std::move(uniform), count] {
-            dispatchFrame(gpu, res, slot, uniform, count);
+            // A test host's charge holds the GPU thread as a slow device would.
+            const FrameCharge charge = chargeFrame(res->effectId.c_str());
+            dispatchFrame(gpu, res, slot, uniform, count, std::chrono::microseconds(charge.workMicros));
         });
         dispatched_ = true;
     }
@@ -804,7 +810,7 @@ private:
 };
 
 void dispatchFrame(Gpu &gpu, const std::shared_ptr<Resources> &resources, const std::shared_ptr<FrameSlot> &slot,
-                   const std::vector<uint8_t> &uniform, uint32_t count) {
+                   const std::vector<uint8_t> &uniform, uint32_t count, std::chrono::nanoseconds charged) {
     auto &api = gpu.api;
     Resources &res = *resources;
     const auto work = gpu.workTime();
@@ -831,6 +837,7 @@ void dispatchFrame(Gpu &gpu, const std::shared_ptr<Resources> &resources, const 
     case Gpu::Wall::afterSubmission: job->wallSince = Clock::now(); break;
     case Gpu::Wall::whole: job->cost = {}, job->wallSince = started; break;
     }
+    job->cost += charged;
     api.BufferMapAsync(res.readback, wg::kMapRead, 0, size_t(count) * 16,
                        callback(reinterpret_cast<void *>(&onFrameMapped), job));
 }

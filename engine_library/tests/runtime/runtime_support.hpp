@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -58,14 +59,40 @@ public:
     ErrorStream(const ErrorStream &) = delete;
     ErrorStream &operator=(const ErrorStream &) = delete;
 
-    std::vector<ErrorItem> items(size_t atLeast = 0, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+    // What came, once at least `atLeast` items have (the time-out only guards against a hang).
+    std::vector<ErrorItem> items(size_t atLeast = 0, std::chrono::milliseconds guard = kHangGuard) {
         std::vector<ErrorItem> out;
-        for (const Node &n : atLeast ? waitFor(sink_, atLeast, timeout) : received(sink_)) out.push_back(toItem(n));
+        for (const Node &n : atLeast ? waitFor(sink_, atLeast, guard) : received(sink_)) out.push_back(toItem(n));
+        return out;
+    }
+
+    // The items since the last marker, up to a new one's error: a marker is an effect that throws in its
+    // one frame, rendered now, after the frames under test on the same host, so that its error follows
+    // theirs on the host's channel. Nothing else came when this is empty.
+    std::vector<ErrorItem> beforeMarker() {
+        const std::string id = "marker-" + std::to_string(++markers_);
+        auto marker = gl::render::startEffect(js("function render(f) { throw new Error('marker'); }", {}, id), scheme());
+        EXPECT_TRUE(marker.instance);
+        if (!marker.instance) return items();
+        frameOf(*marker.instance, 1);
+        const size_t from = seen_;
+        const auto nodes = waitUntil(sink_, [&](const std::vector<Node> &all) {
+            return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end(),
+                               [&](const Node &n) { return toItem(n).effectId == id; });
+        });
+        std::vector<ErrorItem> out;
+        for (size_t i = from; i < nodes.size(); ++i) {
+            seen_ = i + 1;
+            if (toItem(nodes[i]).effectId == id) break;
+            out.push_back(toItem(nodes[i]));
+        }
         return out;
     }
 
 private:
     int64_t sink_;
+    size_t seen_ = 0; // items up to the last marker
+    int markers_ = 0;
 };
 
 } // namespace gltest::runtime

@@ -1,7 +1,6 @@
 // The WGSL effect runtime on Dawn: what a shader sees and returns, its compile errors at
 // their lines, and how endless, failing or hostile shaders end.
 #include "runtime_support.hpp"
-#include "../effect_host/host_process.hpp"
 
 #include "render/wgsl_program.hpp"
 #include "render/wgsl_runtime.hpp"
@@ -147,14 +146,13 @@ TEST(WgslRuntime, FramesOverTheBudgetAreExceededThenTheEffectIsParked) {
         EXPECT_FALSE(fx->parked());
         frameOf(*fx, count);
         EXPECT_TRUE(fx->parked());
-        const auto items = stream.items(3);
+        EXPECT_EQ(frameOf(*fx, 2), std::vector<RgbColor>(2)); // parked: black, nothing more posted
+        const auto items = stream.beforeMarker();
         ASSERT_EQ(items.size(), 3u);
         EXPECT_EQ(items[0].tag, kRuntimeExceeded);
         EXPECT_EQ(items[1].tag, kRuntimeExceeded);
         EXPECT_EQ(items[2].tag, kParked);
         EXPECT_EQ(items[2].effectId, "slow");
-        EXPECT_EQ(frameOf(*fx, 2), std::vector<RgbColor>(2)); // parked: black, nothing more posted
-        EXPECT_EQ(stream.items().size(), 3u);
     }
 }
 
@@ -187,34 +185,7 @@ TEST(WgslRuntime, StartingOtherEffectsDoesNotMakeARunningOneOverrun) {
     starter.join();
     EXPECT_GT(frames, 0);
     EXPECT_FALSE(running->parked());
-    for (const auto &item : stream.items()) EXPECT_NE(item.effectId, "running") << item.tag;
-}
-
-// Another program's load stretches a frame's wall time, not its work: on one processor shared
-// with busy threads, a quick shader keeps playing without an overrun.
-TEST(WgslRuntime, AProcessorCrowdedByOtherThreadsDoesNotMakeAShaderOverrun) {
-    ErrorStream stream;
-    gl::render::RuntimeLimits limits;
-    limits.frameBudget = std::chrono::milliseconds(12);
-    auto fx = started(wgsl("fn render(index: u32) -> vec3f { return vec3f(7.0); }", {}, "crowded"), limits);
-    ASSERT_TRUE(fx);
-    EXPECT_EQ(frameOf(*fx, 300), std::vector<RgbColor>(300, RgbColor{7, 7, 7}));
-    int late = 0;
-    {
-        gltest::host::CrowdedProcessor crowd(gltest::host::effectHost(), 2);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        // Until enough frames came later than the budget for an overrun in wall time to park it.
-        while (late < 6 && std::chrono::steady_clock::now() < until) {
-            const auto start = std::chrono::steady_clock::now();
-            const auto out = frameOf(*fx, 300);
-            if (std::chrono::steady_clock::now() - start > limits.frameBudget) ++late;
-            ASSERT_EQ(out.size(), 300u);
-            EXPECT_EQ(out[299], (RgbColor{7, 7, 7}));
-        }
-    }
-    EXPECT_GT(late, 1) << "the crowd did not make frames late";
-    EXPECT_FALSE(fx->parked());
-    for (const auto &item : stream.items()) EXPECT_NE(item.effectId, "crowded") << item.tag;
+    for (const auto &item : stream.beforeMarker()) EXPECT_NE(item.effectId, "running") << item.tag;
 }
 
 TEST(WgslRuntime, ManyEffectsSideBySideEachGetTheirOwnColours) {

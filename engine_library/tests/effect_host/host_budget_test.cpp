@@ -1,0 +1,80 @@
+// Frame budgets judged by a known cost: the host built for tests charges each frame of an effect a
+// given work beyond what its runtime measured, or holds it a given wall time without working
+// (GL_TEST_HOST_FRAMES), so that "30 ms of its 20-ms budget" is exact on any machine.
+#include "../runtime/runtime_support.hpp"
+
+#include "render/effect_host.hpp"
+
+#include <cstdlib>
+
+namespace {
+
+using namespace gltest::runtime;
+using gl::render::startEffect;
+
+constexpr int64_t kRuntimeExceeded = 3, kParked = 4;
+
+struct Charged {
+    const char *id; // what the host charges its frames: GL_TEST_HOST_FRAMES below
+    EffectRuntime runtime;
+    bool overruns;
+    RgbColor shown; // in the first two frames
+};
+
+// Both runtimes at their default limits: a budget of 20 ms of work, a wait of 200 ms.
+constexpr const char *kCharges = "js-over:30000:0,js-under:10000:0,js-held:0:60,js-late:0:300,"
+                                 "wgsl-over:30000:0,wgsl-under:10000:0,wgsl-held:0:60,wgsl-late:0:300";
+
+class FrameBudgets : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Before the first effect: every host this process starts is the one with the hooks.
+        ASSERT_EQ(::setenv("GLIMMERLOOM_EFFECT_HOST", GL_EFFECT_HOST_WITH_HOOKS, 1), 0);
+        ASSERT_EQ(::setenv("GL_TEST_HOST_FRAMES", kCharges, 1), 0);
+    }
+};
+
+// Work counts, waiting does not: a frame over its budget of work overruns even when it came back at
+// once, one held beyond the budget without working plays, one not back within the wait is black and
+// overruns; two overruns in a row park the effect (black from then on, nothing more said).
+TEST_F(FrameBudgets, AFrameOverrunsByItsWorkOrWhenItIsNotBackInTime) {
+    const Charged cases[] = {
+        {"js-over", EffectRuntime::javascript, true, {0, 0, 0}},    // its colours are dropped
+        {"js-under", EffectRuntime::javascript, false, {1, 2, 3}},
+        {"js-held", EffectRuntime::javascript, false, {1, 2, 3}},
+        {"js-late", EffectRuntime::javascript, true, {0, 0, 0}},    // stopped at its wall-time cap
+        {"wgsl-over", EffectRuntime::wgsl, true, {1, 2, 3}},        // late colours still show
+        {"wgsl-under", EffectRuntime::wgsl, false, {1, 2, 3}},
+        {"wgsl-held", EffectRuntime::wgsl, false, {1, 2, 3}},
+        {"wgsl-late", EffectRuntime::wgsl, true, {0, 0, 0}},        // not back within the wait
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        ErrorStream stream;
+        const Effect effect = c.runtime == EffectRuntime::javascript
+                                  ? js("function render(f) { return [[1, 2, 3]]; }", {}, c.id)
+                                  : wgsl("fn render(index: u32) -> vec3f { return vec3f(1.0, 2.0, 3.0); }", {}, c.id);
+        auto r = startEffect(effect, scheme());
+        ASSERT_TRUE(r.instance);
+        auto &fx = *r.instance;
+        EXPECT_EQ(frameOf(fx, 1), std::vector<RgbColor>{c.shown});
+        EXPECT_FALSE(fx.parked());
+        const auto second = frameOf(fx, 1);
+        EXPECT_EQ(fx.parked(), c.overruns);
+        EXPECT_EQ(second, std::vector<RgbColor>{c.shown});
+        if (c.overruns) {
+            EXPECT_EQ(frameOf(fx, 1), std::vector<RgbColor>(1)); // parked: black
+        }
+
+        const auto items = stream.beforeMarker();
+        std::vector<int64_t> tags;
+        for (const auto &item : items) {
+            tags.push_back(item.tag);
+            EXPECT_EQ(item.effectId, c.id);
+        }
+        const std::vector<int64_t> expected = {kRuntimeExceeded, kRuntimeExceeded, kParked};
+        EXPECT_EQ(tags, c.overruns ? expected : std::vector<int64_t>{});
+    }
+}
+
+} // namespace
