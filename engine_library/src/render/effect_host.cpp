@@ -1,5 +1,6 @@
 #include "render/effect_host.hpp"
 
+#include "core/clock.hpp"
 #include "core/thread_name.hpp"
 #include "modules/effect_errors.hpp"
 #include "render/effect_host_channel.hpp"
@@ -215,9 +216,9 @@ public:
         lock.lock();
         // The host takes it between ticks: after the longest tick it may be in.
         const auto deadline =
-            Clock::now() + std::max(host->longestTick.load(), fx.limits_.frameWaitLimit + fx.limits_.hangLimit + kGiveUp) +
+            clock::now() + std::max(host->longestTick.load(), fx.limits_.frameWaitLimit + fx.limits_.hangLimit + kGiveUp) +
             kTickMargin;
-        if (sent) changed_.wait_until(lock, deadline, [&] { return pending.done || host->dead; });
+        if (sent) clock::waitUntil(changed_, lock, deadline, [&] { return pending.done || host->dead; }, kUpdateWait);
         updates_.erase(token);
         if (sent && !pending.done && !host->dead) {
             // It may still take the version late: the one the engine knows it runs follows, as its answer is not awaited.
@@ -553,14 +554,14 @@ StartedEffect Client::start(const Effect &effect, const EffectColorScheme &schem
         pending.effect = &fx->effect_;
         pending.host = host;
         starts_[id] = &pending;
-        const auto deadline = Clock::now() + limits.loadWaitLimit + kStartMargin;
+        const auto deadline = clock::now() + limits.loadWaitLimit + kStartMargin;
         lock.unlock();
         const bool sent = host->send(Header{Kind::Start, 0, id}, request, {memory});
         lock.lock();
         if (!sent) {
             // The host is going; its keeper answers this start once it has seen the end.
         }
-        const bool answered = changed_.wait_until(lock, deadline, [&] { return pending.done; });
+        const bool answered = clock::waitUntil(changed_, lock, deadline, [&] { return pending.done; }, kStartWait);
         starts_.erase(id);
         if (!answered) {
             culprits_.insert(key);

@@ -10,12 +10,17 @@
 
 #include "render/effect_runtime.hpp"
 
+#include <string_view>
+
 #include <sys/types.h>
 
 namespace gl::render::host {
 
 // Running instances the whole engine allows at once; one more is refused with an error.
 inline constexpr size_t kMaxInstances = 256;
+// A start's and an update's waits for the host's answer, on the engine's clock (core/clock.hpp), by these names.
+inline constexpr std::string_view kStartWait = "effect start";
+inline constexpr std::string_view kUpdateWait = "effect update";
 
 StartedEffect startEffect(const model::Effect &effect, const model::EffectColorScheme &scheme,
                           const RuntimeLimits &limits);

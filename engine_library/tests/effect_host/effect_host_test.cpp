@@ -46,9 +46,9 @@ struct Bystanders {
     // Both render their own colours again (after a host restart, within the wait).
     void expectPlaying() const {
         auto playing = [](int64_t sink, std::array<int64_t, 3> first) {
-            const auto until = std::chrono::steady_clock::now() + 30s; // a new host may have to start first
+            const auto until = std::chrono::steady_clock::now() + gltest::kHangGuard; // a new host may have to start first
             while (std::chrono::steady_clock::now() < until) {
-                const auto frames = gltest::waitFor(sink, gltest::received(sink).size() + 1, 1s);
+                const auto frames = gltest::waitFor(sink, gltest::received(sink).size() + 1);
                 if (!frames.empty() && colorsOf(frames.back()).at(0) == first) return true;
             }
             return false;
@@ -121,7 +121,7 @@ TEST(EffectHost, HostileEffectsGetTheirErrorAndEveryOtherEffectPlaysOn) {
         const std::string id = "hostile-" + std::to_string(++n);
         EffectErrors errors;
         Handle preview(3);
-        preview.stream(); // a preview renders only while someone watches
+        const int64_t frames = preview.stream(); // a preview renders only while someone watches
         const Node run = preview.runEffect(c.source, id, c.runtime);
         if (!c.runFailure.empty()) {
             ASSERT_TRUE(run.isMessage(GL_ACTION_ERROR)) << run.toString();
@@ -131,12 +131,14 @@ TEST(EffectHost, HostileEffectsGetTheirErrorAndEveryOtherEffectPlaysOn) {
             EXPECT_THAT(failure.message, HasSubstr(c.message));
         } else if (!c.parks) {
             ASSERT_TRUE(run.isMessage(GL_ACTION_SUCCESS)) << run.toString();
-            EXPECT_TRUE(errors.items(1, 500ms).empty());
+            gltest::waitFor(frames, gltest::received(frames).size() + 3); // it renders, frame after frame
+            const auto items = errors.beforeMarker();
+            EXPECT_TRUE(items.empty()) << describe(items);
         } else {
             ASSERT_TRUE(run.isMessage(GL_ACTION_SUCCESS)) << run.toString();
             // A shader that holds the GPU delays the other shaders' frames meanwhile: they may overrun, never park.
             std::vector<EffectErrorItem> items;
-            for (const auto &item : errors.untilParked(10s)) {
+            for (const auto &item : errors.untilParked()) {
                 if (item.effectId == id) items.push_back(item);
                 else EXPECT_EQ(item.tag, kErrorExceeded) << item.effectId;
             }
@@ -167,7 +169,7 @@ TEST(EffectHost, AHostKilledFromOutsideIsReplacedAndEveryEffectPlaysOn) {
     EXPECT_GT(effectHostOtherThan(first), 0);
     others.expectPlaying();
     // Nobody's fault: no effect is parked.
-    EXPECT_TRUE(errors.items(1, 300ms).empty());
+    EXPECT_TRUE(errors.beforeMarker().empty());
 }
 
 TEST(EffectHost, TheEffectThatTookTheHostDownStaysParkedUntilItIsEdited) {
@@ -184,7 +186,7 @@ TEST(EffectHost, TheEffectThatTookTheHostDownStaysParkedUntilItIsEdited) {
         // Its own runtime may give up on its frame before V8 ends the host; parked either way.
         // While the host waits for the crasher's thread, the others' frames may overrun; none is parked.
         std::vector<EffectErrorItem> items;
-        for (const auto &item : errors.untilParked(10s)) {
+        for (const auto &item : errors.untilParked()) {
             if (item.effectId == "crasher") items.push_back(item);
             else EXPECT_EQ(item.tag, kErrorExceeded) << item.effectId;
         }

@@ -16,8 +16,8 @@ namespace gltest::host {
 
 // Frames of `fx` until it renders `expected` (the host may be starting again meanwhile).
 inline bool rendersAgain(gl::render::EffectInstance &fx, const std::vector<gl::model::RgbColor> &expected) {
-    // Generous: a sanitizer build sets up a new host slowly.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // The guard only ends a hang: a sanitizer build sets up a new host slowly.
+    const auto until = std::chrono::steady_clock::now() + gltest::kHangGuard;
     while (std::chrono::steady_clock::now() < until) {
         if (gltest::runtime::frameOf(fx, expected.size()) == expected) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -54,12 +54,13 @@ inline void expectDeathsToldApart() {
         const double spent = cpuSeconds(host);
         std::thread frame([&] { frameOf(*busy.instance, 1); });
         // Inside the frame once the host has spent a while on it.
-        const auto until = std::chrono::steady_clock::now() + 30s;
+        const auto until = std::chrono::steady_clock::now() + gltest::kHangGuard;
         while (cpuSeconds(host) < spent + 0.1 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
         ASSERT_EQ(::kill(host, d.signal), 0);
         frame.join();
         EXPECT_TRUE(rendersAgain(*bystander.instance, {{1, 2, 3}}));
-        const auto items = stream.items(d.blamed ? 2 : 1, d.blamed ? 10s : 300ms);
+        // What the death brought, before a marker's error from the new host.
+        const auto items = stream.beforeMarker();
         if (d.blamed) {
             ASSERT_EQ(items.size(), 2u);
             EXPECT_EQ(items[0].tag, kRuntimeError);

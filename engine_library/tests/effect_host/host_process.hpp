@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -41,8 +42,8 @@ inline pid_t effectHost() {
     return 0;
 }
 
-// The host once it differs from `previous` (and runs), within the timeout; 0 if none came.
-inline pid_t effectHostOtherThan(pid_t previous, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+// The host once it differs from `previous` (and runs); 0 if none came before the time-out (a hang).
+inline pid_t effectHostOtherThan(pid_t previous, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < until) {
         if (pid_t now = effectHost(); now && now != previous) return now;
@@ -75,6 +76,33 @@ inline double cpuSeconds(pid_t pid) {
     unsigned long long user = 0, system = 0;
     fields >> user >> system;
     return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Whether every thread of `pid` (but the caller) has been seen asleep since the call, looking until each
+// has been or `guard` passed: a thread left spinning (an effect's loop nobody stopped) never sleeps, while
+// a loaded machine only delays the moment a busy one is seen resting. Threads that end are not waited for.
+inline bool everyThreadRests(pid_t pid, std::chrono::milliseconds guard = std::chrono::seconds(60)) {
+    namespace fs = std::filesystem;
+    const std::string self = std::to_string(::gettid());
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::vector<std::string> rested;
+    const auto until = std::chrono::steady_clock::now() + guard;
+    for (;;) {
+        bool all = true;
+        std::error_code ec;
+        for (const auto &task : fs::directory_iterator(tasks, ec)) {
+            const std::string tid = task.path().filename().string();
+            if ((pid == ::getpid() && tid == self) || std::find(rested.begin(), rested.end(), tid) != rested.end()) continue;
+            const std::string stat = readAll(task.path().string() + "/stat");
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos || close + 2 >= stat.size()) continue; // it ended
+            if (stat[close + 2] == 'R') all = false;
+            else rested.push_back(tid);
+        }
+        if (all) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the next look
+    }
 }
 
 // A busy machine, made on purpose: every thread of `pid` shares one processor with `crowd`

@@ -3,7 +3,10 @@
 // wait awake for each other, and the engine-wide cap on running instances.
 #include "host_deaths.hpp"
 
+#include "core/clock.hpp"
 #include "render/effect_host_channel.hpp"
+
+#include <future>
 
 #include <sched.h>
 
@@ -38,7 +41,7 @@ TEST(HostRecovery, TheEffectThatCrashedTheHostIsNamedInPlainWordsAndTheOthersSta
     const pid_t before = gl::render::host::hostPid();
 
     EXPECT_EQ(frameOf(*crasher, 1), (std::vector<RgbColor>{{0, 0, 0}}));
-    const auto items = stream.items(2, std::chrono::seconds(10));
+    const auto items = stream.items(2);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].tag, kRuntimeError);
     EXPECT_EQ(items[0].effectId, "crasher");
@@ -49,7 +52,7 @@ TEST(HostRecovery, TheEffectThatCrashedTheHostIsNamedInPlainWordsAndTheOthersSta
 
     EXPECT_TRUE(rendersAgain(*bystander, {{1, 2, 3}}));
     EXPECT_TRUE(rendersAgain(*shader, {{4, 5, 6}}));
-    EXPECT_TRUE(stream.items().size() == 2u) << "a bystander got an error";
+    EXPECT_EQ(stream.beforeMarker().size(), 2u) << "a bystander got an error";
 
     // Not again until edited.
     const auto again = startEffect(js(source, {}, "crasher"), scheme(), patient);
@@ -68,7 +71,7 @@ TEST(HostRecovery, ABystanderHoldsItsLastFrameWhileTheHostIsReplaced) {
     EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{7, 8, 9}}));
     ASSERT_EQ(::kill(gl::render::host::hostPid(), SIGKILL), 0);
     // Every frame until it plays again is its last one, never black.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + gltest::kHangGuard;
     while (std::chrono::steady_clock::now() < until && gl::render::host::hostPid() == 0) {
         EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{7, 8, 9}}));
     }
@@ -104,40 +107,39 @@ TEST(HostUpdate, AnInstanceInTheHostTakesNewValuesOrRefusesWhatItsProgramCannotT
 }
 
 // When the host does not answer an update in time, or dies while the update waits, the update is a
-// "no" that comes within its bound (the caller then starts the effect anew), and the instance plays
-// on with the version the engine knows it runs.
+// "no" (the caller then starts the effect anew), and the instance plays on with the version the engine
+// knows it runs. The engine's time stands still meanwhile: no answer is a "no" once the clock reaches
+// the update's deadline, a death ends the wait without a step.
 TEST(HostUpdate, AHostThatDoesNotAnswerOrDiesMeanwhileIsANoWithinItsBound) {
     using namespace std::chrono_literals;
     const auto version = [](int level) {
         return js("function render(f) { return [[f.params.level, 0, 0]]; }", {EffectParameter_Float{"level", double(level), 0, 255}},
                   "stalled");
     };
-    struct Case {
-        const char *what;
-        bool killMeanwhile;
-        std::chrono::milliseconds atLeast, atMost;
-    };
-    // No answer: the longest tick it was sent (frame wait and hang limits, the unwinding grace) plus the margin, 4 s.
-    // A death comes at once (killed after 100 ms).
-    for (const Case &c : {Case{"no answer", false, 3900ms, 8000ms}, Case{"dies meanwhile", true, 0ms, 500ms}}) {
-        SCOPED_TRACE(c.what);
+    for (const bool killMeanwhile : {false, true}) {
+        SCOPED_TRACE(killMeanwhile ? "dies meanwhile" : "no answer");
         auto fx = started(version(3));
         ASSERT_TRUE(fx);
         EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{3, 0, 0}}));
         const pid_t host = gl::render::host::hostPid();
         ASSERT_EQ(::kill(host, SIGSTOP), 0);
-        std::thread killer;
-        if (c.killMeanwhile) killer = std::thread([host] {
-            std::this_thread::sleep_for(100ms);
-            ::kill(host, SIGKILL);
-        });
-        const auto before = std::chrono::steady_clock::now();
-        EXPECT_FALSE(fx->update(version(9), scheme()));
-        const auto took = std::chrono::steady_clock::now() - before;
-        if (killer.joinable()) killer.join();
-        EXPECT_GE(took, c.atLeast);
-        EXPECT_LE(took, c.atMost);
-        if (!c.killMeanwhile) ::kill(host, SIGCONT);
+        {
+            gl::clock::Manual clock;
+            const auto asked = clock.now();
+            auto answer = std::async(std::launch::async, [&] { return fx->update(version(9), scheme()); });
+            const auto due = clock.nextDeadline(gl::render::host::kUpdateWait);
+            ASSERT_TRUE(due);
+            if (killMeanwhile) {
+                ASSERT_EQ(::kill(host, SIGKILL), 0);
+            } else {
+                // The longest tick it was sent (its frame wait and hang limits, the unwinding grace) and the margin.
+                EXPECT_EQ(*due - asked, 200ms + 500ms + 3s + 300ms);
+                clock.advanceTo(*due);
+            }
+            ASSERT_EQ(answer.wait_for(gltest::kHangGuard), std::future_status::ready);
+            EXPECT_FALSE(answer.get());
+        }
+        if (!killMeanwhile) ::kill(host, SIGCONT);
         EXPECT_TRUE(rendersAgain(*fx, {{3, 0, 0}}));
         fx.reset();
     }
@@ -160,7 +162,7 @@ TEST(HostThreads, JavaScriptEffectsAddNoThreadOfTheirOwnToTheHost) {
     for (auto &fx : more) fx->finish(out);
     EXPECT_EQ(gl::render::host::hostPid(), host);
     // The start threads end with their starts; V8 may add a helper or two of its own.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + gltest::kHangGuard;
     size_t now = gltest::host::threadCount(host);
     while (now > before + 2 && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -14,9 +14,9 @@ Effect counter(const std::string &id) {
     return js("let n = 0;\nfunction render(f) { n = Math.min(n + 1, 250); return [[n, 0, 0]]; }", {}, id);
 }
 
-// Frames of `fx` until it renders a count below `held` (an instance started anew), within 30 s.
+// Frames of `fx` until it renders a count below `held` (an instance started anew).
 bool startsAnew(gl::render::EffectInstance &fx, uint8_t held) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30); // a sanitizer build is slow
+    const auto until = std::chrono::steady_clock::now() + gltest::kHangGuard; // a sanitizer build is slow
     while (std::chrono::steady_clock::now() < until) {
         const auto frame = frameOf(fx, 1);
         if (frame.empty()) return false;
@@ -51,7 +51,7 @@ TEST(HostRecovery, KillsBeforeTheSpareIsReadyRestartTheEffectsOnItOnceItIs) {
         EXPECT_NE(gl::render::host::hostPid(), host);
     }
     EXPECT_FALSE(a.instance->parked() || b.instance->parked());
-    const auto errors = stream.items();
+    const auto errors = stream.beforeMarker();
     EXPECT_TRUE(errors.empty()) << errors.front().effectId << ": " << errors.front().message;
 }
 

@@ -16,6 +16,7 @@ TEST(HostTicks, FramesBackToBackEachGetTheirOwnColours) {
     // Before the first effect: every host this process starts is the one with the hook.
     ASSERT_EQ(::setenv("GLIMMERLOOM_EFFECT_HOST", GL_EFFECT_HOST_WITH_HOOKS, 1), 0);
     ASSERT_EQ(::setenv("GL_TEST_HOST_SPIN", "1", 1), 0);
+    ErrorStream stream; // what a wrong frame's runtime said
     const auto startedJs = [](const Effect &e) { return gl::render::startEffect(e, scheme()).instance; };
     std::vector<std::unique_ptr<gl::render::EffectInstance>> layers;
     for (int k = 0; k < 3; ++k) {
@@ -52,7 +53,9 @@ TEST(HostTicks, FramesBackToBackEachGetTheirOwnColours) {
                 ADD_FAILURE() << "frame " << frame << ", layer " << k << ": " << int(c.r) << " " << int(c.g);
         }
     }
-    EXPECT_EQ(wrong, 0);
+    std::string said;
+    for (const auto &item : stream.items()) said += " [" + std::to_string(item.tag) + " " + item.effectId + " " + item.message + "]";
+    EXPECT_EQ(wrong, 0) << "errors:" << said;
 }
 
 } // namespace

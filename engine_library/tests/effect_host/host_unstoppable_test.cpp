@@ -37,7 +37,7 @@ TEST(HostRecovery, AFrameThatCannotBeStoppedEndsTheHostBlamingItsEffect) {
     // Stopped at its wall cap, not back within its hang limit and the grace after it: the host ends
     // (before the engine would kill it as hung, which would read "stopped answering").
     EXPECT_EQ(frameOf(*stuck, 1), (std::vector<RgbColor>{{0, 0, 0}}));
-    const auto items = stream.items(2, 10s);
+    const auto items = stream.items(2);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].tag, kRuntimeError);
     EXPECT_EQ(items[0].effectId, "stuck");
@@ -46,12 +46,12 @@ TEST(HostRecovery, AFrameThatCannotBeStoppedEndsTheHostBlamingItsEffect) {
     EXPECT_TRUE(stuck->parked());
     EXPECT_NE(gl::render::host::hostPid(), before);
 
-    const auto until = std::chrono::steady_clock::now() + 30s;
+    const auto until = std::chrono::steady_clock::now() + gltest::kHangGuard;
     while (frameOf(*bystander, 1) != std::vector<RgbColor>{{1, 2, 3}} && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(frameOf(*bystander, 1), (std::vector<RgbColor>{{1, 2, 3}}));
     EXPECT_FALSE(bystander->parked());
-    EXPECT_EQ(stream.items().size(), 2u) << "the bystander got an error";
+    EXPECT_EQ(stream.beforeMarker().size(), 2u) << "the bystander got an error";
 
     const auto again = startEffect(js(source, {}, "stuck"), scheme(), quick);
     ASSERT_TRUE(again.error.has_value());

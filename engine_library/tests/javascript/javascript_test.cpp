@@ -32,24 +32,14 @@ size_t threadCount() {
     return gltest::host::threadCount(::getpid()) + (host ? gltest::host::threadCount(host) : 0);
 }
 
-double processCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+// Whether every thread of both has been seen asleep: nothing left spinning.
+bool nothingSpins() {
     const pid_t host = gltest::host::effectHost();
-    return ts.tv_sec + ts.tv_nsec * 1e-9 + (host ? gltest::host::cpuSeconds(host) : 0);
+    return gltest::host::everyThreadRests(::getpid()) && (!host || gltest::host::everyThreadRests(host));
 }
 
-// Processor time both take per second of wall time, over a short window.
-double cpuLoad(std::chrono::milliseconds window = 150ms) {
-    const double before = processCpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(window);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return (processCpuSeconds() - before) / wall;
-}
-
-// Polls until the thread count is at most `limit`; the count last seen.
-size_t threadsSettleTo(size_t limit, std::chrono::milliseconds timeout = 2s) {
+// Polls until the thread count is at most `limit` (the time-out only guards against a hang); the count last seen.
+size_t threadsSettleTo(size_t limit, std::chrono::milliseconds timeout = gltest::kHangGuard) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     size_t n = threadCount();
     while (n > limit && std::chrono::steady_clock::now() < until) {
@@ -127,7 +117,6 @@ TEST_F(JavaScript, BadProgramsAreStoppedAndLeaveNoThreadOrBusyProcessorBehind) {
     const int64_t otherFrames = other.stream();
     frameAfter(otherFrames, 1);
     const size_t threads = threadCount();
-    const double load = cpuLoad();
 
     int n = 0;
     for (const auto &c : badInputs()) {
@@ -179,15 +168,13 @@ TEST_F(JavaScript, BadProgramsAreStoppedAndLeaveNoThreadOrBusyProcessorBehind) {
                 }
             }
             if (!c.colors.empty()) {
-                EXPECT_EQ(colorsOf(frameAfter(frames, gltest::received(frames).size() + 1)), c.colors);
+                EXPECT_EQ(colorsOf(frameRenderedAfterNow(frames)), c.colors);
             }
             EXPECT_GT(gltest::waitFor(otherFrames, otherBefore + 2).size(), otherBefore + 1) << "the other preview stalled";
             EXPECT_TRUE(preview.remove().isMessage(GL_ACTION_SUCCESS));
         }
         EXPECT_LE(threadsSettleTo(threads), threads) << "a thread outlived its effect";
-        // The least of three windows: an effect left running fills each of them, while a loaded
-        // machine's burst of catching up (frames held back, then rendered) fills one.
-        EXPECT_LT(std::min({cpuLoad(), cpuLoad(), cpuLoad()}), load + 0.5) << "something still runs";
+        EXPECT_TRUE(nothingSpins()) << "something still runs";
     }
 }
 
@@ -225,7 +212,7 @@ TEST_F(JavaScript, ModernSyntaxRendersTheExpectedColours) {
         SCOPED_TRACE(c.what);
         const Node run = preview.runEffect(c.source);
         ASSERT_TRUE(run.isMessage(GL_ACTION_SUCCESS)) << run.toString();
-        EXPECT_EQ(colorsOf(frameAfter(frames, gltest::received(frames).size() + 1)), c.colors);
+        EXPECT_EQ(colorsOf(frameRenderedAfterNow(frames)), c.colors);
     }
     EXPECT_TRUE(preview.remove().isMessage(GL_ACTION_SUCCESS));
 }
@@ -308,8 +295,6 @@ TEST_F(JavaScript, ShutdownStopsEverythingAndLaterCallsAreRefusedUntilTheNextSta
     EXPECT_EQ(gltest::received(frames).back().toString(), "[2]");
     ASSERT_FALSE(gltest::received(errors.sink()).empty());
     EXPECT_EQ(gltest::received(errors.sink()).back().toString(), "[2]");
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(gltest::received(frames).size(), posted) << "a frame came after shutdownEngine returned";
     EXPECT_LE(threadsSettleTo(threadsRunning - 3), threadsRunning - 3) << "the render loop, the audio and the effect's threads";
 
     EXPECT_EQ(callAndWait(engine_wire__engine_status__get_engine_status).toString(), "[0, [0]]");
@@ -345,6 +330,8 @@ TEST_F(JavaScript, ShutdownStopsEverythingAndLaterCallsAreRefusedUntilTheNextSta
     Handle again(1);
     ASSERT_TRUE(again.runEffect("function render(f) { return [[4, 5, 6]]; }").isMessage(GL_ACTION_SUCCESS));
     EXPECT_EQ(colorsOf(frameAfter(again.stream(), 1)), (std::vector<std::array<int64_t, 3>>{{4, 5, 6}}));
+    // The render loop renders again, and the stream that ended got nothing more.
+    EXPECT_EQ(gltest::received(frames).size(), posted) << "a frame came after shutdownEngine returned";
     EXPECT_TRUE(again.remove().isMessage(GL_ACTION_SUCCESS));
     preview.remove();
 }

@@ -20,10 +20,10 @@ TEST(EffectRuntimes, LoadOnlyInTheEffectHostWhichStartsWithTheFirstEffect) {
 
     const int64_t frames = preview.stream();
     ASSERT_TRUE(preview.runEffect("function render(f) { return [[1, 2, 3]]; }").isMessage(GL_ACTION_SUCCESS));
-    EXPECT_EQ(colorsOf(frameAfter(frames, gltest::received(frames).size())).at(0), (std::array<int64_t, 3>{1, 2, 3}));
+    EXPECT_EQ(colorsOf(frameRenderedAfterNow(frames)).at(0), (std::array<int64_t, 3>{1, 2, 3}));
     ASSERT_TRUE(preview.runEffect("fn render(index: u32) -> vec3f { return vec3f(4.0, 5.0, 6.0); }", "shader", 0)
                     .isMessage(GL_ACTION_SUCCESS));
-    EXPECT_EQ(colorsOf(frameAfter(frames, gltest::received(frames).size() + 1)).at(0), (std::array<int64_t, 3>{4, 5, 6}));
+    EXPECT_EQ(colorsOf(frameRenderedAfterNow(frames)).at(0), (std::array<int64_t, 3>{4, 5, 6}));
 
     const pid_t host = effectHost();
     ASSERT_GT(host, 0);

@@ -28,7 +28,7 @@ std::string jackServer();
     } else                                                                                                             \
         GTEST_SKIP() << "no JACK server in this test session (" GL_TEST_JACK_VARIABLE ")"
 
-inline bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+inline bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "render/effect_workers.hpp"
+#include "../wire/reply_capture.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -20,7 +21,7 @@ namespace gltest::fake {
 using namespace gl::model;
 using namespace std::chrono_literals;
 
-// Waits until the test opens it; never longer than a few seconds, so a fault fails a test
+// Waits until the test opens it; never longer than the hang guard, so a fault fails a test
 // instead of hanging it.
 class Gate {
 public:
@@ -33,11 +34,11 @@ public:
         std::unique_lock lock(mutex_);
         ++waiting_;
         cv_.notify_all();
-        cv_.wait_for(lock, 5s, [this] { return open_; });
+        cv_.wait_for(lock, gltest::kHangGuard, [this] { return open_; });
         --waiting_;
     }
     // True once someone waits here.
-    bool awaited(std::chrono::milliseconds limit = 5000ms) {
+    bool awaited(std::chrono::milliseconds limit = gltest::kHangGuard) {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, limit, [this] { return waiting_ > 0; });
     }
@@ -120,9 +121,9 @@ inline Effect effect(std::string source, std::string id = "fake") {
     return Effect{std::move(id), std::nullopt, "Fake", EffectRuntime::javascript, std::move(source), {}};
 }
 
-// Polls a state another thread reaches (bounded).
+// Polls a state another thread reaches (the bound only guards against a hang).
 template <typename State>
-bool eventually(State state, std::chrono::milliseconds limit = 5000ms) {
+bool eventually(State state, std::chrono::milliseconds limit = gltest::kHangGuard) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!state()) {
         if (std::chrono::steady_clock::now() > until) return false;

@@ -140,6 +140,11 @@ inline Node frameAfter(int64_t sink, size_t after) {
     return frames.back();
 }
 
+// A frame rendered wholly after now (a call's answer): the render loop posts a round's frames once it
+// has rendered every preview's, so the first one posted after an answer may have been rendered before
+// it, with what was there before; the one after it cannot.
+inline Node frameRenderedAfterNow(int64_t sink) { return frameAfter(sink, gltest::received(sink).size() + 1); }
+
 // A subscription to the effect-error stream for the lifetime of the object.
 class EffectErrors {
 public:
@@ -153,15 +158,15 @@ public:
     EffectErrors(const EffectErrors &) = delete;
     EffectErrors &operator=(const EffectErrors &) = delete;
 
-    // The items once at least `count` have come (or the timeout passed).
-    std::vector<EffectErrorItem> items(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+    // The items once at least `count` have come (the time-out only guards against a hang).
+    std::vector<EffectErrorItem> items(size_t count, std::chrono::milliseconds timeout = gltest::kHangGuard) const {
         std::vector<EffectErrorItem> out;
         for (const Node &n : gltest::waitFor(sink_, count, timeout))
             if (n.isMessage(GL_ACTION_SUCCESS)) out.push_back(effectErrorOf(n.payload()));
         return out;
     }
-    // The items up to the first effectParked (or all that came within the timeout).
-    std::vector<EffectErrorItem> untilParked(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+    // The items up to the first effectParked (or all that came before the hang guard's time).
+    std::vector<EffectErrorItem> untilParked(std::chrono::milliseconds timeout = gltest::kHangGuard) const {
         const auto until = std::chrono::steady_clock::now() + timeout;
         std::vector<EffectErrorItem> out;
         for (size_t n = 1; std::chrono::steady_clock::now() < until; n = out.size() + 1) {
@@ -170,10 +175,38 @@ public:
         }
         return out;
     }
+    // The items since the last marker, up to a new one's first error: a preview of its own plays an effect
+    // that throws, rendered after the frames under test on the same host, so that its error follows theirs
+    // on the host's channel. Nothing else came when this is empty. Markers' own items are left out.
+    std::vector<EffectErrorItem> beforeMarker() {
+        const std::string id = "marker-" + std::to_string(++markers_);
+        Handle marker(1);
+        const int64_t frames = marker.stream();
+        EXPECT_TRUE(marker.runEffect("function render(f) { throw new Error('marker'); }", id).isMessage(GL_ACTION_SUCCESS));
+        const size_t from = seen_;
+        const auto nodes = gltest::waitUntil(sink_, [&](const std::vector<Node> &all) {
+            for (size_t i = from; i < all.size(); ++i)
+                if (all[i].isMessage(GL_ACTION_SUCCESS) && effectErrorOf(all[i].payload()).effectId == id) return true;
+            return false;
+        });
+        std::vector<EffectErrorItem> out;
+        for (size_t i = from; i < nodes.size(); ++i) {
+            if (!nodes[i].isMessage(GL_ACTION_SUCCESS)) continue;
+            seen_ = i + 1;
+            const auto item = effectErrorOf(nodes[i].payload());
+            if (item.effectId == id) break;
+            if (item.effectId.rfind("marker-", 0) != 0) out.push_back(item);
+        }
+        EXPECT_TRUE(marker.remove().isMessage(GL_ACTION_SUCCESS));
+        gltest::closePort(frames);
+        return out;
+    }
     int64_t sink() const { return sink_; }
 
 private:
     int64_t sink_;
+    size_t seen_ = 0; // items up to the last marker
+    int markers_ = 0;
 };
 
 } // namespace gltest::preview

@@ -57,20 +57,17 @@ TEST_F(Preview, PlaysAnEffectAMixAndTheSchemeItIsGiven) {
     Handle h(3);
     const int64_t sink = h.stream();
     ASSERT_TRUE(h.runEffect("function render(f) { return [[10, 20, 30], hsv(0, 1, 1)]; }").isMessage(GL_ACTION_SUCCESS));
-    auto seen = gltest::received(sink).size();
-    EXPECT_THAT(colorsOf(frameAfter(sink, seen)),
+    EXPECT_THAT(colorsOf(frameRenderedAfterNow(sink)),
                 testing::ElementsAre(std::array<int64_t, 3>{10, 20, 30}, std::array<int64_t, 3>{255, 0, 0},
                                      std::array<int64_t, 3>{0, 0, 0}));
 
     ASSERT_TRUE(h.setScheme({1, 2, 3}).isMessage(GL_ACTION_SUCCESS));
     ASSERT_TRUE(h.runMix("function render(f) { return [f.colors.primary, f.colors.primary, f.colors.primary]; }")
                     .isMessage(GL_ACTION_SUCCESS));
-    seen = gltest::received(sink).size();
-    EXPECT_THAT(colorsOf(frameAfter(sink, seen)), testing::Each(std::array<int64_t, 3>{1, 2, 3}));
+    EXPECT_THAT(colorsOf(frameRenderedAfterNow(sink)), testing::Each(std::array<int64_t, 3>{1, 2, 3}));
 
     ASSERT_TRUE(h.setScheme({7, 8, 9}).isMessage(GL_ACTION_SUCCESS));
-    seen = gltest::received(sink).size();
-    EXPECT_THAT(colorsOf(frameAfter(sink, seen)), testing::Each(std::array<int64_t, 3>{7, 8, 9}));
+    EXPECT_THAT(colorsOf(frameRenderedAfterNow(sink)), testing::Each(std::array<int64_t, 3>{7, 8, 9}));
     gltest::closePort(sink);
 }
 
@@ -84,8 +81,7 @@ TEST_F(Preview, AnEffectThatDoesNotCompileFailsWithACompileErrorAndTheOldOneKeep
     EXPECT_EQ(error.tag, 0);
     EXPECT_EQ(error.effectId, "bad");
     EXPECT_THAT(error.lines, testing::ElementsAre(3));
-    const auto seen = gltest::received(sink).size();
-    EXPECT_THAT(colorsOf(frameAfter(sink, seen)), testing::ElementsAre(std::array<int64_t, 3>{5, 5, 5}));
+    EXPECT_THAT(colorsOf(frameRenderedAfterNow(sink)), testing::ElementsAre(std::array<int64_t, 3>{5, 5, 5}));
     gltest::closePort(sink);
 }
 
@@ -99,10 +95,8 @@ TEST_F(Preview, AnEndlessLoopInOnePreviewLeavesTheOthersRendering) {
     ASSERT_GE(items.size(), 1u);
     EXPECT_EQ(items[0].tag, 3);
     EXPECT_EQ(items[0].effectId, "stuck");
-    const auto seen = gltest::received(otherSink).size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto frames = gltest::received(otherSink);
-    EXPECT_GE(frames.size(), seen + 5);
+    // Five more frames of the other preview while the stuck one is stopped again and again.
+    const auto frames = gltest::waitFor(otherSink, gltest::received(otherSink).size() + 5);
     EXPECT_THAT(colorsOf(frames.back()), testing::Each(std::array<int64_t, 3>{0, 9, 0}));
     EXPECT_THAT(colorsOf(gltest::received(stuckSink).back()), testing::Each(std::array<int64_t, 3>{0, 0, 0}));
     gltest::closePort(stuckSink);
@@ -110,14 +104,15 @@ TEST_F(Preview, AnEndlessLoopInOnePreviewLeavesTheOthersRendering) {
 }
 
 TEST_F(Preview, DeleteClosesTheStreamAndLaterCallsFail) {
-    Handle h(2);
-    const int64_t sink = h.stream();
+    Handle h(2), other(1);
+    const int64_t sink = h.stream(), otherSink = other.stream();
     ASSERT_TRUE(h.remove().isMessage(GL_ACTION_SUCCESS));
     const auto frames = gltest::received(sink);
     ASSERT_FALSE(frames.empty());
     EXPECT_TRUE(frames.back().isMessage(GL_ACTION_CLOSE_STREAM));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(gltest::received(sink).size(), frames.size()); // nothing rendered after deletion
+    // Nothing rendered after deletion: two more rounds of the render loop, the other preview's frames.
+    gltest::waitFor(otherSink, gltest::received(otherSink).size() + 2);
+    EXPECT_EQ(gltest::received(sink).size(), frames.size());
 
     const Node run = h.runEffect("function render(f) { return []; }");
     ASSERT_TRUE(run.isMessage(GL_ACTION_ERROR));
@@ -127,6 +122,9 @@ TEST_F(Preview, DeleteClosesTheStreamAndLaterCallsFail) {
     EXPECT_TRUE(gltest::waitFor(late, 1).at(0).isMessage(GL_ACTION_CLOSE_STREAM));
     gltest::closePort(sink);
     gltest::closePort(late);
+    gltest::closePort(otherSink);
+    EXPECT_TRUE(other.remove().isMessage(GL_ACTION_SUCCESS));
+    other.dispose();
     h.dispose();
     expectAllFreed();
 }
@@ -139,7 +137,8 @@ TEST_F(Preview, DroppingTheLastCountNeverWaitsForAFrameOrAStop) {
     ASSERT_TRUE(h->runEffect("fake:5,5,5;slowframe;slowstop").isMessage(GL_ACTION_SUCCESS));
     ASSERT_TRUE(fakes->frame.awaited()); // the render loop is inside the preview's frame
     auto released = std::async(std::launch::async, [&] { h->dispose(); });
-    EXPECT_EQ(released.wait_for(std::chrono::seconds(2)), std::future_status::ready) << "the release waited for the frame";
+    // The frame is held until the test opens it: a release that waited for it would never end.
+    EXPECT_EQ(released.wait_for(gltest::kHangGuard), std::future_status::ready) << "the release waited for the frame";
     fakes->frame.open();
     ASSERT_TRUE(fakes->stop.awaited()); // the effect's stop waits, on the reaper
     EXPECT_EQ(fakes->stops, 0);
@@ -170,7 +169,7 @@ TEST_F(Preview, AnotherVersionOfThePlayingEffectKeepsItsInstance) {
     ASSERT_TRUE(run(1).isMessage(GL_ACTION_SUCCESS));
     const auto before = colorsOf(frameAfter(sink, gltest::received(sink).size() + 5)).at(0);
     ASSERT_TRUE(run(2).isMessage(GL_ACTION_SUCCESS));
-    const auto after = colorsOf(frameAfter(sink, gltest::received(sink).size())).at(0);
+    const auto after = colorsOf(frameRenderedAfterNow(sink)).at(0);
     EXPECT_EQ(after[1], 2);
     EXPECT_GT(after[0], before[0]) << "the effect started again";
     gltest::closePort(sink);

@@ -1,5 +1,6 @@
 // The JavaScript effect runtime: what a program sees and returns, its errors with
 // their lines, and how overrunning or failing programs are stopped.
+#include "core/clock.hpp"
 #include "modules/effect_defaults.hpp"
 #include "modules/library_documents.hpp"
 #include "runtime_support.hpp"
@@ -105,8 +106,7 @@ TEST(EffectRuntime, TheBuiltInEffectsRunWithoutErrors) {
         EXPECT_NE(first, std::vector<RgbColor>(50)) << "all black";
         EXPECT_EQ(second.size(), 50u);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(stream.items().empty());
+    EXPECT_TRUE(stream.beforeMarker().empty());
 }
 
 // V8's compile of the effect's functions is not the frame's work: a render whose compile alone
@@ -120,8 +120,7 @@ TEST(EffectRuntime, AFirstFrameIsNotChargedTheCompileOfWhatItCalls) {
     ASSERT_TRUE(fx);
     EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{1, 2, 3}}));
     EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{1, 2, 3}}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(stream.items().empty());
+    EXPECT_TRUE(stream.beforeMarker().empty());
 }
 
 TEST(EffectRuntime, AudioLevelsAreNormalisedByTheReference) {
@@ -191,9 +190,9 @@ TEST(EffectRuntime, RuntimeErrorsCarryTheLineAndParkTheEffectAfterThreeInARow) {
     ASSERT_TRUE(calling);
     frameOf(*calling, 1);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(frameOf(*fx, 2), (std::vector<RgbColor>(2)));
-    EXPECT_TRUE(fx->parked());
+    EXPECT_TRUE(fx->parked()); // a parked effect renders black and reports nothing more
 
-    const auto items = stream.items(5);
+    const auto items = stream.beforeMarker();
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[0].tag, kRuntimeError);
     EXPECT_EQ(items[0].effectId, "fx2");
@@ -206,9 +205,6 @@ TEST(EffectRuntime, RuntimeErrorsCarryTheLineAndParkTheEffectAfterThreeInARow) {
     }
     EXPECT_EQ(items[4].tag, kParked);
     EXPECT_EQ(items[4].effectId, "fx");
-    // A parked effect renders black and reports nothing more.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(stream.items().size(), 5u);
 }
 
 TEST(EffectRuntime, AnEndlessLoopIsStoppedWhileOtherEffectsKeepRendering) {
@@ -217,9 +213,8 @@ TEST(EffectRuntime, AnEndlessLoopIsStoppedWhileOtherEffectsKeepRendering) {
     auto healthy = started(js("function render(f) { return [[9, 8, 7]]; }", {}, "ok"));
     ASSERT_TRUE(looping && healthy);
 
-    const auto before = std::chrono::steady_clock::now();
+    // How soon past its budget the frame comes back is bench_engine_runtime's to measure.
     EXPECT_EQ(frameOf(*looping, 1), (std::vector<RgbColor>{{0, 0, 0}}));
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
     EXPECT_EQ(frameOf(*healthy, 1), (std::vector<RgbColor>{{9, 8, 7}}));
     const auto exceeded = stream.items(1);
     ASSERT_GE(exceeded.size(), 1u);
@@ -246,10 +241,7 @@ TEST(EffectRuntime, AStoppedFrameLeavesTheProgramAndItsStateRunning) {
     EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{0, 0, 0}}));
     // The next frame may find the stopped one still unwinding (black), then it runs on the same heap.
     std::vector<RgbColor> colors;
-    for (int i = 0; i < 20 && colors != std::vector<RgbColor>{{2, 2, 3}}; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        colors = frameOf(*fx, 1);
-    }
+    for (int i = 0; i < 20 && colors != std::vector<RgbColor>{{2, 2, 3}}; ++i) colors = frameOf(*fx, 1);
     EXPECT_EQ(colors, (std::vector<RgbColor>{{2, 2, 3}}));
     EXPECT_FALSE(fx->parked());
     EXPECT_EQ(stream.items(1).at(0).tag, kRuntimeExceeded);
@@ -257,7 +249,10 @@ TEST(EffectRuntime, AStoppedFrameLeavesTheProgramAndItsStateRunning) {
 
 // The start's budget and wall-time cap are the program's own code running: a long text V8 takes a
 // while to compile (4 MiB, well over both in compiling alone) starts, code that never ends does not.
+// The engine's time stands still: its wait for the host's answer (the load limit and a margin) is not
+// what is judged, and a loaded sanitizer build can take it all for the compile.
 TEST(EffectRuntime, TopLevelCodeThatNeverEndsDoesNotStartALongProgramDoes) {
+    gl::clock::Manual clock;
     std::string table = "function unused() {\n  return [";
     while (table.size() < (size_t(4) << 20)) table += "0.25, 7, ";
     table += "9];\n}\nfunction render(f) { return [[1, 7, 9]]; }\n";
@@ -272,7 +267,7 @@ TEST(EffectRuntime, TopLevelCodeThatNeverEndsDoesNotStartALongProgramDoes) {
         EXPECT_TRUE(std::holds_alternative<EffectError_RuntimeExceeded>(*r.error));
     }
     {
-        SCOPED_TRACE("2 MiB of data");
+        SCOPED_TRACE("4 MiB of data");
         auto fx = started(js(table), scheme(), limits);
         ASSERT_TRUE(fx);
         EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{1, 7, 9}}));

@@ -55,8 +55,8 @@ public:
     Playing &operator=(const Playing &) = delete;
 
     const Node &reply() const { return reply_; }
-    // A frame rendered after the run (the one after the next, so the new effect is in it).
-    Colors frame() const { return colorsOf(frameAfter(sink_, gltest::received(sink_).size() + 1)); }
+    // A frame rendered after the run.
+    Colors frame() const { return colorsOf(frameRenderedAfterNow(sink_)); }
     const Handle &handle() const { return handle_; }
 
 private:

@@ -143,7 +143,7 @@ TEST_F(Lifecycle, ServiceStreamsEndWithAStopAndComeBackAfterTheNextStart) {
         for (Subscribe entry : streams) sinks.push_back(subscribe(entry));
         // The input (the Demo signal without a sound server) delivers frames and levels.
         for (size_t i = 0; i < 2; ++i) {
-            const auto items = gltest::waitFor(sinks[i], 2, std::chrono::seconds(5));
+            const auto items = gltest::waitFor(sinks[i], 2);
             ASSERT_GE(items.size(), 2u);
             EXPECT_TRUE(items[0].isMessage(GL_ACTION_SUCCESS)) << items[0].toString();
         }
@@ -264,7 +264,7 @@ TEST(SerialWorker, AFailingJobIsReportedAndTheNextOneRuns) {
     ASSERT_TRUE(worker.submit([] { throw std::runtime_error("a job gone wrong"); }));
     ASSERT_TRUE(worker.submit([] { throw 42; }));
     ASSERT_TRUE(worker.submit([&ran] { ran.set_value(); }));
-    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(ran.get_future().wait_for(gltest::kHangGuard), std::future_status::ready);
     worker.stop();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("a job gone wrong"), std::string::npos);
 }

@@ -72,7 +72,7 @@ TEST(Shutdown, CallbackDrainsAndJoinsTheWorkerThenCallsFailAtOnce) {
 
     gl_shutdown_callback callback = engine_create_shutdown_callback();
     ASSERT_NE(callback, nullptr);
-    ASSERT_TRUE(returnsWithin([callback] { callback(nullptr); }, 10s)) << "the shutdown callback hangs";
+    ASSERT_TRUE(returnsWithin([callback] { callback(nullptr); }, gltest::kHangGuard)) << "the shutdown callback hangs";
     // The jobs queued before it ran to the end before it returned.
     ASSERT_EQ(gltest::received(slow).size(), 1u);
     EXPECT_EQ(gltest::received(slow)[0].toString(), "[0, \"slow\"]");
@@ -81,11 +81,13 @@ TEST(Shutdown, CallbackDrainsAndJoinsTheWorkerThenCallsFailAtOnce) {
     stop.store(true);
     for (auto &t : callers) t.join();
     // The helper thread of returnsWithin may still be on its way out.
-    for (int i = 0; i < 100 && threadCount() >= threadsWithWorker; ++i) std::this_thread::sleep_for(10ms);
+    for (const auto until = std::chrono::steady_clock::now() + gltest::kHangGuard;
+         threadCount() >= threadsWithWorker && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(10ms); // the next look
     EXPECT_LT(threadCount(), threadsWithWorker) << "the worker thread is still there";
     for (const auto &ports : racing) {
         for (int64_t port : ports) {
-            const auto replies = gltest::waitFor(port, 1, 2s);
+            const auto replies = gltest::waitFor(port, 1);
             ASSERT_EQ(replies.size(), 1u) << "port " << port;
             const Node &r = replies[0];
             EXPECT_TRUE(r.isMessage(GL_ACTION_SUCCESS) || (r.isMessage(GL_ACTION_ERROR) && r.payload().text == kShutDown))
@@ -128,7 +130,7 @@ TEST(Shutdown, CallbackDrainsAndJoinsTheWorkerThenCallsFailAtOnce) {
     engine_free_sync_reply(sync);
 
     // Running the callback again is harmless.
-    EXPECT_TRUE(returnsWithin([callback] { callback(nullptr); }, 5s));
+    EXPECT_TRUE(returnsWithin([callback] { callback(nullptr); }, gltest::kHangGuard));
 }
 
 } // namespace
