@@ -2,6 +2,7 @@
 #include "audio/analysis.hpp"
 
 #include "core/outside_name.hpp"
+#include "core/thread_name.hpp"
 
 #include <RtAudio.h>
 
@@ -26,7 +27,7 @@ namespace {
 std::atomic<unsigned> g_streamErrors{0};
 
 // RtAudio's PulseAudio probing is not safe from two threads at once (a listing beside an
-// opening hangs both): every probe, open and close takes this lock.
+// opening hangs both): every probe and open takes this lock.
 std::mutex g_rtaudio;
 
 void onStreamError(RtAudioError::Type, const std::string &) {
@@ -199,21 +200,31 @@ CaptureStream::Impl *openStream(const std::string &id, CaptureStream::Sink sink,
     throw std::runtime_error("the audio device '" + id + "' is not connected");
 }
 
-void closeStream(CaptureStream::Impl *impl) noexcept {
+void finishClosing(CaptureStream::Impl *impl) noexcept {
     // A broken stream is stopped by its own callback (aborting it from here, while its
     // thread still reads, crashes in the sound library); then it can be closed.
-    impl->broken = true;
     for (int i = 0; i < 100 && impl->audio.isStreamRunning() && streamFailed(impl); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    {
-        std::lock_guard lock(g_rtaudio);
-        try {
-            if (impl->audio.isStreamRunning()) impl->audio.abortStream();
-            if (impl->audio.isStreamOpen()) impl->audio.closeStream();
-        } catch (...) {
-        }
+    try {
+        if (impl->audio.isStreamRunning()) impl->audio.abortStream();
+        if (impl->audio.isStreamOpen()) impl->audio.closeStream();
+    } catch (...) {
     }
     delete impl;
+}
+
+void closeStream(CaptureStream::Impl *impl) noexcept {
+    // From here on no sample reaches the sink. RtAudio's PulseAudio stream reads while it holds the
+    // stream's lock, and its stop and close wait for that lock, then for the reading thread: a server
+    // that delivers nothing (a suspended sink) would hold them, and a stop of the engine, until it
+    // delivers again. So the stream ends on a thread of its own that nobody waits for, outside the
+    // probing lock (a stop or close probes nothing).
+    impl->broken = true;
+    try {
+        std::thread([impl] { runThread("gl-audio-close", [impl] { finishClosing(impl); }); }).detach();
+    } catch (...) {
+        finishClosing(impl); // no thread to be had: here
+    }
 }
 
 constexpr CaptureModule kModule{listDevices, openStream, closeStream, streamFailed};

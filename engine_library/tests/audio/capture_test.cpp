@@ -23,6 +23,11 @@
 #include <string>
 #include <thread>
 
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -148,24 +153,49 @@ void play(const std::string &name, const std::vector<float> &mono, int onlyChann
     ASSERT_TRUE(run("paplay -d gltest '" + path + "'"));
 }
 
-// Plays in the background; returns at once.
-void playInBackground(const std::string &name, const std::vector<float> &mono, int onlyChannel = -1) {
-    const auto path = (g_dir / (name + ".wav")).string();
-    ASSERT_TRUE(tracks::writeWav(path, mono, 2, onlyChannel));
-    std::thread([path] { run("paplay -d gltest '" + path + "'"); }).detach();
-}
-
-// Waits until `until` holds for the newest levels item, or the time is up.
-template <typename F>
-bool levelsBecome(int64_t levels, F until, std::chrono::milliseconds timeout = 3s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        const auto all = gltest::received(levels);
-        if (!all.empty() && all.back().isMessage(GL_ACTION_SUCCESS) && until(floats(all.back().payload().items.at(0))))
-            return true;
-        std::this_thread::sleep_for(20ms);
+// A WAV playing into the sink in the background while the object lives (stopped with it).
+class Playing {
+public:
+    Playing(const std::string &name, const std::vector<float> &mono, int onlyChannel = -1) {
+        const auto path = (g_dir / (name + ".wav")).string();
+        if (!tracks::writeWav(path, mono, 2, onlyChannel)) {
+            ADD_FAILURE() << "cannot write " << path;
+            return;
+        }
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        const char *argv[] = {"paplay", "-d", "gltest", path.c_str(), nullptr};
+        if (posix_spawnp(&pid_, "paplay", &quiet, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&quiet);
+        EXPECT_GT(pid_, 0) << "paplay did not start";
     }
-    return false;
+    ~Playing() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Playing(const Playing &) = delete;
+    Playing &operator=(const Playing &) = delete;
+
+    // The whole sound has been played.
+    bool finished() {
+        if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+        return pid_ <= 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Whether `until` holds for the newest levels item once it came (the time-out only guards against a hang).
+template <typename F>
+bool levelsBecome(int64_t levels, F until) {
+    const auto all = gltest::waitUntil(levels, [&](const std::vector<Node> &items) {
+        return !items.empty() && items.back().isMessage(GL_ACTION_SUCCESS) && until(floats(items.back().payload().items.at(0)));
+    });
+    return !all.empty() && all.back().isMessage(GL_ACTION_SUCCESS) && until(floats(all.back().payload().items.at(0)));
 }
 
 class Capture : public testing::Test {
@@ -189,24 +219,23 @@ TEST_F(Capture, ListsTheSystemsInputsAndTheDemoSignalAndChoosesARealOne) {
 
 TEST_F(Capture, TheTonesBandIsTheLoudOne) {
     const int64_t signal = subscribe(engine_wire__signal_data__create_signal_stream);
-    playInBackground("tone", tracks::tone(1000, 3));
+    Playing tone("tone", tracks::tone(1000, 3));
     // Frames while the tone sounds: mid-high (1 kHz) far above the other bands. (The sink's
-    // first sound after its start may come late, so this waits for half a second of them.)
-    auto loudFrames = [&] {
+    // first sound after its start may come late, so this waits for half a second of them, or the tone's end.)
+    auto loudFrames = [](const std::vector<Node> &frames) {
         size_t loud = 0;
-        for (const auto &f : itemsFrom(signal, 0)) {
-            const auto &instant = f.items.at(3).items;
+        for (const auto &f : frames) {
+            if (!f.isMessage(GL_ACTION_SUCCESS)) continue;
+            const auto &instant = f.payload().items.at(3).items;
             const double high = instant.at(0).number, midHigh = instant.at(1).number,
                          midLow = instant.at(2).number, low = instant.at(3).number;
             loud += midHigh > 80 && midHigh > high + 20 && midHigh > midLow + 20 && midHigh > low + 20;
         }
         return loud;
     };
-    const auto end = std::chrono::steady_clock::now() + 4s;
-    while (loudFrames() < 30 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
-    EXPECT_GE(loudFrames(), 30u);
+    const auto frames = gltest::waitUntil(signal, [&](const std::vector<Node> &all) { return loudFrames(all) >= 30 || tone.finished(); });
+    EXPECT_GE(loudFrames(frames), 30u);
     gltest::closePort(signal);
-    std::this_thread::sleep_for(1s); // the rest of the tone
 }
 
 TEST_F(Capture, AClickTrackAt120GivesTwoBeatsASecondAndADownbeatEveryFourth) {
@@ -332,7 +361,7 @@ TEST_F(Capture, TheRenderLoopHasEachSignalFrameBeforeTheStreamsDo) {
 
 TEST_F(Capture, SwitchingAChannelOffSilencesItsLevel) {
     const int64_t levels = subscribe(engine_wire__audio_levels__create_levels_stream);
-    playInBackground("tone-both", tracks::tone(440, 3));
+    Playing tone("tone-both", tracks::tone(440, 3));
     EXPECT_TRUE(levelsBecome(levels, [](const auto &l) { return l.size() == 2 && l[0] > -20 && l[1] > -20; }));
     ok(gltest::callAndWait([](int64_t p) { engine_wire__audio__set_channel_enabled(p, 1, false); }));
     EXPECT_EQ(activeDevice().items.at(2).items.at(1).items.at(1).boolean, false);
@@ -383,15 +412,39 @@ TEST_F(Capture, ChoosingTheDemoSignalAndBackSwitchesTheInput) {
     EXPECT_EQ(activeDevice().items.at(1).text, kMonitorName);
 }
 
+// The sound server delivers nothing (its sink suspended) while the engine captures: reading the
+// capture blocks in the sound library until the server delivers again, and a stop of the engine
+// must not wait for it. The capture comes back with the server and the next start.
+TEST_F(Capture, AStopNeverWaitsForASoundServerThatDeliversNothing) {
+    const int64_t levels = subscribe(engine_wire__audio_levels__create_levels_stream);
+    Playing tone("tone-held", tracks::tone(440, 6));
+    ASSERT_TRUE(levelsBecome(levels, [](const auto &l) { return !l.empty() && l[0] > -20; }));
+    ASSERT_TRUE(run("pactl suspend-sink gltest 1"));
+    // No samples come in while the tone plays on: the meters fall to silence.
+    const bool silent = levelsBecome(levels, [](const auto &l) { return !l.empty() && l[0] == -100; });
+    gltest::closePort(levels);
+    const Node stopped = silent ? gltest::callAndWait(engine_wire__initialize__shutdown_engine) : Node{};
+    ASSERT_TRUE(run("pactl suspend-sink gltest 0"));
+    ASSERT_TRUE(silent) << "the suspended sink still delivered";
+    EXPECT_TRUE(stopped.isMessage(GL_ACTION_SUCCESS)) << stopped.toString();
+
+    ASSERT_TRUE(gltest::callAndWait(engine_wire__initialize__initialize_engine).isMessage(GL_ACTION_SUCCESS));
+    const int64_t again = subscribe(engine_wire__audio_levels__create_levels_stream);
+    Playing back("tone-again", tracks::tone(440, 3));
+    EXPECT_TRUE(levelsBecome(again, [](const auto &l) { return !l.empty() && l[0] > -20; }));
+    gltest::closePort(again);
+}
+
 // Run by the next test, in a second process, while the sink is away.
 TEST_F(Capture, StartedWhileTheStoredDeviceIsMissing) {
     if (!std::getenv("GL_TEST_DATA_DIR")) GTEST_SKIP() << "runs inside the sink-removal test";
     EXPECT_EQ(activeDevice().items.at(1).text, kMonitorName);
+    // Reported missing once the capture tried to open it.
     std::string status;
-    for (int i = 0; i < 100 && status != "[2, [0]]"; ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + gltest::kHangGuard;
+         status != "[2, [0]]" && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(20ms)) // the next look
         status = ok(gltest::callAndWait(engine_wire__engine_status__get_engine_status)).toString();
-        std::this_thread::sleep_for(20ms);
-    }
     EXPECT_EQ(status, "[2, [0]]");
     std::vector<std::string> names;
     for (const auto &d : ok(gltest::callAndWait(engine_wire__audio__audio_device_list)).items)
@@ -404,18 +457,20 @@ TEST_F(Capture, ZRemovingTheSinkReportsTheDeviceMissingAndReAddingItRecovers) {
     const int64_t events = subscribe(engine_wire__app_events__create_app_event_stream);
     const int64_t signal = subscribe(engine_wire__signal_data__create_signal_stream);
     const int64_t levels = subscribe(engine_wire__audio_levels__create_levels_stream);
-    playInBackground("tone-long", tracks::tone(440, 1.5));
-    EXPECT_TRUE(levelsBecome(levels, [](const auto &l) { return !l.empty() && l[0] > -20; }));
+    {
+        Playing tone("tone-long", tracks::tone(440, 1.5));
+        EXPECT_TRUE(levelsBecome(levels, [](const auto &l) { return !l.empty() && l[0] > -20; }));
+    }
 
     ASSERT_TRUE(run("pactl unload-module module-null-sink"));
     auto statusIs = [&](const std::string &text) {
-        const auto end = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < end) {
-            for (const auto &e : gltest::received(events))
-                if (e.isMessage(GL_ACTION_SUCCESS) && e.payload().toString() == text) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        const auto all = gltest::waitUntil(events, [&](const std::vector<Node> &items) {
+            return std::any_of(items.begin(), items.end(), [&](const Node &e) {
+                return e.isMessage(GL_ACTION_SUCCESS) && e.payload().toString() == text;
+            });
+        });
+        return std::any_of(all.begin(), all.end(),
+                           [&](const Node &e) { return e.isMessage(GL_ACTION_SUCCESS) && e.payload().toString() == text; });
     };
     // engineStatusChanged(error(audioDeviceNotFound))
     EXPECT_TRUE(statusIs("[1, [2, [0]]]")) << "no audioDeviceNotFound";
@@ -423,8 +478,7 @@ TEST_F(Capture, ZRemovingTheSinkReportsTheDeviceMissingAndReAddingItRecovers) {
     // The streams go on: frames keep coming, the meters fall to silence.
     const size_t before = gltest::received(signal).size();
     EXPECT_TRUE(levelsBecome(levels, [](const auto &l) { return !l.empty() && l[0] == -100; }));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_GT(gltest::received(signal).size(), before + 10);
+    EXPECT_GT(gltest::waitFor(signal, before + 11).size(), before + 10);
     EXPECT_EQ(activeDevice().items.at(1).text, kMonitorName);
     // An engine started meanwhile on the same library keeps the stored choice and reports it missing.
     gltest::drainWorker();
@@ -433,8 +487,8 @@ TEST_F(Capture, ZRemovingTheSinkReportsTheDeviceMissingAndReAddingItRecovers) {
     ASSERT_TRUE(run("pactl load-module module-null-sink sink_name=gltest rate=48000 channels=2"));
     if (const char *wake = std::getenv("GL_TEST_PULSE_WAKE")) run("paplay -d gltest '" + std::string(wake) + "'");
     EXPECT_TRUE(statusIs("[1, [1]]")) << "not running again";
-    playInBackground("tone-back", tracks::tone(440, 1.5));
-    EXPECT_TRUE(levelsBecome(levels, [](const auto &l) { return !l.empty() && l[0] > -20; }, 5s));
+    Playing back("tone-back", tracks::tone(440, 1.5));
+    EXPECT_TRUE(levelsBecome(levels, [](const auto &l) { return !l.empty() && l[0] > -20; }));
     for (int64_t p : {events, signal, levels}) gltest::closePort(p);
 }
 
