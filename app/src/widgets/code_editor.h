@@ -149,6 +149,7 @@ public:
     void setErrorLines(CodeErrorLines *errorLines);
 
     bool isReportPending() const { return timer_.isActive(); }
+    int reportRemainingMs() const { return timer_.remainingTime(); } // -1 when none is pending
     // Reports a pending change now (save, close, navigation); false when none was pending.
     bool flushPendingReport();
 

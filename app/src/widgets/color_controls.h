@@ -182,6 +182,7 @@ public:
     // The open panel's picker, if any.
     ColorPanel *colorPanel() const { return panel_; }
     bool isReportPending() const { return timer_.isActive(); }
+    int reportRemainingMs() const { return timer_.remainingTime(); } // -1 when none is pending
     // Reports a pending change now.
     void flush();
 

@@ -43,6 +43,7 @@ public:
     const LayerTransform &transform() const { return working_; }
 
     bool hasPendingReport() const { return report_.isActive(); }
+    int reportRemainingMs() const { return report_.remainingTime(); } // -1 when none is pending
     // Reports the working copy now when a report is pending.
     void flush();
 

@@ -398,6 +398,9 @@ const PreviewFixtureConfig &PreviewFixtureFixed::config() const { return core_->
 int PreviewFixtureFixed::numLights() const { return core_->numLights; }
 bool PreviewFixtureFixed::hasPreview() const { return static_cast<bool>(core_->preview); }
 bool PreviewFixtureFixed::updatePending() const { return static_cast<bool>(core_->updateTimer); }
+bool PreviewFixtureFixed::updatesAtOnce() const {
+    return !core_->updateTimer && core_->sources.clock->nowMicros() - core_->lastUpdate > kThrottleMicros;
+}
 const QImage &PreviewFixtureFixed::image() const { return core_->image; }
 FragmentShader *PreviewFixtureFixed::shader() const { return core_->shader.get(); }
 bool PreviewFixtureFixed::showsStrip() const { return core_->shader && !core_->image.isNull(); }

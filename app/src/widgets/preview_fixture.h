@@ -153,6 +153,8 @@ public:
     int numLights() const;
     bool hasPreview() const;
     bool updatePending() const;
+    // Whether an update now goes to the engine at once, not held back by the throttle.
+    bool updatesAtOnce() const;
     // The latest frame image (null before the first frame, and after a frame without colours).
     const QImage &image() const;
     FragmentShader *shader() const;

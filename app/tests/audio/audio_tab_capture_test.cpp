@@ -7,6 +7,7 @@
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
 #include "widgets/overlay_host.h"
+#include "../waits.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -87,7 +88,7 @@ private slots:
 
         player->waitForFinished(6000);
         // Silence after the tone: the meters fall to empty.
-        QTRY_COMPARE_WITH_TIMEOUT(page.channelLevels()->meter(0)->level(), 0.0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(page.channelLevels()->meter(0)->level(), 0.0, test::kHangGuardMs);
     }
 
     // A second sink plugged in, listed, then unplugged before it is chosen in the drop-down.

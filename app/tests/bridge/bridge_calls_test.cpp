@@ -1114,7 +1114,7 @@ private slots:
             // This thread drains only once all are posted.
             engine_.post_from_thread(port, items.data(), row.posted);
             VERIFY_AT(engine_.join_threads() == row.posted, row.name);
-            QTest::qWait(30); // a wake would have been delivered by now
+            QCoreApplication::processEvents(); // a wake the posting thread sent (a posted event) is delivered here
             VERIFY_AT(int(seen.size()) == row.deliveredUnasked, row.name);
             PortRegistry::instance().requestDrain();
             QTRY_VERIFY2(int(seen.size()) == row.posted, row.name);

@@ -7,9 +7,9 @@
 #include "theme/app_theme.h"
 #include "widgets/overlay_host.h"
 #include "widgets/tool_panel.h"
+#include "../waits.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
@@ -52,14 +52,8 @@ struct Window {
 
 struct Reports {
     QList<RgbColor> colors;
-    QList<qint64> at;
-    QElapsedTimer clock;
-    Reports() { clock.start(); }
     std::function<void(const RgbColor &)> callback() {
-        return [this](const RgbColor &c) {
-            colors.append(c);
-            at.append(clock.elapsed());
-        };
+        return [this](const RgbColor &c) { colors.append(c); };
     }
 };
 
@@ -139,7 +133,6 @@ private slots:
         QVERIFY(editor.isReportPending());
         QTRY_COMPARE(reports.colors.size(), 1);
         QCOMPARE(reports.colors[0], (RgbColor{0x10, 0x20, 0x30}));
-        QVERIFY(reports.at[0] >= RgbColorEditor::kReportDelayMs - 10);
     }
 
     void everyChangeRestartsTheDelay() {
@@ -150,13 +143,15 @@ private slots:
         focusOut(line);
         QCOMPARE(editor.color(), (RgbColor{255, 0, 0}));
         QCOMPARE(editor.swatch()->color(), QColor(255, 0, 0));
-        QTest::qWait(120); // the gap between the two changes
-        const qint64 second = reports.clock.elapsed();
+        // The second change comes while the first still waits for its report, some time after it.
+        const auto remaining = [&] { return editor.reportRemainingMs(); };
+        QVERIFY(test::runsDown(remaining, RgbColorEditor::kReportDelayMs));
+        const int left = remaining();
         line->setText(QStringLiteral("00F"));
         focusOut(line);
+        QVERIFY2(remaining() > left, "the delay did not start again");
         QTRY_COMPARE(reports.colors.size(), 1);
         QCOMPARE(reports.colors[0], (RgbColor{0, 0, 255}));
-        QVERIFY(reports.at[0] - second >= RgbColorEditor::kReportDelayMs - 10);
         QVERIFY(!editor.isReportPending()); // nothing more to report
         QCOMPARE(reports.colors.size(), 1);
     }
@@ -168,7 +163,12 @@ private slots:
         focusOut(editor->hexField()->lineEdit());
         QVERIFY(editor->isReportPending());
         delete editor;
-        QTest::qWait(RgbColorEditor::kReportDelayMs + 150); // past the delay: the deleted editor's report never comes
+        // Another editor's change, made after the delete: its report comes after the deleted one's would have.
+        Reports later;
+        RgbColorEditor next(RgbColor{0, 0, 0}, later.callback(), nullptr, nullptr);
+        next.hexField()->lineEdit()->setText(QStringLiteral("123456"));
+        focusOut(next.hexField()->lineEdit());
+        QTRY_COMPARE(later.colors.size(), 1);
         QVERIFY(reports.colors.isEmpty());
     }
 

@@ -9,6 +9,7 @@
 #include "widgets/curve_painter.h"
 #include "widgets/curve_sources.h"
 #include "widgets/overlay_host.h"
+#include "../waits.h"
 
 #include <QApplication>
 #include <QFile>
@@ -164,7 +165,7 @@ struct Window {
         if (!QTest::qWaitForWindowExposed(&root)) return false;
         root.activateWindow();
         QApplication::setActiveWindow(&root);
-        return QTest::qWaitFor([this] { return QApplication::activeWindow() == &root; }, 2000);
+        return QTest::qWaitFor([this] { return QApplication::activeWindow() == &root; }, test::kHangGuardMs);
     }
 };
 

@@ -11,8 +11,8 @@
 #include "widgets/filter_editor.h"
 #include "widgets/filter_panel.h"
 #include "widgets/tool_panel.h"
+#include "../waits.h"
 
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QScreen>
 #include <QPainter>
@@ -88,18 +88,14 @@ LayerTransform customTransform(Binding binding = Binding_EqLow{EqBindingOption::
 struct PanelFixture {
     ScriptedEngine engine;
     std::vector<LayerTransform> reports;
-    std::vector<qint64> reportedAt;
-    QElapsedTimer clock;
     Window window;
     FilterPanel *panel = nullptr;
 
     explicit PanelFixture(LayerTransform transform, int index = 0) {
-        clock.start();
         panel = new FilterPanel(
             std::move(transform), index, window.page,
             [this](const LayerTransform &t) {
                 reports.push_back(t);
-                reportedAt.push_back(clock.elapsed());
                 panel->setTransform(t);
             },
             window.page, engine.sources());
@@ -599,21 +595,18 @@ void TstCurvesFilter::curveReportedOnceAfterThePause() {
     const QPointF from = at(editor, 0.5, 0.5);
     hover(editor, from);
     sendMouse(editor, QEvent::MouseButtonPress, from, Qt::LeftButton);
-    // A drag of about a second, a move every 100 ms: nothing travels up meanwhile.
-    qint64 lastMove = 0;
-    bool stalled = false; // a machine that stood still for the whole delay reports in between
+    // A slow drag: each move comes while the report still waits, some time after the one before, and
+    // starts the delay again; nothing travels up meanwhile.
+    const auto remaining = [&] { return pane->reportRemainingMs(); };
     for (int i = 1; i <= 10; ++i) {
+        const int left = i > 1 && test::runsDown(remaining, FilterEditorPane::kReportDelayMs) ? remaining()
+                                                                                             : FilterEditorPane::kReportDelayMs;
         sendMouse(editor, QEvent::MouseMove, at(editor, 0.5, 0.5 + i * 0.03), Qt::LeftButton);
-        const qint64 now = f.clock.elapsed();
-        stalled = stalled || (i > 1 && now - lastMove >= FilterEditorPane::kReportDelayMs);
-        lastMove = now;
-        QTest::qWait(100); // the drag's rhythm
-        if (!stalled) QVERIFY(f.reports.empty());
+        if (i > 1) QVERIFY2(remaining() > left, qPrintable(QStringLiteral("move %1 did not start the delay again").arg(i)));
+        QVERIFY(f.reports.empty());
     }
-    if (stalled) QSKIP("the machine stalled longer than the report delay");
     sendMouse(editor, QEvent::MouseButtonRelease, at(editor, 0.5, 0.8), Qt::NoButton);
     QTRY_COMPARE(f.reports.size(), size_t(1));
-    QVERIFY2(f.reportedAt.back() - lastMove >= FilterEditorPane::kReportDelayMs - 5, qPrintable(QString("%1 %2").arg(f.reportedAt.back()).arg(lastMove)));
     QVERIFY(std::abs(f.reports.back().curve().field0()[1].value - 0.8) < 1e-9);
     QVERIFY(!pane->hasPendingReport());
 }

@@ -4,7 +4,8 @@
 #include "l10n/app_localizations.h"
 #include "widgets/code_editor.h"
 
-#include <QElapsedTimer>
+#include "../waits.h"
+
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -246,16 +247,17 @@ private slots:
         w.reports.clear();
         w.editor->setFocus();
         w.editor->moveCursor(QTextCursor::End);
-        QElapsedTimer clock;
+        // Each key comes after a pause shorter than the delay, and starts it again.
+        const auto remaining = [&] { return w.editor->reportRemainingMs(); };
         QTest::keyClick(w.editor, Qt::Key_X);
-        QTest::qWait(100); // a pause shorter than the delay
-        QTest::keyClick(w.editor, Qt::Key_Y);
-        QTest::qWait(100); // a pause shorter than the delay
-        clock.start();
-        QTest::keyClick(w.editor, Qt::Key_Z);
+        for (const auto key : {Qt::Key_Y, Qt::Key_Z}) {
+            QVERIFY(test::runsDown(remaining, CodeEditor::kReportDelayMs));
+            const int left = remaining();
+            QTest::keyClick(w.editor, key);
+            QVERIFY2(remaining() > left, "the delay did not start again");
+        }
         QVERIFY(w.reports.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(w.reports.size(), 1, 2000);
-        QVERIFY2(clock.elapsed() >= CodeEditor::kReportDelayMs - 20, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE(w.reports.size(), 1);
         QCOMPARE(w.reports.first(), QStringLiteral("abxyz"));
         QVERIFY(!w.editor->isReportPending()); // nothing more to report
         QCOMPARE(w.reports.size(), 1);
@@ -285,7 +287,15 @@ private slots:
         QTest::keyClicks(editor, QStringLiteral("q"));
         QVERIFY(editor->isReportPending());
         delete editor; // the timer goes with the editor
-        QTest::qWait(CodeEditor::kReportDelayMs + 100); // past the delay: the deleted editor's report never comes
+        // Another editor's typing, after the delete: its report comes after the deleted one's would have.
+        int later = 0;
+        CodeEditorOptions nextOptions;
+        nextOptions.onChanged = [&later](const QString &) { ++later; };
+        auto *next = new CodeEditor(nextOptions, &window);
+        next->show();
+        next->setFocus();
+        QTest::keyClicks(next, QStringLiteral("r"));
+        QTRY_COMPARE(later, 1);
         QCOMPARE(*reports, 0);
     }
 

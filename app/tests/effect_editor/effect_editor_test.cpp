@@ -18,6 +18,7 @@
 #include "widgets/effect_color_editor.h"
 #include "widgets/effect_parameter_editors.h"
 #include "widgets/preview_fixture.h"
+#include "../waits.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -112,9 +113,9 @@ private slots:
 
     void aSyntaxErrorOnLine3MarksLine3AndTheFixShowsTheNewColours() {
         EditorWindow w(storedEffect(QStringLiteral("Red"), solid(255, 0, 0)));
-        QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(255, 0, 0)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(255, 0, 0)), test::kHangGuardMs);
         w.type(kBroken);
-        QTRY_COMPARE_WITH_TIMEOUT(w.markedLines(), std::vector<int>{3}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.markedLines(), std::vector<int>{3}, test::kHangGuardMs);
         const QString message = w.editor->errorPane()->text();
         QVERIFY(!message.isEmpty());
         QCOMPARE(w.editor->errorLines()->errors().at(3), message);
@@ -124,7 +125,7 @@ private slots:
         QVERIFY(previewShows(w.editor->preview(), QColor(255, 0, 0)));
 
         w.type(solid(0, 255, 0));
-        QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(0, 255, 0)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(0, 255, 0)), test::kHangGuardMs);
         QVERIFY(w.markedLines().empty());
         QCOMPARE(w.editor->errorPane()->text(), QString());
         QCOMPARE(w.editor->workingCopy().source(), solid(0, 255, 0));
@@ -142,20 +143,22 @@ private slots:
                                                "  return lights;\n"
                                                "}\n");
         EditorWindow w(storedEffect(QStringLiteral("Primary"), primary), {}, scheme);
-        QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(10, 200, 30)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(10, 200, 30)), test::kHangGuardMs);
     }
 
     void aCompileErrorOfACopyAlreadyReplacedLeavesNoMark() {
         EditorWindow w(storedEffect(QStringLiteral("Quick fix"), solid(255, 0, 0)));
-        QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(255, 0, 0)), 10000);
-        QTest::qWait(150); // past the preview's throttle: the broken copy runs at once
+        QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(255, 0, 0)), test::kHangGuardMs);
+        auto *strip = w.editor->preview()->findChild<PreviewFixtureFixed *>();
+        QVERIFY(strip);
+        QTRY_VERIFY(strip->updatesAtOnce()); // past the preview's throttle: the broken copy runs at once
         w.code()->setText(kBroken);
         QVERIFY(w.editor->flushCode());
         // Fixed before the engine answered the broken copy's run.
         w.code()->setText(solid(0, 0, 255));
         QVERIFY(w.editor->flushCode());
-        QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(0, 0, 255)), 10000);
-        QTest::qWait(100); // a late answer of the broken copy would land here
+        QTRY_VERIFY_WITH_TIMEOUT(previewShows(w.editor->preview(), QColor(0, 0, 255)), test::kHangGuardMs);
+        test::engineRoundTrip(); // a late answer of the broken copy has landed by now
         QVERIFY(w.markedLines().empty());
         QCOMPARE(w.editor->errorPane()->text(), QString());
     }
@@ -175,12 +178,12 @@ private slots:
         strip->setGeometry(0, 760, 400, 20);
         strip->show();
         // Each error goes to every listener in turn: a few errors on, the editor has had them too.
-        QTRY_VERIFY_WITH_TIMEOUT(otherErrors >= 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(otherErrors >= 3, test::kHangGuardMs);
         QVERIFY(w.markedLines().empty());
         QCOMPARE(w.editor->errorPane()->text(), QString());
         // The edited effect's own run-time error is shown, on its line.
         w.type(kThrows);
-        QTRY_COMPARE_WITH_TIMEOUT(w.markedLines(), std::vector<int>{2}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.markedLines(), std::vector<int>{2}, test::kHangGuardMs);
         QVERIFY(w.editor->errorPane()->text().contains(QStringLiteral("boom")));
         watch.cancel();
     }

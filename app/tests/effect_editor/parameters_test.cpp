@@ -435,8 +435,15 @@ private slots:
         showActive(w);
         choose(editor->roleDropDown(), int(ColorRole::spot));
         delete editor;
-        QTest::qWait(EffectColorEditor::kReportDelayMs + 100); // past the delay: the deleted editor's report never comes
+        // Another editor's change, after the delete: its report comes after the deleted one's would have.
+        int later = 0;
+        auto *next = new EffectColorEditor(EffectColorScheme::create(), EffectColor_RgbColor{RgbColor{1, 2, 3}},
+                                           [&later](const EffectColor &) { ++later; }, nullptr, w.host, w.host);
+        next->show();
+        choose(next->roleDropDown(), int(ColorRole::spot));
+        QTRY_COMPARE(later, 1);
         QCOMPARE(*reports, 0);
+        delete next;
     }
 
     void addDialogBuildsEachType_data() {

@@ -15,6 +15,7 @@
 #include "widgets/filter_panel.h"
 #include "data/signal_data.h"
 #include "widgets/preview_fixture.h"
+#include "../waits.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -67,7 +68,7 @@ EffectMix storedMix(const QString &name, std::vector<Layer> layers) {
 // The first light's red channel of every preview frame within `ms`, until `enough` says so.
 std::vector<int> previewReds(PreviewFixture *preview, int ms, const std::function<bool(const std::vector<int> &)> &enough) {
     std::vector<int> reds;
-    if (!QTest::qWaitFor([&] { return preview->fixed() && !preview->fixed()->image().isNull(); }, 10000)) return reds;
+    if (!QTest::qWaitFor([&] { return preview->fixed() && !preview->fixed()->image().isNull(); }, test::kHangGuardMs)) return reds;
     QObject context;
     QObject::connect(preview->fixed()->frameNotifier(), &FrameNotifier::frameReady, &context, [&] {
         const QImage &image = preview->fixed()->image();

@@ -152,7 +152,8 @@ private slots:
         QVERIFY(tint->isReportPending());
         w.pane->moveLayer(0, 2);
         QTRY_VERIFY(!w.reported.empty());
-        QTest::qWait(EffectColorEditor::kReportDelayMs + 50); // a report left behind would land here
+        // Handed on, not left behind: no colour editor still waits to report.
+        for (const auto *held : w.pane->findChildren<EffectColorEditor *>()) QVERIFY(!held->isReportPending());
         const EffectMix &mix = w.pane->effectMix();
         QCOMPARE(layerNames(mix), (QStringList{"B", "A"}));
         auto tintOf = [](const Layer &layer) {

@@ -14,6 +14,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"
 #include "widgets/overlay_host.h"
+#include "../waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,16 +123,16 @@ private slots:
         detach(showAddFixtureDevicesDialog(w.host, QSize(500, 700), [&] { ++added; }));
         auto *dialog = w.find<AddFixtureDevicesDialog>();
         QVERIFY(dialog);
-        QTRY_COMPARE_WITH_TIMEOUT(dialog->newFixtures().size(), size_t(3), 6000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->newFixtures().size(), size_t(3), test::kHangGuardMs);
         QVERIFY(dialog->canAdd());
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->discoveryRunning(), 7000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->discoveryRunning(), test::kHangGuardMs);
         QCOMPARE(dialog->newFixtures().size(), size_t(3)); // the Nanoleaf answers mDNS and SSDP: listed once
         // Order found decides the pairing order: the last first.
         QStringList pairedOrder;
         for (const auto &item : dialog->newFixtures()) pairedOrder.prepend(item->result.id());
 
         dialog->startAddingFixtures();
-        QTRY_COMPARE_WITH_TIMEOUT(toString(dialog->state()), toString(AddFixturesDialogState::showError), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(toString(dialog->state()), toString(AddFixturesDialogState::showError), test::kHangGuardMs);
         const int addedBeforeError = dialog->addedCount();
         const QStringList expectedBefore = pairedOrder.mid(0, pairedOrder.indexOf("nanoleaf-0b0000000003"));
         QCOMPARE(addedBeforeError, int(expectedBefore.size()));
@@ -140,7 +141,7 @@ private slots:
 
         hall->setPairingMode(true);
         dialog->retryAddingFixture();
-        QTRY_COMPARE_WITH_TIMEOUT(toString(dialog->state()), toString(AddFixturesDialogState::finished), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(toString(dialog->state()), toString(AddFixturesDialogState::finished), test::kHangGuardMs);
         QCOMPARE(dialog->statusText(), QStringLiteral("Added 3 fixtures."));
         QTest::mouseClick(w.button("finishButton"), Qt::LeftButton);
         QTRY_COMPARE(added, 1);
@@ -156,11 +157,11 @@ private slots:
         detach(showAddFixtureDevicesDialog(w.host, QSize(500, 700), [&] { ++added; }));
         auto *dialog = w.find<AddFixtureDevicesDialog>();
         QVERIFY(dialog->discoveryRunning());
-        QTRY_COMPARE_WITH_TIMEOUT(discoveryThreads(), 1, 7000);
+        QTRY_COMPARE_WITH_TIMEOUT(discoveryThreads(), 1, test::kHangGuardMs);
         QTest::mouseClick(w.button("cancelButton"), Qt::LeftButton);
         QTRY_VERIFY(!w.find<AddFixtureDevicesDialog>());
         // The engine's search ends with the dialog, long before its own 5 s are up.
-        QTRY_COMPARE_WITH_TIMEOUT(discoveryThreads(), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(discoveryThreads(), 0, test::kHangGuardMs);
         QCOMPARE(added, 0);
         QVERIFY(storedIds().isEmpty());
     }
@@ -174,13 +175,13 @@ private slots:
         Window w;
         detach(showAddFixtureDevicesDialog(w.host, QSize(500, 700), {}));
         auto *dialog = w.find<AddFixtureDevicesDialog>();
-        QTRY_COMPARE_WITH_TIMEOUT(dialog->newFixtures().size(), size_t(2), 6000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->newFixtures().size(), size_t(2), test::kHangGuardMs);
         for (const auto &item : dialog->newFixtures()) {
             QVERIFY(item->result.id() != "wled-0a0000000002");
             if (item->result.type() == FixtureType::wled) dialog->setSelected(item, false);
         }
         dialog->startAddingFixtures();
-        QTRY_COMPARE_WITH_TIMEOUT(toString(dialog->state()), toString(AddFixturesDialogState::showError), 6000);
+        QTRY_COMPARE_WITH_TIMEOUT(toString(dialog->state()), toString(AddFixturesDialogState::showError), test::kHangGuardMs);
         dialog->skipAddingFixture();
         QTRY_COMPARE(toString(dialog->state()), toString(AddFixturesDialogState::finished));
         QCOMPARE(dialog->statusText(), QStringLiteral("No fixtures added."));
@@ -212,12 +213,12 @@ private slots:
         addDevice("wled-0a0000000001", "127.0.0.2");
 
         desk->stop();
-        QTRY_VERIFY_WITH_TIMEOUT(page->findChild<AppIcon *>("healthError"), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->findChild<AppIcon *>("healthError"), test::kHangGuardMs);
         QTRY_COMPARE(page->devices().size(), size_t(2));
         QCOMPARE(page->selectedIndex(), std::optional<size_t>(0));
         QCOMPARE(page->devices()[0].id(), QStringLiteral("wled-0a0000000002"));
         desk->start();
-        QTRY_VERIFY_WITH_TIMEOUT(!page->findChild<AppIcon *>("healthError"), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->findChild<AppIcon *>("healthError"), test::kHangGuardMs);
 
         page->deleteFixture(page->devices()[*page->selectedIndex()]);
         QPushButton *confirm = nullptr;

@@ -7,6 +7,7 @@
 #include "graphics/shader_image.h"
 #include "preview_fakes.h"
 #include "screen_checks.h"
+#include "../waits.h"
 
 #include <QApplication>
 #include <QTest>
@@ -75,7 +76,7 @@ private slots:
         strips.frame();
         QCoreApplication::processEvents();
 
-        QTRY_VERIFY_WITH_TIMEOUT(settled, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled, test::kHangGuardMs);
         if (!gl::shaderRenderingAvailable()) QSKIP("no OpenGL here");
         QVERIFY(!strips.lit(0) && !strips.lit(1));
         strips.frame();

@@ -4,6 +4,7 @@
 #include "app.h"
 #include "hub_test_support.h"
 #include "shell_test_support.h"
+#include "../waits.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -219,7 +220,7 @@ private slots:
         QVERIFY(!cloud->isSignedIn());
         QCOMPARE(changed.count(), 0);
         // Nothing that is not a valid login is ever written.
-        QTest::qWait(20); // nothing detached writes the failed login later
+        test::settleEvents(); // nothing detached writes the failed login later
         QVERIFY(store->written.isEmpty());
         QCOMPARE(readStored(service), std::nullopt);
     }
@@ -286,7 +287,7 @@ private slots:
         if (email.contains(QLatin1String("%1"))) email = email.arg(serial);
         QCOMPARE(failureOf(cloud->signUpWithPassword(email, "New", password)), expected);
         QVERIFY(!cloud->isSignedIn());
-        QTest::qWait(20); // nothing detached writes the failed login later
+        test::settleEvents(); // nothing detached writes the failed login later
         QVERIFY(store->written.isEmpty());
     }
 
@@ -395,7 +396,7 @@ private slots:
         } else {
             cloud.signOut();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!cloud.isRestoring(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!cloud.isRestoring(), test::kHangGuardMs);
         QCOMPARE(cloud.isSignedIn(), signInAgain);
         QCOMPARE(cloud.email(), signInAgain ? QStringLiteral("second%1@example.com").arg(serial) : QString());
         settle(cloud);

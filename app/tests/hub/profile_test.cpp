@@ -11,6 +11,7 @@
 #include "widgets/app_kit.h"
 #include "widgets/app_tabs.h"
 #include "widgets/sign_in.h"
+#include "../waits.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -83,11 +84,11 @@ class ProfileTest : public QObject {
         type(f->form()->emailBox(), email);
         type(f->form()->passwordBox(), "password1");
         click(f->form()->actionButton());
-        if (!QTest::qWaitFor([&] { return f->details() != nullptr; }, 3000)) return nullptr;
+        if (!QTest::qWaitFor([&] { return f->details() != nullptr; }, test::kHangGuardMs)) return nullptr;
         return f;
     }
     void shoot(Frame &f, const char *name, const QString &lang) {
-        QTest::qWait(100); // the last layout and paint before the screenshot
+        test::settleEvents(); // the last layout before the screenshot (grab paints)
         QVERIFY(f.window.grab().save(QStringLiteral("%1/hub-%2-%3.png").arg(shotDir, QLatin1String(name), lang)));
     }
 
@@ -192,7 +193,7 @@ private slots:
         QVERIFY(!form->actionButton()->isEnabled());
         click(form->actionButton());
         QTest::keyClick(form->passwordBox()->lineEdit(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(f->details(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(f->details(), test::kHangGuardMs);
         QCOMPARE(hub.countOf("auth-with-password"), 1);
     }
 
@@ -204,7 +205,7 @@ private slots:
         type(form->emailBox(), "nadia@example.com");
         type(form->passwordBox(), "password1");
         click(form->actionButton());
-        QTRY_VERIFY_WITH_TIMEOUT(f->details(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(f->details(), test::kHangGuardMs);
         CloudProfileDetails *details = f->details();
         QCOMPARE(details->findChild<QLabel *>("profileName")->text(), QStringLiteral("Nadia"));
         QCOMPARE(details->findChild<QLabel *>("profileEmail")->text(), QStringLiteral("nadia@example.com"));
@@ -357,7 +358,7 @@ private slots:
         type(f->form()->emailBox(), email);
         type(f->form()->passwordBox(), "password1");
         click(f->form()->actionButton());
-        QTRY_VERIFY_WITH_TIMEOUT(f->details(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(f->details(), test::kHangGuardMs);
         shoot(*f, "profile", locale);
     }
 };

@@ -47,8 +47,6 @@ int readBack() {
     }
 }
 
-EngineApiImpl &api() { return EngineLib::instance().api(); }
-
 } // namespace
 
 class EngineIntegrationTest : public QObject {

@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "library_page_test_support.h"
 #include "widgets/color_controls.h"
+#include "../waits.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -203,7 +204,7 @@ private slots:
         QTRY_VERIFY(w.dialogText().contains(texts.unsavedChangesQuestion()));
         QVERIFY(clickDialogButton(w, texts.cancelLabel()));
         QTRY_COMPARE(w.openDialogs(), 0);
-        QTest::qWait(50); // no delete alert follows the guard's Cancel
+        test::engineRoundTrip(); // a delete would have asked the engine, and its alert followed the answer
         QCOMPARE(w.openDialogs(), 0); // no delete alert after Cancel
         QCOMPARE(w.listedNames(), QStringList{"S"});
         QVERIFY(w.editor()->core().hasUnsavedChanges());

@@ -8,6 +8,7 @@
 #include "library_page_test_support.h"
 #include "pages/effect_editor/effect_editor.h"
 #include "widgets/app_import_dialog.h"
+#include "../waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,7 +119,7 @@ private slots:
         QTRY_COMPARE(w.listedNames(), QStringList{"E"});
         QVERIFY(w.runMenu("E", texts.exportLabel())); // the queue is empty: cancelled
         QTRY_COMPARE(w.askedTitles.size(), 1);
-        QTest::qWait(50); // nothing is written after the cancelled save dialog
+        test::engineRoundTrip(); // nothing is written after the cancelled save dialog
         QVERIFY(QDir(files.path()).entryList(QDir::Files).isEmpty());
         QCOMPARE(w.openDialogs(), 0);
     }
@@ -248,7 +249,7 @@ private slots:
         click(w.list()->importButton()); // the queue is empty: cancelled
         QTRY_COMPARE(w.askedTitles.size(), 1);
         QTRY_COMPARE(w.openDialogs(), 0);
-        QTest::qWait(50); // nothing is read after the cancelled open dialog
+        test::engineRoundTrip(); // nothing is read after the cancelled open dialog
         QCOMPARE(refreshed.count(), 0);
     }
 

@@ -9,6 +9,7 @@
 #include "library_page_test_support.h"
 #include "pages/effect_editor/effect_editor.h"
 #include "pages/effect_mix_editor/effect_mix_editor.h"
+#include "../waits.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -439,7 +440,7 @@ private slots:
             QVERIFY(lock.isLocked());
             if (inAlert) QVERIFY(clickDialogButton(w, failure == int(LibraryAction::remove) ? action : shown.updateLabel()));
             else QVERIFY(w.submitName(QStringLiteral("B")));
-            QTRY_VERIFY_WITH_TIMEOUT(w.dialogText().contains(title), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(w.dialogText().contains(title), test::kHangGuardMs);
         }
         QVERIFY2(w.dialogText().contains(QStringLiteral("database is locked")), qPrintable(w.dialogText()));
         QCOMPARE(w.openDialogs(), inAlert ? 2 : 1);
@@ -460,7 +461,7 @@ private slots:
         w.clickRow("C");
         w.clickRow("B");
         QTRY_COMPARE(editorTitle(w), QStringLiteral("B"));
-        QTest::qWait(50); // an older row's read, if it came late, would land here
+        test::engineRoundTrip(); // an older row's read, if it came late, has landed by now
         QCOMPARE(editorTitle(w), QStringLiteral("B"));
         QVERIFY(w.isSelected("B"));
     }

@@ -32,7 +32,9 @@ bool waitFor(const std::function<bool()> &done) {
 }
 
 bool save(QWidget &window, const QString &path) {
-    QTest::qWait(300); // the last layout and paint
+    // The last layout before the picture (grab paints).
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     if (window.grab().save(path)) return true;
     std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
     return false;

@@ -1,6 +1,7 @@
 // The add-MIDI-ports and add-MIDI-binding dialogs against the real engine library with
 // its MIDI input on a JACK server, controllers played by virtual ports.
 #include "midi_test_support.h"
+#include "../waits.h"
 
 #include "engine/port_registry.h"
 #include "l10n/app_localizations.h"
@@ -84,7 +85,7 @@ private slots:
 
         // Plugged in while open: listed within about a second, unticked, in name order.
         VirtualPort later;
-        QTRY_VERIFY_WITH_TIMEOUT(test::lists(dialog->newMidiPorts(), later.id()), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::lists(dialog->newMidiPorts(), later.id()), test::kHangGuardMs);
         QVERIFY(!dialog->isTicked(later.id()));
         const auto rows = dialog->newMidiPorts();
         QVERIFY(std::is_sorted(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.name() < b.name(); }));
@@ -93,10 +94,10 @@ private slots:
         dialog->setTicked(later.id(), true);
         QVERIFY(dialog->addButton()->isEnabled());
         later.close();
-        QTRY_VERIFY_WITH_TIMEOUT(!test::lists(dialog->newMidiPorts(), later.id()), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!test::lists(dialog->newMidiPorts(), later.id()), test::kHangGuardMs);
         QVERIFY(!dialog->addButton()->isEnabled());
         later.open();
-        QTRY_VERIFY_WITH_TIMEOUT(test::lists(dialog->newMidiPorts(), later.id()), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::lists(dialog->newMidiPorts(), later.id()), test::kHangGuardMs);
         QVERIFY2(!dialog->isTicked(later.id()), "it comes back unticked");
 
         // Two ticked: handed over once, in the order ticked, and the dialog closes at once.
@@ -300,7 +301,7 @@ private slots:
             test::LibraryLock lock(dataDir.path());
             QVERIFY(lock.isLocked());
             QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(w.dialog<AppAlert>(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(w.dialog<AppAlert>(), test::kHangGuardMs);
         }
         QStringList shown;
         for (QLabel *label : w.dialog<AppAlert>()->findChildren<QLabel *>()) shown << label->text();

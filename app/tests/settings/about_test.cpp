@@ -6,6 +6,7 @@
 #include "shell_test_support.h"
 #include "widgets/app_kit.h"
 #include "widgets/overlay_host.h"
+#include "../waits.h"
 
 #include <QDesktopServices>
 #include <QTest>
@@ -128,7 +129,7 @@ private slots:
         QCOMPARE(off.version()->updateStatusLabel()->text(), texts[5]);
         test::saveScreenshot(off.window, QStringLiteral("settings-about-checks-off-") + locale);
         QTest::mouseClick(off.version()->checkForUpdatesButton(), Qt::LeftButton);
-        QTest::qWait(50); // a check would have said "checking" by now
+        test::settleEvents(); // a check says "checking" at once, or from a queued step
         QCOMPARE(off.version()->updateStatusLabel()->text(), texts[5]);
     }
 

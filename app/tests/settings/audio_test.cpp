@@ -3,6 +3,7 @@
 #include "shell_test_support.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
+#include "../waits.h"
 
 #include <QTest>
 
@@ -193,7 +194,7 @@ private slots:
         QVERIFY(!toggle->value());
         QTest::mouseClick(toggle, Qt::LeftButton);
         QCOMPARE(fake.channelCalls, (std::vector<std::pair<int64_t, bool>>{{1, true}}));
-        QTest::qWait(20); // the engine holds its answer meanwhile
+        test::settleEvents(); // the engine holds its answer at the gate meanwhile
         QVERIFY(!page.channelLevels()->toggle(1)->value()); // the engine has not answered
         const int readsBefore = fake.deviceReads;
         gate.open();

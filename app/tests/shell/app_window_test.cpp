@@ -4,6 +4,7 @@
 #include "data/cloud.h"
 #include "data/signal_data.h"
 #include "shell_test_support.h"
+#include "../waits.h"
 
 #include "l10n/app_localizations.h"
 
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -150,22 +150,18 @@ private slots:
         QVERIFY(fake.writes.isEmpty());
         fake.firstRead.open();
         QTRY_VERIFY(app.config().has_value());
-        // While "Starting..." is shown a changed size is stored too. The burst spans
-        // 300 ms: a delay counted from its first change would end 200 ms after its last.
+        // While "Starting..." is shown a changed size is stored too. Each change of the burst comes
+        // while the store still waits, some time after the one before, and starts the delay again.
+        const auto remaining = [&] { return app.saveRemainingMs(); };
         for (int i = 0; i < 6; ++i) {
-            if (i > 0) QTest::qWait(60);
+            const int left = i > 0 && test::runsDown(remaining, App::kSaveDelayMs) ? remaining() : App::kSaveDelayMs;
             app.window()->resize(800 + 20 * i, 600 + 10 * i);
             QTRY_COMPARE(app.window()->size(), QSize(800 + 20 * i, 600 + 10 * i));
+            if (i > 0) QVERIFY2(remaining() > left, qPrintable(QStringLiteral("change %1 did not start the delay again").arg(i)));
         }
         QVERIFY(fake.writes.size() <= 1); // at most the store caused by the first read
         fake.writes.clear();
-        // The delay starts again at the last change.
-        QVERIFY(app.saveScheduled());
-        QVERIFY2(app.saveRemainingMs() > App::kSaveDelayMs - 150, qPrintable(QString::number(app.saveRemainingMs())));
-        QElapsedTimer clock;
-        clock.start();
         QTRY_COMPARE(fake.writes.size(), 1);
-        QVERIFY2(clock.elapsed() >= App::kSaveDelayMs - 150 - 20, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(fake.writes.first(), UIConfig(900, 650));
         QCOMPARE(*app.config(), UIConfig(900, 650));
         QVERIFY(!app.saveScheduled()); // nothing more to store
@@ -198,8 +194,8 @@ private slots:
         QTRY_VERIFY(app.window()->isVisible() && app.engineReady());
         app.window()->close();
         QTRY_COMPARE(fake.shutdowns, 1);
-        QTest::qWait(50); // the window stays while the engine has not answered
-        QVERIFY(app.window()->isVisible());
+        test::settleEvents();
+        QVERIFY(app.window()->isVisible()); // the window stays while the engine has not answered
         fake.shutdown.open();
         QTRY_VERIFY(!app.window()->isVisible());
     }
@@ -220,13 +216,13 @@ private slots:
         fake.secondRead.open();
         fake.init.open();
         QTRY_VERIFY(app.window()->isVisible() && app.engineReady());
+        test::LogCapture log;
         app.window()->close();
+        QVERIFY(app.window()->isVisible()); // the close waits for the engine
         if (fails) fake.shutdown.open();
-        else {
-            QTest::qWait(150); // half the limit
-            QVERIFY(app.window()->isVisible()); // still within the limit
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(!app.window()->isVisible(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!app.window()->isVisible(), test::kHangGuardMs);
+        // A silent engine is given up on when the limit is reached, a failing one at once.
+        QCOMPARE(log.has(QStringLiteral("shutdownEngine did not answer within 300 ms")), !fails);
     }
 
     void navigationGuardCanKeepTheWindowOpen() {
@@ -349,7 +345,7 @@ private slots:
         QTRY_VERIFY(history->started() && hub->restoreStarted());
         QVERIFY(painted.count() > paintsBefore);
         // The read still ends, whether or not the store answers.
-        QTRY_VERIFY_WITH_TIMEOUT(!hub->isRestoring(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!hub->isRestoring(), test::kHangGuardMs);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "pages/settings/settings.h"
 #include "shell_test_support.h"
 #include "widgets/overlay_host.h"
+#include "../waits.h"
 
 #include <QTest>
 #include <QVBoxLayout>
@@ -102,7 +103,7 @@ private slots:
         };
         QPointer<QWidget> page = f.home->currentPage();
         f.click(0);
-        QTest::qWait(50); // a guard asked later would be asked within this
+        test::settleEvents(); // a guard is asked at the click or from a queued step
         QCOMPARE(asked, 0);
         QCOMPARE(f.home->currentPage(), page.data());
     }

@@ -72,7 +72,9 @@ inline void installLookForScreenshots() {
 }
 inline void saveScreenshot(QWidget &window, const QString &name) {
     if (screenshotDir().isEmpty()) return;
-    QTest::qWait(100); // the last layout and paint
+    // The last layout before the picture (grab paints).
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     window.grab().save(QStringLiteral("%1/%2.png").arg(screenshotDir(), name));
 }
 

@@ -3,6 +3,7 @@
 #include "data/app_updates.h"
 #include "feed_server.h"
 #include "shell_test_support.h"
+#include "../waits.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -177,7 +178,7 @@ private slots:
             QObject root;
             AppUpdates updates(&root, &updater);
             blockOn(updates.checkForUpdates());
-            QTest::qWait(100); // anything detached would have run and printed by now
+            test::settleEvents(); // anything detached would have run and printed by now
             QVERIFY(updater.feedUrl().isEmpty());
             QCOMPARE(updater.scheduledCheckInterval(), 0);
             QCOMPARE(toString(updates.status()), toString(AppUpdateStatus::checksOff));
@@ -216,7 +217,7 @@ private slots:
         AppUpdater updater;
         QObject root;
         AppUpdates updates(&root, &updater, QStringLiteral("http://downloads.example.org/windows/versions.xml"));
-        QTest::qWait(50); // the refused start would have moved something by now
+        test::settleEvents(); // the refused start would have moved something by now
         QCOMPARE(toString(updates.status()), toString(AppUpdateStatus::checkFailed));
         QCOMPARE(updater.scheduledCheckInterval(), 0);
         updates.onUpdaterUpdateNotAvailable();
