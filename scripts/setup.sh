@@ -41,8 +41,11 @@ PACKAGES_WGSL=(libegl1 libegl-mesa0 libgl1-mesa-dri libgles2)
 PACKAGES_EFFECT_HOST=(libseccomp-dev)
 PACKAGES+=("${PACKAGES_EFFECT_HOST[@]}")
 
+# The start-up benchmark times windows by the X server's damage events (XCB's DAMAGE extension, MIT).
+PACKAGES_BENCH=(libxcb-damage0-dev)
+
 PACKAGES+=("${PACKAGES_AUDIO[@]}" "${PACKAGES_MIDI[@]}" "${PACKAGES_FIXTURES[@]}" "${PACKAGES_HUB[@]}"
-  "${PACKAGES_JAVASCRIPT[@]}" "${PACKAGES_WGSL[@]}")
+  "${PACKAGES_JAVASCRIPT[@]}" "${PACKAGES_WGSL[@]}" "${PACKAGES_BENCH[@]}")
 
 missing=()
 for p in "${PACKAGES[@]}"; do

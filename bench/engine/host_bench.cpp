@@ -235,9 +235,9 @@ int main(int argc, char **argv) {
         gl::render::FrameInput input;
         input.count = 300;
         std::vector<gl::render::Rgb> out;
-        auto render = [&](double seconds) {
+        auto render = [&](double span) {
             const auto start = Clock::now();
-            for (int frame = 0; Clock::now() - start < std::chrono::duration<double>(seconds); ++frame) {
+            for (int frame = 0; Clock::now() - start < std::chrono::duration<double>(span); ++frame) {
                 input.now = frame / 60.0;
                 for (auto &layers : fixtures) {
                     for (auto &l : layers) l->begin(input);

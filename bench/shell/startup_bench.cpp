@@ -1,32 +1,42 @@
-// Starts the application as a fresh process per iteration (engine start included) and
-// reads what it reports with --report-startup (app/src/startup_figures.h); the times count
-// from just before the process is spawned, so loading the libraries is in them:
-//   frame_ms      spawn to the turn after the first frame in which every widget of the
-//                 first page is painted
-//   shown_ms      spawn to the turn after the window's first paint, whatever it showed
+// Starts the application as a fresh process per iteration (engine start included) and times it from
+// outside, as the X server shows it: every window mapped on the display is watched through the
+// DAMAGE extension, whose events carry the server's time (CLOCK_MONOTONIC in ms), so the times count
+// from just before the process is spawned and loading the libraries is in them:
+//   frame_ms      spawn to the first complete frame: the last change of the window's pixels, leaving
+//                 out the regions that still change in the last second of the run (the status graph's
+//                 live frames); the run lasts kMemoryAfterUs
+//   shown_ms      spawn to the window's first change on the display, whatever it showed
 //   idle_cpu_ms   the CPU of all its threads one second after that frame: start + 1 s idle
 //   rss_MiB, pss_MiB  VmRSS and PSS three seconds after the spawn, read from outside;
 //                 rss_without_gl_MiB the same VmRSS less the OpenGL driver's mapped files
 // BM_VersusHelloWorld runs rounds of a first start (an empty data directory: the engine
-// creates and seeds its library), the smallest Qt Widgets window (hello_window, the same
-// figures printed by the same code), a later start (the library of an earlier run) and
-// the window again, and reports the medians and their ratios to the window's: frame
-// <= 1.5x, start + 1 s idle CPU <= 2.5x, resident memory <= 1.5x. CPU and memory are
+// creates and seeds its library), the smallest Qt Widgets window (hello_window: a QLabel in a
+// QApplication, linking nothing else, measured the same way), a later start (the library of an
+// earlier run) and the window again, and reports the medians and their ratios to the window's:
+// frame <= 1.5x, start + 1 s idle CPU <= 2.5x, resident memory <= 1.5x. CPU and memory are
 // the later start's. In every start the current release is acknowledged, so no
 // release-notes dialog opens. GL_STARTUP_BASELINE_APP names another build of the
 // application (an earlier commit's, with the engine library of its own build beside it) to
 // start in the same rounds, first and later start, reported as baseline_* beside the same ratios.
 #include <benchmark/benchmark.h>
 
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,13 +54,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr long long kMemoryAfterUs = 3'000'000;
-// A start that says nothing for this long is stuck.
-constexpr int kSilenceLimitMs = 30'000;
+// A region that changes within this long before the run's end is live (the status graph), not start-up.
+constexpr uint32_t kLiveMs = 1000;
+// Damage is tracked on cells of this many pixels a side.
+constexpr int kCell = 8;
 
 struct Figures {
     double shownMs = -1;
     double frameMs = -1;
-    double frameCpuMs = -1;
     double idleCpuMs = -1;
     double rssKiB = -1;
     double pssKiB = -1;
@@ -117,30 +128,127 @@ void readMemory(pid_t pid, Figures &f) {
     if (f.rssKiB >= 0) f.rssWithoutGlKiB = f.rssKiB - glDriverResidentKiB(pid);
 }
 
-// Reads one line from the child, false at its end or after kSilenceLimitMs of silence.
-bool readLine(int fd, std::string &pending, std::string &line) {
-    for (;;) {
-        const size_t nl = pending.find('\n');
-        if (nl != std::string::npos) {
-            line = pending.substr(0, nl);
-            pending.erase(0, nl + 1);
-            return true;
-        }
-        pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, kSilenceLimitMs);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        char buffer[512];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        pending.append(buffer, size_t(n));
+// User and system time of all the process's threads, in ms.
+double cpuMs(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) fields >> skip; // state .. cmajflt
+    unsigned long long user = 0, system = 0;
+    fields >> user >> system;
+    return 1000.0 * double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+// What the X server shows, from its DAMAGE events: each top-level window gets a damage object as it
+// is created (before anything can draw into it), and every rectangle drawn comes with the server's time.
+class DamageWatch {
+public:
+    struct Change {
+        uint32_t at;           // server time, ms
+        xcb_window_t window;
+        int16_t x, y;
+        uint16_t width, height;
+    };
+
+    DamageWatch() {
+        c_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c_)) return;
+        const xcb_query_extension_reply_t *ext = xcb_get_extension_data(c_, &xcb_damage_id);
+        if (!ext || !ext->present) return;
+        damageEvent_ = ext->first_event + XCB_DAMAGE_NOTIFY;
+        free(xcb_damage_query_version_reply(c_, xcb_damage_query_version(c_, 1, 1), nullptr));
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c_);
+        ok_ = true;
     }
+    ~DamageWatch() {
+        if (c_) xcb_disconnect(c_);
+    }
+    DamageWatch(const DamageWatch &) = delete;
+    DamageWatch &operator=(const DamageWatch &) = delete;
+
+    bool ok() const { return ok_; }
+    int fd() const { return xcb_get_file_descriptor(c_); }
+    // A new run: what is left of the last one is dropped.
+    void reset() {
+        take();
+        changes_.clear();
+        mapped_.clear();
+    }
+    // Takes the events that came.
+    void take() {
+        while (xcb_generic_event_t *e = xcb_poll_for_event(c_)) {
+            const uint8_t type = e->response_type & 0x7f;
+            if (type == XCB_CREATE_NOTIFY) {
+                const auto *n = reinterpret_cast<xcb_create_notify_event_t *>(e);
+                if (n->parent == root_) {
+                    const xcb_damage_damage_t d = xcb_generate_id(c_);
+                    xcb_damage_create(c_, d, n->window, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+                    xcb_flush(c_);
+                }
+            } else if (type == XCB_MAP_NOTIFY) {
+                mapped_.insert(reinterpret_cast<xcb_map_notify_event_t *>(e)->window);
+            } else if (type == damageEvent_) {
+                const auto *n = reinterpret_cast<xcb_damage_notify_event_t *>(e);
+                changes_.push_back({n->timestamp, n->drawable, n->area.x, n->area.y, n->area.width, n->area.height});
+            }
+            free(e);
+        }
+    }
+    // The changes of mapped windows so far.
+    std::vector<Change> changes() const {
+        std::vector<Change> out;
+        for (const Change &c : changes_)
+            if (mapped_.count(c.window)) out.push_back(c);
+        return out;
+    }
+
+private:
+    xcb_connection_t *c_ = nullptr;
+    xcb_window_t root_ = 0;
+    uint8_t damageEvent_ = 0;
+    bool ok_ = false;
+    std::vector<Change> changes_;
+    std::set<xcb_window_t> mapped_;
+};
+
+DamageWatch &damageWatch() {
+    static DamageWatch watch;
+    return watch;
+}
+
+// The server time of the first complete frame: the last change that reached a cell of its window which
+// did not change again within kLiveMs of `end`; -1 without one.
+long long completeFrameAt(const std::vector<DamageWatch::Change> &changes, uint32_t end) {
+    std::map<xcb_window_t, std::set<std::pair<int, int>>> live;
+    auto cells = [](const DamageWatch::Change &c, auto &&each) {
+        for (int y = c.y / kCell; y <= (c.y + c.height - 1) / kCell; ++y)
+            for (int x = c.x / kCell; x <= (c.x + c.width - 1) / kCell; ++x) each(x, y);
+    };
+    for (const auto &c : changes)
+        if (int32_t(end - c.at) <= int32_t(kLiveMs) && c.width && c.height)
+            cells(c, [&](int x, int y) { live[c.window].insert({x, y}); });
+    long long at = -1;
+    for (const auto &c : changes) {
+        if (!c.width || !c.height || int32_t(end - c.at) <= int32_t(kLiveMs)) continue;
+        bool settles = false;
+        cells(c, [&](int x, int y) { settles = settles || !live[c.window].count({x, y}); });
+        if (settles) at = c.at;
+    }
+    return at;
 }
 
 // An application of another build (the baseline) loads the engine library of its own build:
 // the one beside it, found without GLIMMERLOOM_ENGINE_DIR.
 Figures runOnce(const fs::path &dataDir, const std::string &program = GL_APP_BINARY) {
+    Figures f;
+    DamageWatch &watch = damageWatch();
+    if (!watch.ok()) return f;
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
         if (std::strncmp(*e, "GLIMMERLOOM_ENGINE_DIR=", 23) != 0) env.emplace_back(*e);
@@ -151,62 +259,44 @@ Figures runOnce(const fs::path &dataDir, const std::string &program = GL_APP_BIN
     for (auto &s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
     std::string binary = program;
-    std::string flag = "--report-startup";
-    std::array<char *, 3> argv{binary.data(), flag.data(), nullptr};
+    std::array<char *, 2> argv{binary.data(), nullptr};
 
-    Figures f;
-    int out[2], in[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return f;
-    if (::pipe2(in, O_CLOEXEC) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
-        return f;
-    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    watch.reset();
     pid_t pid = 0;
     const long long spawnedAt = monotonicMicroseconds();
     const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(in[0]);
-    if (rc != 0) {
-        ::close(out[0]);
-        ::close(in[1]);
-        return f;
+    if (rc != 0) return f;
+    // The run: the server's events as they come, and the process's CPU every 10 ms.
+    std::vector<std::pair<long long, double>> cpu; // (µs since the spawn, ms)
+    for (long long now = spawnedAt; now < spawnedAt + kMemoryAfterUs; now = monotonicMicroseconds()) {
+        pollfd p{watch.fd(), POLLIN, 0};
+        ::poll(&p, 1, 10);
+        watch.take();
+        cpu.emplace_back(monotonicMicroseconds() - spawnedAt, cpuMs(pid));
     }
-    std::string pending, line;
-    bool idle = false;
-    while (!idle && readLine(out[0], pending, line)) {
-        long long v = 0;
-        if (std::sscanf(line.c_str(), "window shown at monotonic %lld us", &v) == 1)
-            f.shownMs = double(v - spawnedAt) / 1000.0;
-        if (std::sscanf(line.c_str(), "frame painted at monotonic %lld us", &v) == 1)
-            f.frameMs = double(v - spawnedAt) / 1000.0;
-        if (std::sscanf(line.c_str(), "frame painted with cpu %lld ms", &v) == 1) f.frameCpuMs = double(v);
-        if (std::sscanf(line.c_str(), "idle cpu %lld ms", &v) == 1) {
-            f.idleCpuMs = double(v);
-            idle = true;
-        }
-        if (line.rfind("frame incomplete", 0) == 0) {
-            std::fprintf(stderr, "%s: %s\n", program.c_str(), line.c_str());
-            break;
-        }
+    watch.take();
+    readMemory(pid, f);
+    const uint32_t spawnMs = uint32_t(spawnedAt / 1000);
+    const auto changes = watch.changes();
+    if (!changes.empty()) {
+        f.shownMs = int32_t(changes.front().at - spawnMs);
+        const long long at = completeFrameAt(changes, uint32_t((spawnedAt + kMemoryAfterUs) / 1000));
+        if (at >= 0) f.frameMs = int32_t(uint32_t(at) - spawnMs);
     }
-    if (idle) {
-        const long long wait = spawnedAt + kMemoryAfterUs - monotonicMicroseconds();
-        if (wait > 0) ::usleep(useconds_t(wait));
-        readMemory(pid, f);
-    }
-    ::close(in[1]); // the process ends with its input
-    while (readLine(out[0], pending, line)) {
-    }
-    ::close(out[0]);
+    if (f.frameMs >= 0)
+        for (const auto &[since, ms] : cpu)
+            if (since >= (f.frameMs + 1000) * 1000) {
+                f.idleCpuMs = ms;
+                break;
+            }
+    ::kill(pid, SIGTERM);
     int status = 0;
-    if (!idle) ::kill(pid, SIGKILL); // silent or incomplete: nothing more to wait for
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return f;
@@ -245,7 +335,7 @@ void report(benchmark::State &state, const fs::path &dataDir, bool firstRun) {
     for (auto _ : state) {
         const Figures f = runOnce(firstRun ? freshDataDir("first") : dataDir);
         if (!f.complete()) {
-            state.SkipWithError("the application reported no start-up figures (is there a display?)");
+            state.SkipWithError("no complete frame on the display (is there one, with DAMAGE?)");
             break;
         }
         state.SetIterationTime(f.frameMs / 1000.0);
@@ -284,7 +374,7 @@ void BM_VersusHelloWorld(benchmark::State &state) {
             runs.push_back(runOnce(dir, baselineApp));
         }
         if (!std::all_of(runs.begin(), runs.end(), [](const Figures &f) { return f.complete(); })) {
-            state.SkipWithError("no start-up figures (is there a display?)");
+            state.SkipWithError("no complete frame on the display (is there one, with DAMAGE?)");
             break;
         }
         state.SetIterationTime(runs[2].frameMs / 1000.0);
