@@ -130,13 +130,18 @@ TEST(Clock, APollEndsWhenItsDescriptorIsReadyOrTheClockReachesItsDeadline) {
             result = gl::clock::poll(&p, 1, until, "pipe");
         });
         ASSERT_EQ(clock.nextDeadline("pipe"), until);
-        if (written) ASSERT_EQ(::write(fds[1], "x", 1), 1);
-        else clock.advanceTo(until);
+        if (written) {
+            ASSERT_EQ(::write(fds[1], "x", 1), 1);
+        } else {
+            clock.advanceTo(until);
+        }
         poller.join();
         EXPECT_EQ(result, written ? 1 : 0);
         EXPECT_EQ(clock.now(), written ? until - 2s : until);
         char c;
-        if (written) ASSERT_EQ(::read(fds[0], &c, 1), 1);
+        if (written) {
+            ASSERT_EQ(::read(fds[0], &c, 1), 1);
+        }
     }
     ::close(fds[0]);
     ::close(fds[1]);

@@ -302,7 +302,7 @@ TEST(Library, SegmentFixturesFollowTheirSegmentsThroughEdits) {
 
     // Ids that are not ids are refused, and the device stays as it was.
     const auto before = storedSegmentIds(d.id);
-    for (const std::string bad : {std::string("0"), std::string("a#b"), std::string(33, 'x'), std::string("é")}) {
+    for (const std::string &bad : {std::string("0"), std::string("a#b"), std::string(33, 'x'), std::string("é")}) {
         SCOPED_TRACE(bad);
         m::FixtureDevice changed = removed;
         changed.segments[2].id = bad; // "0" repeats the first segment's id

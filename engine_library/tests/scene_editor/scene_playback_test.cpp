@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LightCase{"whole", 120, {}, "wled-whole", 120},
                       LightCase{"split", 300, {{"a", 0, 100}, {"b", 100, 300}}, "wled-split#1", 200},
                       LightCase{"splitwhole", 300, {{"a", 0, 100}, {"b", 100, 300}}, "wled-splitwhole", 300}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 // Written by one process, played by a second one started on the same data directory.
 TEST(ScenePlayback, TheStoredActiveScenePlaysAgainAfterARestart) {
