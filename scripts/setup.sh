@@ -41,8 +41,13 @@ PACKAGES_WGSL=(libegl1 libegl-mesa0 libgl1-mesa-dri libgles2)
 PACKAGES_EFFECT_HOST=(libseccomp-dev)
 PACKAGES+=("${PACKAGES_EFFECT_HOST[@]}")
 
+# The desktop entry, icons, metainfo and the Debian package: the icon's PNG sizes are rendered from its SVG
+# at build time (rsvg-convert); the package test validates the entry and metainfo, and CPack's dpkg-shlibdeps
+# (dpkg-dev) reads what the binaries link (with file).
+PACKAGES_PACKAGING=(librsvg2-bin desktop-file-utils appstream dpkg-dev file)
+
 PACKAGES+=("${PACKAGES_AUDIO[@]}" "${PACKAGES_MIDI[@]}" "${PACKAGES_FIXTURES[@]}" "${PACKAGES_HUB[@]}"
-  "${PACKAGES_JAVASCRIPT[@]}" "${PACKAGES_WGSL[@]}")
+  "${PACKAGES_JAVASCRIPT[@]}" "${PACKAGES_WGSL[@]}" "${PACKAGES_PACKAGING[@]}")
 
 missing=()
 for p in "${PACKAGES[@]}"; do
