@@ -10,7 +10,8 @@ trap 'rm -rf "$work" debian DEBIAN' EXIT
 # dpkg-shlibdeps wants a source package's control file, and DEBIAN/ marks the package's root for $ORIGIN.
 mkdir -p debian DEBIAN
 : >debian/control
-find . -path ./DEBIAN -prune -o -type f -print0 | while IFS= read -r -d '' f; do
+# Largest first, so that the slowest (libnode) does not start last.
+find . -path ./DEBIAN -prune -o -type f -printf '%s %p\n' | sort -rn | cut -d' ' -f2- | while IFS= read -r f; do
   if [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = "177ELF" ]; then printf '%s\0' "$f"; fi
 done >"$work/binaries"
 [ -s "$work/binaries" ] || { echo "package_depends.sh: no binaries in $PWD" >&2; exit 1; }
