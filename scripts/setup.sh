@@ -34,8 +34,9 @@ PACKAGES_HUB=()
 # libraries libnode108 links (its node-* dependencies serve Node's own modules, which effects never load).
 PACKAGES_JAVASCRIPT=(libbrotli1 libc-ares2 libicu72 libnghttp2-14 libssl3 libuv1 zlib1g)
 
-# Dawn runs on Mesa through EGL where no Vulkan driver serves (llvmpipe, headless).
-PACKAGES_WGSL=(libegl1 libegl-mesa0 libgl1-mesa-dri libgles2)
+# Dawn runs on Mesa through EGL where no Vulkan driver serves (llvmpipe, headless). It opens libEGL.so, a
+# name that only libegl-dev installs.
+PACKAGES_WGSL=(libegl1 libegl-dev libegl-mesa0 libgl1-mesa-dri libgles2)
 
 # The effect host's confinement: a seccomp filter (libseccomp, LGPL-2.1).
 PACKAGES_EFFECT_HOST=(libseccomp-dev)
