@@ -135,11 +135,6 @@ struct FakeEngine {
         PreviewSources s;
         s.createPreview = [this](int64_t n) { return create(n); };
         s.clock = std::shared_ptr<PreviewClock>(clock, [](PreviewClock *) {});
-        s.loadProgram = [](const QString &asset) {
-            QFile file(":/" + asset);
-            if (!file.open(QIODevice::ReadOnly)) throw ShaderLoadError("missing");
-            return FragmentProgram::interfaceOnly(asset, QString::fromUtf8(file.readAll()));
-        };
         return s;
     }
     QStringList take() { return std::exchange(log, {}); }
