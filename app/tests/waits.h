@@ -5,6 +5,7 @@
 #include "engine/engine_lib.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <functional>
@@ -14,15 +15,33 @@ namespace gl::test {
 // What a wait for something that must come allows at most: it only ends a test that hangs.
 inline constexpr int kHangGuardMs = 60000;
 
-// Spins the event loop until a delay's timer (its remaining milliseconds, -1 when none runs) has run
-// down a little while still running: time passed since it started, and what it delays has not
-// happened. A change made right after restarts the delay when the remaining time is back above it.
-inline bool runsDown(const std::function<int()> &remainingMs, int delayMs) {
-    return QTest::qWaitFor([&] {
-        const int left = remainingMs();
-        return left >= 0 && left < delayMs - 5;
-    }, kHangGuardMs);
-}
+// A delay's timer (a debounce) seen from outside: `remainingMs` gives its remaining milliseconds (-1 when
+// none runs), and its deadline is when it will fire, on the test's own steady clock.
+class DelayWatch {
+public:
+    explicit DelayWatch(std::function<int()> remainingMs) : remainingMs_(std::move(remainingMs)) { clock_.start(); }
+    qint64 deadline() const {
+        const int left = remainingMs_();
+        return left < 0 ? -1 : clock_.elapsed() + left;
+    }
+    // Spins the event loop until the delay has run down a little while still running (what it delays has
+    // not happened); its deadline then, -1 if it ended meanwhile. A change made after it that starts the
+    // delay again moves the deadline later.
+    qint64 runDown(int delayMs) const {
+        qint64 at = -1;
+        const bool ranDown = QTest::qWaitFor([&] {
+            const int left = remainingMs_();
+            if (left < 0 || left >= delayMs - 5) return false;
+            at = clock_.elapsed() + left;
+            return true;
+        }, kHangGuardMs);
+        return ranDown ? at : -1;
+    }
+
+private:
+    std::function<int()> remainingMs_;
+    QElapsedTimer clock_;
+};
 
 // Returns once every engine call made before it has answered and its answer was taken: the engine's
 // worker answers in order, so this call's answer comes after theirs. What a late answer would have

@@ -144,12 +144,12 @@ private slots:
         QCOMPARE(editor.color(), (RgbColor{255, 0, 0}));
         QCOMPARE(editor.swatch()->color(), QColor(255, 0, 0));
         // The second change comes while the first still waits for its report, some time after it.
-        const auto remaining = [&] { return editor.reportRemainingMs(); };
-        QVERIFY(test::runsDown(remaining, RgbColorEditor::kReportDelayMs));
-        const int left = remaining();
+        const test::DelayWatch delay([&] { return editor.reportRemainingMs(); });
+        const qint64 before = delay.runDown(RgbColorEditor::kReportDelayMs);
+        QVERIFY(before >= 0);
         line->setText(QStringLiteral("00F"));
         focusOut(line);
-        QVERIFY2(remaining() > left, "the delay did not start again");
+        QVERIFY2(delay.deadline() > before, "the delay did not start again");
         QTRY_COMPARE(reports.colors.size(), 1);
         QCOMPARE(reports.colors[0], (RgbColor{0, 0, 255}));
         QVERIFY(!editor.isReportPending()); // nothing more to report

@@ -597,12 +597,12 @@ void TstCurvesFilter::curveReportedOnceAfterThePause() {
     sendMouse(editor, QEvent::MouseButtonPress, from, Qt::LeftButton);
     // A slow drag: each move comes while the report still waits, some time after the one before, and
     // starts the delay again; nothing travels up meanwhile.
-    const auto remaining = [&] { return pane->reportRemainingMs(); };
+    const test::DelayWatch delay([&] { return pane->reportRemainingMs(); });
     for (int i = 1; i <= 10; ++i) {
-        const int left = i > 1 && test::runsDown(remaining, FilterEditorPane::kReportDelayMs) ? remaining()
-                                                                                             : FilterEditorPane::kReportDelayMs;
+        const qint64 before = i > 1 ? delay.runDown(FilterEditorPane::kReportDelayMs) : 0;
+        QVERIFY(before >= 0);
         sendMouse(editor, QEvent::MouseMove, at(editor, 0.5, 0.5 + i * 0.03), Qt::LeftButton);
-        if (i > 1) QVERIFY2(remaining() > left, qPrintable(QStringLiteral("move %1 did not start the delay again").arg(i)));
+        if (i > 1) QVERIFY2(delay.deadline() > before, qPrintable(QStringLiteral("move %1 did not start the delay again").arg(i)));
         QVERIFY(f.reports.empty());
     }
     sendMouse(editor, QEvent::MouseButtonRelease, at(editor, 0.5, 0.8), Qt::NoButton);

@@ -248,13 +248,13 @@ private slots:
         w.editor->setFocus();
         w.editor->moveCursor(QTextCursor::End);
         // Each key comes after a pause shorter than the delay, and starts it again.
-        const auto remaining = [&] { return w.editor->reportRemainingMs(); };
+        const test::DelayWatch delay([&] { return w.editor->reportRemainingMs(); });
         QTest::keyClick(w.editor, Qt::Key_X);
         for (const auto key : {Qt::Key_Y, Qt::Key_Z}) {
-            QVERIFY(test::runsDown(remaining, CodeEditor::kReportDelayMs));
-            const int left = remaining();
+            const qint64 before = delay.runDown(CodeEditor::kReportDelayMs);
+            QVERIFY(before >= 0);
             QTest::keyClick(w.editor, key);
-            QVERIFY2(remaining() > left, "the delay did not start again");
+            QVERIFY2(delay.deadline() > before, "the delay did not start again");
         }
         QVERIFY(w.reports.isEmpty());
         QTRY_COMPARE(w.reports.size(), 1);

@@ -152,12 +152,13 @@ private slots:
         QTRY_VERIFY(app.config().has_value());
         // While "Starting..." is shown a changed size is stored too. Each change of the burst comes
         // while the store still waits, some time after the one before, and starts the delay again.
-        const auto remaining = [&] { return app.saveRemainingMs(); };
+        const test::DelayWatch delay([&] { return app.saveRemainingMs(); });
         for (int i = 0; i < 6; ++i) {
-            const int left = i > 0 && test::runsDown(remaining, App::kSaveDelayMs) ? remaining() : App::kSaveDelayMs;
+            const qint64 before = i > 0 ? delay.runDown(App::kSaveDelayMs) : 0;
+            QVERIFY(before >= 0);
             app.window()->resize(800 + 20 * i, 600 + 10 * i);
             QTRY_COMPARE(app.window()->size(), QSize(800 + 20 * i, 600 + 10 * i));
-            if (i > 0) QVERIFY2(remaining() > left, qPrintable(QStringLiteral("change %1 did not start the delay again").arg(i)));
+            if (i > 0) QVERIFY2(delay.deadline() > before, qPrintable(QStringLiteral("change %1 did not start the delay again").arg(i)));
         }
         QVERIFY(fake.writes.size() <= 1); // at most the store caused by the first read
         fake.writes.clear();

@@ -17,7 +17,12 @@ TEST(HostTicks, FramesBackToBackEachGetTheirOwnColours) {
     ASSERT_EQ(::setenv("GLIMMERLOOM_EFFECT_HOST", GL_EFFECT_HOST_WITH_HOOKS, 1), 0);
     ASSERT_EQ(::setenv("GL_TEST_HOST_SPIN", "1", 1), 0);
     ErrorStream stream; // what a wrong frame's runtime said
-    const auto startedJs = [](const Effect &e) { return gl::render::startEffect(e, scheme()).instance; };
+    // The ticks' way is under test, not the budgets: a frame the loaded machine leaves without a processor
+    // for long is not stopped at a wall-time cap.
+    gl::render::RuntimeLimits patient;
+    patient.frameBudget = std::chrono::seconds(20);
+    patient.frameWaitLimit = std::chrono::seconds(20);
+    const auto startedJs = [&](const Effect &e) { return gl::render::startEffect(e, scheme(), patient).instance; };
     std::vector<std::unique_ptr<gl::render::EffectInstance>> layers;
     for (int k = 0; k < 3; ++k) {
         // frame.time counts frames here (60 a second); each layer adds its own offset.
