@@ -24,14 +24,14 @@ public:
         const int left = remainingMs_();
         return left < 0 ? -1 : clock_.elapsed() + left;
     }
-    // Spins the event loop until the delay has run down a little while still running (what it delays has
-    // not happened); its deadline then, -1 if it ended meanwhile. A change made after it that starts the
-    // delay again moves the deadline later.
+    // Spins the event loop until a fifth of the delay has run while it still runs (what it delays has not
+    // happened); its deadline then, -1 if it ended meanwhile. A change made after it that starts the delay
+    // again moves the deadline later (by more than the 5 % a coarse timer rounds its deadline by).
     qint64 runDown(int delayMs) const {
         qint64 at = -1;
         const bool ranDown = QTest::qWaitFor([&] {
             const int left = remainingMs_();
-            if (left < 0 || left >= delayMs - 5) return false;
+            if (left < 0 || left > delayMs - delayMs / 5) return false;
             at = clock_.elapsed() + left;
             return true;
         }, kHangGuardMs);
