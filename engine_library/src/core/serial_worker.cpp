@@ -1,9 +1,9 @@
 #include "core/serial_worker.hpp"
 
-#include <chrono>
+#include "core/log.hpp"
 #include "core/thread_name.hpp"
 
-#include <cstdio>
+#include <chrono>
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 #include <immintrin.h>
@@ -70,10 +70,8 @@ void SerialWorker::run() {
         lock.unlock();
         try {
             job(); // jobs catch their own failures; one that does not must not end the lane
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "glimmerloom engine: a job failed: %s\n", e.what());
         } catch (...) {
-            std::fprintf(stderr, "glimmerloom engine: a job failed\n");
+            logError({"a job failed: ", currentFailure()});
         }
         lock.lock();
     }

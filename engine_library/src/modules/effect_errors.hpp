@@ -6,6 +6,7 @@
 namespace gl::library {
 
 // The effect host, which has no streams, defines its own: its runtimes' errors go to the engine.
-void postEffectError(const model::EffectError &error);
+// Never throws: an error that cannot be posted is logged.
+void postEffectError(const model::EffectError &error) noexcept;
 
 } // namespace gl::library

@@ -3,6 +3,7 @@
 // reference count; every address it hands back is looked up in the registry of live
 // objects, never dereferenced blindly.
 #include "core/engine.hpp"
+#include "core/log.hpp"
 #include "core/stream_hub.hpp"
 #include "model/read.hpp"
 #include "model/replies.hpp"
@@ -123,6 +124,7 @@ void release(const void *address) noexcept {
     try {
         render::retireWork([last = std::move(last)] { shutDown(*last); });
     } catch (...) {
+        logError({"a preview is not shut down: ", currentFailure()});
     }
 }
 

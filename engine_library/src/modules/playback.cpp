@@ -3,6 +3,7 @@
 #include "modules/playback.hpp"
 
 #include "core/engine.hpp"
+#include "core/log.hpp"
 #include "core/thread_name.hpp"
 #include "modules/audio_signal.hpp"
 #include "modules/scene_state.hpp"
@@ -125,6 +126,7 @@ private:
             return renderPlayingScene(input) || previews;
         } catch (...) {
             // A frame that fails is dropped; the next one starts afresh.
+            logError({"a frame failed: ", currentFailure()});
             return true;
         }
     }

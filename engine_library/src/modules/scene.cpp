@@ -85,6 +85,7 @@ int64_t freshSceneId() {
         try {
             highest = std::max<int64_t>(highest, std::stoll(id));
         } catch (...) {
+            // An id that is no number takes none of the numbers.
         }
     }
     lastIssued = highest + 1;

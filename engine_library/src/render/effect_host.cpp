@@ -1,5 +1,6 @@
 #include "render/effect_host.hpp"
 
+#include "core/log.hpp"
 #include "core/thread_name.hpp"
 #include "modules/effect_errors.hpp"
 #include "render/effect_host_channel.hpp"
@@ -44,13 +45,6 @@ constexpr auto kStartMargin = std::chrono::seconds(5);        // beyond an effec
 constexpr auto kTickMargin = std::chrono::milliseconds(300); // beyond the host's own waits
 constexpr auto kRestartHead = std::chrono::milliseconds(500); // restarts go before a new spare's set-up, at most this long
 constexpr auto kGiveUp = std::chrono::seconds(3);             // what the JavaScript watchdog grants a stopped frame beyond its hang limit
-
-void post(const EffectError &error) noexcept {
-    try {
-        library::postEffectError(error);
-    } catch (...) {
-    }
-}
 
 std::string culpritKey(const Effect &effect) { return std::string(enumName(effect.runtime)) + '\n' + effect.source; }
 
@@ -368,8 +362,7 @@ public:
             if (host->killedHere.exchange(true)) return;
             host->hungTick = lastTick_[host.get()];
         }
-        std::fprintf(stderr, "glimmerloom engine: the effect host (pid %d) stopped answering; it is replaced\n",
-                     static_cast<int>(host->pid));
+        logError({"the effect host (pid ", std::to_string(host->pid), ") stopped answering; it is replaced"});
         ::kill(host->pid, SIGKILL);
     }
 
@@ -565,8 +558,7 @@ StartedEffect Client::start(const Effect &effect, const EffectColorScheme &schem
         if (!answered) {
             culprits_.insert(key);
             lock.unlock();
-            std::fprintf(stderr, "glimmerloom engine: the effect host did not answer the start of %s; it is replaced\n",
-                         effect.id.c_str());
+            logError({"the effect host did not answer the start of ", effect.id, "; it is replaced"});
             ::kill(host->pid, SIGKILL);
             started.error = EffectError_RuntimeExceeded{effect.id};
             return started;
@@ -701,8 +693,8 @@ void Client::onMessage(const std::shared_ptr<Host> &host, Message &m) {
         const std::string id = fx.effect_.id;
         lock.unlock();
         std::visit([&](auto &e) { e.effectId = id; }, *error);
-        post(*error);
-        post(EffectError_EffectParked{id});
+        library::postEffectError(*error);
+        library::postEffectError(EffectError_EffectParked{id});
         return;
     }
     case Kind::Updated: {
@@ -722,7 +714,7 @@ void Client::onMessage(const std::shared_ptr<Host> &host, Message &m) {
         for (const auto &[id, fx] : instances_) known = known || fx->effect_.id == claimed;
         for (const auto &[id, s] : starts_) known = known || s->effect->id == claimed;
         lock.unlock();
-        if (known) post(*error);
+        if (known) library::postEffectError(*error);
         return;
     }
     default: return;
@@ -812,12 +804,12 @@ void Client::onDeath(const std::shared_ptr<Host> &host) {
     lastTick_.erase(host.get());
     changed_.notify_all();
     lock.unlock();
-    std::fprintf(stderr, "glimmerloom engine: the effect host (pid %d) ended (%s %d); a new one starts\n",
-                 static_cast<int>(host->pid), WIFSIGNALED(status) ? "signal" : "exit status",
-                 WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+    logError({"the effect host (pid ", std::to_string(host->pid), ") ended (",
+              WIFSIGNALED(status) ? "signal " : "exit status ",
+              std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status)), "); a new one starts"});
     for (const auto &[id, message] : blamed) {
-        post(EffectError_RuntimeError{id, message, {}});
-        post(EffectError_EffectParked{id});
+        library::postEffectError(EffectError_RuntimeError{id, message, {}});
+        library::postEffectError(EffectError_EffectParked{id});
     }
 }
 
@@ -842,7 +834,7 @@ void Client::spareFailed(const std::shared_ptr<Host> &spare, const std::string &
     failure_ = reason;
     lastFailure_ = Clock::now();
     changed_.notify_all();
-    std::fprintf(stderr, "glimmerloom engine: cannot start the effect host: %s\n", reason.c_str());
+    logError({"cannot start the effect host: ", reason});
 }
 
 void Client::onSpareMessage(const std::shared_ptr<Host> &spare) {
@@ -853,7 +845,7 @@ void Client::onSpareMessage(const std::shared_ptr<Host> &spare) {
         return spareFailed(spare, {});
     }
     for (int fd : hello->fds) ::close(fd);
-    if (!hello->text.empty()) std::fprintf(stderr, "glimmerloom engine: effect host: %s\n", hello->text.c_str());
+    if (!hello->text.empty()) logWarning({"effect host: ", hello->text});
     std::lock_guard lock(mutex_);
     spare->ready = true;
 }
@@ -936,7 +928,7 @@ void Client::keep() {
                 failure_ = why;
                 lastFailure_ = Clock::now();
                 changed_.notify_all();
-                std::fprintf(stderr, "glimmerloom engine: cannot start the effect host: %s\n", why.c_str());
+                logError({"cannot start the effect host: ", why});
             }
             continue;
         }

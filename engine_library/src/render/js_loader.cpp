@@ -12,13 +12,6 @@ using namespace model;
 
 namespace {
 
-void postEffectError(const EffectError &error) noexcept {
-    try {
-        library::postEffectError(error);
-    } catch (...) {
-    }
-}
-
 std::atomic<EffectHook> g_effectThread{nullptr}, g_outOfMemory{nullptr}, g_abandoned{nullptr};
 
 void effectThread(const char *effectId) noexcept {
@@ -33,7 +26,7 @@ void abandoned(const char *effectId) noexcept {
     if (auto hook = g_abandoned.load()) hook(effectId);
 }
 
-constexpr EngineServices kServices{postEffectError, effectThread, outOfMemory, abandoned};
+constexpr EngineServices kServices{library::postEffectError, effectThread, outOfMemory, abandoned};
 
 // The module's running effect behind the renderers' interface.
 class ModuleEffect final : public EffectInstance {
