@@ -33,7 +33,6 @@ public:
 
     using ExitHandler = std::function<void()>;
     void setExitHandler(ExitHandler handler) { exitHandler_ = std::move(handler); }
-    bool hasExitHandler() const { return static_cast<bool>(exitHandler_); }
     // Closes without asking the exit handler again.
     void closeNow();
     bool everShown() const { return everShown_; }

@@ -54,7 +54,6 @@ public:
     static QColor surface() { return QColor::fromRgba(0xFF121212); }
     static QColor scaffoldBackground() { return baseColor(); }
     static QColor canvasColor() { return backgroundColorD2(); }
-    static QColor menuBackground() { return QColor::fromRgba(0xFF282828); }
     static QColor linkColor() { return QColor::fromRgba(0xFF40C4FF); }
     static QColor accentOrange() { return QColor::fromRgba(0xFFFFAB40); }
     static QColor dividerColor() { return QColor::fromRgba(0x1FFFFFFF); } // white at 12 %

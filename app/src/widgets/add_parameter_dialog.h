@@ -38,7 +38,6 @@ public:
     AppButton *cancelButton() const { return cancel_; }
     QLabel *problemLabel() const { return problem_; }
     EffectParameterType chosenType() const { return chosen_; }
-    bool isAdding() const { return adding_; }
 
     // The refusal text of a name, empty when the name may be added.
     static QString nameProblem(const QString &name, const QStringList &takenNames);

@@ -157,7 +157,6 @@ class AppAlert : public QWidget {
 public:
     AppAlert(const QString &title, QWidget *content, std::optional<AppAlertAction> primaryAction,
              std::optional<AppAlertAction> secondaryAction, QWidget *parent = nullptr);
-    bool isRunningAction() const { return running_; }
 
 private:
     QCoro::Task<void> runAction(AppAlertAction action, AppAlertResult result);

@@ -158,21 +158,20 @@ void FilterEditorPane::setTransform(const LayerTransform &transform) {
 }
 
 void FilterEditorPane::chooseTarget(Target target) {
-    working_ = working_.copyWith(std::nullopt, std::nullopt, std::nullopt, target);
+    working_ = working_.withTarget(target);
     refresh();
     reportNow();
 }
 
 void FilterEditorPane::chooseBinding(int entry) {
-    working_ = working_.copyWith(std::nullopt, std::nullopt, bindingEntry(entry));
+    working_ = working_.withBinding(bindingEntry(entry));
     refresh();
     reportNow();
 }
 
 void FilterEditorPane::chooseAveraging(EqBindingOption option) {
     if (!eqBindingOption(working_.binding())) return;
-    working_ = working_.copyWith(std::nullopt, std::nullopt,
-                                 TransformBindingUtil::withEqBindingOption(working_.binding(), option));
+    working_ = working_.withBinding(TransformBindingUtil::withEqBindingOption(working_.binding(), option));
     refresh();
     reportNow();
 }

@@ -2,15 +2,9 @@
 
 #include "core/log.hpp"
 #include "core/thread_name.hpp"
+#include "gl_spin_wait.h"
 
 #include <chrono>
-
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-#include <immintrin.h>
-#define GL_CPU_RELAX() _mm_pause()
-#else
-#define GL_CPU_RELAX() std::atomic_signal_fence(std::memory_order_seq_cst)
-#endif
 
 namespace gl {
 
@@ -56,9 +50,7 @@ void SerialWorker::run() {
         if (jobs_.empty() && !stopping_) {
             const size_t seen = submitted_.load(std::memory_order_acquire);
             lock.unlock();
-            const auto until = std::chrono::steady_clock::now() + kSpin;
-            while (submitted_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
-                GL_CPU_RELAX();
+            spinFor(kSpin, [&] { return submitted_.load(std::memory_order_acquire) != seen; });
             lock.lock();
             sleeping_ = true;
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });

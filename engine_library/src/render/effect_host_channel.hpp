@@ -5,6 +5,7 @@
 // whose layout tag is not its own.
 #pragma once
 
+#include "gl_spin_wait.h"
 #include "model/types.hpp"
 #include "render/colors.hpp"
 #include "render/effect_runtime.hpp"
@@ -194,25 +195,5 @@ private:
     Clock::time_point checked_{};
     bool paid_ = false; // what pays_ said last (asked once a second)
 };
-
-inline void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-// Spins until `ready()` or `budget` has passed; whether it became ready.
-template <typename Ready> bool spinFor(std::chrono::steady_clock::duration budget, Ready &&ready) {
-    const auto until = std::chrono::steady_clock::now() + budget;
-    while (true) {
-        for (int i = 0; i < 16; ++i) {
-            if (ready()) return true;
-            cpuRelax();
-        }
-        if (std::chrono::steady_clock::now() >= until) return ready();
-    }
-}
 
 } // namespace gl::render::host

@@ -165,8 +165,7 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
         std::vector<EffectParameter> list = core_.workingCopy().parameters().toVector();
         if (i >= list.size()) return;
         list[i] = p;
-        apply(core_.workingCopy().copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                           ReadOnlyList<EffectParameter>(std::move(list))));
+        apply(core_.workingCopy().withParameters(ReadOnlyList<EffectParameter>(std::move(list))));
     };
     actions.onRemove = [this](size_t i) {
         // The rows are kept by position: a colour still held back lands on its own parameter first.
@@ -174,13 +173,11 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
         std::vector<EffectParameter> list = core_.workingCopy().parameters().toVector();
         if (i >= list.size()) return;
         list.erase(list.begin() + std::ptrdiff_t(i));
-        apply(core_.workingCopy().copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                           ReadOnlyList<EffectParameter>(std::move(list))));
+        apply(core_.workingCopy().withParameters(ReadOnlyList<EffectParameter>(std::move(list))));
     };
     actions.onReorder = [this](size_t from, size_t to) {
         flushColorEditors(parameters_);
-        apply(core_.workingCopy().copyWith(
-            std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        apply(core_.workingCopy().withParameters(
             ReadOnlyList<EffectParameter>(reorderedParameters(core_.workingCopy().parameters(), from, to))));
     };
     parameters_ = new EffectParametersSection(config_.previewScheme, split_, std::move(actions));
@@ -246,11 +243,11 @@ void EffectEditor::updateEffectSource(const QString &text) {
     // A report of the text the page put there, or typing undone within the delay, is no edit.
     if (text == core_.workingCopy().source()) return;
     clearErrors();
-    apply(core_.workingCopy().copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, text));
+    apply(core_.workingCopy().withSource(text));
 }
 
 void EffectEditor::updateEffectRuntime(EffectRuntime runtime) {
-    apply(core_.workingCopy().copyWith(std::nullopt, std::nullopt, std::nullopt, runtime));
+    apply(core_.workingCopy().withRuntime(runtime));
 }
 
 void EffectEditor::showDocumentation() {
@@ -295,8 +292,7 @@ void EffectEditor::addParameter() {
         if (!self) return;
         std::vector<EffectParameter> list = self->core_.workingCopy().parameters().toVector();
         list.push_back(parameter);
-        self->apply(self->core_.workingCopy().copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                       std::nullopt, ReadOnlyList<EffectParameter>(std::move(list))));
+        self->apply(self->core_.workingCopy().withParameters(ReadOnlyList<EffectParameter>(std::move(list))));
     });
 }
 

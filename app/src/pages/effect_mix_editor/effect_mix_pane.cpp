@@ -40,16 +40,6 @@ protected:
     }
 };
 
-QString messageOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const EngineBridgeError &e) {
-        return e.message();
-    } catch (...) {
-        return describeException(error);
-    }
-}
-
 } // namespace
 
 // --- LayerTile -----------------------------------------------------------------
@@ -218,7 +208,7 @@ QString EffectMixPane::tileKey(int i) const {
 
 EffectMix EffectMixPane::withLayers(std::vector<Layer> layers) const {
     // Only the layers change: id, name, scene id and fixture id stay.
-    return working_.copyWith(std::nullopt, std::nullopt, ReadOnlyList<Layer>(std::move(layers)));
+    return working_.withLayers(ReadOnlyList<Layer>(std::move(layers)));
 }
 
 void EffectMixPane::apply(EffectMix next) {
@@ -458,7 +448,7 @@ QCoro::Task<void> EffectMixPane::load(EffectMixItem item) {
     // The copy's name and layers, in the place the pane edits: its id, scene id and
     // fixture id stay (the engine's copy would leave the scene's fixture).
     ++loads_;
-    apply(working_.copyWith(std::nullopt, copy->name(), copy->layers()));
+    apply(working_.withName(copy->name()).withLayers(copy->layers()));
     emit loadFinished();
 }
 
@@ -497,7 +487,7 @@ QCoro::Task<bool> EffectMixPane::saveToLibraryAs(QString name) {
     if (!guard) co_return !failure;
     if (failure) {
         const AppLocalizations &texts = AppLocalizations::current();
-        detach(showAppAlertDialog(this, texts.effectMixSaveAsFailedText(messageOf(failure)),
+        detach(showAppAlertDialog(this, texts.effectMixSaveAsFailedText(errorMessage(failure)),
                                   texts.effectMixSaveAsFailedTitle()),
                QStringLiteral("save to library error"));
     }

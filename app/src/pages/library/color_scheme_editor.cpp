@@ -102,7 +102,7 @@ void ColorSchemeEditor::setConfig(ColorSchemeEditorConfig config) {
 
 void ColorSchemeEditor::updateColorRole(ColorRole role, const RgbColor &color) {
     const EffectColorScheme &working = core_.workingCopy();
-    core_.edit(working.copyWith(std::nullopt, std::nullopt, working.roles().with(role, color)));
+    core_.edit(working.withRoles(working.roles().with(role, color)));
 }
 
 RgbColorEditor *ColorSchemeEditor::roleEditor(ColorRole role) const {

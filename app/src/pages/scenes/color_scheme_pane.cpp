@@ -22,16 +22,6 @@ namespace gl {
 
 namespace {
 
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const EngineBridgeError &e) {
-        return e.message();
-    } catch (...) {
-        return describeException(error);
-    }
-}
-
 RgbColor roleColor(const EffectColorScheme &scheme, ColorRole role) {
     const RgbColor *color = scheme.roles().find(role);
     return color ? *color : RgbColor{};
@@ -230,7 +220,7 @@ QCoro::Task<bool> ColorSchemePane::saveToLibraryAs(QString name) {
     if (!guard) co_return !failure;
     if (failure) {
         const AppLocalizations &texts = AppLocalizations::current();
-        detach(showAppAlertDialog(this, texts.sceneSchemeSaveAsFailedText(errorText(failure)),
+        detach(showAppAlertDialog(this, texts.sceneSchemeSaveAsFailedText(errorMessage(failure)),
                                   texts.sceneSchemeSaveAsFailedTitle()),
                QStringLiteral("save to library error"));
     }

@@ -58,7 +58,6 @@ public:
 
     // The roles shown, in order: every role but custom.
     static std::vector<ColorRole> shownRoles();
-    bool isCollapsed() const { return collapsed_; }
     void toggleEditPanel();
     // One role's new colour: a new scheme to onChanged at once.
     void updateColorRole(ColorRole role, const RgbColor &color);

@@ -235,7 +235,7 @@ void SceneEditor::flushPanes() {
 void SceneEditor::updateColorScheme(const EffectColorScheme &scheme) {
     queue([this, scheme]() -> QCoro::Task<void> {
         const Scene &working = core_.workingCopy();
-        applyEdit(working.copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, scheme));
+        applyEdit(working.withColorScheme(scheme));
         co_return;
     });
 }
@@ -244,7 +244,7 @@ void SceneEditor::showColorScheme(const EffectColorScheme &scheme) {
     // The lights follow a picker drag move by move; the edit (and its undo step) comes
     // when the drag settles.
     if (!isLive()) return;
-    const Scene shown = core_.workingCopy().copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, scheme);
+    const Scene shown = core_.workingCopy().withColorScheme(scheme);
     detach(send(config_.run, shown, &Scene::run), QStringLiteral("run the live scene"));
 }
 

@@ -171,7 +171,7 @@ QCoro::Task<void> Scenes::rename(int64_t id, QString name) {
     LifetimeGuard guard(this);
     const Scene stored = co_await Scene::read(id);
     if (!guard) co_return;
-    const Scene renamed = stored.copyWith(std::nullopt, name);
+    const Scene renamed = stored.withName(name);
     co_await renamed.write();
     if (!guard) co_return;
     co_await refreshScenes();
