@@ -217,17 +217,7 @@ QCoro::Task<void> AppLifecycle::handleExitRequest() {
 
 // --- App ---
 
-App::Engine App::Engine::real() {
-    Engine e;
-    e.readConfig = [] { return UIConfig::read(); };
-    e.writeConfig = [](UIConfig c) -> QCoro::Task<void> { co_await c.write(); };
-    e.initialize = [] { return initializeEngine(); };
-    e.shutdown = [] { return shutdownEngine(); };
-    return e;
-}
-
-App::App(Engine engine, HomeBuilder home, QObject *parent)
-    : QObject(parent), engine_(std::move(engine)), home_(std::move(home)), window_(new AppWindow) {
+App::App(HomeBuilder home, QObject *parent) : QObject(parent), home_(std::move(home)), window_(new AppWindow) {
     if (!home_) {
         home_ = [](QWidget *host) -> QWidget * {
             auto *wrapper = new ReleaseNotesWrapper(host);
@@ -247,7 +237,7 @@ App::App(Engine engine, HomeBuilder home, QObject *parent)
 
 App::~App() {
     // Without waiting: nothing is left to wait with.
-    if (engine_.shutdown) detach(engine_.shutdown(), QStringLiteral("shutdownEngine"));
+    detach(shutdownEngine(), QStringLiteral("shutdownEngine"));
     delete window_;
 }
 
@@ -260,7 +250,7 @@ void App::start() {
 
 QCoro::Task<void> App::readFirstConfig() {
     LifetimeGuard guard(this);
-    auto read = engine_.readConfig();
+    auto read = UIConfig::read();
     const UIConfig config = co_await std::move(read);
     if (!guard) co_return;
     config_ = config;
@@ -271,7 +261,7 @@ QCoro::Task<void> App::startEngine() {
     LifetimeGuard guard(this);
     std::exception_ptr failure;
     try {
-        auto init = engine_.initialize();
+        auto init = initializeEngine();
         co_await std::move(init);
     } catch (...) {
         failure = std::current_exception();
@@ -295,7 +285,7 @@ QCoro::Task<void> App::onWindowReady() {
     LifetimeGuard guard(this);
     QSize size = kFallbackSize;
     try {
-        auto read = engine_.readConfig();
+        auto read = UIConfig::read();
         const UIConfig stored = co_await std::move(read);
         if (std::isfinite(stored.windowWidth()) && std::isfinite(stored.windowHeight()))
             size = QSize(qRound(stored.windowWidth()), qRound(stored.windowHeight()));
@@ -333,7 +323,8 @@ void App::saveWindowSize(QSize size) {
 
 QCoro::Task<void> App::storeSize(UIConfig config) {
     LifetimeGuard guard(this);
-    co_await engine_.writeConfig(config);
+    auto write = config.write();
+    co_await std::move(write);
     if (!guard) co_return;
     config_ = config;
     emit sizeStored(config);
@@ -358,7 +349,7 @@ QWidget *App::buildFrame() {
     surface->setFont(AppTheme::textStyle());
 
     ProviderScope *lifecycle = surface->nest(QStringLiteral("appLifecycle"));
-    new AppLifecycle(window_, engine_.shutdown, surface, shutdownTimeoutMs_, lifecycle);
+    new AppLifecycle(window_, [] { return shutdownEngine(); }, surface, shutdownTimeoutMs_, lifecycle);
 
     ProviderScope *updates = lifecycle->nest(QStringLiteral("appUpdates"));
     new AppUpdates(updates);

@@ -102,14 +102,6 @@ private:
 class App : public QObject {
     Q_OBJECT
 public:
-    // What the application object asks of the engine; the real calls unless a test replaces them.
-    struct Engine {
-        std::function<QCoro::Task<UIConfig>()> readConfig;
-        std::function<QCoro::Task<void>(UIConfig)> writeConfig;
-        std::function<QCoro::Task<void>()> initialize;
-        std::function<QCoro::Task<void>()> shutdown;
-        static Engine real();
-    };
     // What fills the root page navigator (the release-notes check around Home by default).
     using HomeBuilder = std::function<QWidget *(QWidget *parent)>;
 
@@ -118,7 +110,7 @@ public:
     static constexpr QSize kMinimumSize{500, 400};
     static constexpr QSize kFallbackSize{1280, 800};
 
-    explicit App(Engine engine = Engine::real(), HomeBuilder home = {}, QObject *parent = nullptr);
+    explicit App(HomeBuilder home = {}, QObject *parent = nullptr);
     ~App() override;
 
     // Starts the engine and the first size read, and schedules onWindowReady.
@@ -152,7 +144,6 @@ private:
     void build();
     QWidget *buildFrame();
 
-    Engine engine_;
     HomeBuilder home_;
     AppWindow *window_;
     bool engineReady_ = false;

@@ -54,13 +54,7 @@ AppReleaseNotesDialog::AppReleaseNotesDialog(QString version, QString notes, QWi
     column->addWidget(new DialogButtons({ok}, this));
 }
 
-ReleaseNotesWrapper::Sources ReleaseNotesWrapper::engineSources() {
-    return Sources{[] { return isNewRelease(); }, [] { return getLatestReleaseVersion(); },
-                   [] { return getNewReleaseNotes(); }, [] { return acknowledgeRelease(); }};
-}
-
-ReleaseNotesWrapper::ReleaseNotesWrapper(QWidget *parent, Sources sources)
-    : QWidget(parent), sources_(std::move(sources)) {
+ReleaseNotesWrapper::ReleaseNotesWrapper(QWidget *parent) : QWidget(parent) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     detach(checkForReleaseNotes(), QStringLiteral("release notes"));
@@ -75,15 +69,14 @@ void ReleaseNotesWrapper::setChild(QWidget *child) {
 QCoro::Task<void> ReleaseNotesWrapper::checkForReleaseNotes() {
     // Any failure here means no dialog; nothing is reported.
     LifetimeGuard guard(this);
-    Sources sources = sources_;
     bool fresh = false;
     QString version, notes;
     try {
-        fresh = co_await sources.isNewRelease();
+        fresh = co_await isNewRelease();
         if (!fresh || !guard) co_return;
-        version = co_await sources.version();
+        version = co_await getLatestReleaseVersion();
         if (!guard) co_return;
-        notes = co_await sources.notes();
+        notes = co_await getNewReleaseNotes();
     } catch (...) {
         co_return;
     }
@@ -100,9 +93,8 @@ void ReleaseNotesWrapper::showDialog(const QString &version, const QString &note
     AppDialogFrame *frame =
         openAppDialog(this, dialog, AppDialogSize{window.width() * 0.8, window.height() * 0.8, {}, {}});
     QPointer<AppDialogFrame> frameRef(frame);
-    auto acknowledge = sources_.acknowledge;
-    connect(dialog, &AppReleaseNotesDialog::okPressed, frame, [frameRef, acknowledge] {
-        if (acknowledge) detach(acknowledge(), QStringLiteral("acknowledge release"));
+    connect(dialog, &AppReleaseNotesDialog::okPressed, frame, [frameRef] {
+        detach(acknowledgeRelease(), QStringLiteral("acknowledge release"));
         if (frameRef) frameRef->close();
     });
     emit dialogShown(frame->barrier());

@@ -29,15 +29,7 @@ private:
 class ReleaseNotesWrapper : public QWidget {
     Q_OBJECT
 public:
-    struct Sources {
-        std::function<QCoro::Task<bool>()> isNewRelease;
-        std::function<QCoro::Task<QString>()> version;
-        std::function<QCoro::Task<QString>()> notes;
-        std::function<QCoro::Task<void>()> acknowledge;
-    };
-    static Sources engineSources();
-
-    explicit ReleaseNotesWrapper(QWidget *parent = nullptr, Sources sources = engineSources());
+    explicit ReleaseNotesWrapper(QWidget *parent = nullptr);
     // The home page, built with this wrapper as its parent.
     void setChild(QWidget *child);
     QWidget *child() const { return child_; }
@@ -50,7 +42,6 @@ private:
     void showDialog(const QString &version, const QString &notes);
 
     QWidget *child_ = nullptr;
-    Sources sources_;
 };
 
 } // namespace gl

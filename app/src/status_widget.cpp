@@ -120,18 +120,7 @@ void StatusBox::setEngineStatus(const std::optional<EngineStatus> &status) {
 QString StatusBox::iconToolTip() const { return iconBox_->message(); }
 QWidget *StatusBox::iconWidget() const { return iconBox_; }
 
-StatusWidget::Sources StatusWidget::engineSources() {
-    Sources s;
-    s.engineStatus = [] { return getEngineStatus(); };
-    s.audioDeviceName = []() -> QCoro::Task<std::optional<QString>> {
-        const AudioConfig device = co_await audioDevice();
-        co_return device.name();
-    };
-    return s;
-}
-
-StatusWidget::StatusWidget(QWidget *parent, Sources sources)
-    : QWidget(parent), sources_(std::move(sources)) {
+StatusWidget::StatusWidget(QWidget *parent) : QWidget(parent) {
     box_ = new StatusBox(this);
     box_->show();
     refreshAudioDevice();
@@ -143,15 +132,14 @@ StatusWidget::StatusWidget(QWidget *parent, Sources sources)
 void StatusWidget::initEngineStatus() {
     if (auto *hub = lookupService<AppEvents>(this))
         subscription_ = hub->listen(this, [this](const AppEvent &e) { handleEvent(e); });
-    if (!sources_.engineStatus) return;
-    auto task = [](StatusWidget *self, Sources sources) -> QCoro::Task<void> {
+    auto task = [](StatusWidget *self) -> QCoro::Task<void> {
         LifetimeGuard guard(self);
-        const EngineStatus status = co_await sources.engineStatus();
+        const EngineStatus status = co_await getEngineStatus();
         if (!guard) co_return;
         self->engineStatus_ = status;
         self->box_->setEngineStatus(status);
     };
-    detach(task(this, sources_), QStringLiteral("engine status"));
+    detach(task(this), QStringLiteral("engine status"));
 }
 
 void StatusWidget::handleEvent(const AppEvent &event) {
@@ -163,19 +151,19 @@ void StatusWidget::handleEvent(const AppEvent &event) {
 }
 
 void StatusWidget::refreshAudioDevice() {
-    if (!sources_.audioDeviceName) return;
-    auto task = [](StatusWidget *self, Sources sources) -> QCoro::Task<void> {
+    auto task = [](StatusWidget *self) -> QCoro::Task<void> {
         LifetimeGuard guard(self);
-        std::optional<QString> name;
+        QString name;
         try {
-            name = co_await sources.audioDeviceName();
+            const AudioConfig device = co_await audioDevice();
+            name = device.name();
         } catch (const std::exception &) {
             co_return; // the shown name stays (the engine stopping at exit answers so)
         }
         if (!guard) co_return;
-        if (name) self->box_->setDeviceName(name);
+        self->box_->setDeviceName(name);
     };
-    detach(task(this, sources_), QStringLiteral("audio device"));
+    detach(task(this), QStringLiteral("audio device"));
 }
 
 void StatusWidget::resizeEvent(QResizeEvent *event) {

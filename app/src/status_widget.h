@@ -55,14 +55,7 @@ private:
 class StatusWidget : public QWidget {
     Q_OBJECT
 public:
-    // What the overlay asks the engine; replaceable in tests.
-    struct Sources {
-        std::function<QCoro::Task<EngineStatus>()> engineStatus;
-        std::function<QCoro::Task<std::optional<QString>>()> audioDeviceName;
-    };
-    static Sources engineSources();
-
-    explicit StatusWidget(QWidget *parent = nullptr, Sources sources = engineSources());
+    explicit StatusWidget(QWidget *parent = nullptr);
     // The rest of the window; built after the overlay so that it finds the services above.
     void setChild(QWidget *child);
     QWidget *child() const { return child_; }
@@ -84,7 +77,6 @@ private:
 
     QPointer<QWidget> child_;
     StatusBox *box_ = nullptr;
-    Sources sources_;
     std::optional<EngineStatus> engineStatus_;
     AppEventSubscription subscription_;
 };

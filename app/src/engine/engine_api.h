@@ -42,7 +42,7 @@ class EngineApi {
 public:
     virtual ~EngineApi() = default;
 
-#define GL_API_METHOD(result, name, parameters) virtual result name parameters = 0;
+#define GL_API_METHOD(result, name, parameters, arguments) virtual result name parameters = 0;
 #include "engine/api/initialize.calls.inc"
 #include "engine/api/engine_status.calls.inc"
 #include "engine/api/app_events.calls.inc"
@@ -137,7 +137,7 @@ public:
 
     CallHandler &handler() { return handler_; }
 
-#define GL_API_METHOD(result, name, parameters) result name parameters override;
+#define GL_API_METHOD(result, name, parameters, arguments) result name parameters override;
 #include "engine/api/initialize.calls.inc"
 #include "engine/api/engine_status.calls.inc"
 #include "engine/api/app_events.calls.inc"

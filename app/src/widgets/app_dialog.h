@@ -173,6 +173,11 @@ QCoro::Task<std::optional<AppAlertResult>> showAppAlertDialog(QWidget *context, 
                                                               std::optional<AppAlertAction> primaryAction = {},
                                                               std::optional<AppAlertAction> secondaryAction = {});
 
+// Runs `work`; a failure is shown in an alert over `owner` (while it exists) titled `title`,
+// whose text `text` makes from the failure's message. Whether the work succeeded.
+QCoro::Task<bool> runOrAlert(QWidget *owner, std::function<QCoro::Task<void>()> work, QString title,
+                             std::function<QString(const QString &message)> text);
+
 struct TextInputOptions {
     QString placeholder;
     int maxLines = 1;

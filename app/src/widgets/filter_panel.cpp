@@ -84,9 +84,8 @@ std::optional<QStringList> FilterEditorPane::tickLabelsFor(const Binding &bindin
 }
 
 FilterEditorPane::FilterEditorPane(LayerTransform transform, OnChanged onChanged, SignalHistoryState &history,
-                                   QWidget *parent, CurveSources sources)
-    : QWidget(parent), onChanged_(std::move(onChanged)), history_(history), sources_(sources.complete()),
-      working_(sanitized(transform)) {
+                                   QWidget *parent)
+    : QWidget(parent), onChanged_(std::move(onChanged)), history_(history), working_(sanitized(transform)) {
     const AppLocalizations &t = AppLocalizations::current();
     report_.setSingleShot(true);
     report_.setTimerType(Qt::PreciseTimer); // a coarse timer may fire 25 ms early
@@ -103,11 +102,10 @@ FilterEditorPane::FilterEditorPane(LayerTransform transform, OnChanged onChanged
         options.append({averagingLabel(EqBindingOption(option), t), option, {}, {}});
     QList<AppDropDownItem> types;
     for (CurveType type : {CurveType::lowPass, CurveType::highPass, CurveType::bandPass, CurveType::custom}) {
-        const Curve preview = sources_.fromParameters(previewParameters(type));
-        const CurveSources previewSources = sources_;
+        const Curve preview = Curve::fromParameters(previewParameters(type));
         types.append({CurveTypeToString::toLocalizedString(type, t), int(type),
-                      [preview, previewSources] {
-                          auto *mini = new MiniCurve(preview, PlotInsets::uniform(4), nullptr, previewSources);
+                      [preview] {
+                          auto *mini = new MiniCurve(preview, PlotInsets::uniform(4));
                           mini->setFixedSize(60, 20);
                           return mini;
                       },
@@ -177,9 +175,9 @@ void FilterEditorPane::chooseAveraging(EqBindingOption option) {
 }
 
 void FilterEditorPane::chooseCurveType(CurveType type) {
-    if (type == sources_.curveType(working_.curveParameters())) return;
-    const CurveParameters parameters = CurveValues::sanitized(sources_.fromType(type));
-    const Curve curve = CurveValues::sanitized(sources_.fromParameters(parameters));
+    if (type == working_.curveParameters().curveType()) return;
+    const CurveParameters parameters = CurveValues::sanitized(CurveParameters::fromType(type));
+    const Curve curve = CurveValues::sanitized(Curve::fromParameters(parameters));
     working_ = working_.copyWith(curve, parameters);
     refresh();
     reportNow();
@@ -192,7 +190,7 @@ void FilterEditorPane::curveEdited(const Curve &curve) {
 }
 
 void FilterEditorPane::parametersEdited(const CurveParameters &parameters) {
-    const Curve curve = CurveValues::sanitized(sources_.fromParameters(parameters));
+    const Curve curve = CurveValues::sanitized(Curve::fromParameters(parameters));
     working_ = working_.copyWith(curve, parameters);
     refresh();
     restartReport();
@@ -235,7 +233,7 @@ void FilterEditorPane::refresh() {
     const auto option = eqBindingOption(working_.binding());
     averaging_->setVisible(option.has_value());
     if (option) show(averaging_, int(*option));
-    show(curveType_, int(sources_.curveType(working_.curveParameters())));
+    show(curveType_, int(working_.curveParameters().curveType()));
     showEditor();
 }
 
@@ -244,7 +242,7 @@ void FilterEditorPane::showEditor() {
     const QString yLabel = TargetToString::toLocalizedString(working_.target(), t);
     const QString xLabel = bindingName(working_.binding());
     const auto ticks = tickLabelsFor(working_.binding());
-    const bool custom = sources_.curveType(working_.curveParameters()) == CurveType::custom;
+    const bool custom = working_.curveParameters().curveType() == CurveType::custom;
     auto *column = static_cast<QVBoxLayout *>(layout());
     if (custom) {
         delete filterEditor_;
@@ -260,7 +258,7 @@ void FilterEditorPane::showEditor() {
         if (curveEditor_) {
             curveEditor_->setConfig(std::move(config));
         } else {
-            curveEditor_ = new CurveEditor(std::move(config), history_, this, sources_);
+            curveEditor_ = new CurveEditor(std::move(config), history_, this);
             column->addWidget(curveEditor_, 1);
         }
     } else {
@@ -275,7 +273,7 @@ void FilterEditorPane::showEditor() {
         if (filterEditor_) {
             filterEditor_->setConfig(std::move(config));
         } else {
-            filterEditor_ = new FilterEditor(std::move(config), history_, this, sources_);
+            filterEditor_ = new FilterEditor(std::move(config), history_, this);
             column->addWidget(filterEditor_, 1);
         }
     }
@@ -296,14 +294,13 @@ QString FilterPanel::titleFor(int index) {
 }
 
 FilterPanel::FilterPanel(LayerTransform transform, int index, QWidget *toolPanelBounds,
-                         FilterEditorPane::OnChanged onChanged, QWidget *parent, CurveSources sources)
-    : QWidget(parent), transform_(std::move(transform)), index_(index), onChanged_(std::move(onChanged)),
-      sources_(sources.complete()) {
+                         FilterEditorPane::OnChanged onChanged, QWidget *parent)
+    : QWidget(parent), transform_(std::move(transform)), index_(index), onChanged_(std::move(onChanged)) {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto panel = [this](QWidget *holder) -> QWidget * {
         SignalHistoryState &history = requireService<SignalHistoryState>(this);
-        pane_ = new FilterEditorPane(transform_, onChanged_, history, holder, sources_);
+        pane_ = new FilterEditorPane(transform_, onChanged_, history, holder);
         return pane_;
     };
     auto anchor = [this](QWidget *holder) -> QWidget * {
@@ -313,7 +310,7 @@ FilterPanel::FilterPanel(LayerTransform transform, int index, QWidget *toolPanel
         rowLayout->setSpacing(4);
         icon_ = new AppIcon(iconFor(transform_.target()), std::nullopt, QColor(255, 255, 255, 204), row);
         rowLayout->addWidget(icon_);
-        miniCurve_ = new MiniCurve(transform_.curve(), PlotInsets::uniform(8), row, sources_);
+        miniCurve_ = new MiniCurve(transform_.curve(), PlotInsets::uniform(8), row);
         miniCurve_->setFixedSize(90, 35);
         rowLayout->addWidget(miniCurve_);
         auto *button = new AppIconButton(row, {}, QMargins(), holder);

@@ -36,7 +36,7 @@ public:
     using OnChanged = std::function<void(const LayerTransform &)>;
 
     FilterEditorPane(LayerTransform transform, OnChanged onChanged, SignalHistoryState &history,
-                     QWidget *parent = nullptr, CurveSources sources = {});
+                     QWidget *parent = nullptr);
 
     // The holder hands the transform back; one that differs from the working copy replaces it.
     void setTransform(const LayerTransform &transform);
@@ -76,7 +76,6 @@ private:
 
     OnChanged onChanged_;
     SignalHistoryState &history_;
-    CurveSources sources_;
     LayerTransform working_;
     QTimer report_;
     AppDropDown *target_;
@@ -97,7 +96,7 @@ public:
     // `toolPanelBounds` is the area that holds the panel (the tool-panel key); the panel
     // needs a signal history above this button once it opens.
     FilterPanel(LayerTransform transform, int index, QWidget *toolPanelBounds,
-                FilterEditorPane::OnChanged onChanged, QWidget *parent = nullptr, CurveSources sources = {});
+                FilterEditorPane::OnChanged onChanged, QWidget *parent = nullptr);
 
     // A new configuration from the holder: the button and an open pane follow it.
     void setTransform(const LayerTransform &transform);
@@ -122,7 +121,6 @@ private:
     LayerTransform transform_;
     int index_;
     FilterEditorPane::OnChanged onChanged_;
-    CurveSources sources_;
     ToolPanelBuilder *builder_ = nullptr;
     AppIcon *icon_ = nullptr;
     MiniCurve *miniCurve_ = nullptr;

@@ -155,7 +155,7 @@ int main(int argc, char **argv) {
 
     // The editor page, as the Library shows it.
     Window editorWindow(QSize(1100, 720));
-    auto *editor = new EffectMixEditor(EffectMixEditorConfig{mix, scheme, {}, {}});
+    auto *editor = new EffectMixEditor(EffectMixEditorConfig{mix, scheme, {}});
     editorWindow.host->pushPage(editor);
     editorWindow.window.show();
     if (shots.isEmpty()) return app.exec();
@@ -203,7 +203,7 @@ int main(int argc, char **argv) {
     Window paneWindow(QSize(340, 620));
     ToolPanelController controller;
     auto *pane = new EffectMixPane(EffectMixPaneConfig{scheme, mix, {}, &controller, paneWindow.host, true,
-                                                       QMargins(8, 8, 8, 8), {}});
+                                                       QMargins(8, 8, 8, 8)});
     paneWindow.host->pushPage(pane);
     paneWindow.window.show();
     wait(300);

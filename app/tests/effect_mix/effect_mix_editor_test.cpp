@@ -16,6 +16,8 @@
 #include "data/signal_data.h"
 #include "widgets/preview_fixture.h"
 
+#include "scripted_engine_api.h"
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -27,21 +29,21 @@ namespace {
 struct EditorWindow : HostWindow {
     EffectMixEditor *editor;
     std::vector<EffectMix> reported;
+    test::ScriptedEngineApi engine; // counts the writes, can refuse them
     bool failWrites = false;
     int writes = 0;
 
     explicit EditorWindow(const EffectMix &mix) : HostWindow(QSize(1100, 700)) {
         // The filter panels draw the live band history.
         new SignalHistoryState(&window);
-        EffectMixEditorConfig config{mix, EffectColorScheme::create(),
-                                     [this](const EffectMix &m) {
+        engine.answer(&EngineApi::apiEffectMixEffectMixWrite, [this](EffectMix m) -> QCoro::Task<void> {
+            ++writes;
+            if (failWrites) throw EngineCallError(QStringLiteral("the disk is full"));
+            co_await engine.library().apiEffectMixEffectMixWrite(m);
+        });
+        EffectMixEditorConfig config{mix, EffectColorScheme::create(), [this](const EffectMix &m) {
                                          reported.push_back(m);
                                          handBack(m);
-                                     },
-                                     [this](const EffectMix &m) -> QCoro::Task<void> {
-                                         ++writes;
-                                         if (failWrites) throw EngineCallError(QStringLiteral("the disk is full"));
-                                         co_await m.write();
                                      }};
         editor = new EffectMixEditor(config, host);
         host->pushPage(editor);

@@ -25,7 +25,7 @@ QCoro::Task<void> warmUp(bool &settled) {
 // Two strips on black, one drawing itself and one in a batch.
 struct TwoStrips {
     FakeClock clock;
-    FakeEngine engine;
+    PreviewScript engine;
     std::shared_ptr<PreviewStripBatch> batch = std::make_shared<PreviewStripBatch>(true);
     QWidget window;
     std::vector<PreviewFixtureFixed *> strips;

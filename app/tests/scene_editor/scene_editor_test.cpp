@@ -21,6 +21,8 @@
 #include "widgets/preview_fixture.h"
 #include "widgets/tool_panel.h"
 
+#include "scripted_engine_api.h"
+
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -50,6 +52,7 @@ EffectColorScheme schemeWithPrimary(const EffectColorScheme &scheme, RgbColor pr
 // The editor below the frame's guard, inside a dialog host; every send to the engine
 // is counted and still made.
 struct EditorWindow {
+    test::ScriptedEngineApi engine; // counts the scenes run and loaded
     QWidget window;
     AppNavigation *nav;
     OverlayHost *host;
@@ -59,6 +62,14 @@ struct EditorWindow {
     std::vector<Scene> loads;
 
     EditorWindow(const Scene &scene, std::optional<int64_t> active, OrderedMap<QString, Fixture> fixtures) {
+        engine.answer(&EngineApi::apiSceneSceneRun, [this](Scene s) -> QCoro::Task<void> {
+            runs.push_back(s);
+            co_await engine.library().apiSceneSceneRun(s);
+        });
+        engine.answer(&EngineApi::apiSceneSceneLoad, [this](Scene s) -> QCoro::Task<void> {
+            loads.push_back(s);
+            co_await engine.library().apiSceneSceneLoad(s);
+        });
         nav = new AppNavigation(&window);
         new AppEvents(&window);
         auto *layout = new QVBoxLayout(&window);
@@ -72,16 +83,8 @@ struct EditorWindow {
         QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
     SceneEditorConfig config(const Scene &scene, std::optional<int64_t> active, OrderedMap<QString, Fixture> fixtures) {
-        SceneEditorConfig c{scene.id(), scene, active, std::move(fixtures), {}, {}, {}};
+        SceneEditorConfig c{scene.id(), scene, active, std::move(fixtures), {}};
         c.onSceneUpdated = [this](const Scene &s, bool unsaved) { reports.emplace_back(s, unsaved); };
-        c.run = [this](Scene s) -> QCoro::Task<void> {
-            runs.push_back(s);
-            co_await s.run();
-        };
-        c.load = [this](Scene s) -> QCoro::Task<void> {
-            loads.push_back(s);
-            co_await s.load();
-        };
         return c;
     }
     AppDialogFrame *dialog() const { return window.findChild<AppDialogFrame *>(); }
@@ -467,13 +470,8 @@ private slots:
         QFETCH(bool, fails);
         EditorWindow w(storedScene("S"), std::nullopt, fixtures);
         ColorSchemePane *pane = w.editor->colorSchemePane();
-        ColorSchemePaneConfig config = pane->config();
-        if (fails)
-            config.writeToLibrary = [](EffectColorScheme) -> QCoro::Task<void> {
-                throw std::runtime_error("disk full");
-                co_return;
-            };
-        pane->setConfig(config);
+        test::ScriptedEngineApi engine;
+        if (fails) engine.fails(&EngineApi::apiEffectColorEffectColorSchemeWrite, std::runtime_error("disk full"));
         const size_t before = blockOn(EffectColorScheme::readAll()).size();
         QVERIFY(blockOn(pane->saveToLibraryAs(QStringLiteral("Copy"))) == !fails);
         QCOMPARE(blockOn(EffectColorScheme::readAll()).size(), before + (fails ? 0 : 1));

@@ -3,6 +3,7 @@
 #include "app_nav.h"
 #include "data/cloud.h"
 #include "data/signal_data.h"
+#include "scripted_engine_api.h"
 #include "shell_test_support.h"
 
 #include "l10n/app_localizations.h"
@@ -24,8 +25,10 @@ using namespace gl;
 
 namespace {
 
-// The engine of one test: every answer is controllable.
-struct FakeEngine {
+// The start-up and shutdown calls of one test, each answered when the test says; every
+// other call goes to the real engine.
+struct StartScript {
+    test::ScriptedEngineApi engine;
     test::Gate firstRead, secondRead, init, shutdown;
     UIConfig stored{900, 700};
     bool secondReadFails = false;
@@ -33,9 +36,8 @@ struct FakeEngine {
     int reads = 0, shutdowns = 0;
     QList<UIConfig> writes;
 
-    App::Engine engine() {
-        App::Engine e;
-        e.readConfig = [this]() -> QCoro::Task<UIConfig> {
+    StartScript() {
+        engine.answer(&EngineApi::apiUiUiConfigRead, [this]() -> QCoro::Task<UIConfig> {
             const int n = ++reads;
             if (n == 1) co_await firstRead.wait();
             else {
@@ -43,18 +45,17 @@ struct FakeEngine {
                 if (secondReadFails) throw std::runtime_error("unreadable");
             }
             co_return stored;
-        };
-        e.writeConfig = [this](UIConfig c) -> QCoro::Task<void> {
+        });
+        engine.answer(&EngineApi::apiUiUiConfigWrite, [this](const UIConfig &c) -> QCoro::Task<void> {
             writes.append(c);
             co_return;
-        };
-        e.initialize = [this]() -> QCoro::Task<void> { co_await init.wait(); };
-        e.shutdown = [this]() -> QCoro::Task<void> {
+        });
+        engine.answer(&EngineApi::apiInitializeInitializeEngine, [this]() -> QCoro::Task<void> { co_await init.wait(); });
+        engine.answer(&EngineApi::apiInitializeShutdownEngine, [this]() -> QCoro::Task<void> {
             ++shutdowns;
             co_await shutdown.wait();
             if (shutdownFails) throw std::runtime_error("engine refused");
-        };
-        return e;
+        });
     }
 };
 
@@ -89,9 +90,9 @@ private slots:
     void cleanupTestCase() { QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection); }
 
     void startsBehindStartingAndShowsTheStoredSizeWithTheMinimumFirst() {
-        FakeEngine fake;
+        StartScript fake;
         fake.stored = UIConfig(300, 200); // below the minimum
-        App app(fake.engine(), plainHome);
+        App app(plainHome);
         ShowProbe probe;
         app.window()->installEventFilter(&probe);
         app.start();
@@ -113,8 +114,8 @@ private slots:
     }
 
     void storedSizeIsAppliedAndCentred() {
-        FakeEngine fake;
-        App app(fake.engine(), plainHome);
+        StartScript fake;
+        App app(plainHome);
         app.start();
         fake.firstRead.open();
         fake.secondRead.open();
@@ -125,9 +126,9 @@ private slots:
     }
 
     void failingSecondReadStillShowsTheWindowAtTheDefaultSize() {
-        FakeEngine fake;
+        StartScript fake;
         fake.secondReadFails = true;
-        App app(fake.engine(), plainHome);
+        App app(plainHome);
         app.start();
         fake.firstRead.open();
         fake.secondRead.open();
@@ -137,8 +138,8 @@ private slots:
     }
 
     void resizeBurstStoresOnlyTheLastSizeAfter500ms() {
-        FakeEngine fake;
-        App app(fake.engine(), plainHome);
+        StartScript fake;
+        App app(plainHome);
         app.start();
         fake.secondRead.open();
         QTRY_VERIFY(app.window()->isVisible());
@@ -172,8 +173,8 @@ private slots:
     }
 
     void returningToTheStoredSizeCancelsThePendingStore() {
-        FakeEngine fake;
-        App app(fake.engine(), plainHome);
+        StartScript fake;
+        App app(plainHome);
         app.start();
         fake.firstRead.open();
         fake.secondRead.open();
@@ -189,8 +190,8 @@ private slots:
     }
 
     void exitAwaitsShutdownBeforeTheWindowCloses() {
-        FakeEngine fake;
-        App app(fake.engine(), plainHome);
+        StartScript fake;
+        App app(plainHome);
         app.start();
         fake.firstRead.open();
         fake.secondRead.open();
@@ -211,9 +212,9 @@ private slots:
     }
     void exitGoesOnWhenShutdownFailsOrStaysSilent() {
         QFETCH(bool, fails);
-        FakeEngine fake;
+        StartScript fake;
         fake.shutdownFails = fails;
-        App app(fake.engine(), plainHome);
+        App app(plainHome);
         app.setShutdownTimeoutMs(300);
         app.start();
         fake.firstRead.open();
@@ -230,9 +231,9 @@ private slots:
     }
 
     void navigationGuardCanKeepTheWindowOpen() {
-        FakeEngine fake;
+        StartScript fake;
         fake.shutdown.open();
-        App app(fake.engine(), plainHome);
+        App app(plainHome);
         app.start();
         fake.firstRead.open();
         fake.secondRead.open();
@@ -261,8 +262,8 @@ private slots:
     }
 
     void closingWhileStartingEndsAtOnceWithoutShutdown() {
-        FakeEngine fake;
-        App app(fake.engine(), plainHome);
+        StartScript fake;
+        App app(plainHome);
         app.start();
         fake.firstRead.open();
         fake.secondRead.open();
@@ -291,7 +292,7 @@ private slots:
         };
         const QStringList before = entries();
         {
-            App app(App::Engine::real(), plainHome);
+            App app(plainHome);
             app.start();
             QTRY_VERIFY(app.window()->isVisible());
             auto *text = app.window()->findChild<QLabel *>(QStringLiteral("startingText"));
@@ -306,8 +307,8 @@ private slots:
     }
 
     void theFrameStacksTheServicesAroundTheNavigator() {
-        FakeEngine fake;
-        App app(fake.engine(), plainHome);
+        StartScript fake;
+        App app(plainHome);
         app.start();
         fake.firstRead.open();
         fake.secondRead.open();
@@ -331,8 +332,8 @@ private slots:
     void theSignalHistoryAndTheHubLoginStartOnceTheFrameIsPainted() {
         // The history's first shader load creates the OpenGL context and the login's read
         // loads the secure store's D-Bus stack: neither may hold up the frame.
-        FakeEngine fake;
-        App app(fake.engine(), plainHome);
+        StartScript fake;
+        App app(plainHome);
         QSignalSpy painted(app.window(), &AppWindow::painted);
         QSignalSpy built(&app, &App::frameBuilt);
         app.start();

@@ -1,6 +1,7 @@
 // The release-notes dialog and the licence texts of the assets.
 #include "data/license_registry.h"
 #include "release_notes.h"
+#include "scripted_engine_api.h"
 #include "shell_test_support.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
@@ -118,15 +119,13 @@ private slots:
         layout->setContentsMargins(0, 0, 0, 0);
         auto *host = new OverlayHost(&window);
         layout->addWidget(host);
-        int acknowledged = 0;
-        ReleaseNotesWrapper::Sources sources{
-            []() -> QCoro::Task<bool> { co_return true; }, []() -> QCoro::Task<QString> { co_return QStringLiteral("2.0.0"); },
-            []() -> QCoro::Task<QString> { co_return QStringLiteral("# Version 2\n\nBrighter.\n\n---\n\n## New\n\n- more light"); },
-            [&acknowledged]() -> QCoro::Task<void> {
-                ++acknowledged;
-                co_return;
-            }};
-        auto *wrapper = new ReleaseNotesWrapper(host, sources);
+        test::ScriptedEngineApi engine;
+        engine.returns(&EngineApi::apiAppReleasesIsNewRelease, true);
+        engine.returns(&EngineApi::apiAppReleasesGetLatestReleaseVersion, QStringLiteral("2.0.0"));
+        engine.returns(&EngineApi::apiAppReleasesGetNewReleaseNotes,
+                       QStringLiteral("# Version 2\n\nBrighter.\n\n---\n\n## New\n\n- more light"));
+        engine.returns(&EngineApi::apiAppReleasesAcknowledgeRelease);
+        auto *wrapper = new ReleaseNotesWrapper(host);
         wrapper->setChild(new QWidget);
         host->pushPage(wrapper);
         window.show();
@@ -171,7 +170,7 @@ private slots:
         QCOMPARE(host->openDialogs().size(), 1);
         QTest::mouseClick(ok, Qt::LeftButton);
         QTRY_COMPARE(host->openDialogs().size(), 0);
-        QCOMPARE(acknowledged, 1);
+        QCOMPARE(engine.count(QStringLiteral("apiAppReleasesAcknowledgeRelease")), 1);
     }
 
     void noDialogWhenNotNewOrWhenAskingFails_data() {
@@ -183,17 +182,13 @@ private slots:
         QFETCH(bool, fails);
         QWidget window;
         auto *host = new OverlayHost(&window);
-        int asked = 0;
-        ReleaseNotesWrapper::Sources sources{[fails, &asked]() -> QCoro::Task<bool> {
-                                                 ++asked;
-                                                 if (fails) throw std::runtime_error("engine down");
-                                                 co_return false;
-                                             },
-                                             nullptr, nullptr, nullptr};
-        auto *wrapper = new ReleaseNotesWrapper(host, sources);
+        test::ScriptedEngineApi engine;
+        if (fails) engine.fails(&EngineApi::apiAppReleasesIsNewRelease, std::runtime_error("engine down"));
+        else engine.returns(&EngineApi::apiAppReleasesIsNewRelease, false);
+        auto *wrapper = new ReleaseNotesWrapper(host);
         host->pushPage(wrapper);
         window.show();
-        QTRY_COMPARE(asked, 1);
+        QTRY_COMPARE(engine.count(QStringLiteral("apiAppReleasesIsNewRelease")), 1);
         QCoreApplication::processEvents(); // the turn a dialog would open on
         QCOMPARE(host->openDialogs().size(), 0);
     }

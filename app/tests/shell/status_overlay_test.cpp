@@ -1,5 +1,6 @@
-// The app-event hub and the status overlay, fed by a stream and sources of the test.
+// The app-event hub and the status overlay, fed by a stream of the test and a scripted engine.
 #include "data/app_events.h"
+#include "scripted_engine_api.h"
 #include "shell_test_support.h"
 #include "status_widget.h"
 #include "widgets/overlay_host.h"
@@ -19,6 +20,7 @@ EngineStatus errorStatus(EngineError e) { return EngineStatus_Error{std::move(e)
 
 // The hub with a stream of the test, the overlay below it, a dialog host inside.
 struct Overlay {
+    test::ScriptedEngineApi engine;
     QWidget window;
     EngineStream<AppEvent> stream;
     AppEvents *hub;
@@ -31,17 +33,17 @@ struct Overlay {
 
     Overlay() {
         hub = new AppEvents(&window, stream);
-        StatusWidget::Sources sources;
-        sources.engineStatus = [this]() -> QCoro::Task<EngineStatus> {
+        engine.answer(&EngineApi::apiEngineStatusGetEngineStatus, [this]() -> QCoro::Task<EngineStatus> {
             co_await statusRead.wait();
             co_return readStatus;
-        };
-        sources.audioDeviceName = [this]() -> QCoro::Task<std::optional<QString>> {
-            co_return devices.value(std::min<int>(deviceReads++, devices.size() - 1));
-        };
+        });
+        engine.answer(&EngineApi::apiAudioAudioDevice, [this]() -> QCoro::Task<AudioConfig> {
+            const QString name = devices.value(std::min<int>(deviceReads++, devices.size() - 1));
+            co_return AudioConfig(name, name, makeSharedList<Channel>());
+        });
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        status = new StatusWidget(&window, sources);
+        status = new StatusWidget(&window);
         layout->addWidget(status);
         host = new OverlayHost(status);
         status->setChild(host);
@@ -152,9 +154,14 @@ private slots:
     }
 
     void withoutADeviceItShowsInitializingAndLongNamesAreElided() {
-        QWidget w;
-        StatusWidget status(&w, StatusWidget::Sources{});
-        QCOMPARE(status.statusBox()->deviceText(), QStringLiteral("Initializing..."));
+        {
+            test::ScriptedEngineApi engine; // no device yet
+            engine.fails(&EngineApi::apiAudioAudioDevice, EngineCallError(QStringLiteral("no device")));
+            engine.returns(&EngineApi::apiEngineStatusGetEngineStatus, EngineStatus_Running{});
+            QWidget w;
+            StatusWidget status(&w);
+            QCOMPARE(status.statusBox()->deviceText(), QStringLiteral("Initializing..."));
+        }
         Overlay o;
         const QString longName = QStringLiteral("A very long audio interface name that cannot fit the box");
         o.box()->setDeviceName(longName);

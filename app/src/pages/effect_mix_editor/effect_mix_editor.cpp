@@ -17,11 +17,6 @@ namespace gl {
 
 namespace {
 
-EditorCore<EffectMix>::Store storeOf(const EffectMixEditorConfig &config) {
-    if (config.write) return config.write;
-    return [](const EffectMix &mix) { return mix.write(); };
-}
-
 void paintBlack(QWidget *widget) {
     widget->setAutoFillBackground(true);
     QPalette black = widget->palette();
@@ -32,7 +27,7 @@ void paintBlack(QWidget *widget) {
 } // namespace
 
 EffectMixEditor::EffectMixEditor(EffectMixEditorConfig config, QWidget *parent)
-    : QWidget(parent), config_(std::move(config)), core_(this, config_.effectMix, storeOf(config_)) {
+    : QWidget(parent), config_(std::move(config)), core_(this, config_.effectMix, [](const EffectMix &mix) { return mix.write(); }) {
     setObjectName(QStringLiteral("EffectMixEditor"));
     const AppLocalizations &texts = AppLocalizations::current();
     auto *row = new QHBoxLayout(this);
@@ -82,8 +77,7 @@ EffectMixEditor::EffectMixEditor(EffectMixEditorConfig config, QWidget *parent)
                                    &toolPanels_,
                                    previewArea_,
                                    /*showHeader=*/false,
-                                   QMargins(8, 8, 8, 8),
-                                   {}};
+                                   QMargins(8, 8, 8, 8)};
     pane_ = new EffectMixPane(std::move(paneConfig), column);
     columnLayout->addWidget(pane_, 1);
     row->addWidget(column);

@@ -28,8 +28,6 @@ struct EffectMixEditorConfig {
     EffectColorScheme previewScheme;
     // Every new working copy, after each edit and each undo; the page makes it its selected mix.
     std::function<void(const EffectMix &)> onChanged;
-    // Stores the mix on Save; absent: EffectMix::write (tests force failures here).
-    std::function<QCoro::Task<void>(const EffectMix &)> write;
 };
 
 class EffectMixEditor : public QWidget {

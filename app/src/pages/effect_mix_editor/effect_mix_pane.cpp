@@ -468,31 +468,22 @@ void EffectMixPane::openSaveAsDialog() {
 
 QCoro::Task<bool> EffectMixPane::saveToLibraryAs(QString name) {
     LifetimeGuard guard(this);
-    std::exception_ptr failure;
     std::optional<EffectMix> stored;
-    try {
+    std::function<QCoro::Task<void>()> store = [this, name, &stored]() -> QCoro::Task<void> {
         // A fresh id from the engine; the layers as they are now; no scene, no fixture.
-        const EffectMix fresh = EffectMix::create();
-        const EffectMix mix(fresh.id(), name, working_.layers(), std::nullopt, std::nullopt);
-        if (config_.writeToLibrary) {
-            auto write = config_.writeToLibrary;
-            co_await write(mix);
-        } else {
-            co_await mix.write();
-        }
+        const EffectMix mix(EffectMix::create().id(), name, working_.layers(), std::nullopt, std::nullopt);
+        co_await mix.write();
         stored = mix;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard) co_return !failure;
-    if (failure) {
-        const AppLocalizations &texts = AppLocalizations::current();
-        detach(showAppAlertDialog(this, texts.effectMixSaveAsFailedText(errorMessage(failure)),
-                                  texts.effectMixSaveAsFailedTitle()),
-               QStringLiteral("save to library error"));
-    }
+    };
+    const AppLocalizations &texts = AppLocalizations::current();
+    std::function<QString(const QString &)> failedText = [&texts](const QString &message) {
+        return texts.effectMixSaveAsFailedText(message);
+    };
+    const QString failedTitle = texts.effectMixSaveAsFailedTitle();
+    const bool saved = co_await runOrAlert(this, store, failedTitle, failedText);
+    if (!guard) co_return saved;
     emit savedToLibrary(stored);
-    co_return !failure;
+    co_return saved;
 }
 
 // --- LoadEffectMixDialog -------------------------------------------------------

@@ -51,8 +51,6 @@ struct EffectMixPaneConfig {
     bool showHeader = true;
     // Outer margin of the pane's panel.
     QMargins padding;
-    // Stores a mix in the library for "Save to Library As"; absent: EffectMix::write.
-    std::function<QCoro::Task<void>(const EffectMix &)> writeToLibrary;
 };
 
 // One layer's tile: the expand arrow, the name (dragged to reorder), and the rename

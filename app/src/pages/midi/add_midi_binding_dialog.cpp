@@ -13,9 +13,8 @@
 
 namespace gl {
 
-AddMidiBindingDialog::AddMidiBindingDialog(MidiAction action, MidiBindingLookup lookup, QWidget *parent)
-    : QWidget(parent), action_(std::move(action)), lookup_(std::move(lookup)) {
-    if (!lookup_) lookup_ = [](MidiEvent event) { return MidiBinding::forEvent(event); };
+AddMidiBindingDialog::AddMidiBindingDialog(MidiAction action, QWidget *parent)
+    : QWidget(parent), action_(std::move(action)) {
     setObjectName(QStringLiteral("AddMidiBindingDialog"));
     const AppLocalizations &texts = AppLocalizations::current();
     auto *column = new QVBoxLayout(this);
@@ -61,7 +60,7 @@ QCoro::Task<void> AddMidiBindingDialog::lookUpLatest() {
         auto ticket = lookups_.begin();
         std::optional<QString> description;
         try {
-            const std::optional<MidiBinding> bound = co_await lookup_(event);
+            const std::optional<MidiBinding> bound = co_await MidiBinding::forEvent(event);
             if (!guard) co_return;
             if (bound) {
                 try {

@@ -19,14 +19,10 @@ namespace gl {
 
 class AppButton;
 
-// How the dialog finds what a button is bound to; empty is the engine's call. Tests make
-// it fail.
-using MidiBindingLookup = std::function<QCoro::Task<std::optional<MidiBinding>>(MidiEvent)>;
-
 class AddMidiBindingDialog : public QWidget {
     Q_OBJECT
 public:
-    explicit AddMidiBindingDialog(MidiAction action, MidiBindingLookup lookup = {}, QWidget *parent = nullptr);
+    explicit AddMidiBindingDialog(MidiAction action, QWidget *parent = nullptr);
     ~AddMidiBindingDialog() override;
 
     // The candidate: the latest event received whose lookup has finished.
@@ -49,7 +45,6 @@ private:
     void rebuild();
 
     MidiAction action_;
-    MidiBindingLookup lookup_;
     std::optional<MidiEvent> event_;
     std::optional<QString> replacedAction_;
     std::optional<MidiEvent> pending_; // received while a lookup was out

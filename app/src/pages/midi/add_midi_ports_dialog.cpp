@@ -13,10 +13,8 @@
 
 namespace gl {
 
-AddMidiPortsDialog::AddMidiPortsDialog(MidiPortsChosen onAdd, MidiPortReads reads, QWidget *parent)
-    : QWidget(parent), onAdd_(std::move(onAdd)), reads_(std::move(reads)) {
-    if (!reads_.available) reads_.available = [] { return MidiPortId::available(); };
-    if (!reads_.connected) reads_.connected = [] { return MidiPortId::connected(); };
+AddMidiPortsDialog::AddMidiPortsDialog(MidiPortsChosen onAdd, QWidget *parent, int refreshMs)
+    : QWidget(parent), onAdd_(std::move(onAdd)) {
     setObjectName(QStringLiteral("AddMidiPortsDialog"));
     const AppLocalizations &texts = AppLocalizations::current();
     auto *column = new QVBoxLayout(this);
@@ -41,7 +39,7 @@ AddMidiPortsDialog::AddMidiPortsDialog(MidiPortsChosen onAdd, MidiPortReads read
     add_->setObjectName(QStringLiteral("addButton"));
     column->addWidget(new DialogButtons({cancel_, add_}, this));
 
-    refreshTimer_.setInterval(reads_.refreshMs);
+    refreshTimer_.setInterval(refreshMs);
     connect(&refreshTimer_, &QTimer::timeout, this, [this] {
         // One read at a time: a tick while the last one is still out is skipped.
         if (!refreshRunning_) detach(refreshDevices(), QStringLiteral("read the MIDI ports present"));
@@ -65,10 +63,10 @@ QCoro::Task<void> AddMidiPortsDialog::loadData() {
     LifetimeGuard guard(this);
     ++readsStarted_;
     try {
-        const std::vector<MidiPortId> present = co_await reads_.available();
+        const std::vector<MidiPortId> present = co_await MidiPortId::available();
         if (!guard) co_return;
         Items merged = mergePortItems(present);
-        std::vector<MidiPortId> connected = co_await reads_.connected();
+        std::vector<MidiPortId> connected = co_await MidiPortId::connected();
         if (!guard) co_return;
         portItems_ = std::move(merged);
         connectedPorts_ = std::move(connected);
@@ -89,7 +87,7 @@ QCoro::Task<void> AddMidiPortsDialog::refreshDevices() {
     ++readsStarted_;
     std::optional<std::vector<MidiPortId>> present;
     try {
-        present = co_await reads_.available();
+        present = co_await MidiPortId::available();
     } catch (...) {
         // Whatever failed (the engine, or a reply that does not decode), the list stays as it
         // was and the next tick tries again.

@@ -22,18 +22,11 @@ class AppCheckbox;
 
 using MidiPortsChosen = std::function<void(std::vector<MidiPortId>)>;
 
-// Where the dialog reads the ports; empty functions are the engine's calls. Tests hold
-// answers back to see the refreshes wait for each other.
-struct MidiPortReads {
-    std::function<QCoro::Task<std::vector<MidiPortId>>()> available;
-    std::function<QCoro::Task<std::vector<MidiPortId>>()> connected;
-    int refreshMs = 1000;
-};
-
 class AddMidiPortsDialog : public QWidget {
     Q_OBJECT
 public:
-    explicit AddMidiPortsDialog(MidiPortsChosen onAdd, MidiPortReads reads = {}, QWidget *parent = nullptr);
+    static constexpr int kRefreshMs = 1000;
+    explicit AddMidiPortsDialog(MidiPortsChosen onAdd, QWidget *parent = nullptr, int refreshMs = kRefreshMs);
     ~AddMidiPortsDialog() override;
 
     // The rows shown: the present ports not in use, by name.
@@ -71,7 +64,6 @@ private:
     void rebuildRows();
 
     MidiPortsChosen onAdd_;
-    MidiPortReads reads_;
     Items portItems_;
     std::vector<MidiPortId> connectedPorts_;
     uint64_t ticks_ = 0;

@@ -43,8 +43,6 @@ struct ColorSchemePaneConfig {
     QPointer<QWidget> toolPanelArea;
     ToolPanelController *toolPanelController = nullptr;
     QMargins margin;
-    // Stores the scheme of "Save to Library As"; absent: EffectColorScheme::write.
-    std::function<QCoro::Task<void>(const EffectColorScheme &)> writeToLibrary;
 };
 
 class ColorSchemePane : public QWidget {

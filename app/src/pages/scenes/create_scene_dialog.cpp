@@ -57,19 +57,18 @@ QCoro::Task<void> CreateSceneDialog::finish() {
     if (creating_) co_return;
     creating_ = true;
     if (forward_) forward_->setEnabled(false);
-    const CreateSceneCalls calls = calls_;
     // A failing step leaves the dialog open at this stage with nothing stored.
     bool created = false;
     try {
         // Plain statements: GCC 12 miscompiles a co_await inside a conditional expression.
-        QCoro::Task<Scene> made = calls.create ? calls.create(name, scheme) : Scene::create(name, scheme);
+        QCoro::Task<Scene> made = Scene::create(name, scheme);
         Scene scene = co_await std::move(made);
         for (const QString &id : fixtureIds) {
-            QCoro::Task<Scene> added = calls.addFixture ? calls.addFixture(scene, id) : scene.addFixture(id);
+            QCoro::Task<Scene> added = scene.addFixture(id);
             Scene next = co_await std::move(added);
             scene = next;
         }
-        QCoro::Task<void> written = calls.write ? calls.write(scene) : scene.write();
+        QCoro::Task<void> written = scene.write();
         co_await std::move(written);
         if (!guard) co_return;
         created = true;

@@ -24,11 +24,8 @@ namespace gl {
 
 namespace {
 
-// The call and the scene live in the frame: the editor may change both meanwhile.
-QCoro::Task<void> send(SceneCall call, Scene scene, QCoro::Task<void> (Scene::*fallback)() const) {
-    if (call) co_await call(scene);
-    else co_await (scene.*fallback)();
-}
+// The scene lives in the frame: the editor may change it meanwhile.
+QCoro::Task<void> send(Scene scene, QCoro::Task<void> (Scene::*call)() const) { co_await (scene.*call)(); }
 
 void removeWidget(QWidget *widget) {
     if (!widget) return;
@@ -221,7 +218,7 @@ void SceneEditor::applyEdit(const Scene &next) {
 
 void SceneEditor::changedWorkingCopy() {
     const Scene &working = core_.workingCopy();
-    if (isLive()) detach(send(config_.run, working, &Scene::run), QStringLiteral("run the live scene"));
+    if (isLive()) detach(send(working, &Scene::run), QStringLiteral("run the live scene"));
     if (config_.onSceneUpdated) config_.onSceneUpdated(working, core_.hasUnsavedChanges());
 }
 
@@ -245,7 +242,7 @@ void SceneEditor::showColorScheme(const EffectColorScheme &scheme) {
     // when the drag settles.
     if (!isLive()) return;
     const Scene shown = core_.workingCopy().withColorScheme(scheme);
-    detach(send(config_.run, shown, &Scene::run), QStringLiteral("run the live scene"));
+    detach(send(shown, &Scene::run), QStringLiteral("run the live scene"));
 }
 
 void SceneEditor::addFixtures(const std::vector<Fixture> &fixtures) {
@@ -311,11 +308,10 @@ void SceneEditor::dropEdits() {
 
 QCoro::Task<void> SceneEditor::discard() {
     const int64_t id = core_.workingCopy().id();
-    const SceneCall load = config_.load;
     // A failed read leaves the alert open.
     const Scene stored = co_await Scene::read(id);
     // The live scene returns to its stored state, also when the editor went meanwhile.
-    detach(send(load, stored, &Scene::load), QStringLiteral("hand back the stored scene"));
+    detach(send(stored, &Scene::load), QStringLiteral("hand back the stored scene"));
 }
 
 // --- drawing ------------------------------------------------------------------------
@@ -385,8 +381,7 @@ void SceneEditor::redraw() {
                                            &toolPanels_,
                                            previewArea_,
                                            /*showHeader=*/true,
-                                           QMargins(8, 0, 8, 8),
-                                           {}};
+                                           QMargins(8, 0, 8, 8)};
             mixPane_ = new EffectMixPane(std::move(paneConfig));
             mixPaneFixture_ = fixtureId;
             paneLayout_->insertWidget(paneLayout_->count() - 1, mixPane_, 100);

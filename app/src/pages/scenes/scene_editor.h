@@ -42,7 +42,6 @@ class PreviewFixture;
 class ScenePreview;
 
 using SceneUpdated = std::function<void(const Scene &scene, bool hasUnsavedChanges)>;
-using SceneCall = std::function<QCoro::Task<void>(const Scene &)>;
 
 struct SceneEditorConfig {
     int64_t sceneId = 0;
@@ -50,10 +49,6 @@ struct SceneEditorConfig {
     std::optional<int64_t> activeSceneId;
     std::optional<OrderedMap<QString, Fixture>> fixtures;
     SceneUpdated onSceneUpdated;
-    // Plays a state of the live scene; absent: Scene::run (tests count the sends here).
-    SceneCall run;
-    // Hands the stored scene back after "Don't Save"; absent: Scene::load.
-    SceneCall load;
 };
 
 class SceneEditor : public QWidget {
