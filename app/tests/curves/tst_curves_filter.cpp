@@ -9,7 +9,7 @@
 #include "widgets/curve_editor.h"
 #include "widgets/filter_background.h"
 #include "widgets/filter_editor.h"
-#include "widgets/filter_panel.h"
+#include "pages/effect_mix_editor/filter_panel.h"
 #include "widgets/tool_panel.h"
 
 #include <QElapsedTimer>

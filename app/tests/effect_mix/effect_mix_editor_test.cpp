@@ -12,7 +12,7 @@
 #include "widgets/effect_color_editor.h"
 #include "widgets/effect_parameter_editors.h"
 #include "widgets/filter_editor.h"
-#include "widgets/filter_panel.h"
+#include "pages/effect_mix_editor/filter_panel.h"
 #include "data/signal_data.h"
 #include "widgets/preview_fixture.h"
 

@@ -1,7 +1,7 @@
 // The hub account service against the local hub and the test session's real keyring: the
 // token rule, the restore at start, sign in and up with every error mapping, the verification
 // wait, the order of the login's writes, a restart of the application, and what reaches stderr.
-#include "app.h"
+#include "shell/app.h"
 #include "hub_test_support.h"
 #include "scripted_engine_api.h"
 #include "shell_test_support.h"

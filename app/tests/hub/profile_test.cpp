@@ -1,7 +1,7 @@
 // The Hub tab of the Settings page against the local hub and the session's keyring: the
 // sign-in form, sign-up, the profile and its buttons. With GL_HUB_SCREENSHOT_DIR set it also
 // saves the screenshots of the form, a sign-up field error and the profile, in both languages.
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "hub_test_support.h"
 #include "l10n/app_localizations.h"
 #include "pages/settings/cloud_profile.h"
@@ -10,7 +10,7 @@
 #include "theme/app_theme.h"
 #include "widgets/app_kit.h"
 #include "widgets/app_tabs.h"
-#include "widgets/sign_in.h"
+#include "pages/settings/sign_in.h"
 
 #include <QApplication>
 #include <QLabel>

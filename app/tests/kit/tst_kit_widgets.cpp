@@ -1,4 +1,4 @@
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dropdown.h"

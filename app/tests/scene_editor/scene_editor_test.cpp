@@ -1,6 +1,6 @@
 // The scene editor in a real window against the real engine library: fixtures, their
 // mixes, the colour scheme, undo, the guard, and what reaches the engine.
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "data/app_events.h"
 #include "data/effect_color.h"

@@ -1,6 +1,6 @@
 // The application object: start-up order, the window-size store, and the exit request.
-#include "app.h"
-#include "app_nav.h"
+#include "shell/app.h"
+#include "data/app_nav.h"
 #include "data/cloud.h"
 #include "data/signal_data.h"
 #include "scripted_engine_api.h"

@@ -1,6 +1,6 @@
 // The release-notes dialog and the licence texts of the assets.
 #include "data/license_registry.h"
-#include "release_notes.h"
+#include "shell/release_notes.h"
 #include "scripted_engine_api.h"
 #include "shell_test_support.h"
 #include "theme/app_theme.h"

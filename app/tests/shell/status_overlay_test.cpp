@@ -2,7 +2,7 @@
 #include "data/app_events.h"
 #include "scripted_engine_api.h"
 #include "shell_test_support.h"
-#include "status_widget.h"
+#include "shell/status_widget.h"
 #include "widgets/overlay_host.h"
 
 #include <QApplication>

@@ -10,7 +10,7 @@
 #include "widgets/effect_parameter_editors.h"
 #include "widgets/curve_editor.h" // filter_panel.h needs the complete editor types
 #include "widgets/filter_editor.h"
-#include "widgets/filter_panel.h"
+#include "pages/effect_mix_editor/filter_panel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "pages/scenes/scene_editor.h"
 
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "core/services.h"
 #include "l10n/app_localizations.h"

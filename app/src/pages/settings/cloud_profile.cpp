@@ -8,7 +8,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"
 #include "widgets/plain_label.h"
-#include "widgets/sign_in.h"
+#include "pages/settings/sign_in.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "app_nav.h"
+#include "data/app_nav.h"
 
 #include "core/services.h"
 

@@ -1,4 +1,4 @@
-#include "widgets/sign_in.h"
+#include "pages/settings/sign_in.h"
 
 #include "core/async.h"
 #include "core/services.h"

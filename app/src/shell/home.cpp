@@ -1,4 +1,4 @@
-#include "home.h"
+#include "shell/home.h"
 
 #include "pages/library/library.h"
 #include "pages/scenes/scenes.h"

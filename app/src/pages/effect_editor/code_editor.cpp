@@ -1,4 +1,4 @@
-#include "widgets/code_editor.h"
+#include "pages/effect_editor/code_editor.h"
 
 #include "l10n/app_localizations.h"
 #include "theme/app_theme.h"

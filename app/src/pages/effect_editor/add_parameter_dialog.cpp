@@ -1,4 +1,4 @@
-#include "widgets/add_parameter_dialog.h"
+#include "pages/effect_editor/add_parameter_dialog.h"
 
 #include "core/async.h"
 #include "engine/api/effect_color.h"

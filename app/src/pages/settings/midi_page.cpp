@@ -1,10 +1,10 @@
-#include "pages/midi/midi_page.h"
+#include "pages/settings/midi_page.h"
 
 #include "core/async.h"
 #include "data/midi.h"
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
-#include "pages/midi/add_midi_ports_dialog.h"
+#include "pages/settings/add_midi_ports_dialog.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"

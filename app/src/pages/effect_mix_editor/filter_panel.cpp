@@ -1,6 +1,6 @@
-#include "widgets/filter_panel.h"
+#include "pages/effect_mix_editor/filter_panel.h"
 
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/services.h"
 #include "data/signal_data.h"
 #include "data/transform.h"

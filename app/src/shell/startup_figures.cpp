@@ -1,4 +1,4 @@
-#include "startup_figures.h"
+#include "shell/startup_figures.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/api/ui.h"
-#include "status_widget.h"
+#include "shell/status_widget.h"
 #include "widgets/overlay_host.h"
 #include "widgets/title_bar.h"
 

@@ -1,4 +1,4 @@
-#include "release_notes.h"
+#include "shell/release_notes.h"
 
 #include "core/async.h"
 #include "engine/api/app_releases.h"

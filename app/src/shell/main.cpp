@@ -7,12 +7,12 @@
 //                       frame was (milliseconds since main, and the monotonic clock for a
 //                       caller that spawned the process), the CPU by then and one second
 //                       later; then end with standard input (for the start-up benchmark)
-#include "app.h"
+#include "shell/app.h"
 #include "core/async.h"
 #include "core/log.h"
 #include "engine/engine_lib.h"
-#include "startup.h"
-#include "startup_figures.h"
+#include "shell/startup.h"
+#include "shell/startup_figures.h"
 #include "theme/app_theme.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "startup.h"
+#include "shell/startup.h"
 
 #include "data/license_registry.h"
 #include "l10n/app_localizations.h"

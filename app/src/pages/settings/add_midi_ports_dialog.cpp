@@ -1,4 +1,4 @@
-#include "pages/midi/add_midi_ports_dialog.h"
+#include "pages/settings/add_midi_ports_dialog.h"
 
 #include "core/async.h"
 #include "engine/engine_errors.h"

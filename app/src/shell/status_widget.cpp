@@ -1,4 +1,4 @@
-#include "status_widget.h"
+#include "shell/status_widget.h"
 
 #include "core/async.h"
 #include "core/services.h"
