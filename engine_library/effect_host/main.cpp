@@ -9,8 +9,8 @@
 #include "core/thread_name.hpp"
 #include "confine.hpp"
 
-#include "modules/effect_errors.hpp"
-#include "render/effect_host_channel.hpp"
+#include "render/effect_errors.hpp"
+#include "host/effect_host_channel.hpp"
 #include "render/js_loader.hpp"
 #include "render/js_runtime.hpp"
 #include "render/wgsl_runtime.hpp"

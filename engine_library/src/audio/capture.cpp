@@ -2,7 +2,7 @@
 
 #include "audio/capture_module.hpp"
 #include "core/log.hpp"
-#include "render/runtime_library.hpp"
+#include "core/runtime_library.hpp"
 
 #include <stdexcept>
 

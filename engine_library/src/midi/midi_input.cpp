@@ -5,7 +5,7 @@
 #include "core/thread_name.hpp"
 #include "midi/midi_module.hpp"
 #include "midi/port_names.hpp"
-#include "render/runtime_library.hpp"
+#include "core/runtime_library.hpp"
 
 #include <algorithm>
 #include <atomic>

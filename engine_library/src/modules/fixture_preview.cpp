@@ -7,7 +7,7 @@
 #include "core/stream_hub.hpp"
 #include "model/read.hpp"
 #include "model/replies.hpp"
-#include "modules/playback.hpp"
+#include "playback/playback.hpp"
 #include "render/effect_workers.hpp"
 #include "render/mix_renderer.hpp"
 #include "wire/arguments.hpp"

@@ -7,7 +7,7 @@
 #include "model/json.hpp"
 #include "modules/effect_defaults.hpp"
 #include "modules/midi_bindings.hpp"
-#include "modules/playback.hpp"
+#include "playback/playback.hpp"
 #include "wire/arguments.hpp"
 #include "wire/post.hpp"
 

@@ -9,7 +9,7 @@
 #include "model/replies.hpp"
 #include "modules/library_documents.hpp"
 #include "modules/midi_bindings.hpp"
-#include "modules/scene_state.hpp"
+#include "playback/scene_state.hpp"
 
 #include <cstdio>
 #include <mutex>

@@ -3,7 +3,7 @@
 #include "core/log.hpp"
 #include "core/serial_worker.hpp"
 #include "core/thread_name.hpp"
-#include "modules/effect_errors.hpp"
+#include "render/effect_errors.hpp"
 
 #include <future>
 #include <thread>

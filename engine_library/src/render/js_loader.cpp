@@ -1,8 +1,8 @@
 #include "render/js_loader.hpp"
 
-#include "modules/effect_errors.hpp"
+#include "render/effect_errors.hpp"
 #include "render/js_runtime.hpp"
-#include "render/runtime_library.hpp"
+#include "core/runtime_library.hpp"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 #include "render/mix_renderer.hpp"
 #include "render/colors.hpp"
 
-#include "modules/effect_errors.hpp"
+#include "render/effect_errors.hpp"
 #include "render/effect_workers.hpp"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include "core/log.hpp"
 #include "core/thread_name.hpp"
-#include "modules/effect_errors.hpp"
-#include "render/runtime_library.hpp"
+#include "render/effect_errors.hpp"
+#include "core/runtime_library.hpp"
 #include "render/webgpu_api.hpp"
 #include "render/wgsl_program.hpp"
 

@@ -3,7 +3,7 @@
 // wait awake for each other, and the engine-wide cap on running instances.
 #include "host_deaths.hpp"
 
-#include "render/effect_host_channel.hpp"
+#include "host/effect_host_channel.hpp"
 
 #include <sched.h>
 

@@ -1,13 +1,13 @@
 // The render loop and the playing scene's fixtures: the latest frame of each fixture is
 // kept here, where the device output (fixtures/runtime) takes it from.
-#include "modules/playback.hpp"
+#include "playback/playback.hpp"
 
 #include "core/clock.hpp"
 #include "core/engine.hpp"
 #include "core/log.hpp"
 #include "core/thread_name.hpp"
-#include "modules/audio_signal.hpp"
-#include "modules/scene_state.hpp"
+#include "audio/audio_signal.hpp"
+#include "playback/scene_state.hpp"
 #include "render/effect_workers.hpp"
 #include "render/mix_renderer.hpp"
 

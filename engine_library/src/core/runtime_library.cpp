@@ -1,4 +1,4 @@
-#include "render/runtime_library.hpp"
+#include "core/runtime_library.hpp"
 
 #include <cstdlib>
 

@@ -1,10 +1,10 @@
-#include "render/effect_host.hpp"
+#include "host/effect_host.hpp"
 
 #include "core/log.hpp"
 #include "core/thread_name.hpp"
-#include "modules/effect_errors.hpp"
-#include "render/effect_host_channel.hpp"
-#include "render/runtime_library.hpp"
+#include "render/effect_errors.hpp"
+#include "host/effect_host_channel.hpp"
+#include "core/runtime_library.hpp"
 
 #include <algorithm>
 #include <cerrno>

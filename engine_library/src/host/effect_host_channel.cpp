@@ -1,4 +1,4 @@
-#include "render/effect_host_channel.hpp"
+#include "host/effect_host_channel.hpp"
 
 #include "model/json.hpp"
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "model/types.hpp"
-#include "modules/audio_signal.hpp"
+#include "audio/audio_signal.hpp"
 #include "render/effect_runtime.hpp"
 
 #include <cstddef>
