@@ -134,7 +134,8 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(8);
     auto *titleRow = new QHBoxLayout;
-    title_ = headline(QString(), column);
+    title_ = new ElidedLabel(QString(), column);
+    title_->setFont(AppTheme::font(TextStyle::headlineSmall));
     title_->setObjectName(QStringLiteral("effectEditorTitle"));
     titleRow->addWidget(title_, 1);
     undo_ = new AppButton(texts.undoLabel(), [this] { undo(); }, column);
@@ -349,7 +350,7 @@ void EffectEditor::clearPendingGuard() {
 
 void EffectEditor::redraw() {
     const Effect &effect = core_.workingCopy();
-    title_->setText(effect.name());
+    title_->setFullText(effect.name());
     undo_->setEnabled(core_.canUndo());
     save_->setEnabled(core_.hasUnsavedChanges() || code_->isReportPending());
     if (runtime_->value() != QVariant(int(effect.runtime()))) runtime_->setValue(int(effect.runtime()));

@@ -66,7 +66,7 @@ EffectMixEditor::EffectMixEditor(EffectMixEditorConfig config, QWidget *parent)
     columnLayout->setSpacing(0);
     auto *titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(8, 0, 8, 0);
-    title_ = new PlainLabel(column);
+    title_ = new ElidedLabel(QString(), column);
     title_->setObjectName(QStringLiteral("effectMixEditorTitle"));
     title_->setFont(AppTheme::font(TextStyle::headlineSmall));
     titleRow->addWidget(title_, 1);
@@ -128,7 +128,7 @@ bool EffectMixEditor::eventFilter(QObject *watched, QEvent *event) {
 
 void EffectMixEditor::redraw() {
     const EffectMix &mix = core_.workingCopy();
-    title_->setText(mix.name());
+    title_->setFullText(mix.name());
     undo_->setEnabled(core_.canUndo());
     save_->setEnabled(core_.hasUnsavedChanges());
     EffectMixPaneConfig paneConfig = pane_->config();

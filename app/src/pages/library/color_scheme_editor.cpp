@@ -55,7 +55,7 @@ ColorSchemeEditor::ColorSchemeEditor(ColorSchemeEditorConfig config, QWidget *pa
     column->setSpacing(8);
 
     auto *titleRow = new QHBoxLayout;
-    title_ = new PlainLabel(pane);
+    title_ = new ElidedLabel(QString(), pane);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // a long name is cut, not widening
     title_->setObjectName(QStringLiteral("colorSchemeEditorTitle"));
     title_->setFont(AppTheme::font(TextStyle::titleMedium));
@@ -117,7 +117,7 @@ bool ColorSchemeEditor::eventFilter(QObject *watched, QEvent *event) {
 
 void ColorSchemeEditor::redraw() {
     const EffectColorScheme &working = core_.workingCopy();
-    title_->setText(working.name());
+    title_->setFullText(working.name());
     for (const auto &[role, color] : EffectColorSchemeHelper::colors(working))
         if (RgbColorEditor *editor = roleEditor(role)) editor->setColor(color);
     // A colour a row still holds back becomes the last step first: Undo takes it back, Save keeps it.
