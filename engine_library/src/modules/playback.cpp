@@ -2,6 +2,7 @@
 // kept here, where the device output (fixtures/runtime) takes it from.
 #include "modules/playback.hpp"
 
+#include "core/clock.hpp"
 #include "core/engine.hpp"
 #include "core/thread_name.hpp"
 #include "modules/audio_signal.hpp"
@@ -21,10 +22,6 @@
 namespace gl::playback {
 
 namespace {
-
-using clock = std::chrono::steady_clock;
-
-double steadySeconds() { return std::chrono::duration<double>(clock::now().time_since_epoch()).count(); }
 
 struct FixtureRender {
     model::EffectMix mix;
@@ -119,7 +116,7 @@ private:
             const auto signal = audio::latestSignal();
             const auto marks = beats_.take(signal);
             render::FrameInput input;
-            input.now = steadySeconds();
+            input.now = clock::seconds();
             input.audio = render::audioInput(signal.data, marks.beat, marks.downbeat);
             const bool previews = preview::renderAll(input);
             return renderPlayingScene(input) || previews;
@@ -130,7 +127,7 @@ private:
     }
 
     void run() {
-        const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1 / kFramesPerSecond));
+        const auto period = std::chrono::duration_cast<clock::Duration>(std::chrono::duration<double>(1 / kFramesPerSecond));
         auto next = clock::now();
         std::unique_lock lock(mutex_);
         while (!stopping_) {
@@ -150,7 +147,7 @@ private:
             next += period;
             const auto now = clock::now();
             if (next < now) next = now; // fell behind: do not race to catch up
-            wake_.wait_until(lock, next, [this] { return stopping_; });
+            clock::waitUntil(wake_, lock, next, [this] { return stopping_; });
         }
     }
 
