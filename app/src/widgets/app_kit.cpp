@@ -541,6 +541,13 @@ AppListTileText::AppListTileText(const QString &title, const QString &subtitle, 
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
+SideColumn::SideColumn(int width, QWidget *parent) : QWidget(parent), width_(width) {
+    setMaximumWidth(width);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QSize SideColumn::sizeHint() const { return {width_, QWidget::sizeHint().height()}; }
+
 AppListTile::AppListTile(Options options, QWidget *parent)
     : QWidget(parent), onTap_(std::move(options.onTap)), selected_(options.selected) {
     auto *row = new QHBoxLayout(this);

@@ -278,6 +278,19 @@ private:
     ElidedLabel *title_;
 };
 
+// The side column of an editor page: `width` wide where the page has room, narrower (never
+// wider) in a small window, so that its controls stay inside the window; the page's free area
+// beside it gives up its width first.
+class SideColumn : public QWidget {
+    Q_OBJECT
+public:
+    explicit SideColumn(int width, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+private:
+    int width_;
+};
+
 // A selectable list row; the whole row is one tap area.
 class AppListTile : public QWidget {
     Q_OBJECT

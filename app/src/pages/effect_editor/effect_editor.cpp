@@ -125,11 +125,12 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
     split_->addWidget(errorPane_);
     split_->setStretchFactor(1, 1);
     split_->setSizes({kPreviewHeight, 600, kErrorPaneHeight});
+    // In a small window the column keeps its controls whole and the code area gives way.
+    split_->setMinimumWidth(1);
     row->addWidget(split_, 1);
 
     // Right: the edit column.
-    auto *column = new QWidget(this);
-    column->setFixedWidth(kColumnWidth);
+    auto *column = new SideColumn(kColumnWidth, this);
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(8);

@@ -58,8 +58,7 @@ EffectMixEditor::EffectMixEditor(EffectMixEditorConfig config, QWidget *parent)
     row->addWidget(previewArea_, 1);
 
     // Right: the edit column.
-    auto *column = new QWidget(this);
-    column->setFixedWidth(kColumnWidth);
+    auto *column = new SideColumn(kColumnWidth, this);
     paintBlack(column);
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 8, 0, 0);

@@ -48,8 +48,11 @@ ColorSchemeEditor::ColorSchemeEditor(ColorSchemeEditorConfig config, QWidget *pa
     previewArea_->installEventFilter(this);
     row->addWidget(previewArea_, 1);
 
-    auto *pane = new BlackArea(this);
-    pane->setFixedWidth(kColumnWidth);
+    auto *pane = new SideColumn(kColumnWidth, this);
+    pane->setAutoFillBackground(true);
+    QPalette black = pane->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    pane->setPalette(black);
     auto *column = new QVBoxLayout(pane);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(8);

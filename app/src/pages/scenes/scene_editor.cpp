@@ -64,8 +64,7 @@ SceneEditor::SceneEditor(SceneEditorConfig config, QWidget *parent)
     row->addWidget(previewArea_, 1);
 
     // Right: the edit pane.
-    auto *pane = new QWidget(this);
-    pane->setFixedWidth(kPaneWidth);
+    auto *pane = new SideColumn(kPaneWidth, this);
     paintBlack(pane);
     paneLayout_ = new QVBoxLayout(pane);
     paneLayout_->setContentsMargins(0, 8, 0, 0);
