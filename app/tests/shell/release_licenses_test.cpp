@@ -124,14 +124,12 @@ private slots:
             const QString name = e.packages.join(',');
             const QStringList lines = e.text.split(QLatin1Char('\n'));
             for (const QString &line : lines) QVERIFY2(!field.match(line).hasMatch(), qPrintable(name + ": " + line));
-            // The npm package Dawn comes in names no holder: its first line says whose build it is.
-            if (name == QLatin1String("Dawn (WebGPU)")) {
-                QVERIFY(lines.first().contains(QLatin1String("npm package")));
-                continue;
-            }
+            // Dawn comes as another project's build: its first line says whose, then Dawn's own notice.
+            const bool dawn = name == QLatin1String("Dawn (WebGPU)");
+            if (dawn) QVERIFY(lines.first().contains(QLatin1String("npm package")));
             const auto first = std::find_if(lines.begin(), lines.end(), [](const QString &l) { return l.startsWith(QLatin1String("Copyright ")); });
             const int notice = first == lines.end() ? -1 : int(first - lines.begin());
-            QVERIFY2(notice >= 0 && notice <= 1, qPrintable(name));
+            QVERIFY2(notice >= 0 && notice <= (dawn ? 2 : 1), qPrintable(name));
         }
         // Qt's LGPL: its text within the first few hundred paragraphs (it stood at line 2,996), each
         // paragraph one line, not the 80-column lines of the file it comes from.
