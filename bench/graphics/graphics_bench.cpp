@@ -107,8 +107,8 @@ public:
     bool disposed = false;
 };
 
-// One preview frame of 1000 lights as the stream delivers it: the frame image, the
-// shader binding and the repaint request.
+// One preview frame of 1000 lights as the stream delivers it: the frame image and the
+// repaint request.
 void BM_PreviewFrame1000Lights(benchmark::State &state) {
     std::shared_ptr<BenchPreview> preview;
     test::ScriptedEngineApi engine;
@@ -119,7 +119,6 @@ void BM_PreviewFrame1000Lights(benchmark::State &state) {
                       co_return made;
                   });
     PreviewSources sources;
-    sources.loadProgram = interfaceOf;
     PreviewFixtureConfig config;
     PreviewFixtureFixed widget(config, 20020, sources); // 1000 lights of 20 pixels
     QCoreApplication::processEvents();
@@ -199,15 +198,33 @@ void BM_RenderSignalGraph(benchmark::State &state) {
 }
 BENCHMARK(BM_RenderSignalGraph)->Args({250, 35})->Args({660, 120})->Unit(benchmark::kMicrosecond);
 
+QImage stripLights() {
+    QImage image(1000, 10, QImage::Format_RGBA8888);
+    image.fill(Qt::transparent);
+    for (int i = 0; i < 1000; ++i) image.setPixelColor(i, 5, QColor::fromHsv(i % 360, 255, 255));
+    return image;
+}
+
+// The preview strip as the application draws it, on the CPU.
+void BM_DrawStrip1000Lights(benchmark::State &state) {
+    const QImage image = stripLights();
+    LightStripRaster raster;
+    QImage out;
+    for (auto _ : state) {
+        raster.draw(image.constScanLine(5), 1000, QSize(int(state.range(0)), 20), 1, false, out);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+}
+BENCHMARK(BM_DrawStrip1000Lights)->Arg(1920)->Arg(16000)->Unit(benchmark::kMicrosecond);
+
+// For reference: the same picture from the strip shader with OpenGL (llvmpipe under Xvfb here).
 void BM_RenderStrip1000Lights(benchmark::State &state) {
     if (!shaderRenderingAvailable()) {
         state.SkipWithError("no OpenGL");
         return;
     }
-    FragmentShader shader(FragmentProgram::load(PreviewFixtureFixed::kShaderAsset));
-    QImage image(1000, 10, QImage::Format_RGBA8888);
-    image.fill(Qt::transparent);
-    for (int i = 0; i < 1000; ++i) image.setPixelColor(i, 5, QColor::fromHsv(i % 360, 255, 255));
+    FragmentShader shader(FragmentProgram::load(QStringLiteral("shaders/light_strip_preview.frag")));
+    const QImage image = stripLights();
     const QSize size(int(state.range(0)), 20);
     shader.setFloat(0, float(size.width()));
     shader.setFloat(1, 20);

@@ -10,6 +10,7 @@
 #include "model/encode.hpp"
 #include "model/json.hpp"
 #include "reply_capture.hpp"
+#include "host/effect_host_channel.hpp"
 #include "render/js_runtime.hpp"
 #include "render/wgsl_runtime.hpp"
 
@@ -194,6 +195,7 @@ int runEngine(const EngineOptions &options) {
 }
 
 int runOwnCost(const std::string &effectsFile, int fixtures, double seconds) {
+    gl::render::host::setRuntimeEnvironment(); // the runtimes as the host runs them
     std::vector<m::Effect> effects;
     {
         std::ifstream in(effectsFile);

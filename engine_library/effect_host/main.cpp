@@ -30,6 +30,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -379,6 +380,9 @@ void postEffectError(const model::EffectError &error) noexcept { forwardError(er
 
 int main(int argc, char **argv) {
     gl::setLogPrefix("glimmerloom_effect_host: ");
+    // Each thread that allocates would get an arena of its own (the starts' threads, V8's, the
+    // driver's), whose freed pages stay resident; two are enough for threads that mostly take turns.
+    ::mallopt(M_ARENA_MAX, 2);
     // _exit: leak checkers run at exit, and they would need what the filter forbids.
     if (argc == 3 && std::strcmp(argv[1], "--probe-confinement") == 0) ::_exit(probeConfinement(argv[2]));
     // Never outlive the engine, and never serve another.
@@ -399,13 +403,14 @@ int main(int argc, char **argv) {
     if (!std::getenv("GL_TEST_HOST_UNGUARDED"))
 #endif
         ::pthread_mutex_lock(&page->alive);
-    // Mesa's shader cache would write under the user's home; the filter forbids it anyway.
-    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    setRuntimeEnvironment();
     js::setEffectHooks(noteEffectThread, noteOutOfMemory, noteUnstoppable);
     for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT}) ::signal(s, onFatalSignal);
 
     std::string notes = setUpRuntimes();
     prepareSpinning();
+    // What the set-up allocated and freed again (the warm-up effects, the driver's start) goes back.
+    ::malloc_trim(0);
     if (std::string why = host::confine(); !why.empty()) notes += "not confined: " + why;
 #ifdef GL_EFFECT_HOST_TEST_HOOKS
     // Test builds only: a host slow to get ready, as on a loaded machine.

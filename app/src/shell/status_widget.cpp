@@ -28,6 +28,9 @@ const QColor kIconColor = QColor::fromRgba(0xFFEF5552);
 
 StatusBox::StatusBox(QWidget *parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
+    // The box lies above every page and dialog: clicks go through it to what is beneath. Only
+    // its icon, which lies over it as a sibling, takes the hover that shows its tooltip.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(250, 60);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -42,12 +45,15 @@ StatusBox::StatusBox(QWidget *parent) : QWidget(parent) {
     device_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     device_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(device_, 1);
-    // The engine state's icon with its tooltip above it.
+    // The engine state's icon with its tooltip above it, kept over its place in the row.
+    iconSlot_ = new QWidget(top);
+    iconSlot_->setFixedSize(15, 15);
+    row->addWidget(iconSlot_);
     iconGlyph_ = new AppIcon(kPauseGlyph, 15, kIconColor);
-    iconBox_ = new AppTooltip(iconGlyph_, QString(), top);
+    iconBox_ = new AppTooltip(iconGlyph_, QString(), parent ? parent : this);
     iconBox_->setFixedSize(15, 15);
+    iconBox_->setAttribute(Qt::WA_TransparentForMouseEvents);
     iconGlyph_->hide();
-    row->addWidget(iconBox_);
     column->addWidget(top, 1);
 
     // The signal graph (drawn by the signal history) goes into this 250 × 35 slot.
@@ -76,6 +82,30 @@ void StatusBox::paintEvent(QPaintEvent *) {
 void StatusBox::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     updateDeviceLabel();
+    placeIcon();
+}
+
+void StatusBox::moveEvent(QMoveEvent *event) {
+    QWidget::moveEvent(event);
+    placeIcon();
+}
+
+void StatusBox::placeIcon() {
+    if (iconBox_->parentWidget() == this) return;
+    if (layout()) layout()->activate();
+    iconBox_->move(iconSlot_->mapTo(this, QPoint(0, 0)) + pos());
+    iconBox_->setVisible(isVisible());
+    iconBox_->raise();
+}
+
+void StatusBox::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    placeIcon();
+}
+
+void StatusBox::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    if (iconBox_->parentWidget() != this) iconBox_->hide();
 }
 
 void StatusBox::setDeviceName(const std::optional<QString> &name) {
@@ -115,6 +145,8 @@ void StatusBox::setEngineStatus(const std::optional<EngineStatus> &status) {
     case Icon::error: iconGlyph_->setGlyph(kErrorGlyph); iconGlyph_->show(); break;
     }
     iconBox_->setMessage(tip);
+    // Without an icon its place takes no clicks either.
+    iconBox_->setAttribute(Qt::WA_TransparentForMouseEvents, icon_ == Icon::none);
 }
 
 QString StatusBox::iconToolTip() const { return iconBox_->message(); }
@@ -173,7 +205,10 @@ void StatusWidget::resizeEvent(QResizeEvent *event) {
 
 bool StatusWidget::event(QEvent *event) {
     // Keep the box above whatever the child stack raises.
-    if (box_ && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)) box_->raise();
+    if (box_ && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)) {
+        box_->raise();
+        box_->iconWidget()->raise();
+    }
     return QWidget::event(event);
 }
 
@@ -188,6 +223,7 @@ void StatusWidget::placeBox() {
     if (child_) child_->setGeometry(rect());
     box_->move(kMargin, height() - kMargin - box_->height());
     box_->raise();
+    box_->iconWidget()->raise();
 }
 
 } // namespace gl

@@ -19,7 +19,9 @@ namespace gl {
 class AppIcon;
 class AppTooltip;
 
-// The box itself: 250 × 60, black at half opacity, corners rounded by 10.
+// The box itself: 250 × 60, black at half opacity, corners rounded by 10. It takes no
+// clicks; its icon is a sibling over it (a child of the box's parent), so that it alone
+// takes the hover of its tooltip.
 class StatusBox : public QWidget {
     Q_OBJECT
 public:
@@ -33,7 +35,7 @@ public:
     QString iconToolTip() const;
     QString deviceText() const; // the full text, before eliding
     QLabel *deviceLabel() const { return device_; }
-    QWidget *iconWidget() const;
+    QWidget *iconWidget() const; // the icon with its tooltip, over the box
     QWidget *graphSlot() const { return graph_; }
 
     QSize sizeHint() const override { return {250, 60}; }
@@ -41,11 +43,16 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void updateDeviceLabel();
+    void placeIcon();
     QLabel *device_;
     QString deviceText_;
+    QWidget *iconSlot_;
     AppTooltip *iconBox_;
     AppIcon *iconGlyph_;
     QWidget *graph_;

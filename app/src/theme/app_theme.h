@@ -76,6 +76,9 @@ public:
     static QFont fixedWidthFont(int pixelSize);
 
     static constexpr int iconSize = 14;
+    // Menus: a 1-px edge of this colour around their face, and this corner radius.
+    static constexpr QRgb menuEdgeRgb = 0xFF4A4A4A;
+    static constexpr int menuRadius = 6;
     static constexpr int animationMs = 200;
 };
 

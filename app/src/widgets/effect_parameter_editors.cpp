@@ -129,7 +129,8 @@ QWidget *ParameterValueEditor::buildNameRow(const RemoveAction &onRemove, bool e
         nameBox_ = new AppTextBox(options, row);
         layout->addWidget(nameBox_, 1);
     } else {
-        nameLabel_ = new AppLabel(parameter_.name(), AppLabelStyle::normal, row);
+        nameLabel_ = new ElidedLabel(parameter_.name(), row);
+        nameLabel_->setFont(AppTheme::font(TextStyle::labelMedium));
         layout->addWidget(nameLabel_, 1);
     }
     for (QWidget *extra : extras) {
@@ -150,7 +151,7 @@ void ParameterValueEditor::showName() {
         nameBox_->setText(parameter_.name());
         settingText_ = false;
     }
-    if (nameLabel_) nameLabel_->setText(parameter_.name());
+    if (nameLabel_) nameLabel_->setFullText(parameter_.name());
 }
 
 void ParameterValueEditor::report(EffectParameter parameter) {

@@ -137,11 +137,6 @@ struct PreviewScript {
     PreviewSources sources() {
         PreviewSources s;
         s.clock = std::shared_ptr<PreviewClock>(clock, [](PreviewClock *) {});
-        s.loadProgram = [](const QString &asset) {
-            QFile file(":/" + asset);
-            if (!file.open(QIODevice::ReadOnly)) throw ShaderLoadError("missing");
-            return FragmentProgram::interfaceOnly(asset, QString::fromUtf8(file.readAll()));
-        };
         return s;
     }
     QStringList take() { return std::exchange(log, {}); }

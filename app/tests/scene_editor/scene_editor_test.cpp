@@ -1,5 +1,6 @@
 // The scene editor in a real window against the real engine library: fixtures, their
 // mixes, the colour scheme, undo, the guard, and what reaches the engine.
+#include "../shell/shell_test_support.h"
 #include "data/app_nav.h"
 #include "core/async.h"
 #include "data/app_events.h"
@@ -134,6 +135,7 @@ class SceneEditorTest : public QObject {
 
 private slots:
     void initTestCase() {
+        test::installLookForScreenshots();
         qputenv("GLIMMERLOOM_DATA_DIR", dataDir.path().toUtf8());
         blockOn(EngineLib::instance().init());
         blockOn(initializeEngine());
@@ -147,6 +149,7 @@ private slots:
         QCOMPARE(fixtures.size(), size_t(3));
         scheme = blockOn(EffectColorScheme::readAll()).front();
     }
+    void cleanup() { AppLocalizations::setCurrent(QStringLiteral("en")); } // a failed row may leave French
     void init() { clearScenes(); }
 
     void addingFromTheDialogIsOneEditAndRemovingClearsTheSelection_data() {
@@ -277,6 +280,23 @@ private slots:
     }
 
     // Live: every change of the working copy, an undo included, is sent once; not live: none.
+    // A long or odd scene name is shortened in the title row, whole in its tooltip; it runs
+    // under neither Undo nor Save, which keep their size.
+    void aLongNameLeavesUndoAndSaveWhole_data() { test::addOddNameRows(); }
+    void aLongNameLeavesUndoAndSaveWhole() {
+        QFETCH(QString, name);
+        QFETCH(QString, language);
+        AppLocalizations::setCurrent(language);
+        const Scene stored = storedScene(name, {fixtures.begin()->first});
+        EditorWindow w(stored, std::nullopt, fixtures);
+        w.editor->updateColorScheme(schemeWithPrimary(scheme, {0, 255, 0}));
+        QTRY_VERIFY(w.editor->saveButton()->isEnabled() && w.editor->undoButton()->isEnabled());
+        const QString problem = test::nameBesideControlsProblem(w.editor->titleLabel(),
+                                                                {w.editor->undoButton(), w.editor->saveButton()}, name);
+        if (test::isPictureRow(name)) test::saveScreenshot(w.window, QStringLiteral("scene-editor-long-name-%1").arg(language));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
     void undoIsAnEditThatReachesTheEngine_data() {
         QTest::addColumn<bool>("live");
         QTest::newRow("live") << true;

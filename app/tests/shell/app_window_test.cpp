@@ -1,6 +1,13 @@
 // The application object: start-up order, the window-size store, and the exit request.
 #include "shell/app.h"
 #include "data/app_nav.h"
+#include "shell/home.h"
+#include "pages/settings/about.h"
+#include "pages/settings/settings.h"
+#include "shell/status_widget.h"
+#include "widgets/app_tabs.h"
+#include "widgets/navigation_rail.h"
+#include "widgets/overlay_host.h"
 #include "data/cloud.h"
 #include "data/signal_data.h"
 #include "scripted_engine_api.h"
@@ -304,6 +311,46 @@ private slots:
         QCOMPARE(entries(), before);
         ::close(other);
         AppLocalizations::setCurrent(QStringLiteral("en"));
+    }
+
+    // The status box lies over About › Acknowledgments' "Back" in the bottom-left corner, at the
+    // smallest window and at a large one: the click reaches the button all the same.
+    void backUnderTheStatusBoxTakesTheClick_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("smallest") << App::kMinimumSize;
+        QTest::newRow("1280 x 800") << App::kFallbackSize;
+    }
+    void backUnderTheStatusBoxTakesTheClick() {
+        QFETCH(QSize, size);
+        StartScript fake;
+        fake.stored = UIConfig(size.width(), size.height());
+        App app([](QWidget *parent) -> QWidget * { return new Home(parent); });
+        app.start();
+        fake.firstRead.open();
+        fake.secondRead.open();
+        fake.init.open();
+        QTRY_VERIFY(app.engineReady() && app.window()->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+        auto *home = app.window()->findChild<Home *>();
+        QTRY_VERIFY(home);
+        NavigationRail *rail = home->rail();
+        QTest::mouseClick(rail, Qt::LeftButton, {}, rail->destinationRect(2).center());
+        Settings *settings = nullptr;
+        QTRY_VERIFY((settings = app.window()->findChild<Settings *>()));
+        QTest::mouseClick(settings->tabBar()->tabWidget(Settings::aboutTab), Qt::LeftButton);
+        About *about = nullptr;
+        QTRY_VERIFY((about = app.window()->findChild<About *>()) && about->isVisible());
+        auto *version = qobject_cast<VersionInformation *>(about->stack()->currentPage());
+        QVERIFY(version);
+        QTest::mouseClick(version->licenseInformationButton(), Qt::LeftButton);
+        Licenses *licenses = nullptr;
+        QTRY_VERIFY((licenses = qobject_cast<Licenses *>(about->stack()->currentPage())) && licenses->backButton()->isVisible());
+        QWidget *window = app.window();
+        const QPoint back = licenses->backButton()->mapTo(window, licenses->backButton()->rect().center());
+        StatusBox *box = app.statusWidget()->statusBox();
+        QVERIFY2(QRect(box->mapTo(window, QPoint()), box->size()).contains(back), "the box covers Back");
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, back);
+        QTRY_COMPARE(about->stack()->currentPage(), static_cast<QWidget *>(version));
     }
 
     void theFrameStacksTheServicesAroundTheNavigator() {

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QToolTip>
 #include <QTest>
 #include <QVBoxLayout>
@@ -170,6 +172,36 @@ private slots:
         QVERIFY(shown.size() < longName.size());
     }
 
+    // The box lies above every page and dialog: what lies beneath it gets the clicks, but for
+    // the icon, which keeps its tooltip.
+    void clicksGoThroughTheBoxButNotThroughItsIcon() {
+        Overlay o;
+        o.readStatus = EngineStatus_Stopped{};
+        o.statusRead.open();
+        QTRY_COMPARE(int(o.box()->icon()), int(StatusBox::Icon::pause));
+        auto *page = new QWidget;
+        auto *beneath = new QPushButton(QStringLiteral("Beneath"), page);
+        page->setMinimumSize(10, 10);
+        o.host->pushPage(page);
+        QTRY_VERIFY(beneath->isVisible());
+        const QRect box(o.box()->mapTo(&o.window, QPoint(0, 0)), o.box()->size());
+        beneath->setGeometry(QRect(page->mapFrom(&o.window, box.topLeft()), box.size()).adjusted(-5, -5, 5, 5));
+        QSignalSpy clicks(beneath, &QPushButton::clicked);
+        const QPoint icon = o.box()->iconWidget()->mapTo(&o.window, o.box()->iconWidget()->rect().center());
+        // The device text, the signal graph and the box's rounded corner.
+        for (const QPoint at : {box.topLeft() + QPoint(30, 12), box.center() + QPoint(0, 15), box.topLeft() + QPoint(2, 2)})
+            QTest::mouseClick(o.window.windowHandle(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(clicks.size(), 3);
+        QWidget *hovered = o.window.childAt(icon); // where the tooltip's hover goes
+        QVERIFY(hovered == o.box()->iconWidget() || o.box()->iconWidget()->isAncestorOf(hovered));
+        QTest::mouseClick(o.window.windowHandle(), Qt::LeftButton, {}, icon);
+        // Without an icon its place takes no click either (the next click proves the one before went nowhere).
+        o.send(AppEvent_EngineStatusChanged{EngineStatus_Running{}});
+        QTRY_COMPARE(int(o.box()->icon()), int(StatusBox::Icon::none));
+        QTest::mouseClick(o.window.windowHandle(), Qt::LeftButton, {}, icon);
+        QTRY_COMPARE(clicks.size(), 4);
+    }
+
     void boxSitsBottomLeftAboveDialogs() {
         Overlay o;
         QCOMPARE(o.box()->size(), QSize(250, 60));
@@ -179,11 +211,12 @@ private slots:
         QTRY_VERIFY(dialogContent->isVisible());
         const QPoint topLeft = o.box()->mapTo(&o.window, QPoint(0, 0));
         QCOMPARE(topLeft, QPoint(20, o.window.height() - 20 - 60));
-        // Whatever the host raises stays below the box.
-        QWidget *atCorner = o.window.childAt(topLeft + QPoint(5, 5));
-        QVERIFY(atCorner == o.box() || o.box()->isAncestorOf(atCorner));
-        QWidget *hit = o.status->childAt(o.box()->geometry().center());
-        QVERIFY(hit == o.box() || o.box()->isAncestorOf(hit));
+        // Whatever the host raises stays below the box (which is drawn last, over the dialog's barrier).
+        QWidget *barrier = o.host->openDialogs().value(0);
+        QVERIFY(barrier);
+        QVERIFY(o.box()->isVisible());
+        QWidget *stack = o.box()->parentWidget();
+        QVERIFY(stack->children().indexOf(o.box()) > stack->children().indexOf(o.host));
         o.window.resize(900, 700);
         QTRY_COMPARE(o.box()->mapTo(&o.window, QPoint(0, 0)), QPoint(20, 700 - 80));
     }

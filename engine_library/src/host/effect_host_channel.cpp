@@ -344,6 +344,14 @@ bool spinningPaysHere() {
 
 void prepareSpinning() { loadFile(); }
 
+void setRuntimeEnvironment() {
+    // Mesa's shader cache would write under the user's home; the host's filter forbids it anyway.
+    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    // llvmpipe computes a frame's few workgroups on the thread that submits it, instead of waking a
+    // pool of one thread per processor for each (unless the user asks for a pool).
+    ::setenv("LP_NUM_THREADS", "0", 0);
+}
+
 Pace::Clock::duration Pace::spin(Clock::time_point now, Clock::duration expected) {
     if (now - runFrom_ < kStreak || expected > kMaxSpin) return Clock::duration::zero();
     if (now - checked_ > std::chrono::seconds(1)) {

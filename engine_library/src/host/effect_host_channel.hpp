@@ -171,6 +171,10 @@ bool spinningPaysHere();
 // Opens what spinningPaysHere reads, for a process that cannot open files later.
 void prepareSpinning();
 
+// The environment the host's runtimes start in (Mesa's shader cache off, llvmpipe without its
+// thread pool); also for whatever runs the same runtimes to compare with it.
+void setRuntimeEnvironment();
+
 class Pace {
 public:
     using Clock = std::chrono::steady_clock;

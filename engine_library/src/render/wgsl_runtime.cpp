@@ -287,7 +287,8 @@ private:
             if (outstanding_ > 0 && instance_) {
                 lock.unlock();
                 api.InstanceProcessEvents(instance_);
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
+                // Once every answer came (a software device's at the first look), no sleep before the next job.
+                if (outstanding_ > 0) std::this_thread::sleep_for(std::chrono::microseconds(20));
                 lock.lock();
                 continue;
             }

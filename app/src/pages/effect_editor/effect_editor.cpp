@@ -125,16 +125,18 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
     split_->addWidget(errorPane_);
     split_->setStretchFactor(1, 1);
     split_->setSizes({kPreviewHeight, 600, kErrorPaneHeight});
+    // In a small window the column keeps its controls whole and the code area gives way.
+    split_->setMinimumWidth(1);
     row->addWidget(split_, 1);
 
     // Right: the edit column.
-    auto *column = new QWidget(this);
-    column->setFixedWidth(kColumnWidth);
+    auto *column = new SideColumn(kColumnWidth, this);
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(8);
     auto *titleRow = new QHBoxLayout;
-    title_ = headline(QString(), column);
+    title_ = new ElidedLabel(QString(), column);
+    title_->setFont(AppTheme::font(TextStyle::headlineSmall));
     title_->setObjectName(QStringLiteral("effectEditorTitle"));
     titleRow->addWidget(title_, 1);
     undo_ = new AppButton(texts.undoLabel(), [this] { undo(); }, column);
@@ -345,7 +347,7 @@ void EffectEditor::clearPendingGuard() {
 
 void EffectEditor::redraw() {
     const Effect &effect = core_.workingCopy();
-    title_->setText(effect.name());
+    title_->setFullText(effect.name());
     undo_->setEnabled(core_.canUndo());
     save_->setEnabled(core_.hasUnsavedChanges() || code_->isReportPending());
     if (runtime_->value() != QVariant(int(effect.runtime()))) runtime_->setValue(int(effect.runtime()));

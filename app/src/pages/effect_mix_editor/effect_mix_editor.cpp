@@ -53,15 +53,14 @@ EffectMixEditor::EffectMixEditor(EffectMixEditorConfig config, QWidget *parent)
     row->addWidget(previewArea_, 1);
 
     // Right: the edit column.
-    auto *column = new QWidget(this);
-    column->setFixedWidth(kColumnWidth);
+    auto *column = new SideColumn(kColumnWidth, this);
     paintBlack(column);
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 8, 0, 0);
     columnLayout->setSpacing(0);
     auto *titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(8, 0, 8, 0);
-    title_ = new PlainLabel(column);
+    title_ = new ElidedLabel(QString(), column);
     title_->setObjectName(QStringLiteral("effectMixEditorTitle"));
     title_->setFont(AppTheme::font(TextStyle::headlineSmall));
     titleRow->addWidget(title_, 1);
@@ -122,7 +121,7 @@ bool EffectMixEditor::eventFilter(QObject *watched, QEvent *event) {
 
 void EffectMixEditor::redraw() {
     const EffectMix &mix = core_.workingCopy();
-    title_->setText(mix.name());
+    title_->setFullText(mix.name());
     undo_->setEnabled(core_.canUndo());
     save_->setEnabled(core_.hasUnsavedChanges());
     EffectMixPaneConfig paneConfig = pane_->config();

@@ -18,6 +18,7 @@ class QLabel;
 namespace gl {
 
 class AppButton;
+class ElidedLabel;
 class EffectMixPane;
 class PreviewFixture;
 
@@ -44,6 +45,7 @@ public:
     EditorCore<EffectMix> &core() { return core_; }
     const EffectMix &workingCopy() const { return core_.workingCopy(); }
     QString title() const;
+    ElidedLabel *titleLabel() const { return title_; }
 
     AppButton *undoButton() const { return undo_; }
     AppButton *saveButton() const { return save_; }
@@ -68,7 +70,7 @@ private:
     ToolPanelController toolPanels_;
     QWidget *previewArea_;
     PreviewFixture *preview_;
-    QLabel *title_;
+    ElidedLabel *title_;
     AppButton *undo_;
     AppButton *save_;
     EffectMixPane *pane_;

@@ -23,25 +23,6 @@
 
 namespace gl {
 
-namespace {
-
-// A layer's name, shortened with an ellipsis when the tile is narrow.
-class LayerNameLabel : public PlainLabel {
-public:
-    using PlainLabel::PlainLabel;
-    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setPen(palette().color(foregroundRole()));
-        p.drawText(contentsRect(), int(Qt::AlignLeft | Qt::AlignVCenter),
-                   fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
-    }
-};
-
-} // namespace
-
 // --- LayerTile -----------------------------------------------------------------
 
 LayerTile::LayerTile(const Layer &layer, bool removable, Actions actions, QWidget *parent)
@@ -63,7 +44,7 @@ LayerTile::LayerTile(const Layer &layer, bool removable, Actions actions, QWidge
     }());
     arrow_->setText(QString(QChar(icons::chevron_right)));
     row->addWidget(arrow_);
-    name_ = new LayerNameLabel(layer.name(), header_);
+    name_ = new ElidedLabel(layer.name(), header_);
     name_->setObjectName(QStringLiteral("layerName"));
     name_->setCursor(Qt::OpenHandCursor);
     row->addWidget(name_, 1);
@@ -94,10 +75,7 @@ LayerTile::LayerTile(const Layer &layer, bool removable, Actions actions, QWidge
 }
 
 void LayerTile::setLayer(const Layer &layer) {
-    if (name_->text() != layer.name()) {
-        name_->setText(layer.name());
-        name_->update();
-    }
+    name_->setFullText(layer.name());
 }
 
 void LayerTile::setEditor(LayerEditor *editor) {

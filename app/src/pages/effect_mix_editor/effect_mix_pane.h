@@ -82,7 +82,7 @@ private:
     Actions actions_;
     QWidget *header_;
     QLabel *arrow_;
-    QLabel *name_;
+    ElidedLabel *name_;
     AppIconButton *rename_;
     AppIconButton *remove_ = nullptr;
     QVBoxLayout *column_;

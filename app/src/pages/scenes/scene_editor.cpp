@@ -61,17 +61,15 @@ SceneEditor::SceneEditor(SceneEditorConfig config, QWidget *parent)
     row->addWidget(previewArea_, 1);
 
     // Right: the edit pane.
-    auto *pane = new QWidget(this);
-    pane->setFixedWidth(kPaneWidth);
+    auto *pane = new SideColumn(kPaneWidth, this);
     paintBlack(pane);
     paneLayout_ = new QVBoxLayout(pane);
     paneLayout_->setContentsMargins(0, 8, 0, 0);
     paneLayout_->setSpacing(0);
     auto *titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(8, 0, 8, 8);
-    title_ = new PlainLabel(pane);
+    title_ = new ElidedLabel(QString(), pane);
     title_->setObjectName(QStringLiteral("sceneEditorTitle"));
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     title_->setFont(AppTheme::font(TextStyle::titleMedium));
     titleRow->addWidget(title_, 1);
     undo_ = new AppButton(texts.undoLabel(), {}, pane);
@@ -336,7 +334,7 @@ void SceneEditor::redraw() {
     const Scene &working = core_.workingCopy();
     const AppLocalizations &texts = AppLocalizations::current();
     if (selected_ && !working.fixtures().contains(*selected_)) selected_.reset();
-    title_->setText(working.name());
+    title_->setFullText(working.name());
     undo_->setOnPressed(core_.canUndo() ? Action([this] { undo(); }) : Action{});
     save_->setOnPressed(core_.hasUnsavedChanges() ? Action([this] { saveScene(); }) : Action{});
 

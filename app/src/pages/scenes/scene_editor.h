@@ -16,6 +16,7 @@
 #include "engine/api/record_support.h"
 #include "engine/api/scene.h"
 #include "pages/library/editor_core.h"
+#include "widgets/app_kit.h"
 #include "widgets/tool_panel.h"
 
 #include <QPointer>
@@ -138,7 +139,7 @@ private:
     QVBoxLayout *previewLayout_;
     QWidget *content_ = nullptr;
     QString contentKey_;
-    QLabel *title_;
+    ElidedLabel *title_;
     AppButton *undo_;
     AppButton *save_;
     ColorSchemePane *schemePane_;

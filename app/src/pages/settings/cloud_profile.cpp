@@ -44,10 +44,10 @@ CloudProfileDetails::CloudProfileDetails(Cloud &cloud, QWidget *parent) : QWidge
     auto *title = new PlainLabel(texts.hubProfileTitle());
     title->setFont(AppTheme::font(TextStyle::headlineMedium));
     column->addWidget(title);
-    auto *name = new PlainLabel(cloud.name());
+    auto *name = new ElidedLabel(cloud.name());
     name->setObjectName(QStringLiteral("profileName"));
     column->addWidget(profileRow(texts.hubName(), {name}));
-    auto *email = new PlainLabel(cloud.email());
+    auto *email = new ElidedLabel(cloud.email());
     email->setObjectName(QStringLiteral("profileEmail"));
     QList<QWidget *> emailRow{email};
     if (!cloud.isVerified()) {

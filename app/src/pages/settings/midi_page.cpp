@@ -31,12 +31,12 @@ QVBoxLayout *paneWithList(QWidget *pane, const QString &title, QWidget *action) 
     header->setSpacing(0);
     header->addSpacing(10);
     header->addStrut(48);
-    auto *label = new AppLabel(title, AppLabelStyle::bold, pane);
-    QFont font = label->font();
+    auto *label = new ElidedLabel(title, pane);
+    QFont font = AppTheme::font(TextStyle::labelMedium);
+    font.setWeight(QFont::Bold);
     font.setPixelSize(16);
     label->setFont(font);
-    header->addWidget(label);
-    header->addStretch(1);
+    header->addWidget(label, 1);
     if (action) header->addWidget(action);
     column->addLayout(header);
 
@@ -161,12 +161,14 @@ void MidiPortBindings::rebuildRows() {
         layout->setContentsMargins(10, 0, 4, 0);
         layout->setSpacing(0);
         const QString event = eventText(binding), action = actionText(binding);
-        auto *eventLabel = new AppLabel(event, AppLabelStyle::normal, row);
+        // Both texts name things from outside (a port, a scene): shortened, whole in their tooltips.
+        auto *eventLabel = new ElidedLabel(event, row);
+        eventLabel->setFont(AppTheme::font(TextStyle::labelMedium));
         eventLabel->setFixedWidth(150);
         layout->addWidget(eventLabel);
-        auto *actionLabel = new AppLabel(action, AppLabelStyle::normal, row);
-        layout->addWidget(actionLabel);
-        layout->addStretch(1);
+        auto *actionLabel = new ElidedLabel(action, row);
+        actionLabel->setFont(AppTheme::font(TextStyle::labelMedium));
+        layout->addWidget(actionLabel, 1);
         auto *menu = new AppPulldownButton({{texts.remove(), [this, binding] {
                                                  if (onRemove_) onRemove_(binding);
                                              }}},

@@ -157,7 +157,8 @@ void SignIn::runAction() {
         signIn();
 }
 
-QCoro::Task<void> SignIn::request(std::function<QCoro::Task<void>(Cloud &)> call, QString success) {
+QCoro::Task<void> SignIn::request(std::function<QCoro::Task<void>(Cloud &)> call, QString success,
+                                  std::function<QString(const QString &)> failureText) {
     Cloud *service = cloud();
     if (!service || busy_) co_return;
     LifetimeGuard guard(this);
@@ -174,6 +175,7 @@ QCoro::Task<void> SignIn::request(std::function<QCoro::Task<void>(Cloud &)> call
     }
     if (!guard) co_return;
     busy_ = false;
+    if (!failure.isEmpty() && failureText) failure = failureText(failure);
     // The error line keeps its text until the next failure (or notice) replaces it.
     if (!failure.isEmpty() || !success.isEmpty())
         show(failure.isEmpty() ? success : failure, !failure.isEmpty());
@@ -202,7 +204,11 @@ void SignIn::resetPassword() {
         return;
     }
     const QString email = email_;
-    detach(request([email](Cloud &c) { return c.requestPasswordReset(email); }, texts.hubResetSent()),
+    // The line may still hold the sign-in's failure, the very text a failed reset would show:
+    // it is cleared first, and the reset's failure says what failed.
+    show(QString(), true);
+    detach(request([email](Cloud &c) { return c.requestPasswordReset(email); }, texts.hubResetSent(),
+                   [](const QString &reason) { return AppLocalizations::current().hubResetFailed(reason); }),
            QStringLiteral("password reset"));
 }
 

@@ -45,7 +45,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QCoro::Task<void> request(std::function<QCoro::Task<void>(Cloud &)> call, QString success);
+    // A failure shows as failureText makes it of the hub's reason (the reason alone without one).
+    QCoro::Task<void> request(std::function<QCoro::Task<void>(Cloud &)> call, QString success,
+                              std::function<QString(const QString &)> failureText = {});
     void signIn();
     void signUp();
     void resetPassword();
