@@ -8,7 +8,7 @@
 // - the resident memory of the engine's process and of the host while effects run;
 // - the host's address space (what its RLIMIT_AS must allow) with many effects running.
 // Run: bench_engine_host [seconds per round] [rounds]   (as the application runs: not pinned)
-#include "render/effect_host.hpp"
+#include "host/effect_host.hpp"
 #include "render/effect_runtime.hpp"
 #include "render/js_runtime.hpp"
 

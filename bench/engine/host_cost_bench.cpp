@@ -9,8 +9,8 @@
 //   the show plays, and of a spare that never served.
 // Run: bench_engine_host_cost [seconds per round] [rounds] [fixtures]   (as the application runs: not pinned)
 #include "modules/effect_defaults.hpp"
-#include "render/effect_host.hpp"
-#include "render/effect_host_channel.hpp"
+#include "host/effect_host.hpp"
+#include "host/effect_host_channel.hpp"
 #include "render/effect_runtime.hpp"
 #include "render/js_runtime.hpp"
 #include "render/wgsl_runtime.hpp"

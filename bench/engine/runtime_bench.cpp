@@ -8,7 +8,7 @@
 //   new thread, as the host's first one is). GLIMMERLOOM_JS_MODULE names another build's module to
 //   compare with, run by run.
 // Run: bench_engine_runtime [frames] [effects] [fresh effects]
-#include "render/effect_host.hpp"
+#include "host/effect_host.hpp"
 #include "render/effect_runtime.hpp"
 #include "render/js_runtime.hpp"
 

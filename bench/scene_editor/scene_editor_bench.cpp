@@ -1,4 +1,4 @@
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "data/app_events.h"
 #include "engine/api/effect_color.h"

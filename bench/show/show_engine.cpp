@@ -10,7 +10,7 @@
 #include "model/encode.hpp"
 #include "model/json.hpp"
 #include "reply_capture.hpp"
-#include "render/effect_host_channel.hpp"
+#include "host/effect_host_channel.hpp"
 #include "render/js_runtime.hpp"
 #include "render/wgsl_runtime.hpp"
 

@@ -7,7 +7,7 @@
 //   time, and whether it was parked (it must not be: a budget counts work).
 // Run: bench_wgsl [frames]
 #include "host_process.hpp"
-#include "render/effect_host.hpp"
+#include "host/effect_host.hpp"
 #include "render/effect_runtime.hpp"
 #include "render/wgsl_runtime.hpp"
 

@@ -162,7 +162,7 @@ struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
         auto self = shared_from_this();
         std::shared_ptr<FixturePreview> made;
         try {
-            made = co_await sources.createPreview(n);
+            made = co_await FixturePreview::create(n);
         } catch (...) {
             printFailure("failed to create the preview: ", std::current_exception());
             co_return false;
@@ -298,8 +298,6 @@ struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
 PreviewFixtureFixed::PreviewFixtureFixed(PreviewFixtureConfig config, double width, PreviewSources sources,
                                          QWidget *parent)
     : QWidget(parent), width_(width), frameNotifier_(new FrameNotifier(this)), core_(std::make_shared<Core>()) {
-    if (!sources.createPreview)
-        sources.createPreview = [](int64_t n) { return FixturePreview::create(n); };
     if (!sources.clock) sources.clock = systemPreviewClock();
     core_->sources = std::move(sources);
     core_->config = std::move(config);

@@ -57,10 +57,10 @@ std::shared_ptr<PreviewClock> systemPreviewClock();
 
 class PreviewStripBatch;
 
-// What the preview uses from outside; every member has a default.
+// The clock and the drawing the preview uses; every member has a default. Its engine
+// previews come from FixturePreview::create.
 struct PreviewSources {
-    std::function<QCoro::Task<std::shared_ptr<FixturePreview>>(int64_t lightCount)> createPreview; // FixturePreview::create
-    std::shared_ptr<PreviewClock> clock;                                                          // systemPreviewClock()
+    std::shared_ptr<PreviewClock> clock;      // systemPreviewClock()
     std::shared_ptr<PreviewStripBatch> batch; // none: the strip draws itself
 };
 

@@ -26,7 +26,7 @@ using namespace previewfakes;
 
 struct Harness {
     FakeClock clock;
-    FakeEngine engine;
+    PreviewScript engine;
     std::unique_ptr<PreviewFixtureFixed> widget;
     Harness() { engine.clock = &clock; }
     void start(PreviewFixtureConfig config, double width = 200) {
@@ -43,7 +43,7 @@ struct Harness {
 struct BatchedColumn {
     static constexpr int kStrips = 6, kShown = 4, kRow = 40;
     FakeClock clock;
-    FakeEngine engine;
+    PreviewScript engine;
     std::shared_ptr<PreviewStripBatch> batch;
     QScrollArea area;
     std::vector<PreviewFixtureFixed *> strips;
@@ -403,13 +403,12 @@ void TstGraphicsPreview::overlappingReplacementsKeepOnePreview() {
 void TstGraphicsPreview::failedCreationRetriesOnNextChange() {
     Harness h;
     bool fail = true;
-    PreviewSources s = h.engine.sources();
-    auto inner = s.createPreview;
-    s.createPreview = [&, inner](int64_t n) -> QCoro::Task<std::shared_ptr<FixturePreview>> {
-        if (fail) throw EngineCallError("no preview here");
-        co_return co_await inner(n);
-    };
-    h.widget = std::make_unique<PreviewFixtureFixed>(withEffect("a"), 200, s);
+    h.engine.engine.answer(&EngineApi::apiFixturePreviewFixturePreviewCreate,
+                           [&](int64_t n) -> QCoro::Task<std::shared_ptr<FixturePreview>> {
+                               if (fail) throw EngineCallError("no preview here");
+                               co_return co_await h.engine.create(n);
+                           });
+    h.widget = std::make_unique<PreviewFixtureFixed>(withEffect("a"), 200, h.engine.sources());
     h.settle();
     QVERIFY(!h.widget->hasPreview());
     QCOMPARE(h.widget->numLights(), 0);

@@ -1,6 +1,7 @@
 #include "audio/capture_module.hpp"
 #include "audio/analysis.hpp"
 
+#include "core/log.hpp"
 #include "core/outside_name.hpp"
 #include "core/thread_name.hpp"
 
@@ -209,6 +210,7 @@ void finishClosing(CaptureStream::Impl *impl) noexcept {
         if (impl->audio.isStreamRunning()) impl->audio.abortStream();
         if (impl->audio.isStreamOpen()) impl->audio.closeStream();
     } catch (...) {
+        logWarning({"an audio stream did not close: ", currentFailure()});
     }
     delete impl;
 }

@@ -3,7 +3,7 @@
 // its monitor. Skipped where no such server was started.
 #include "arguments_builder.hpp"
 #include "audio/audio_input.hpp"
-#include "modules/audio_signal.hpp"
+#include "audio/audio_signal.hpp"
 #include "reply_capture.hpp"
 #include "music.hpp"
 #include "tracks.hpp"

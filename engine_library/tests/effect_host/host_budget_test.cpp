@@ -3,7 +3,7 @@
 // (GL_TEST_HOST_FRAMES), so that "30 ms of its 20-ms budget" is exact on any machine.
 #include "../runtime/runtime_support.hpp"
 
-#include "render/effect_host.hpp"
+#include "host/effect_host.hpp"
 
 #include <cstdlib>
 

@@ -4,7 +4,7 @@
 #include "host_deaths.hpp"
 
 #include "core/clock.hpp"
-#include "render/effect_host_channel.hpp"
+#include "host/effect_host_channel.hpp"
 
 #include <future>
 
