@@ -2,6 +2,7 @@
 // their lines, and how endless, failing or hostile shaders end.
 #include "runtime_support.hpp"
 
+#include "host/effect_host_channel.hpp"
 #include "render/wgsl_program.hpp"
 #include "render/wgsl_runtime.hpp"
 
@@ -20,15 +21,14 @@ using testing::HasSubstr;
 
 constexpr int kRuntimeExceeded = 3, kParked = 4;
 
-std::string compileMessage(const gl::render::StartedEffect &r) {
-    if (!r.error) return {};
-    if (auto *c = std::get_if<EffectError_CompileError>(&*r.error)) return c->message;
-    return "another error than a compile error";
+// The start's error whole (its kind and text, as the host sends it), so a failure says why.
+std::string errorText(const gl::render::StartedEffect &r) {
+    return r.error ? gl::render::host::encodeError(*r.error) : std::string();
 }
 
 std::unique_ptr<gl::render::EffectInstance> started(const Effect &e, const gl::render::RuntimeLimits &limits = {}) {
     auto r = startEffect(e, scheme(), limits);
-    EXPECT_FALSE(r.error.has_value()) << compileMessage(r);
+    EXPECT_FALSE(r.error.has_value()) << errorText(r);
     return std::move(r.instance);
 }
 
