@@ -94,13 +94,19 @@ public:
             }
     }
     size_t noteOns() const { return noteOns_.load(); }
+    // The note of the last note-on received, -1 before the first.
+    int lastNote() const { return lastNote_.load(); }
 
 private:
     static void onMessage(double, std::vector<unsigned char> *m, void *self) {
-        if (m && m->size() == 3 && m->at(0) == 0x90 && m->at(2) > 0) static_cast<Listener *>(self)->noteOns_++;
+        if (!m || m->size() != 3 || m->at(0) != 0x90 || m->at(2) == 0) return;
+        auto *listener = static_cast<Listener *>(self);
+        listener->noteOns_++;
+        listener->lastNote_ = m->at(1); // after the count: a reader that sees the note sees it counted
     }
     RtMidiIn in_;
     std::atomic<size_t> noteOns_{0};
+    std::atomic<int> lastNote_{-1};
 };
 
 inline std::vector<std::string> names(const Node &ports) {

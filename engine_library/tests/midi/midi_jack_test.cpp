@@ -210,12 +210,15 @@ TEST_F(JackMidi, BadInputAndAFloodLeaveTheBindingsWorking) {
         return gltest::receivedCount(midiEvents) - 1 + (gl::midi::MidiInput::instance().droppedEvents() - droppedBefore);
     };
     // What JACK did not carry (a loaded machine misses periods) reached no reader: the
-    // engine accounts for what a plain reader beside it received.
-    ASSERT_TRUE(waitUntil([&] {
-        const size_t before = reference.noteOns();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return reference.noteOns() == before;
-    }));
+    // engine accounts for what a plain reader beside it received. The reference has all it
+    // will get once the last note sent, a marker after the flood, has come (JACK keeps their
+    // order); a marker lost with a full period is followed by another, on a note of its own.
+    bool heard = false;
+    for (int marker = 127; !heard && marker > 101; --marker) {
+        pads.send({0x90, static_cast<uint8_t>(marker), 100});
+        heard = waitUntil([&] { return reference.lastNote() == marker; }, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(heard) << "no marker after the flood came";
     EXPECT_GT(reference.noteOns(), static_cast<size_t>(kNotes * 9 / 10)) << pads.sendFailures() << " not sent";
     EXPECT_TRUE(waitUntil([&] { return accounted() >= reference.noteOns(); })) << accounted();
     EXPECT_EQ(accounted(), reference.noteOns());
@@ -264,14 +267,16 @@ TEST_F(JackMidi, StoredPortsAndBindingsWorkAfterARestart) {
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
 
+    // The second engine's start (a sanitizer build on a busy machine) gets the hang guard of every wait.
     int status = -1;
-    const bool exited = waitUntil(
-        [&] {
-            if (fs::exists(ready)) pads.send({0x93, 70, 100});
-            return waitpid(child, &status, WNOHANG) == child;
-        },
-        std::chrono::seconds(30));
+    const bool exited = waitUntil([&] {
+        if (fs::exists(ready)) pads.send({0x93, 70, 100});
+        return waitpid(child, &status, WNOHANG) == child;
+    });
     if (!exited) {
+        // A hang says where it is (as scripts/test_guard.sh does for a test).
+        const std::string stacks = "gdb -p " + std::to_string(child) + " -batch -nx -ex 'thread apply all bt' >&2";
+        [[maybe_unused]] const int shown = std::system(stacks.c_str());
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
     }
