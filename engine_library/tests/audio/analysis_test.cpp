@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TrackCase{"silenceThenWhiteNoise",
                               [] { return joined(tracks::silence(6), tracks::whiteNoise(14)); }, 0, 0},
                     TrackCase{"whiteNoise", [] { return tracks::whiteNoise(15); }, 0}),
-    [](const auto &info) { return info.param.name; });
+    [](const auto &track) { return track.param.name; });
 
 struct ToneCase {
     double hz;
@@ -116,8 +116,11 @@ double band(const gl::model::FourBandEq &eq, int i) {
 TEST_P(BandTest, TheTonesBandIsTheLoudOne) {
     const auto [hz, expected] = GetParam();
     const auto f = analyse(tracks::tone(hz, 1), 0).last;
-    for (int i = 0; i < 4; ++i)
-        if (i != expected) EXPECT_GT(band(f.instant, expected), band(f.instant, i) + 10) << "band " << i;
+    for (int i = 0; i < 4; ++i) {
+        if (i != expected) {
+            EXPECT_GT(band(f.instant, expected), band(f.instant, i) + 10) << "band " << i;
+        }
+    }
     // A sine at half of full scale: 6 dB under full scale on the 80 dB scale.
     EXPECT_NEAR(band(f.instant, expected), 100 * (1 - 6.02 / 80), 3);
     EXPECT_NEAR(band(f.averages[4], expected), band(f.instant, expected), 5);

@@ -31,11 +31,7 @@ const std::vector<float> &rendered(const music::Piece &piece) {
 
 class Music : public testing::Test {
 protected:
-    void SetUp() override {
-        if (music::canRender()) return;
-        if (std::getenv("CI")) FAIL() << "fluidsynth or " << music::kSoundfont << " missing (scripts/setup.sh)";
-        GTEST_SKIP() << "fluidsynth or " << music::kSoundfont << " missing (scripts/setup.sh)";
-    }
+    void SetUp() override { GLTEST_REQUIRE_RENDERING(); }
 };
 
 struct PieceCase {
@@ -61,9 +57,11 @@ void expectSteadyBeats(const music::Piece &piece, double tracked, double settle,
     EXPECT_LE(std::fabs(s.meanError()), 0.010);
     EXPECT_LE(s.p95(), 0.025);
     EXPECT_NEAR(s.bpm, tracked, tracked * 0.02);
-    for (size_t i = 1; i < marks.beats.size(); ++i)
-        if (marks.beats[i - 1] >= settle && marks.beats[i] < end - 0.5)
+    for (size_t i = 1; i < marks.beats.size(); ++i) {
+        if (marks.beats[i - 1] >= settle && marks.beats[i] < end - 0.5) {
             EXPECT_NEAR(marks.beats[i] - marks.beats[i - 1], period, kFrame + 1e-6) << "after " << marks.beats[i - 1] << " s";
+        }
+    }
     const Score all = gltest::score::score(marks.beats, {}, truth, {}, 0, end);
     EXPECT_LE(all.firstBeat, firstBeat);
 }
@@ -85,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PieceCase{"ballad", [] { return music::ballad(kSeconds); }, 72},
                     // Marks through the intro without drums, and on when they come in.
                     PieceCase{"drumlessIntro", [] { return music::drumlessIntro(kSeconds); }, 120}),
-    [](const auto &info) { return info.param.name; });
+    [](const auto &piece) { return piece.param.name; });
 
 TEST_F(Music, ATempoChangeIsFollowedWithinTwoSeconds) {
     // The clock takes the tempo its beats are heard at as soon as a few agree, not once the
@@ -155,8 +153,9 @@ TEST_F(Music, DownbeatsFallOnTheBarsFirstBeat) {
             // The bar is judged from its first two bars of accents on, not after many (where the
             // first beats come at the first tempo held: at other offsets drum and bass is first
             // followed at 116 BPM for a beat or two, and its bar is found afresh after).
-            if (lead == 0 && !m.downbeats.empty() && !m.beats.empty())
+            if (lead == 0 && !m.downbeats.empty() && !m.beats.empty()) {
                 EXPECT_LE(m.downbeats.front() - m.beats.front(), 15 * 60 / piece.bpmAt(0) + kFrame) << what; // marks fall on frames
+            }
             EXPECT_GE(static_cast<double>(s.downbeatsOnBar), 0.8 * static_cast<double>(s.downbeats))
                 << s.downbeatsOnBar << " of " << s.downbeats << ", " << what;
             marks += s.downbeats;
