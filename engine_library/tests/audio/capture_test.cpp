@@ -304,8 +304,8 @@ TEST_F(Capture, CorpusMusicsBeatsAndBarsAreMarkedAsOffline) {
     GLTEST_REQUIRE_RENDERING();
     // A piece of each half of the corpus (corpus.hpp), 12 s of each, played into the sink: each
     // second of frames placed in the piece by its band levels (a stall of a loaded machine's sound
-    // server leaves some unplaced, and the clock takes two beats to find the music again after one),
-    // the marks there judged as offline.
+    // server leaves some unplaced, the clock takes two beats to find the music again after one and
+    // the bar two bars), the marks there judged as offline.
     std::vector<gltest::corpus::Piece> pieces;
     for (const auto &piece : gltest::corpus::pieces())
         if (piece.name == "rock 104" || piece.name == "house 126") pieces.push_back(piece);
@@ -327,16 +327,24 @@ TEST_F(Capture, CorpusMusicsBeatsAndBarsAreMarkedAsOffline) {
         gltest::closePort(signal);
         const auto placed = gltest::captured::place<gl::audio::SignalAnalyzer>(frames, sound, music::kRate);
         ASSERT_GE(placed.placedFrames * 2, placed.pieceFrames) << piece.name << ": the capture hardly ran";
-        auto spans = placed.spans;
-        for (size_t k = 1; k < spans.size(); ++k) spans[k].first += 2 * 60 / piece.bpmAt(spans[k].first);
+        // After a stall, the beats from two beats on; the bar (the beats counted on lost those thrown
+        // away) from two bars on, as after the tempo is first held.
+        auto spans = placed.spans, barSpans = placed.spans;
+        for (size_t k = 1; k < spans.size(); ++k) {
+            const double beat = 60 / piece.bpmAt(spans[k].first);
+            spans[k].first += 2 * beat;
+            barSpans[k].first += 2 * gltest::corpus::barBeats(piece) * beat;
+        }
         const auto f = gltest::corpus::judge(piece, {placed.beats, placed.downbeats}, spans);
+        const auto bars = gltest::corpus::judge(piece, {placed.beats, placed.downbeats}, barSpans);
         std::string where = piece.name + ", placed in the piece (s):";
-        for (const auto &[from, to] : spans) where += " " + std::to_string(from) + "–" + std::to_string(to);
+        for (const auto &[from, to] : placed.spans) where += " " + std::to_string(from) + "–" + std::to_string(to);
         EXPECT_GE(f.f, 0.8) << where;
         EXPECT_LE(std::fabs(f.meanError), 0.010) << where << ": mean mark − beat";
-        detail += "\n" + where + ": " + std::to_string(f.downbeatsOnBar) + " of " + std::to_string(f.downbeats) + " downbeats on a bar";
-        downbeats += f.downbeats;
-        onBar += f.downbeatsOnBar;
+        detail += "\n" + where + ": " + std::to_string(bars.downbeatsOnBar) + " of " + std::to_string(bars.downbeats) +
+                  " downbeats on a bar";
+        downbeats += bars.downbeats;
+        onBar += bars.downbeatsOnBar;
     }
     EXPECT_GE(static_cast<double>(onBar), 0.85 * static_cast<double>(downbeats)) << detail;
 }

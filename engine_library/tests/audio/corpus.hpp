@@ -58,7 +58,7 @@ struct Bar {
     }
 };
 
-struct Spec {
+struct Recipe {
     const char *name;
     int beatsPerBar;
     std::vector<std::pair<int, double>> tempi; // from this bar on, this tempo
@@ -69,7 +69,7 @@ struct Spec {
     double seconds = 20;
 };
 
-inline Piece build(const Spec &s) {
+inline Piece build(const Recipe &s) {
     Piece p;
     p.name = s.name;
     p.beatsPerBar = s.beatsPerBar;
@@ -89,7 +89,7 @@ inline double swing(double beat) { return std::fmod(beat, 1.0) == 0.5 ? beat + 1
 // Programs: 0 piano, 4 electric piano, 16 organ, 21 accordion, 25 steel guitar, 29 overdriven
 // guitar, 32 acoustic bass, 33 fingered bass, 34 picked bass, 38 synth bass, 42 cello, 45 pizzicato,
 // 48 strings, 61 brass, 89 warm pad.
-inline std::vector<Spec> specs() {
+inline std::vector<Recipe> recipes() {
     return {
         // Four on the floor.
         {"disco 118", 4, {{0, 118}}, 0, {{0, 4}, {1, 33}, {2, 48}}, 4, 0,
@@ -466,7 +466,7 @@ inline std::vector<Spec> specs() {
 // The pieces, in pairs: even indexes tune, odd ones are held out.
 inline std::vector<Piece> pieces() {
     std::vector<Piece> out;
-    for (const auto &s : detail::specs()) out.push_back(detail::build(s));
+    for (const auto &s : detail::recipes()) out.push_back(detail::build(s));
     return out;
 }
 
