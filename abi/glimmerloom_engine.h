@@ -59,6 +59,25 @@ enum gl_typed_data_kind {
     GL_TYPED_FLOAT64 = 11
 };
 
+/* Bytes of one element of typed data of this kind; 0 for a number that names no kind. The
+ * engine never builds typed data of such a number; the bridge refuses it. */
+static inline size_t gl_typed_element_size(int32_t kind) {
+    switch (kind) {
+    case GL_TYPED_BYTES:
+    case GL_TYPED_INT8:
+    case GL_TYPED_UINT8: return 1;
+    case GL_TYPED_INT16:
+    case GL_TYPED_UINT16: return 2;
+    case GL_TYPED_INT32:
+    case GL_TYPED_UINT32:
+    case GL_TYPED_FLOAT32: return 4;
+    case GL_TYPED_INT64:
+    case GL_TYPED_UINT64:
+    case GL_TYPED_FLOAT64: return 8;
+    default: return 0;
+    }
+}
+
 /* Actions of a reply message [action, payload]. */
 enum gl_reply_action { GL_ACTION_SUCCESS = 0, GL_ACTION_ERROR = 1, GL_ACTION_CLOSE_STREAM = 2, GL_ACTION_PANIC = 3 };
 

@@ -34,15 +34,21 @@ PACKAGES_HUB=()
 # libraries libnode108 links (its node-* dependencies serve Node's own modules, which effects never load).
 PACKAGES_JAVASCRIPT=(libbrotli1 libc-ares2 libicu72 libnghttp2-14 libssl3 libuv1 zlib1g)
 
-# Dawn runs on Mesa through EGL where no Vulkan driver serves (llvmpipe, headless).
-PACKAGES_WGSL=(libegl1 libegl-mesa0 libgl1-mesa-dri libgles2)
+# Dawn runs on Mesa through EGL where no Vulkan driver serves (llvmpipe, headless). It opens libEGL.so, a
+# name that only libegl-dev installs.
+PACKAGES_WGSL=(libegl1 libegl-dev libegl-mesa0 libgl1-mesa-dri libgles2)
 
 # The effect host's confinement: a seccomp filter (libseccomp, LGPL-2.1).
 PACKAGES_EFFECT_HOST=(libseccomp-dev)
 PACKAGES+=("${PACKAGES_EFFECT_HOST[@]}")
 
+# The desktop entry, icons, metainfo and the Debian package: the icon's PNG sizes are rendered from its SVG
+# at build time (rsvg-convert); the package test validates the entry and metainfo, and CPack's dpkg-shlibdeps
+# (dpkg-dev) reads what the binaries link (with file).
+PACKAGES_PACKAGING=(librsvg2-bin desktop-file-utils appstream dpkg-dev file)
+
 PACKAGES+=("${PACKAGES_AUDIO[@]}" "${PACKAGES_MIDI[@]}" "${PACKAGES_FIXTURES[@]}" "${PACKAGES_HUB[@]}"
-  "${PACKAGES_JAVASCRIPT[@]}" "${PACKAGES_WGSL[@]}")
+  "${PACKAGES_JAVASCRIPT[@]}" "${PACKAGES_WGSL[@]}" "${PACKAGES_PACKAGING[@]}")
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -10,7 +10,7 @@
 #include "l10n/app_localizations.h"
 #include "pages/effect_editor/effect_editor.h"
 #include "theme/app_theme.h"
-#include "widgets/code_editor.h"
+#include "pages/effect_editor/code_editor.h"
 #include "widgets/overlay_host.h"
 #include "widgets/preview_fixture.h"
 

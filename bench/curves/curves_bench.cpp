@@ -11,6 +11,8 @@
 #include "widgets/curve_editor.h"
 #include "widgets/filter_background.h"
 
+#include "scripted_engine_api.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
@@ -47,9 +49,10 @@ public:
     }
 };
 
-CurveSources straightLines() {
-    CurveSources s;
-    s.interpolate = [](const Curve &curve) -> QCoro::Task<std::vector<Sample>> {
+// The engine's sampling of a curve, answered at once with straight lines between the keys.
+void answerWithStraightLines(test::ScriptedEngineApi &engine) {
+    engine.answer(&EngineApi::apiTransformCurveInterpolate,
+                  [](const Curve &curve, double, double, uint32_t) -> QCoro::Task<std::vector<Sample>> {
         std::vector<Sample> out;
         const auto &k = curve.field0();
         for (int i = 0; i < 100; ++i) {
@@ -61,8 +64,7 @@ CurveSources straightLines() {
             out.push_back(Sample{t, v});
         }
         co_return out;
-    };
-    return s;
+    });
 }
 
 // The UI thread's own CPU time, without the time it waits for the rasteriser's threads.
@@ -95,7 +97,7 @@ void runCase(SignalHistoryState &history, const Binding &binding, Repaint what, 
                                          Key{0.6, 0.45, Interpolation_Linear{}}, Key{1, 0.3, Interpolation_Linear{}}}));
     auto *editor = new CurveEditor(CurveEditorConfig{"Opacity", "Low", curve, {}, std::nullopt, false, kPlotInsets,
                                                      binding},
-                                   history, &window, straightLines());
+                                   history, &window);
     layout->addWidget(editor);
     PaintCounter counter;
     editor->background()->installEventFilter(&counter);
@@ -162,9 +164,11 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "no OpenGL: the band history cannot be drawn\n");
         return 1;
     }
+    test::ScriptedEngineApi engine; // no live frames: the history is filled by hand
+    engine.answer(&EngineApi::apiSignalDataCreateSignalStream, [] { return EngineStream<SignalData>(); });
+    answerWithStraightLines(engine);
     SignalHistoryState::Sources sources;
     sources.loadProgram = defaultProgramLoader();
-    sources.openStream = [] { return EngineStream<SignalData>(); };
     SignalHistoryState history(nullptr, sources);
     uint64_t frame = 0;
     for (int i = 0; i < 600; ++i) history.addFrame(grooveFrame(++frame)); // a full-looking history

@@ -1,4 +1,4 @@
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "data/signal_data.h"
 #include "engine/api/effect.h"
@@ -87,8 +87,7 @@ struct OpenEditor {
                                                                EffectMixEditorConfig c = editor->config();
                                                                c.effectMix = m;
                                                                editor->setConfig(std::move(c));
-                                                           },
-                                                           {}});
+                                                           }});
         window().host->replacePages(editor);
         for (int i = 0; i < editor->pane()->tileCount(); ++i) editor->pane()->toggleTile(i);
         spinUntil([&] {

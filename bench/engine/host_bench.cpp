@@ -8,9 +8,11 @@
 // - the resident memory of the engine's process and of the host while effects run;
 // - the host's address space (what its RLIMIT_AS must allow) with many effects running.
 // Run: bench_engine_host [seconds per round] [rounds]   (as the application runs: not pinned)
-#include "render/effect_host.hpp"
+#include "host/effect_host.hpp"
 #include "render/effect_runtime.hpp"
 #include "render/js_runtime.hpp"
+
+#include "process_stats.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +29,9 @@
 namespace {
 
 using namespace gl::model;
+using glbench::cpuNs;
+using glbench::loadAverage;
+using glbench::median;
 using gl::render::EffectInstance;
 using Clock = std::chrono::steady_clock;
 
@@ -101,30 +106,6 @@ long statusKiB(pid_t pid, const char *field) {
     for (std::string line; std::getline(in, line);)
         if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
     return 0;
-}
-
-// Nanoseconds the process's threads have run.
-double cpuNs(pid_t pid) {
-    const std::string dir = pid ? "/proc/" + std::to_string(pid) + "/task" : std::string("/proc/self/task");
-    double total = 0;
-    std::error_code ec;
-    for (const auto &task : std::filesystem::directory_iterator(dir, ec)) {
-        double ns = 0;
-        std::ifstream(task.path() / "schedstat") >> ns;
-        total += ns;
-    }
-    return total;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double loadAverage() {
-    double one = 0;
-    std::ifstream("/proc/loadavg") >> one;
-    return one;
 }
 
 } // namespace
@@ -235,9 +216,9 @@ int main(int argc, char **argv) {
         gl::render::FrameInput input;
         input.count = 300;
         std::vector<gl::render::Rgb> out;
-        auto render = [&](double seconds) {
+        auto render = [&](double span) {
             const auto start = Clock::now();
-            for (int frame = 0; Clock::now() - start < std::chrono::duration<double>(seconds); ++frame) {
+            for (int frame = 0; Clock::now() - start < std::chrono::duration<double>(span); ++frame) {
                 input.now = frame / 60.0;
                 for (auto &layers : fixtures) {
                     for (auto &l : layers) l->begin(input);

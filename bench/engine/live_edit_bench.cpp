@@ -9,8 +9,8 @@
 // a step's value is due from the frame after the one in flight when it was made (the still
 // run holds one value throughout, so its wrong frames are the machine's, not the edits').
 // Run: bench_engine_live_edit [steps]
-#include "modules/playback.hpp"
-#include "modules/scene_state.hpp"
+#include "playback/playback.hpp"
+#include "playback/scene_state.hpp"
 #include "render/effect_workers.hpp"
 
 #include <algorithm>

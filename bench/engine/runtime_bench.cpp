@@ -8,9 +8,11 @@
 //   new thread, as the host's first one is). GLIMMERLOOM_JS_MODULE names another build's module to
 //   compare with, run by run.
 // Run: bench_engine_runtime [frames] [effects] [fresh effects]
-#include "render/effect_host.hpp"
+#include "host/effect_host.hpp"
 #include "render/effect_runtime.hpp"
 #include "render/js_runtime.hpp"
+
+#include "process_stats.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -85,12 +87,6 @@ bool firstFrames(const std::string &source, int effects, bool newThreads, FirstF
     return ok;
 }
 
-double loadAverage() {
-    double one = 0;
-    std::ifstream("/proc/loadavg") >> one;
-    return one;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -101,7 +97,7 @@ int main(int argc, char **argv) {
     gl::render::FrameInput input;
     input.count = 300;
     std::vector<gl::render::Rgb> out;
-    std::printf("load average at start %.1f\n", loadAverage());
+    std::printf("load average at start %.1f\n", glbench::loadAverage());
 
     gl::render::RuntimeLimits limits;
     limits.frameBudget = std::chrono::milliseconds(2);
@@ -178,6 +174,6 @@ int main(int argc, char **argv) {
                     what, percentile(ff.first, 0.5), percentile(ff.first, 0.9), percentile(ff.first, 1.0),
                     ff.later.empty() ? 0.0 : percentile(ff.later, 0.5), ff.overran, fresh);
     }
-    std::printf("load average at end %.1f\n", loadAverage());
+    std::printf("load average at end %.1f\n", glbench::loadAverage());
     return 0;
 }

@@ -3,6 +3,8 @@
 #include "widgets/signal_graph.h"
 #include "widgets/preview_fixture.h"
 
+#include "scripted_engine_api.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -39,7 +41,9 @@ std::vector<SignalData> frames(size_t count) {
 // the eight images, notify. Programs are interface-only: drawing is measured apart.
 void BM_SignalHistoryFrame(benchmark::State &state) {
     EngineStream<SignalData> stream;
-    SignalHistoryState history(nullptr, {interfaceOf, [&] { return stream; }});
+    test::ScriptedEngineApi engine;
+    engine.answer(&EngineApi::apiSignalDataCreateSignalStream, [&] { return stream; });
+    SignalHistoryState history(nullptr, {interfaceOf});
     const auto input = frames(256);
     size_t i = 0;
     for (auto _ : state) {
@@ -73,7 +77,9 @@ ReplyValue signalReply(const SignalData &d) {
 // thread when the stream's port is drained: the whole UI-thread cost of one frame.
 void BM_SignalHistoryFrameDecoded(benchmark::State &state) {
     EngineStream<SignalData> stream;
-    SignalHistoryState history(nullptr, {interfaceOf, [&] { return stream; }});
+    test::ScriptedEngineApi engine;
+    engine.answer(&EngineApi::apiSignalDataCreateSignalStream, [&] { return stream; });
+    SignalHistoryState history(nullptr, {interfaceOf});
     std::vector<ReplyValue> input;
     for (const auto &f : frames(256)) input.push_back(signalReply(f));
     size_t i = 0;
@@ -101,17 +107,18 @@ public:
     bool disposed = false;
 };
 
-// One preview frame of 1000 lights as the stream delivers it: the frame image, the
-// shader binding and the repaint request.
+// One preview frame of 1000 lights as the stream delivers it: the frame image and the
+// repaint request.
 void BM_PreviewFrame1000Lights(benchmark::State &state) {
     std::shared_ptr<BenchPreview> preview;
+    test::ScriptedEngineApi engine;
+    engine.answer(&EngineApi::apiFixturePreviewFixturePreviewCreate,
+                  [&](int64_t) -> QCoro::Task<std::shared_ptr<FixturePreview>> {
+                      auto made = std::make_shared<BenchPreview>();
+                      preview = made;
+                      co_return made;
+                  });
     PreviewSources sources;
-    sources.createPreview = [&](int64_t) -> QCoro::Task<std::shared_ptr<FixturePreview>> {
-        auto made = std::make_shared<BenchPreview>();
-        preview = made;
-        co_return made;
-    };
-    sources.loadProgram = interfaceOf;
     PreviewFixtureConfig config;
     PreviewFixtureFixed widget(config, 20020, sources); // 1000 lights of 20 pixels
     QCoreApplication::processEvents();
@@ -156,7 +163,9 @@ BENCHMARK(BM_PreviewFrame1000Lights)->Arg(0)->Arg(1);
 // edges drawn again (what each idle frame costs the UI thread before Qt paints it).
 void BM_RasterSignalGraphFrame(benchmark::State &state) {
     EngineStream<SignalData> stream;
-    SignalHistoryState history(nullptr, {interfaceOf, [&] { return stream; }});
+    test::ScriptedEngineApi engine;
+    engine.answer(&EngineApi::apiSignalDataCreateSignalStream, [&] { return stream; });
+    SignalHistoryState history(nullptr, {interfaceOf});
     const auto input = frames(256);
     for (const auto &f : input) history.addFrame(f);
     SignalGraphRaster raster;
@@ -177,7 +186,9 @@ void BM_RenderSignalGraph(benchmark::State &state) {
         return;
     }
     EngineStream<SignalData> stream;
-    SignalHistoryState history(nullptr, {{}, [&] { return stream; }});
+    test::ScriptedEngineApi engine;
+    engine.answer(&EngineApi::apiSignalDataCreateSignalStream, [&] { return stream; });
+    SignalHistoryState history(nullptr);
     for (const auto &f : frames(256)) history.addFrame(f);
     const QSize size(int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
@@ -187,15 +198,33 @@ void BM_RenderSignalGraph(benchmark::State &state) {
 }
 BENCHMARK(BM_RenderSignalGraph)->Args({250, 35})->Args({660, 120})->Unit(benchmark::kMicrosecond);
 
+QImage stripLights() {
+    QImage image(1000, 10, QImage::Format_RGBA8888);
+    image.fill(Qt::transparent);
+    for (int i = 0; i < 1000; ++i) image.setPixelColor(i, 5, QColor::fromHsv(i % 360, 255, 255));
+    return image;
+}
+
+// The preview strip as the application draws it, on the CPU.
+void BM_DrawStrip1000Lights(benchmark::State &state) {
+    const QImage image = stripLights();
+    LightStripRaster raster;
+    QImage out;
+    for (auto _ : state) {
+        raster.draw(image.constScanLine(5), 1000, QSize(int(state.range(0)), 20), 1, false, out);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+}
+BENCHMARK(BM_DrawStrip1000Lights)->Arg(1920)->Arg(16000)->Unit(benchmark::kMicrosecond);
+
+// For reference: the same picture from the strip shader with OpenGL (llvmpipe under Xvfb here).
 void BM_RenderStrip1000Lights(benchmark::State &state) {
     if (!shaderRenderingAvailable()) {
         state.SkipWithError("no OpenGL");
         return;
     }
-    FragmentShader shader(FragmentProgram::load(PreviewFixtureFixed::kShaderAsset));
-    QImage image(1000, 10, QImage::Format_RGBA8888);
-    image.fill(Qt::transparent);
-    for (int i = 0; i < 1000; ++i) image.setPixelColor(i, 5, QColor::fromHsv(i % 360, 255, 255));
+    FragmentShader shader(FragmentProgram::load(QStringLiteral("shaders/light_strip_preview.frag")));
+    const QImage image = stripLights();
     const QSize size(int(state.range(0)), 20);
     shader.setFloat(0, float(size.width()));
     shader.setFloat(1, 20);

@@ -1,4 +1,4 @@
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "engine/api/effect.h"
 #include "engine/api/effect_color.h"

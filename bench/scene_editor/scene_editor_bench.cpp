@@ -1,4 +1,4 @@
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "data/app_events.h"
 #include "engine/api/effect_color.h"
@@ -158,13 +158,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "the editor did not show the 16 strips\n");
         return 1;
     }
-    // The strips draw once the shader warm-up (on a worker, slow under load) has handed over.
-    while (!shaderRenderingAvailable() && wait.elapsed() < 120000) runFor(50);
-    if (!shaderRenderingAvailable()) {
-        std::fprintf(stderr, "the strips cannot draw: no OpenGL\n");
-        return 1;
-    }
-    std::printf("shader warm-up over %.1f s after the start\n", double(wait.elapsed()) / 1000);
     // Live previews: every strip's effects have started (a frame with a light that is on).
     auto lit = [preview](int i) {
         const QImage &image = preview->strip(i)->fixed()->image();

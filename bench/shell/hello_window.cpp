@@ -1,7 +1,7 @@
 // The reference for the start-up benchmark: the smallest Qt Widgets window, a label in
 // a window of the application's first size, reporting the same figures the same way as
 // the application's --report-startup.
-#include "startup_figures.h"
+#include "shell/startup_figures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 // Starts the application as a fresh process per iteration (engine start included) and
-// reads what it reports with --report-startup (app/src/startup_figures.h); the times count
+// reads what it reports with --report-startup (app/src/shell/startup_figures.h); the times count
 // from just before the process is spawned, so loading the libraries is in them:
 //   frame_ms      spawn to the turn after the first frame in which every widget of the
 //                 first page is painted

@@ -10,7 +10,8 @@ pkg_check_modules(LIBPULSE IMPORTED_TARGET libpulse)
 # first use of audio (audio/capture.cpp): a start loads them after the engine, off its start-up.
 # Like the JavaScript module it needs none of the engine's symbols (--no-undefined).
 gl_engine_module(glimmerloom_audio "${CMAKE_CURRENT_SOURCE_DIR}/audio_module.map"
-  "${CMAKE_CURRENT_SOURCE_DIR}/src/audio/capture_module.cpp" KEEP "${CMAKE_CURRENT_SOURCE_DIR}/src/core/outside_name.cpp")
+  "${CMAKE_CURRENT_SOURCE_DIR}/src/audio/capture_module.cpp" KEEP "${CMAKE_CURRENT_SOURCE_DIR}/src/core/outside_name.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/src/core/log.cpp")
 target_link_libraries(glimmerloom_audio PRIVATE PkgConfig::RTAUDIO Threads::Threads)
 if(LIBPULSE_FOUND)
   target_link_libraries(glimmerloom_audio PRIVATE PkgConfig::LIBPULSE)

@@ -1,4 +1,4 @@
-# The effect host: the executable the engine runs its JavaScript and WGSL effects in (render/effect_host.*),
+# The effect host: the executable the engine runs its JavaScript and WGSL effects in (host/effect_host.*),
 # built beside the engine library, where the engine looks for it. It is the one process that opens the
 # runtimes' libraries; libseccomp (LGPL-2.1) confines it.
 pkg_check_modules(GL_SECCOMP REQUIRED IMPORTED_TARGET libseccomp)
@@ -10,8 +10,8 @@ endif()
 # It holds the runtimes and what they need only (none of the engine's stores, devices or network code).
 # Those sources are compiled once, into a library that the engine's objects and every host link.
 set(GL_EFFECT_RUNTIME_SOURCES render/js_loader.cpp render/wgsl_runtime.cpp render/wgsl_program.cpp
-  render/webgpu_api.cpp render/effect_runtime.cpp render/effect_host.cpp render/effect_host_channel.cpp
-  render/colors.cpp model/json.cpp)
+  render/webgpu_api.cpp render/effect_runtime.cpp host/effect_host.cpp host/effect_host_channel.cpp
+  render/colors.cpp model/json.cpp core/log.cpp)
 list(TRANSFORM GL_EFFECT_RUNTIME_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/src/")
 get_target_property(_gl_engine_sources gl_engine_objects SOURCES)
 list(REMOVE_ITEM _gl_engine_sources ${GL_EFFECT_RUNTIME_SOURCES})
@@ -32,7 +32,7 @@ target_link_libraries(gl_engine_objects PUBLIC gl_effect_runtimes)
 function(gl_add_effect_host target)
   set(dir "${PROJECT_SOURCE_DIR}/engine_library/effect_host")
   add_executable(${target} "${dir}/main.cpp" "${dir}/confine.cpp"
-    "${PROJECT_SOURCE_DIR}/engine_library/src/render/runtime_library.cpp")
+    "${PROJECT_SOURCE_DIR}/engine_library/src/core/runtime_library.cpp")
   target_include_directories(${target} PRIVATE "${dir}")
   target_link_libraries(${target} PRIVATE gl_effect_runtimes PkgConfig::GL_SECCOMP)
   # Its runtimes' libraries are beside it when it runs.

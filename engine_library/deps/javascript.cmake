@@ -23,7 +23,8 @@ set_target_properties(gl_libnode PROPERTIES
 # leave the engine's objects, and the module needs none of the engine's symbols (--no-undefined):
 # what it needs of the engine comes as function pointers (render/js_module.hpp).
 gl_engine_module(glimmerloom_js "${CMAKE_CURRENT_SOURCE_DIR}/js_module.map"
-  "${CMAKE_CURRENT_SOURCE_DIR}/src/render/js_runtime.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/src/render/js_allocator.cpp")
+  "${CMAKE_CURRENT_SOURCE_DIR}/src/render/js_runtime.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/src/render/js_allocator.cpp"
+  KEEP "${CMAKE_CURRENT_SOURCE_DIR}/src/core/log.cpp")
 target_link_libraries(glimmerloom_js PRIVATE gl_libnode Threads::Threads)
 # libnode is copied beside it, where it finds it relative to itself, built or installed.
 set_target_properties(glimmerloom_js PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")

@@ -7,7 +7,7 @@ pkg_check_modules(JACK IMPORTED_TARGET jack)
 # opened at the first use of MIDI (midi/midi_input.cpp): an engine without stored ports never
 # loads them. It needs none of the engine's symbols (--no-undefined).
 gl_engine_module(glimmerloom_midi "${CMAKE_CURRENT_SOURCE_DIR}/midi_module.map"
-  "${CMAKE_CURRENT_SOURCE_DIR}/src/midi/midi_module.cpp")
+  "${CMAKE_CURRENT_SOURCE_DIR}/src/midi/midi_module.cpp" KEEP "${CMAKE_CURRENT_SOURCE_DIR}/src/core/log.cpp")
 target_link_libraries(glimmerloom_midi PRIVATE PkgConfig::RTMIDI Threads::Threads)
 if(JACK_FOUND)
   target_link_libraries(glimmerloom_midi PRIVATE PkgConfig::JACK)

@@ -5,11 +5,12 @@
 // worker thread, ticks on the main thread (every instance the engine began is begun, then each
 // finished, JavaScript frames running right there; colours written into the shared slot, the
 // engine's futex word raised).
+#include "core/log.hpp"
 #include "core/thread_name.hpp"
 #include "confine.hpp"
 
-#include "modules/effect_errors.hpp"
-#include "render/effect_host_channel.hpp"
+#include "render/effect_errors.hpp"
+#include "host/effect_host_channel.hpp"
 #include "render/js_loader.hpp"
 #include "render/js_runtime.hpp"
 #include "render/wgsl_runtime.hpp"
@@ -29,6 +30,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -57,6 +59,7 @@ void forwardError(const EffectError &error) noexcept {
     try {
         toEngine(Header{Kind::Error}, encodeError(error));
     } catch (...) {
+        logError({"an effect error is lost: ", currentFailure()});
     }
 }
 
@@ -79,7 +82,7 @@ void noteOutOfMemory(const char *effectId) noexcept { blame(effectId, Fatal::Out
 // A program thread its runtime could not stop runs on unchecked: the host ends, blaming its effect.
 void noteUnstoppable(const char *effectId) noexcept {
     blame(effectId, Fatal::Unstoppable);
-    std::fprintf(stderr, "glimmerloom_effect_host: effect %s could not be stopped; the host ends\n", effectId);
+    logError({"effect ", effectId, " could not be stopped; the host ends"});
     ::_exit(3);
 }
 
@@ -372,22 +375,26 @@ int probeConfinement(const char *file) {
 
 namespace gl::library {
 // What the runtimes post goes to the engine: the host has no streams of its own.
-void postEffectError(const model::EffectError &error) { forwardError(error); }
+void postEffectError(const model::EffectError &error) noexcept { forwardError(error); }
 } // namespace gl::library
 
 int main(int argc, char **argv) {
+    gl::setLogPrefix("glimmerloom_effect_host: ");
+    // Each thread that allocates would get an arena of its own (the starts' threads, V8's, the
+    // driver's), whose freed pages stay resident; two are enough for threads that mostly take turns.
+    ::mallopt(M_ARENA_MAX, 2);
     // _exit: leak checkers run at exit, and they would need what the filter forbids.
     if (argc == 3 && std::strcmp(argv[1], "--probe-confinement") == 0) ::_exit(probeConfinement(argv[2]));
     // Never outlive the engine, and never serve another.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (argc < 2 || std::to_string(::getppid()) != argv[1]) {
-        std::fprintf(stderr, "glimmerloom_effect_host: runs only as the engine's child\n");
+        gl::logError("runs only as the engine's child");
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);
     auto *page = static_cast<ControlPage *>(mapMemory(kControlFd, sizeof(ControlPage)));
     if (!page || page->layoutTag != channelLayoutTag()) {
-        std::fprintf(stderr, "glimmerloom_effect_host: not the channel of this build\n");
+        gl::logError("not the channel of this build");
         return 2;
     }
     g_page = page;
@@ -396,13 +403,14 @@ int main(int argc, char **argv) {
     if (!std::getenv("GL_TEST_HOST_UNGUARDED"))
 #endif
         ::pthread_mutex_lock(&page->alive);
-    // Mesa's shader cache would write under the user's home; the filter forbids it anyway.
-    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    setRuntimeEnvironment();
     js::setEffectHooks(noteEffectThread, noteOutOfMemory, noteUnstoppable);
     for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT}) ::signal(s, onFatalSignal);
 
     std::string notes = setUpRuntimes();
     prepareSpinning();
+    // What the set-up allocated and freed again (the warm-up effects, the driver's start) goes back.
+    ::malloc_trim(0);
     if (std::string why = host::confine(); !why.empty()) notes += "not confined: " + why;
 #ifdef GL_EFFECT_HOST_TEST_HOOKS
     // Test builds only: a host slow to get ready, as on a loaded machine.

@@ -38,7 +38,6 @@ public:
     virtual void onUpdaterUpdateNotAvailable() {}
     virtual void onUpdaterUpdateDownloaded(const AppcastItem &) {} // never sent: nothing is downloaded
     virtual void onUpdaterError(const UpdaterError &) {}
-    virtual void onUpdaterBeforeQuitForUpdate() {}                  // never sent
 };
 
 class AppUpdater : public QObject {

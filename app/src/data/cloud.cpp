@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/services.h"
 #include "data/secure_store.h"
+#include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
 
 #include <QCoreApplication>
@@ -35,10 +36,8 @@ QString describeFailure(std::exception_ptr error) {
         return e.reason();
     } catch (const CloudAuthException &e) {
         return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("unknown failure");
+        return describeException(error);
     }
 }
 

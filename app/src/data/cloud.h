@@ -100,7 +100,6 @@ signals:
 
 private:
     QCoro::Task<void> initHubClient();
-    QCoro::Task<void> refreshAtStart();
     void store(QString value);
     QCoro::Task<void> drainWrites();
     QJsonObject record() const;

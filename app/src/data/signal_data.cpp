@@ -144,7 +144,6 @@ SignalHistoryState::SignalHistoryState(QObject *parent, Sources sources, Start w
     : QObject(parent), sources_(std::move(sources)), notifier_(new SignalDataNotifier(this)) {
     const bool bundled = !sources_.loadProgram;
     if (bundled) sources_.loadProgram = defaultProgramLoader();
-    if (!sources_.openStream) sources_.openStream = [] { return createSignalStream(); };
     bundled_ = bundled;
     notifier_->onFollowers = [live = live_](int followers) { live->setFollowers(followers); };
     if (when == Start::now) start();
@@ -187,7 +186,7 @@ bool SignalHistoryState::loadShaders() {
 
 void SignalHistoryState::subscribe() {
     try {
-        EngineStream<SignalData> stream = sources_.openStream();
+        EngineStream<SignalData> stream = createSignalStream();
         const int64_t port = stream.state() ? stream.state()->port : 0;
         subscription_ = stream.listen(
             this, [this](const SignalData &data) { addFrame(data); },

@@ -105,9 +105,9 @@ public:
     static inline const QString kEqGraphAsset = QStringLiteral("shaders/eq_graph.frag");
 
     // What the history uses from outside; both replaceable in tests and tools.
+    // The frames come from createSignalStream.
     struct Sources {
-        ProgramLoader loadProgram;                          // default: the bundled assets
-        std::function<EngineStream<SignalData>()> openStream; // default: createSignalStream
+        ProgramLoader loadProgram; // default: the bundled assets
     };
 
     // The start subscribes. With the bundled assets the shaders load when first asked for

@@ -3,6 +3,7 @@
 // stream whose items come from their own port.
 #pragma once
 
+#include "engine/argument_arena.h"
 #include "engine/decoders.h"
 #include "engine/engine_errors.h"
 #include "engine/engine_stream.h"
@@ -109,6 +110,9 @@ public:
     using FreeSyncReply = std::function<void(gl_reply_object *)>;
     explicit CallHandler(std::function<FreeSyncReply()> freeSyncReply) : freeSyncReply_(std::move(freeSyncReply)) {}
 
+    // What the steps' encoders allocate; given back when a step fails before its entry point.
+    ArgumentArena &arguments() { return arguments_; }
+
     // Runs the step at once; a failing step raises here, before any reply is awaited.
     template <typename T>
     QCoro::Task<T> executeAsync(Codec<T> codec, const AsyncStep &step) {
@@ -116,7 +120,9 @@ public:
         auto &registry = PortRegistry::instance();
         const int64_t port = registry.openSingle([pending](Delivery &&d) { pending->complete(std::move(d)); });
         try {
+            ArgumentArena::Step arguments(arguments_);
             step(port);
+            arguments.handedOver();
         } catch (...) {
             registry.close(port);
             throw;
@@ -130,7 +136,9 @@ public:
         FreeSyncReply freeReply;
         try {
             freeReply = freeSyncReply_();
+            ArgumentArena::Step arguments(arguments_);
             raw = step();
+            arguments.handedOver();
         } catch (const EngineBridgeError &) {
             throw;
         } catch (const std::exception &e) {
@@ -169,7 +177,9 @@ public:
         state->onEnd = [streamPort] { PortRegistry::instance().close(streamPort); };
         state->port = streamPort;
         try {
+            ArgumentArena::Step arguments(arguments_);
             step(callPort, QByteArray::number(static_cast<qlonglong>(streamPort)));
+            arguments.handedOver();
         } catch (...) {
             registry.close(callPort);
             registry.close(streamPort);
@@ -196,6 +206,7 @@ private:
     }
 
     std::function<FreeSyncReply()> freeSyncReply_;
+    ArgumentArena arguments_;
 };
 
 // Codec helpers.

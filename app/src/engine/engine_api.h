@@ -42,7 +42,7 @@ class EngineApi {
 public:
     virtual ~EngineApi() = default;
 
-#define GL_API_METHOD(result, name, parameters) virtual result name parameters = 0;
+#define GL_API_METHOD(result, name, parameters, arguments) virtual result name parameters = 0;
 #include "engine/api/initialize.calls.inc"
 #include "engine/api/engine_status.calls.inc"
 #include "engine/api/app_events.calls.inc"
@@ -68,7 +68,9 @@ public:
 
 class EngineApiImplPlatform {
 public:
-    explicit EngineApiImplPlatform(EngineWire &wire) : wire_(wire) {}
+    // Without an arena (a test filling structs), what the encoders allocate is the caller's.
+    explicit EngineApiImplPlatform(EngineWire &wire, ArgumentArena *arguments = nullptr)
+        : wire_(wire), arguments_(arguments) {}
 
     EngineWire &wire() { return wire_; }
 
@@ -112,24 +114,30 @@ public:
 #include "engine/api/fixture_preview.encoders.inc"
 
 protected:
-    // A failed allocation cannot be sent.
+    // A failed allocation cannot be sent; what a step allocated goes back if it fails later.
     template <typename P>
-    static P *checked(P *p, const char *what) {
+    P *checked(P *p, const char *what) {
         if (!p) throwAllocationFailure(what);
+        if (arguments_) {
+            if constexpr (requires { p->ptr; }) arguments_->hold(p->ptr); // a list's elements
+            arguments_->hold(p);
+        }
         return p;
     }
     [[noreturn]] static void throwAllocationFailure(const char *what);
 
     EngineWire &wire_;
+    ArgumentArena *arguments_;
 };
 
 class EngineApiImpl : public EngineApi, public EngineApiImplPlatform {
 public:
-    EngineApiImpl(CallHandler &handler, EngineWire &wire) : EngineApiImplPlatform(wire), handler_(handler) {}
+    EngineApiImpl(CallHandler &handler, EngineWire &wire)
+        : EngineApiImplPlatform(wire, &handler.arguments()), handler_(handler) {}
 
     CallHandler &handler() { return handler_; }
 
-#define GL_API_METHOD(result, name, parameters) result name parameters override;
+#define GL_API_METHOD(result, name, parameters, arguments) result name parameters override;
 #include "engine/api/initialize.calls.inc"
 #include "engine/api/engine_status.calls.inc"
 #include "engine/api/app_events.calls.inc"

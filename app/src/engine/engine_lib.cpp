@@ -119,6 +119,11 @@ EngineApiImpl &EngineLib::api() {
     return *state_->api;
 }
 
+EngineApi &EngineLib::calls() {
+    if (replacement_) return *replacement_;
+    return api();
+}
+
 SetupBinding &EngineLib::setup() {
     requireState();
     return *state_->setup;

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <utility>
 
 namespace gl {
 
@@ -52,6 +53,8 @@ public:
     bool isInitialized() const { return static_cast<bool>(state_); }
     // Throws EngineStateError until init() has completed.
     EngineApiImpl &api();
+    // The calls every call function makes: the library's, or those a test put in their place.
+    EngineApi &calls();
     SetupBinding &setup();
 
     // The bridge's own content hash and the names it looks for.
@@ -68,14 +71,20 @@ public:
 
     // Tests only: forget the state so another library can be initialised in the same process.
     void resetForTesting();
+    // Tests only: calls() answers with `api` (null: the library's); returns the one it replaces.
+    EngineApi *replaceApiForTesting(EngineApi *api) { return std::exchange(replacement_, api); }
 
 private:
     EngineLib();
     ~EngineLib();
     struct State;
     std::unique_ptr<State> state_;
+    EngineApi *replacement_ = nullptr;
     void requireState() const;
 };
+
+// What every call function asks: EngineLib::instance().calls().
+inline EngineApi &engineCalls() { return EngineLib::instance().calls(); }
 
 // Runs the engine's shutdown callback once, with a null argument, when the process exits.
 class ShutdownWatcher {

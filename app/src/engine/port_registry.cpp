@@ -1,18 +1,13 @@
 #include "engine/port_registry.h"
 
+#include "gl_spin_wait.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
 
 #include <algorithm>
 #include <chrono>
-
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-#include <immintrin.h>
-#define GL_CPU_RELAX() _mm_pause()
-#else
-#define GL_CPU_RELAX() std::atomic_signal_fence(std::memory_order_seq_cst)
-#endif
 
 namespace gl {
 
@@ -37,11 +32,8 @@ const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEvent
 // The registry's lock is held for a few instructions only, so a thread that finds it taken
 // retries a moment before it sleeps: sleeping and being woken are system calls.
 std::unique_lock<std::mutex> lockShort(std::mutex &mutex) {
-    for (int i = 0; i < 200; ++i) {
-        if (mutex.try_lock()) return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
-        GL_CPU_RELAX();
-    }
-    return std::unique_lock<std::mutex>(mutex);
+    lockSoon(mutex);
+    return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
 }
 
 } // namespace
@@ -212,8 +204,7 @@ void PortRegistry::drain() {
             const uint64_t seen = readyCount_.load(std::memory_order_acquire);
             lingering_ = true;
             lock.unlock();
-            const auto until = Clock::now() + kLinger;
-            while (readyCount_.load(std::memory_order_acquire) == seen && Clock::now() < until) GL_CPU_RELAX();
+            spinFor(kLinger, [&] { return readyCount_.load(std::memory_order_acquire) != seen; });
             lock = lockShort(mutex_);
             lingering_ = false;
             if (ready_.empty()) break;

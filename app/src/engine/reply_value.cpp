@@ -106,27 +106,10 @@ bool isValidUtf8(const char *data, size_t length) noexcept {
 
 namespace {
 
-size_t typedElementSize(int32_t kind) {
-    switch (kind) {
-    case GL_TYPED_BYTES:
-    case GL_TYPED_INT8:
-    case GL_TYPED_UINT8: return 1;
-    case GL_TYPED_INT16:
-    case GL_TYPED_UINT16: return 2;
-    case GL_TYPED_INT32:
-    case GL_TYPED_UINT32:
-    case GL_TYPED_FLOAT32: return 4;
-    case GL_TYPED_INT64:
-    case GL_TYPED_UINT64:
-    case GL_TYPED_FLOAT64: return 8;
-    default: return 0;
-    }
-}
-
 [[noreturn]] void fail(const QString &message) { throw EngineDecodeError(message); }
 
 TypedList copyTyped(int32_t kind, int64_t length, const uint8_t *data) {
-    const size_t size = typedElementSize(kind);
+    const size_t size = gl_typed_element_size(kind);
     if (size == 0) fail(QStringLiteral("Can't read invalid typed data type %1").arg(kind));
     if (length < 0) fail(QStringLiteral("Can't read typed data of negative length %1").arg(length));
     if (static_cast<uint64_t>(length) > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) / size)

@@ -178,10 +178,12 @@ QString AppMaterial::styleSheet() {
     // Only the kit's own classes are styled here, so other widgets keep the palette look.
     return QStringLiteral(R"(
 QToolTip { color: white; background-color: #E6616161; border: none; padding: 4px 8px; border-radius: 4px; }
-QMenu { background-color: #282828; color: white; }
+QMenu { background-color: #282828; color: white; border: 1px solid %1; border-radius: %2px; padding: 4px 0px; }
 QMenu::item:selected { background-color: #353535; }
 QMenu#glDropDownMenu::item { padding: 12px 10px; }
-)");
+)")
+        .arg(QColor::fromRgba(AppTheme::menuEdgeRgb).name())
+        .arg(AppTheme::menuRadius);
 }
 
 void AppMaterial::install(QApplication &app) {

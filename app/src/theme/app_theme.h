@@ -54,7 +54,6 @@ public:
     static QColor surface() { return QColor::fromRgba(0xFF121212); }
     static QColor scaffoldBackground() { return baseColor(); }
     static QColor canvasColor() { return backgroundColorD2(); }
-    static QColor menuBackground() { return QColor::fromRgba(0xFF282828); }
     static QColor linkColor() { return QColor::fromRgba(0xFF40C4FF); }
     static QColor accentOrange() { return QColor::fromRgba(0xFFFFAB40); }
     static QColor dividerColor() { return QColor::fromRgba(0x1FFFFFFF); } // white at 12 %
@@ -77,6 +76,9 @@ public:
     static QFont fixedWidthFont(int pixelSize);
 
     static constexpr int iconSize = 14;
+    // Menus: a 1-px edge of this colour around their face, and this corner radius.
+    static constexpr QRgb menuEdgeRgb = 0xFF4A4A4A;
+    static constexpr int menuRadius = 6;
     static constexpr int animationMs = 200;
 };
 

@@ -1,6 +1,7 @@
 #include "widgets/app_dialog.h"
 
 #include "core/async.h"
+#include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
 #include "widgets/overlay_host.h"
 #include "widgets/plain_label.h"
@@ -275,6 +276,21 @@ QCoro::Task<std::optional<AppAlertResult>> showAppAlertDialog(QWidget *context, 
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     return showAppAlertDialog(context, label, title, height, std::move(primaryAction), std::move(secondaryAction));
+}
+
+QCoro::Task<bool> runOrAlert(QWidget *owner, std::function<QCoro::Task<void>()> work, QString title,
+                             std::function<QString(const QString &message)> text) {
+    LifetimeGuard guard(owner);
+    std::exception_ptr failure;
+    try {
+        auto task = work();
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && guard)
+        detach(showAppAlertDialog(owner, text(errorMessage(failure)), title), QStringLiteral("failure alert"));
+    co_return !failure;
 }
 
 // --- TextInputDialog ---------------------------------------------------------

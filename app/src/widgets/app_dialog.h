@@ -157,7 +157,6 @@ class AppAlert : public QWidget {
 public:
     AppAlert(const QString &title, QWidget *content, std::optional<AppAlertAction> primaryAction,
              std::optional<AppAlertAction> secondaryAction, QWidget *parent = nullptr);
-    bool isRunningAction() const { return running_; }
 
 private:
     QCoro::Task<void> runAction(AppAlertAction action, AppAlertResult result);
@@ -173,6 +172,11 @@ QCoro::Task<std::optional<AppAlertResult>> showAppAlertDialog(QWidget *context, 
                                                               const QString &title, double height = 150,
                                                               std::optional<AppAlertAction> primaryAction = {},
                                                               std::optional<AppAlertAction> secondaryAction = {});
+
+// Runs `work`; a failure is shown in an alert over `owner` (while it exists) titled `title`,
+// whose text `text` makes from the failure's message. Whether the work succeeded.
+QCoro::Task<bool> runOrAlert(QWidget *owner, std::function<QCoro::Task<void>()> work, QString title,
+                             std::function<QString(const QString &message)> text);
 
 struct TextInputOptions {
     QString placeholder;

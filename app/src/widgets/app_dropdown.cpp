@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QWidgetAction>
 
 #include <cmath>
@@ -44,6 +45,22 @@ protected:
     }
 };
 
+// The kit's menus: their face sits on a 1-px edge a shade lighter, with rounded corners (the
+// style sheet draws both; the mask cuts the window to that shape), so that a menu over a panel
+// of its own colour reads as a menu.
+class EdgedMenu : public QMenu {
+public:
+    using QMenu::QMenu;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QMenu::resizeEvent(event);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), AppTheme::menuRadius, AppTheme::menuRadius);
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+};
+
 // A menu entry with a label widget or a trailing view.
 class EntryWidget : public QWidget {
 public:
@@ -53,7 +70,13 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(kEntryPadH, kEntryPadV, kEntryPadH, kEntryPadV);
         row->setSpacing(0);
-        QWidget *label = item.labelWidget ? item.labelWidget() : new PlainLabel(item.label);
+        if (item.labelWidget) {
+            label_ = item.labelWidget();
+        } else {
+            text_ = new ElidedLabel(item.label);
+            label_ = text_;
+        }
+        QWidget *label = label_;
         if (labelLimit) label->setMaximumWidth(*labelLimit);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(label, expandLabel ? 1 : 0);
@@ -62,6 +85,7 @@ public:
     }
 
 protected:
+    bool event(QEvent *e) override { return showElidedToolTip(e, text_, this) || QWidget::event(e); }
     void paintEvent(QPaintEvent *) override {
         if (!underMouse()) return;
         QPainter p(this);
@@ -76,6 +100,8 @@ protected:
 private:
     QAction *action_;
     QMenu *menu_;
+    QWidget *label_ = nullptr;
+    ElidedLabel *text_ = nullptr;
 };
 
 } // namespace
@@ -233,17 +259,24 @@ void AppDropDown::toggleMenu() {
 
 void AppDropDown::openMenu() {
     if (menu_) menu_->deleteLater();
-    menu_ = new QMenu;
+    menu_ = new EdgedMenu;
     menu_->setObjectName(QStringLiteral("glDropDownMenu"));
     menu_->setAttribute(Qt::WA_DeleteOnClose, false);
     menu_->installEventFilter(this);
     const int minWidth = options_.width ? static_cast<int>(std::lround(*options_.width)) + 10
                                         : (lastButtonWidth_ ? *lastButtonWidth_ + 10 : 0);
     if (minWidth > 0) menu_->setMinimumWidth(minWidth);
-    const auto limit = labelLimit();
+    // No wider than the window: a longer label is shortened, whole in its tooltip.
+    const int windowWidth = window()->width();
+    const int fit = std::max(kMinWidth, windowWidth) - 2 * kEntryPadH - 2;
+    menu_->setMaximumWidth(std::max({kMinWidth, windowWidth, minWidth}));
+    const QFontMetrics metrics(AppTheme::textStyle());
     for (const auto &item : items_) {
         const QVariant v = item.value;
         QAction *action = nullptr;
+        std::optional<int> limit = labelLimit();
+        if (!item.labelWidget && metrics.horizontalAdvance(item.label) > std::min(limit.value_or(fit), fit))
+            limit = std::min(limit.value_or(fit), fit);
         if (item.labelWidget || item.trailingIcon || limit) {
             auto *wa = new QWidgetAction(menu_);
             wa->setText(item.label);
@@ -267,6 +300,11 @@ void AppDropDown::openMenu() {
     menu_->popup(button_->mapToGlobal(QPoint(0, button_->height())));
 }
 
+bool AppDropDown::event(QEvent *event) {
+    // The button's label lets the pointer through: a shortened choice shows whole as the tooltip.
+    return showElidedToolTip(event, qobject_cast<ElidedLabel *>(labelHolder_), this) || QWidget::event(event);
+}
+
 bool AppDropDown::eventFilter(QObject *watched, QEvent *event) {
     if (watched == menu_ && event->type() == QEvent::MouseButtonPress) {
         auto *me = static_cast<QMouseEvent *>(event);
@@ -285,7 +323,7 @@ AppPulldownButton::AppPulldownButton(QList<AppPulldownButtonItem> items, QWidget
     : QWidget(parent), items_(std::move(items)) {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    menu_ = new QMenu(this);
+    menu_ = new EdgedMenu(this);
     for (const auto &item : items_) {
         auto onPressed = item.onPressed;
         menu_->addAction(item.label, this, [onPressed] {

@@ -6,6 +6,7 @@
 #include "widgets/plain_label.h"
 
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace gl {
@@ -195,10 +196,18 @@ void AppImportDialog::rebuild() {
         break;
     }
     case Phase::showError: {
-        auto *message = new PlainLabel(messageText(), body_);
+        // The reason comes after one path or two: the message wraps anywhere and scrolls, so
+        // all of it can be read in the small box.
+        auto *message = new QPlainTextEdit(body_);
         message->setObjectName(QStringLiteral("message"));
-        message->setWordWrap(true);
-        message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        message->setReadOnly(true);
+        message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        message->setFrameShape(QFrame::NoFrame);
+        message->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        message->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        message->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: white; }"));
+        message->document()->setDocumentMargin(0);
+        message->setPlainText(messageText());
         column->addWidget(message, 1);
         auto *cancel = new AppButton(t.cancelLabel(), [this] { closeDialog(); });
         auto *skip = new AppButton(t.skip(), [this] { skipFile(); });

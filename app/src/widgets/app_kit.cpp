@@ -486,7 +486,28 @@ ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : PlainLabel(text
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
+void ElidedLabel::setFullText(const QString &text) {
+    if (text == full_) return;
+    full_ = text;
+    setText(text);
+    updateGeometry();
+    updateToolTip();
+    update();
+}
+
 QString ElidedLabel::shownText() const { return fontMetrics().elidedText(full_, Qt::ElideRight, contentsRect().width()); }
+
+void ElidedLabel::resizeEvent(QResizeEvent *event) {
+    PlainLabel::resizeEvent(event);
+    updateToolTip();
+}
+
+void ElidedLabel::updateToolTip() { setToolTip(isElided() ? wrappingToolTip(full_) : QString()); }
+
+QString wrappingToolTip(const QString &text) {
+    // Rich text wraps anywhere when a word is wider than the tip; escaped, it shows as typed.
+    return QStringLiteral("<p style=\"white-space: pre-wrap\">%1</p>").arg(text.toHtmlEscaped());
+}
 
 QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
 
@@ -506,10 +527,10 @@ AppListTileText::AppListTileText(const QString &title, const QString &subtitle, 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *t = new ElidedLabel(title, this);
-    t->setFont(AppTheme::font(TextStyle::bodySmall));
-    t->setAttribute(Qt::WA_TransparentForMouseEvents);
-    column->addWidget(t);
+    title_ = new ElidedLabel(title, this);
+    title_->setFont(AppTheme::font(TextStyle::bodySmall));
+    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    column->addWidget(title_);
     if (!subtitle.isEmpty()) {
         auto *s = new PlainLabel(subtitle, this);
         s->setFont(AppTheme::font(TextStyle::bodySmall));
@@ -520,6 +541,13 @@ AppListTileText::AppListTileText(const QString &title, const QString &subtitle, 
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
+SideColumn::SideColumn(int width, QWidget *parent) : QWidget(parent), width_(width) {
+    setMaximumWidth(width);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QSize SideColumn::sizeHint() const { return {width_, QWidget::sizeHint().height()}; }
+
 AppListTile::AppListTile(Options options, QWidget *parent)
     : QWidget(parent), onTap_(std::move(options.onTap)), selected_(options.selected) {
     auto *row = new QHBoxLayout(this);
@@ -529,7 +557,8 @@ AppListTile::AppListTile(Options options, QWidget *parent)
         row->addWidget(options.leading);
         row->addSpacing(8);
     }
-    row->addWidget(new AppListTileText(options.title, options.subtitle, this), 1);
+    text_ = new AppListTileText(options.title, options.subtitle, this);
+    row->addWidget(text_, 1);
     if (options.trailing) {
         row->addSpacing(8);
         row->addWidget(options.trailing);
@@ -544,6 +573,17 @@ AppListTile::AppListTile(Options options, QWidget *parent)
 void AppListTile::setSelected(bool selected) {
     selected_ = selected;
     update();
+}
+
+bool showElidedToolTip(QEvent *event, const ElidedLabel *label, QWidget *owner) {
+    if (event->type() != QEvent::ToolTip || !label || label->toolTip().isEmpty()) return false;
+    QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), label->toolTip(), owner);
+    return true;
+}
+
+bool AppListTile::event(QEvent *event) {
+    // The row takes the pointer for its title: a shortened title shows whole as its tooltip.
+    return (text_ && showElidedToolTip(event, text_->title(), this)) || QWidget::event(event);
 }
 
 void AppListTile::paintEvent(QPaintEvent *) {

@@ -237,28 +237,58 @@ private:
     int phase_ = 0;
 };
 
-// A label shortened with an ellipsis to fit on one line.
+// A label shortened with an ellipsis to fit on one line; shortened, its tooltip is the whole
+// text. It asks for no width of its own, so a long name beside buttons never squeezes them.
 class ElidedLabel : public PlainLabel {
     Q_OBJECT
 public:
-    explicit ElidedLabel(const QString &text, QWidget *parent = nullptr);
+    explicit ElidedLabel(const QString &text = {}, QWidget *parent = nullptr);
+    void setFullText(const QString &text);
     QString fullText() const { return full_; }
     QString shownText() const;
+    bool isElided() const { return shownText() != full_; }
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void updateToolTip();
     QString full_;
 };
+
+// A tooltip that shows a text character for character and wraps it, even a long run without
+// blanks, instead of running off the screen.
+QString wrappingToolTip(const QString &text);
+
+// For a widget that takes the pointer over a shortened label (the label lets it through): shows
+// the label's whole text for a tooltip event. True when it did.
+bool showElidedToolTip(QEvent *event, const ElidedLabel *label, QWidget *owner);
 
 // A row title, shortened with an ellipsis, optionally over a freely wrapping subtitle.
 class AppListTileText : public QWidget {
     Q_OBJECT
 public:
     explicit AppListTileText(const QString &title, const QString &subtitle = {}, QWidget *parent = nullptr);
+    ElidedLabel *title() const { return title_; }
+
+private:
+    ElidedLabel *title_;
+};
+
+// The side column of an editor page: `width` wide where the page has room, narrower (never
+// wider) in a small window, so that its controls stay inside the window; the page's free area
+// beside it gives up its width first.
+class SideColumn : public QWidget {
+    Q_OBJECT
+public:
+    explicit SideColumn(int width, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+private:
+    int width_;
 };
 
 // A selectable list row; the whole row is one tap area.
@@ -277,14 +307,17 @@ public:
     explicit AppListTile(Options options, QWidget *parent = nullptr);
     bool isSelected() const { return selected_; }
     void setSelected(bool selected);
+    ElidedLabel *titleLabel() const { return text_->title(); }
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     Action onTap_;
     bool selected_;
+    AppListTileText *text_ = nullptr;
 };
 
 // A page scaffold on the scaffold background; the body comes from the builder.

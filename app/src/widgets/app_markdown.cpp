@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextList>
 
 #include <cmath>
 
@@ -75,6 +76,9 @@ QString prepareLine(const QString &line, QStringList &runs) {
 
 // Set on the blocks that held a horizontal rule, which the view draws itself.
 constexpr int kRuleProperty = QTextFormat::UserProperty + 1;
+// Set on the first block of each bulleted list item, with the bullet's style: Qt draws a
+// bullet one blank from its text, so the view draws bullets itself, further off.
+constexpr int kBulletProperty = QTextFormat::UserProperty + 2;
 
 } // namespace
 
@@ -136,6 +140,20 @@ QList<QLineF> AppMarkdown::horizontalRules() const {
     return lines;
 }
 
+QList<AppMarkdown::Bullet> AppMarkdown::bullets() const {
+    QList<Bullet> out;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        if (!b.blockFormat().hasProperty(kBulletProperty) || !b.layout() || b.layout()->lineCount() == 0) continue;
+        const QTextLine line = b.layout()->lineAt(0);
+        const QFontMetricsF metrics(b.charFormat().font());
+        const qreal size = std::round(metrics.lineSpacing() / 3);
+        const QPointF origin = b.layout()->position() + QPointF(line.naturalTextRect().left(), line.y());
+        const QRectF box(origin.x() - kBulletGap - size, origin.y() + (line.height() - size) / 2, size, size);
+        out.append({box, static_cast<QTextListFormat::Style>(b.blockFormat().intProperty(kBulletProperty))});
+    }
+    return out;
+}
+
 void AppMarkdown::paintDivider(QPainter &p, const QLineF &line) const {
     // A band of the divider's height whose top is the line.
     p.fillRect(QRectF(line.p1().x(), std::floor(line.p1().y()), line.length(), style_.dividerHeight), style_.dividerColor);
@@ -151,6 +169,14 @@ void AppMarkdown::paintEvent(QPaintEvent *event) {
         for (const QRectF &box : codeBoxes()) p.drawRoundedRect(box, 4, 4);
         for (const QLineF &line : headingDividers()) paintDivider(p, line);
         for (const QLineF &line : horizontalRules()) paintDivider(p, line);
+        for (const Bullet &bullet : bullets()) {
+            p.setPen(bullet.style == QTextListFormat::ListCircle ? QPen(Qt::white, 1) : Qt::NoPen);
+            p.setBrush(bullet.style == QTextListFormat::ListCircle ? QBrush() : QBrush(Qt::white));
+            if (bullet.style == QTextListFormat::ListSquare)
+                p.drawRect(bullet.box);
+            else
+                p.drawEllipse(bullet.box.adjusted(0.5, 0.5, -0.5, -0.5));
+        }
     }
     QTextBrowser::paintEvent(event);
 }
@@ -225,10 +251,39 @@ void AppMarkdown::setData(const QString &data) {
         f.setFontFixedPitch(false);
         c.insertText(prepared.runs[i], f);
     }
+    // The import leaves the view's own cursor after the text it inserted, and the view would
+    // scroll to it: a text opens at its top.
+    moveCursor(QTextCursor::Start);
+    verticalScrollBar()->setValue(0);
 }
 
 void AppMarkdown::applyStyles() {
     QTextCursor c(document());
+    // Bulleted lists: the view draws their bullets (further from the text than Qt would) and
+    // numbered ones keep a wider blank after their number; both stand in by the list's indent.
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        QTextList *list = b.textList();
+        if (!list) continue;
+        QTextListFormat lf = list->format();
+        const QTextListFormat::Style style = lf.hasProperty(kBulletProperty)
+                                                 ? static_cast<QTextListFormat::Style>(lf.intProperty(kBulletProperty))
+                                                 : lf.style();
+        if (style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle ||
+            style == QTextListFormat::ListSquare) {
+            QTextBlockFormat bf = b.blockFormat();
+            bf.setProperty(kBulletProperty, int(style));
+            c.setPosition(b.position());
+            c.setBlockFormat(bf);
+            if (!lf.hasProperty(kBulletProperty)) {
+                lf.setProperty(kBulletProperty, int(style));
+                lf.setStyle(QTextListFormat::ListStyleUndefined);
+                list->setFormat(lf);
+            }
+        } else if (style == QTextListFormat::ListDecimal && lf.numberSuffix() == QLatin1String(".")) {
+            lf.setNumberSuffix(QStringLiteral(".\u2002"));
+            list->setFormat(lf);
+        }
+    }
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
         QTextBlockFormat bf = b.blockFormat();
         bf.setTopMargin(kBlockSpacing);

@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextBrowser>
+#include <QTextListFormat>
 
 class QPainter;
 
@@ -49,6 +50,12 @@ public:
     QList<QLineF> headingDividers() const;
     // The horizontal rules, in document coordinates.
     QList<QLineF> horizontalRules() const;
+    // The bullets of the list items, in document coordinates.
+    struct Bullet {
+        QRectF box;
+        QTextListFormat::Style style;
+    };
+    QList<Bullet> bullets() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -57,6 +64,7 @@ private:
     static constexpr int kBlockSpacing = 8;
     static constexpr int kCodePadding = 16;
     static constexpr int kDividerGap = 6;
+    static constexpr int kBulletGap = 8; // from a bullet to its item's text
     static bool isCodeBlock(const QTextBlock &block);
     static void markInlineCode(QTextCursor &cursor, const QTextBlock &block);
     void applyStyles();

@@ -1,7 +1,7 @@
 #include "widgets/app_tabs.h"
 #include "core/log.h"
 
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "core/services.h"
 #include "theme/app_theme.h"

@@ -1,6 +1,6 @@
 #include "widgets/color_controls.h"
 
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/services.h"
 #include "data/color_util.h"
 #include "data/effect_color.h"

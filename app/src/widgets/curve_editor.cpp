@@ -16,10 +16,9 @@ double distance(QPointF a, double x, double y) { return std::hypot(a.x() - x, a.
 
 } // namespace
 
-CurveEditor::CurveEditor(CurveEditorConfig config, SignalHistoryState &history, QWidget *parent,
-                         CurveSources sources)
-    : CurvePlotView(history, config.binding, parent), config_(std::move(config)), sources_(sources.complete()),
-      sampler_(this, sources_, QStringLiteral("curve editor sampling"),
+CurveEditor::CurveEditor(CurveEditorConfig config, SignalHistoryState &history, QWidget *parent)
+    : CurvePlotView(history, config.binding, parent), config_(std::move(config)),
+      sampler_(this, QStringLiteral("curve editor sampling"),
                [this](std::vector<Sample> samples) {
                    samples_ = std::move(samples);
                    redraw();

@@ -33,8 +33,7 @@ struct CurveEditorConfig {
 class CurveEditor : public CurvePlotView {
     Q_OBJECT
 public:
-    CurveEditor(CurveEditorConfig config, SignalHistoryState &history, QWidget *parent = nullptr,
-                CurveSources sources = {});
+    CurveEditor(CurveEditorConfig config, SignalHistoryState &history, QWidget *parent = nullptr);
 
     // A new configuration; its curve replaces the working one only when it differs by
     // value from the configured curve before.
@@ -79,7 +78,6 @@ private:
     void redraw();
 
     CurveEditorConfig config_;
-    CurveSources sources_;
     CurveSampler sampler_;
     Curve curve_;
     std::vector<Sample> samples_;

@@ -267,9 +267,9 @@ void CurvePlotLayer::paintEvent(QPaintEvent *) {
     p.drawImage(QPointF(0, 0), cache_);
 }
 
-MiniCurve::MiniCurve(Curve curve, PlotInsets insets, QWidget *parent, CurveSources sources)
+MiniCurve::MiniCurve(Curve curve, PlotInsets insets, QWidget *parent)
     : QWidget(parent), curve_(std::move(curve)), insets_(insets),
-      sampler_(this, sources, QStringLiteral("mini curve sampling"), [this](std::vector<Sample> samples) {
+      sampler_(this, QStringLiteral("mini curve sampling"), [this](std::vector<Sample> samples) {
           samples_ = std::move(samples);
           update();
           emit samplesChanged();

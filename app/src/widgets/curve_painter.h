@@ -122,7 +122,7 @@ private:
 class MiniCurve : public QWidget {
     Q_OBJECT
 public:
-    MiniCurve(Curve curve, PlotInsets insets, QWidget *parent = nullptr, CurveSources sources = {});
+    MiniCurve(Curve curve, PlotInsets insets, QWidget *parent = nullptr);
 
     void setCurve(const Curve &curve);
     const Curve &curve() const { return curve_; }

@@ -10,18 +10,8 @@
 
 namespace gl {
 
-CurveSources CurveSources::complete() const {
-    CurveSources s = *this;
-    if (!s.interpolate) s.interpolate = [](const Curve &curve) { return curve.interpolate(); };
-    if (!s.fromParameters) s.fromParameters = [](const CurveParameters &p) { return Curve::fromParameters(p); };
-    if (!s.curveType) s.curveType = [](const CurveParameters &p) { return p.curveType(); };
-    if (!s.fromType) s.fromType = [](CurveType type) { return CurveParameters::fromType(type); };
-    return s;
-}
-
-CurveSampler::CurveSampler(const QObject *view, const CurveSources &sources, QString what, Receiver receiver)
-    : view_(view), interpolate_(sources.complete().interpolate), what_(std::move(what)),
-      receiver_(std::move(receiver)) {}
+CurveSampler::CurveSampler(const QObject *view, QString what, Receiver receiver)
+    : view_(view), what_(std::move(what)), receiver_(std::move(receiver)) {}
 
 void CurveSampler::request(const Curve &curve) { detach(run(curve), what_); }
 
@@ -30,7 +20,7 @@ QCoro::Task<void> CurveSampler::run(Curve curve) {
     const auto ticket = latest_.begin();
     std::vector<Sample> samples;
     try {
-        samples = co_await interpolate_(curve);
+        samples = co_await curve.interpolate();
     } catch (const std::exception &e) {
         if (guard) logWarning(what_ + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
         co_return;

@@ -16,31 +16,18 @@
 
 namespace gl {
 
-// Replaceable in tests and tools (a scripted, slow engine); every member left empty
-// falls back to the engine call of the same name.
-struct CurveSources {
-    std::function<QCoro::Task<std::vector<Sample>>(const Curve &)> interpolate; // Curve.interpolate(0, 1, 100)
-    std::function<Curve(const CurveParameters &)> fromParameters;                 // Curve.fromParameters
-    std::function<CurveType(const CurveParameters &)> curveType;                  // CurveParameters.curveType
-    std::function<CurveParameters(CurveType)> fromType;                           // CurveParameters.fromType
-
-    // The same sources with every empty member filled in by the engine's call.
-    CurveSources complete() const;
-};
-
 // Samples the curves of one view: only the newest request's answer is handed on, and none
 // after the view is gone. A failed request leaves the previous samples as they were.
 class CurveSampler {
 public:
     using Receiver = std::function<void(std::vector<Sample>)>;
-    CurveSampler(const QObject *view, const CurveSources &sources, QString what, Receiver receiver);
+    CurveSampler(const QObject *view, QString what, Receiver receiver);
     void request(const Curve &curve);
 
 private:
     QCoro::Task<void> run(Curve curve);
 
     const QObject *view_;
-    std::function<QCoro::Task<std::vector<Sample>>(const Curve &)> interpolate_;
     QString what_;
     Receiver receiver_;
     LatestRequest latest_;

@@ -91,23 +91,23 @@ double distinctFrom(double other, double direction) {
 
 EffectParameter_Float ParameterNumbers::withMin(const EffectParameter_Float &p, double min) {
     if (min >= p.max) min = distinctFrom(p.max, -1);
-    return p.copyWith(std::nullopt, std::max(min, p.value), min);
+    return {p.name, std::max(min, p.value), min, p.max};
 }
 
 EffectParameter_Float ParameterNumbers::withMax(const EffectParameter_Float &p, double max) {
     if (max < p.min) max = distinctFrom(p.min, +1);
-    return p.copyWith(std::nullopt, std::min(max, p.value), std::nullopt, max);
+    return {p.name, std::min(max, p.value), p.min, max};
 }
 
 EffectParameter_Integer ParameterNumbers::withMin(const EffectParameter_Integer &p, int64_t min) {
     // At the bottom of the 32-bit range the bounds meet instead of overflowing.
     if (min >= p.max) min = p.max > std::numeric_limits<int32_t>::min() ? p.max - 1 : p.max;
-    return p.copyWith(std::nullopt, std::max(min, p.value), min);
+    return {p.name, std::max(min, p.value), min, p.max};
 }
 
 EffectParameter_Integer ParameterNumbers::withMax(const EffectParameter_Integer &p, int64_t max) {
     if (max < p.min) max = p.min < std::numeric_limits<int32_t>::max() ? p.min + 1 : p.min;
-    return p.copyWith(std::nullopt, std::min(max, p.value), std::nullopt, max);
+    return {p.name, std::min(max, p.value), p.min, max};
 }
 
 int64_t ParameterNumbers::sliderInteger(double value) { return static_cast<int64_t>(std::trunc(value)); }
@@ -129,7 +129,8 @@ QWidget *ParameterValueEditor::buildNameRow(const RemoveAction &onRemove, bool e
         nameBox_ = new AppTextBox(options, row);
         layout->addWidget(nameBox_, 1);
     } else {
-        nameLabel_ = new AppLabel(parameter_.name(), AppLabelStyle::normal, row);
+        nameLabel_ = new ElidedLabel(parameter_.name(), row);
+        nameLabel_->setFont(AppTheme::font(TextStyle::labelMedium));
         layout->addWidget(nameLabel_, 1);
     }
     for (QWidget *extra : extras) {
@@ -150,7 +151,7 @@ void ParameterValueEditor::showName() {
         nameBox_->setText(parameter_.name());
         settingText_ = false;
     }
-    if (nameLabel_) nameLabel_->setText(parameter_.name());
+    if (nameLabel_) nameLabel_->setFullText(parameter_.name());
 }
 
 void ParameterValueEditor::report(EffectParameter parameter) {
@@ -179,7 +180,7 @@ EffectBoolean::EffectBoolean(const EffectParameter &parameter, ParameterChanged 
     auto *column = editorColumn(this);
     column->addWidget(buildNameRow(onRemove, static_cast<bool>(onRemove)));
     toggle_ = new AppToggle(std::get<EffectParameter_Boolean>(parameter_).value, [this](bool value) {
-        report(std::get<EffectParameter_Boolean>(parameter_).copyWith(std::nullopt, value));
+        report(withField(std::get<EffectParameter_Boolean>(parameter_), &EffectParameter_Boolean::value, value));
         toggle_->setValue(value);
     }, this);
     column->addWidget(toggle_, 0, Qt::AlignLeft);
@@ -280,10 +281,10 @@ void EffectParameterNumeric::showBounds() {
 }
 
 void EffectParameterNumeric::slide(double value) {
-    if (const auto *f = std::get_if<EffectParameter_Float>(&parameter_)) report(f->copyWith(std::nullopt, value));
+    if (const auto *f = std::get_if<EffectParameter_Float>(&parameter_)) report(withField(*f, &EffectParameter_Float::value, value));
     else
-        report(std::get<EffectParameter_Integer>(parameter_).copyWith(std::nullopt,
-                                                                       ParameterNumbers::sliderInteger(value)));
+        report(withField(std::get<EffectParameter_Integer>(parameter_), &EffectParameter_Integer::value,
+                         ParameterNumbers::sliderInteger(value)));
     showValue();
 }
 
@@ -351,7 +352,7 @@ EffectParameterColor::EffectParameterColor(const EffectColorScheme &scheme, cons
     editor_ = new EffectColorEditor(
         scheme_, std::get<EffectParameter_Color>(parameter_).value,
         [this](const EffectColor &color) {
-            report(std::get<EffectParameter_Color>(parameter_).copyWith(std::nullopt, color));
+            report(withField(std::get<EffectParameter_Color>(parameter_), &EffectParameter_Color::value, color));
         },
         toolPanelController, toolPanelArea, this);
     column->addWidget(editor_);
@@ -425,7 +426,7 @@ void EffectParameterPalette::addColor() {
     if (palette().colors.size() >= kMaxColors) return;
     std::vector<EffectColor> colors = palette().colors.toVector();
     colors.push_back(EffectColor_ColorReference{ColorReference(ColorRole::primary)});
-    report(palette().copyWith(std::nullopt, ReadOnlyList<EffectColor>(std::move(colors))));
+    report(withField(palette(), &EffectParameter_Palette::colors, ReadOnlyList<EffectColor>(std::move(colors))));
     rebuildRows();
 }
 
@@ -433,7 +434,7 @@ void EffectParameterPalette::removeColor(size_t i) {
     std::vector<EffectColor> colors = palette().colors.toVector();
     if (i >= colors.size()) return;
     colors.erase(colors.begin() + std::ptrdiff_t(i));
-    report(palette().copyWith(std::nullopt, ReadOnlyList<EffectColor>(std::move(colors))));
+    report(withField(palette(), &EffectParameter_Palette::colors, ReadOnlyList<EffectColor>(std::move(colors))));
     rebuildRows();
 }
 
@@ -441,7 +442,7 @@ void EffectParameterPalette::updateColor(size_t i, const EffectColor &color) {
     std::vector<EffectColor> colors = palette().colors.toVector();
     if (i >= colors.size()) return;
     colors[i] = color;
-    report(palette().copyWith(std::nullopt, ReadOnlyList<EffectColor>(std::move(colors))));
+    report(withField(palette(), &EffectParameter_Palette::colors, ReadOnlyList<EffectColor>(std::move(colors))));
 }
 
 void EffectParameterPalette::setParameter(const EffectParameter &parameter) {

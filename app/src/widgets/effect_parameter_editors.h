@@ -6,6 +6,7 @@
 
 #include "engine/api/effect_color.h"
 #include "engine/api/effect_parameter.h"
+#include "widgets/app_kit.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -73,7 +74,7 @@ protected:
     EffectParameter parameter_{EffectParameter_Boolean{}};
     ParameterChanged onChanged_;
     AppTextBox *nameBox_ = nullptr;
-    QLabel *nameLabel_ = nullptr;
+    ElidedLabel *nameLabel_ = nullptr;
     AppIconButton *removeButton_ = nullptr;
     bool settingText_ = false;
 };

@@ -1,6 +1,7 @@
 #include "widgets/filter_background.h"
 
 #include "data/signal_data.h"
+#include "graphics/shader_math.h"
 
 #include <QPainter>
 
@@ -12,18 +13,10 @@ namespace gl {
 
 namespace {
 
-// The shader's helpers in its own float arithmetic.
-float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
-
-float smoothstep(float edge0, float edge1, float x) {
-    const float t = clamp01((x - edge0) / (edge1 - edge0));
-    return t * t * (3.0f - 2.0f * t);
-}
-
-float mix(float a, float b, float t) { return a * (1.0f - t) + b * t; }
-
-// Rounded to nearest, as the shader's output is stored.
-uint32_t toByte(float v) { return uint32_t(int(clamp01(v) * 255.0f + 0.5f)); }
+using shader::clamp01;
+using shader::mix;
+using shader::smoothstep;
+using shader::toByte;
 
 } // namespace
 

@@ -8,10 +8,9 @@
 
 namespace gl {
 
-FilterEditor::FilterEditor(FilterEditorConfig config, SignalHistoryState &history, QWidget *parent,
-                           CurveSources sources)
-    : CurvePlotView(history, config.binding, parent), config_(std::move(config)), sources_(sources.complete()),
-      sampler_(this, sources_, QStringLiteral("filter editor sampling"),
+FilterEditor::FilterEditor(FilterEditorConfig config, SignalHistoryState &history, QWidget *parent)
+    : CurvePlotView(history, config.binding, parent), config_(std::move(config)),
+      sampler_(this, QStringLiteral("filter editor sampling"),
                [this](std::vector<Sample> samples) {
                    samples_ = std::move(samples);
                    redraw();
@@ -38,13 +37,13 @@ void FilterEditor::setConfig(FilterEditorConfig config) {
 
 void FilterEditor::takeParameters(const CurveParameters &parameters) {
     parameters_ = parameters;
-    curve_ = sources_.fromParameters(parameters_);
+    curve_ = Curve::fromParameters(parameters_);
     sampler_.request(curve_);
     redraw();
 }
 
 std::vector<QPointF> FilterEditor::controlPointOffsets(const CurveParameters &parameters) const {
-    switch (sources_.curveType(parameters)) {
+    switch (parameters.curveType()) {
     case CurveType::lowPass:
     case CurveType::highPass:
         if (const auto *low = std::get_if<CurveParameters_LowPass>(&parameters)) return {{low->frequency, low->width}};
@@ -61,7 +60,7 @@ std::vector<QPointF> FilterEditor::controlPointOffsets(const CurveParameters &pa
 }
 
 std::vector<double> FilterEditor::controlBarHeights(const CurveParameters &parameters) const {
-    if (sources_.curveType(parameters) == CurveType::custom) return {};
+    if (parameters.curveType() == CurveType::custom) return {};
     return std::visit(
         [](const auto &p) -> std::vector<double> {
             if constexpr (std::is_same_v<std::decay_t<decltype(p)>, CurveParameters_Custom>) return {};

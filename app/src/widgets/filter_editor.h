@@ -29,8 +29,7 @@ struct FilterEditorConfig {
 class FilterEditor : public CurvePlotView {
     Q_OBJECT
 public:
-    FilterEditor(FilterEditorConfig config, SignalHistoryState &history, QWidget *parent = nullptr,
-                 CurveSources sources = {});
+    FilterEditor(FilterEditorConfig config, SignalHistoryState &history, QWidget *parent = nullptr);
 
     // New parameters that differ by value from the working ones replace them.
     void setConfig(FilterEditorConfig config);
@@ -65,7 +64,6 @@ private:
     void redraw();
 
     FilterEditorConfig config_;
-    CurveSources sources_;
     CurveSampler sampler_;
     CurveParameters configured_; // the handles are drawn from these
     CurveParameters parameters_; // a drag changes these

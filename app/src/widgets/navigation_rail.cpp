@@ -1,6 +1,6 @@
 #include "widgets/navigation_rail.h"
 
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "theme/app_icon.h"
 #include "theme/app_theme.h"

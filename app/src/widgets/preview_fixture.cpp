@@ -67,17 +67,6 @@ int previewLightCount(double width, double lightSize) {
     return fits - 1 > 1'000'000 ? 1'000'000 : int(fits - 1);
 }
 
-void LightPainter::setSize(QSizeF size) const {
-    shader_->setFloat(0, float(size.width()));
-    shader_->setFloat(1, float(size.height()));
-}
-
-bool LightPainter::paint(QPainter &painter, QSizeF size) const {
-    if (!shader_ || size.isEmpty()) return false;
-    setSize(size);
-    return shader_->paint(painter, QRectF(QPointF(0, 0), size));
-}
-
 // Everything the engine preview's life depends on. Shared with the coroutines, so a
 // deletion that is still running when the widget goes finishes in order.
 struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
@@ -90,12 +79,11 @@ struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
     int numLights = 0;
     std::optional<Effect> previewEffect; // the effect the current preview was made for (its identity)
     QImage image;
-    std::unique_ptr<FragmentShader> shader;
-    // With a batch: the strip as last drawn, and whether a frame came since.
+    LightStripRaster raster;
+    // The strip as last drawn, and whether a frame came since.
     QImage picture;
     bool pictureStale = true;
-    // Whether the frame image was drawn: until it is, a frame of the same colours draws
-    // again (the first frames may come while the shader cannot draw yet).
+    // Whether the frame image was drawn: until it is, a frame of the same colours draws again.
     bool drawn = false;
     int64_t lastUpdate = 0;
     std::unique_ptr<PreviewClock::Timer> updateTimer;
@@ -144,10 +132,6 @@ struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
             // Nothing to draw; the next frame with colours brings the strip back.
             image = QImage();
             picture = QImage();
-            if (shader) {
-                shader->setImageSampler(0, QImage());
-                shader->setFloat(2, 0);
-            }
             frameCame(true);
             return;
         }
@@ -167,13 +151,8 @@ struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
             row[4 * i + 2] = uchar(colors[i].b & 0xFF);
             row[4 * i + 3] = 255;
         }
-        if (shader) shader->setImageSampler(0, next);
         image = std::move(next); // the previous image goes here
         drawn = false;
-        if (shader) {
-            shader->setFloat(2, float(n));
-            shader->setFloat(3, float(kImageHeight));
-        }
         frameCame(true);
     }
 
@@ -183,7 +162,7 @@ struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
         auto self = shared_from_this();
         std::shared_ptr<FixturePreview> made;
         try {
-            made = co_await sources.createPreview(n);
+            made = co_await FixturePreview::create(n);
         } catch (...) {
             printFailure("failed to create the preview: ", std::current_exception());
             co_return false;
@@ -298,12 +277,19 @@ struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
         if (disposed) co_await teardown();
     }
 
-    // The widget went: delete, cancel, release, then the image and the shader.
+    // The strip as the frame image shows it, over `size` at `ratio`.
+    void draw(QSize size, qreal ratio, bool onBlack) {
+        raster.draw(image.constScanLine(kImageRow), image.width(), size, ratio, onBlack, picture);
+        pictureStale = false;
+        drawn = true;
+    }
+
+    // The widget went: delete, cancel, release, then the images.
     QCoro::Task<void> teardown() {
         auto self = shared_from_this();
         co_await deleteFixture();
         image = QImage();
-        shader.reset();
+        picture = QImage();
     }
 
     void startUpdate() { detach(updateEffect(), QStringLiteral("preview update")); }
@@ -312,10 +298,7 @@ struct PreviewFixtureFixed::Core : std::enable_shared_from_this<Core> {
 PreviewFixtureFixed::PreviewFixtureFixed(PreviewFixtureConfig config, double width, PreviewSources sources,
                                          QWidget *parent)
     : QWidget(parent), width_(width), frameNotifier_(new FrameNotifier(this)), core_(std::make_shared<Core>()) {
-    if (!sources.createPreview)
-        sources.createPreview = [](int64_t n) { return FixturePreview::create(n); };
     if (!sources.clock) sources.clock = systemPreviewClock();
-    if (!sources.loadProgram) sources.loadProgram = defaultProgramLoader();
     core_->sources = std::move(sources);
     core_->config = std::move(config);
     core_->desiredLights = previewLightCount(width_, core_->config.lightSize);
@@ -325,14 +308,6 @@ PreviewFixtureFixed::PreviewFixtureFixed(PreviewFixtureConfig config, double wid
     setAttribute(Qt::WA_TranslucentBackground);
     if (core_->sources.batch) core_->sources.batch->add(this);
     setFixedSize(sizeHint());
-
-    try {
-        core_->shader = std::make_unique<FragmentShader>(core_->sources.loadProgram(kShaderAsset));
-    } catch (const std::exception &e) {
-        // Without its shader the strip never shows; no engine preview is made now.
-        logWarning(QStringLiteral("preview: ") + QString::fromUtf8(e.what()));
-        return;
-    }
     detach(core_->lifecycle(true), QStringLiteral("preview start"));
 }
 
@@ -399,8 +374,7 @@ int PreviewFixtureFixed::numLights() const { return core_->numLights; }
 bool PreviewFixtureFixed::hasPreview() const { return static_cast<bool>(core_->preview); }
 bool PreviewFixtureFixed::updatePending() const { return static_cast<bool>(core_->updateTimer); }
 const QImage &PreviewFixtureFixed::image() const { return core_->image; }
-FragmentShader *PreviewFixtureFixed::shader() const { return core_->shader.get(); }
-bool PreviewFixtureFixed::showsStrip() const { return core_->shader && !core_->image.isNull(); }
+bool PreviewFixtureFixed::showsStrip() const { return !core_->image.isNull(); }
 
 QSize PreviewFixtureFixed::sizeHint() const {
     const double w = std::isfinite(width_) ? std::clamp(width_, 0.0, 16384.0) : 0.0;
@@ -412,11 +386,8 @@ void PreviewFixtureFixed::paintEvent(QPaintEvent *) {
     if (!showsStrip()) return;
     const auto &batch = core_->sources.batch;
     QPainter painter(this);
-    if (!batch || !batch->enabled()) {
-        core_->drawn = LightPainter(core_->shader.get()).paint(painter, QSizeF(size()));
-        return;
-    }
-    batch->draw(this);
+    if (!batch || !batch->enabled()) core_->draw(size(), devicePixelRatioF(), false);
+    else batch->draw(this);
     const QImage &picture = core_->picture;
     if (picture.isNull()) return;
     if (!testAttribute(Qt::WA_OpaquePaintEvent)) {
@@ -491,18 +462,10 @@ void PreviewStripBatch::showFrames() {
 }
 
 void PreviewStripBatch::draw(const PreviewFixtureFixed *painting) {
-    // Strips of one size, light count and program share a draw; a strip whose height
-    // is not a whole number of device pixels is drawn alone (bands would not line up).
-    struct Group {
-        const PreviewFixtureFixed::Core *first;
-        QSize size;
-        qreal ratio;
-        std::vector<PreviewFixtureFixed::Core *> members;
-    };
-    std::vector<Group> groups;
     // The ratio is the window's, and asking a widget for it costs microseconds: once a window.
     const QWidget *window = nullptr;
     qreal windowRatio = 1;
+    uint64_t drawn = 0;
     for (PreviewFixtureFixed *strip : strips_) {
         PreviewFixtureFixed::Core &core = *strip->core_;
         if (!strip->showsStrip()) continue;
@@ -517,50 +480,12 @@ void PreviewStripBatch::draw(const PreviewFixtureFixed *painting) {
         if (current) continue;
         // The one painting now is drawn even where it cannot be seen (a grab).
         if (strip != painting && (!strip->isVisible() || strip->visibleRegion().isEmpty())) continue;
-        const qreal height = strip->height() * ratio;
-        const bool stacks = height == std::floor(height);
-        auto same = [&](const Group &g) {
-            return stacks && g.first && g.size == strip->size() && g.ratio == ratio &&
-                   g.first->image.width() == core.image.width() &&
-                   &g.first->shader->program() == &core.shader->program();
-        };
-        if (auto it = std::find_if(groups.begin(), groups.end(), same); it != groups.end())
-            it->members.push_back(&core);
-        else
-            groups.push_back({&core, strip->size(), ratio, {&core}});
-        if (!stacks) groups.back().first = nullptr; // nothing joins it
+        core.draw(strip->size(), ratio, onBlack_);
+        ++drawn;
     }
-    if (groups.empty()) return;
+    if (!drawn) return;
     ++passes_;
-    std::vector<QImage *> pictures;
-    for (Group &group : groups) {
-        PreviewFixtureFixed::Core &lead = *group.members.front();
-        FragmentShader shader = *lead.shader;
-        const int n = lead.image.width();
-        const int bands = int(group.members.size());
-        // The frames' colour rows, one row a strip.
-        QImage rows(n, bands, QImage::Format_RGBA8888);
-        if (rows.isNull()) continue;
-        pictures.clear();
-        for (int k = 0; k < bands; ++k) {
-            PreviewFixtureFixed::Core *core = group.members[size_t(k)];
-            std::memcpy(rows.scanLine(k), core->image.constScanLine(kImageRow), size_t(n) * 4);
-            pictures.push_back(&core->picture);
-        }
-        shader.setImageSampler(0, rows);
-        shader.setFloat(3, 1);
-        shader.setFloat(4, float(bands));
-        shader.setFloat(5, onBlack_ ? 1 : 0);
-        LightPainter(&shader).setSize(QSizeF(group.size));
-        const bool drawn = shader.renderBands(group.size, group.ratio, pictures);
-        for (PreviewFixtureFixed::Core *core : group.members) {
-            // Not drawn (no OpenGL yet): nothing shows until the next frame, as without a batch.
-            if (!drawn) core->picture = QImage();
-            core->pictureStale = false;
-            core->drawn = drawn;
-        }
-        if (drawn) stripsDrawn_ += uint64_t(bands);
-    }
+    stripsDrawn_ += drawn;
 }
 
 PreviewFixture::PreviewFixture(PreviewFixtureConfig config, QWidget *parent, PreviewSources sources)

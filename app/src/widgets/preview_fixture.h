@@ -1,6 +1,6 @@
 // The live preview strip: an engine preview object plays the owner's colour
 // scheme, effect mix and effect on as many lights as fit the width, and every
-// frame it streams becomes a small image that the strip shader draws as LEDs.
+// frame it streams becomes a small image that the strip raster draws as LEDs.
 //
 // Edits reach the engine at most once per 100 ms while the light count and the
 // effect's identity (id and runtime) stay; the last edit of a burst always goes
@@ -15,7 +15,7 @@
 #include "engine/api/effect_color.h"
 #include "engine/api/effect_mix.h"
 #include "engine/api/fixture_preview.h"
-#include "graphics/shader_image.h"
+#include "graphics/light_strip.h"
 
 #include <QImage>
 #include <QObject>
@@ -57,11 +57,10 @@ std::shared_ptr<PreviewClock> systemPreviewClock();
 
 class PreviewStripBatch;
 
-// What the preview uses from outside; every member has a default.
+// The clock and the drawing the preview uses; every member has a default. Its engine
+// previews come from FixturePreview::create.
 struct PreviewSources {
-    std::function<QCoro::Task<std::shared_ptr<FixturePreview>>(int64_t lightCount)> createPreview; // FixturePreview::create
-    std::shared_ptr<PreviewClock> clock;                                                          // systemPreviewClock()
-    ProgramLoader loadProgram;                                                                     // the bundled asset
+    std::shared_ptr<PreviewClock> clock;      // systemPreviewClock()
     std::shared_ptr<PreviewStripBatch> batch; // none: the strip draws itself
 };
 
@@ -78,24 +77,12 @@ signals:
     void frameReady();
 };
 
-// Draws the strip shader over a canvas.
-class LightPainter {
-public:
-    explicit LightPainter(FragmentShader *shader) : shader_(shader) {}
-    void setSize(QSizeF size) const;
-    // Whether it painted (not while the shader cannot draw yet).
-    bool paint(QPainter &painter, QSizeF size) const;
-
-private:
-    FragmentShader *shader_;
-};
-
 class PreviewFixtureFixed;
 
 // Draws the strips that share it in one pass: the strips' frames of one engine frame are
 // shown together, and when one of them paints, every strip with a frame not yet drawn
-// that can be seen is drawn with one shader draw for each size and light count, each into
-// a picture of its own that it paints until its next changed frame. A strip scrolled out
+// that can be seen is drawn, each into a picture of its own that it paints until its next
+// changed frame. A strip scrolled out
 // of view is drawn when it comes back into view. Disabled, each strip draws itself at each
 // paint (the path without a batch).
 class PreviewStripBatch {
@@ -138,8 +125,6 @@ private:
 class PreviewFixtureFixed : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString kShaderAsset = QStringLiteral("shaders/light_strip_preview.frag");
-
     PreviewFixtureFixed(PreviewFixtureConfig config, double width, PreviewSources sources = {},
                         QWidget *parent = nullptr);
     ~PreviewFixtureFixed() override;
@@ -155,9 +140,8 @@ public:
     bool updatePending() const;
     // The latest frame image (null before the first frame, and after a frame without colours).
     const QImage &image() const;
-    FragmentShader *shader() const;
     FrameNotifier *frameNotifier() const { return frameNotifier_; }
-    // Whether the strip is drawn: the shader is loaded and a frame image exists.
+    // Whether the strip is drawn: a frame image exists.
     bool showsStrip() const;
 
     QSize sizeHint() const override;

@@ -2,6 +2,7 @@
 
 #include "core/services.h"
 #include "data/signal_data.h"
+#include "graphics/shader_math.h"
 
 #include <QApplication>
 #include <QPaintEvent>
@@ -19,12 +20,9 @@ namespace gl {
 namespace {
 
 // The graph shader's arithmetic (shaders/signal_graph.frag), in float as the GPU does it.
-float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
-
-float smoothstep(float edge0, float edge1, float x) {
-    const float t = clamp01((x - edge0) / (edge1 - edge0));
-    return t * t * (3.0f - 2.0f * t);
-}
+using shader::clamp01;
+using shader::smoothstep;
+using shader::toByte;
 
 struct Levels {
     std::array<float, 4> band{};
@@ -65,9 +63,6 @@ uint blendDestination(uint pixel, uint a) {
     u &= 0xff00ff00;
     return t | u;
 }
-
-// Rounded to nearest without a library call (the values are never negative).
-uint8_t toByte(float v) { return uint8_t(int(clamp01(v) * 255.0f + 0.5f)); }
 
 } // namespace
 

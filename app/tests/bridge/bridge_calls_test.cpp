@@ -826,6 +826,31 @@ private slots:
         QCOMPARE(engine_.calls_of("engine_free_sync_reply"), 0);
     }
 
+    // A step that fails before its entry point gives back what its encoders allocated, the last
+    // first; once the entry point was called the engine owns it all, and outside a step the
+    // caller does.
+    void argumentsOfAFailedStepGoBack() {
+        static std::vector<void *> released;
+        released.clear();
+        ArgumentArena arena([](void *block) { released.push_back(block); });
+        int outside = 0, box = 0, text = 0, sent = 0;
+        arena.hold(&outside);
+        try {
+            ArgumentArena::Step step(arena);
+            arena.hold(&box);
+            arena.hold(&text);
+            throw EngineArgumentError(QStringLiteral("the engine library could not allocate a text"));
+        } catch (const EngineArgumentError &) {
+        }
+        QCOMPARE(released, (std::vector<void *>{&text, &box}));
+        {
+            ArgumentArena::Step step(arena);
+            arena.hold(&sent);
+            step.handedOver();
+        }
+        QCOMPARE(released.size(), size_t(2));
+    }
+
     void streamItemsBufferedUntilSubscribed() {
         auto stream = createAppEventStream();
         const int call = engine_.last_call_of(kAppEvents);

@@ -6,7 +6,7 @@
 //                                       and curves-filter-panel.png there, then ends
 // GLIMMERLOOM_DATA_DIR should name a scratch directory. Needs OpenGL (Xvfb's llvmpipe
 // will do) for the band history behind the plots.
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "data/signal_data.h"
 #include "engine/api/initialize.h"
@@ -15,7 +15,7 @@
 #include "theme/app_theme.h"
 #include "widgets/curve_editor.h"
 #include "widgets/filter_editor.h"
-#include "widgets/filter_panel.h"
+#include "pages/effect_mix_editor/filter_panel.h"
 #include "widgets/overlay_host.h"
 #include "widgets/tool_panel.h"
 

@@ -3,12 +3,14 @@
 // the views need, and mouse input sent to a shown widget (a drag keeps its button held).
 #pragma once
 
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "data/signal_data.h"
 #include "theme/app_theme.h"
 #include "widgets/curve_painter.h"
 #include "widgets/curve_sources.h"
 #include "widgets/overlay_host.h"
+
+#include "scripted_engine_api.h"
 
 #include <QApplication>
 #include <QFile>
@@ -62,37 +64,40 @@ inline Curve shapeCurve(const CurveParameters &parameters) {
     return Curve(ReadOnlyList<Key>({k(0, 0), k(1, 1)}));
 }
 
-struct ScriptedEngine {
+// The engine's curve calls answered from the fields: a slow engine that can hold its
+// samples back and answer them out of order, or build nonsense.
+struct CurveScript {
     struct Request {
         Curve curve;
         std::shared_ptr<Gate> gate;
         std::vector<Sample> answer;
     };
+    test::ScriptedEngineApi engine;
     bool hold = false; // when set, answers wait for release()
     std::vector<std::shared_ptr<Request>> requests;
     std::function<std::vector<Sample>(const Curve &)> answer = linearSamples;
     std::function<Curve(const CurveParameters &)> shape = shapeCurve;
     int shapeCalls = 0;
 
-    CurveSources sources() {
-        CurveSources s;
-        s.interpolate = [this](const Curve &curve) -> QCoro::Task<std::vector<Sample>> {
-            auto request = std::make_shared<Request>(Request{curve, std::make_shared<Gate>(), answer(curve)});
-            requests.push_back(request);
-            if (hold) co_await qCoro(request->gate.get(), &Gate::opened);
-            co_return std::vector<Sample>(request->answer); // a copy: QCoro moves from lvalues
-        };
-        s.fromParameters = [this](const CurveParameters &p) {
+    CurveScript() {
+        engine.answer(&EngineApi::apiTransformCurveInterpolate,
+                      [this](const Curve &curve, double, double, uint32_t) -> QCoro::Task<std::vector<Sample>> {
+                          auto request = std::make_shared<Request>(Request{curve, std::make_shared<Gate>(), answer(curve)});
+                          requests.push_back(request);
+                          if (hold) co_await qCoro(request->gate.get(), &Gate::opened);
+                          co_return std::vector<Sample>(request->answer); // a copy: QCoro moves from lvalues
+                      });
+        engine.answer(&EngineApi::apiTransformCurveFromParameters, [this](const CurveParameters &p) {
             ++shapeCalls;
             return shape(p);
-        };
-        s.curveType = [](const CurveParameters &p) {
+        });
+        engine.answer(&EngineApi::apiTransformCurveParametersCurveType, [](const CurveParameters &p) {
             if (std::holds_alternative<CurveParameters_LowPass>(p)) return CurveType::lowPass;
             if (std::holds_alternative<CurveParameters_HighPass>(p)) return CurveType::highPass;
             if (std::holds_alternative<CurveParameters_BandPass>(p)) return CurveType::bandPass;
             return CurveType::custom;
-        };
-        s.fromType = [](CurveType type) -> CurveParameters {
+        });
+        engine.answer(&EngineApi::apiTransformCurveParametersFromType, [](CurveType type) -> CurveParameters {
             switch (type) {
             case CurveType::lowPass: return CurveParameters_LowPass{0.5, 0.4, 0, 1};
             case CurveType::highPass: return CurveParameters_HighPass{0.5, 0.4, 0, 1};
@@ -100,8 +105,7 @@ struct ScriptedEngine {
             case CurveType::custom: break;
             }
             return CurveParameters_Custom{};
-        };
-        return s;
+        });
     }
     void release(size_t index) {
         // The awaiting coroutine resumes inside the emission; keep the gate alive meanwhile.
@@ -125,6 +129,7 @@ inline SignalData frame(uint64_t n, double level) {
 // A shown window holding the services of the application frame and a page on an
 // OverlayHost (so tool panels open); the signal history is fed by hand.
 struct Window {
+    test::ScriptedEngineApi engine; // the signal stream is the test's
     QWidget root;
     EngineStream<SignalData> stream;
     SignalHistoryState *history;
@@ -141,7 +146,7 @@ struct Window {
                 return FragmentProgram::interfaceOnly(asset, assetText(asset));
             };
         else sources.loadProgram = defaultProgramLoader();
-        sources.openStream = [this] { return stream; };
+        engine.answer(&EngineApi::apiSignalDataCreateSignalStream, [this] { return stream; });
         history = new SignalHistoryState(&root, sources);
         navigation = new AppNavigation(&root);
         auto *layout = new QVBoxLayout(&root);

@@ -25,7 +25,7 @@ Curve fourKeys() { return curveOf({linear(0, 0.2), linear(0.3, 0.4), linear(0.6,
 
 // The window is the last member: it goes first, while what its widgets call still exists.
 struct EditorFixture {
-    ScriptedEngine engine;
+    CurveScript engine;
     std::vector<Curve> reports;
     Window window;
     CurveEditor *editor = nullptr;
@@ -34,7 +34,7 @@ struct EditorFixture {
         engine.hold = hold;
         CurveEditorConfig config{"Opacity", "Low", std::move(curve), [this](const Curve &c) { reports.push_back(c); },
                                  std::nullopt, lock, kPlotInsets, Binding_EqLow{}};
-        editor = new CurveEditor(std::move(config), *window.history, window.page, engine.sources());
+        editor = new CurveEditor(std::move(config), *window.history, window.page);
         editor->setFixedSize(kEditorSize);
         window.column->addWidget(editor, 0, Qt::AlignLeft | Qt::AlignTop);
     }

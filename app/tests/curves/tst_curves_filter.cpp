@@ -9,7 +9,7 @@
 #include "widgets/curve_editor.h"
 #include "widgets/filter_background.h"
 #include "widgets/filter_editor.h"
-#include "widgets/filter_panel.h"
+#include "pages/effect_mix_editor/filter_panel.h"
 #include "widgets/tool_panel.h"
 
 #include <QElapsedTimer>
@@ -39,7 +39,7 @@ constexpr QSize kEditorSize(578, 317);
 
 // The window is the last member: it goes first, while what its widgets call still exists.
 struct FilterFixture {
-    ScriptedEngine engine;
+    CurveScript engine;
     std::vector<CurveParameters> reports;
     Window window;
     FilterEditor *editor = nullptr;
@@ -52,7 +52,7 @@ struct FilterFixture {
             reports.push_back(p);
             passBack(p);
         };
-        editor = new FilterEditor(config, *window.history, window.page, engine.sources());
+        editor = new FilterEditor(config, *window.history, window.page);
         config_ = config;
         editor->setFixedSize(kEditorSize);
         window.column->addWidget(editor, 0, Qt::AlignLeft | Qt::AlignTop);
@@ -86,7 +86,7 @@ LayerTransform customTransform(Binding binding = Binding_EqLow{EqBindingOption::
 
 // A filter button on a page, with the holder's reports recorded and passed back.
 struct PanelFixture {
-    ScriptedEngine engine;
+    CurveScript engine;
     std::vector<LayerTransform> reports;
     std::vector<qint64> reportedAt;
     QElapsedTimer clock;
@@ -102,7 +102,7 @@ struct PanelFixture {
                 reportedAt.push_back(clock.elapsed());
                 panel->setTransform(t);
             },
-            window.page, engine.sources());
+            window.page);
         window.column->addWidget(panel, 0, Qt::AlignLeft | Qt::AlignTop);
         window.column->addStretch(1);
         window.root.resize(900, 700);
@@ -267,14 +267,14 @@ void TstCurvesFilter::pointerRepaintsOnlyForAChange() {
 }
 
 void TstCurvesFilter::latestSamplingAnswerWins() {
-    ScriptedEngine engine;
+    CurveScript engine;
     engine.hold = true;
     Window window;
     std::vector<CurveParameters> reports;
     auto *editor = new FilterEditor(FilterEditorConfig{CurveParameters_LowPass{0.5, 0.4, 0, 1}, "", "",
                                                        [&](const CurveParameters &p) { reports.push_back(p); },
                                                        std::nullopt, kPlotInsets, Binding_Beat{}},
-                                    *window.history, window.page, engine.sources());
+                                    *window.history, window.page);
     editor->setFixedSize(kEditorSize);
     window.column->addWidget(editor, 0, Qt::AlignLeft | Qt::AlignTop);
     QVERIFY(window.show());
@@ -469,11 +469,11 @@ QImage onScreen(QWidget *window, const QWidget *widget) {
 // the binding changes halfway: the window shows what a full repaint of background and plot
 // paints, and the pointer's repaints draw no band columns.
 void TstCurvesFilter::editorOnScreenMatchesAFullRepaint() {
-    ScriptedEngine engine;
+    CurveScript engine;
     Window window;
     CurveEditorConfig config{"Opacity", "High", customCurve(), {}, std::nullopt, false, kPlotInsets,
                              Binding_EqHigh{EqBindingOption::average1}};
-    auto *editor = new CurveEditor(config, *window.history, window.page, engine.sources());
+    auto *editor = new CurveEditor(config, *window.history, window.page);
     editor->setFixedSize(QSize(500, 265));
     window.column->addWidget(editor, 0, Qt::AlignLeft | Qt::AlignTop);
     QVERIFY(window.show());

@@ -261,10 +261,10 @@ void TstCurvesPainter::badInputDrawn() {
 }
 
 void TstCurvesPainter::miniCurveLatestAnswerWins() {
-    ScriptedEngine engine;
+    CurveScript engine;
     engine.hold = true;
     QWidget root;
-    auto *mini = new MiniCurve(line(), PlotInsets::uniform(8), &root, engine.sources());
+    auto *mini = new MiniCurve(line(), PlotInsets::uniform(8), &root);
     mini->setFixedSize(90, 35);
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));

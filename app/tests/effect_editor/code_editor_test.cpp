@@ -2,7 +2,7 @@
 // (also on wrapped and folded lines), folding by the gutter, find, the save shortcut, the
 // undo of typing and the report 500 ms after typing pauses.
 #include "l10n/app_localizations.h"
-#include "widgets/code_editor.h"
+#include "pages/effect_editor/code_editor.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // Screenshots of the effect editor against the real engine library in a scratch data
 // directory: the Code tab with an error mark, the Data tab, and the add-parameter dialog.
 //   GLIMMERLOOM_ENGINE_DIR=build/release/lib gl_effect_editor_demo --lang fr --show data --screenshot out.png
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "engine/api/effect.h"
 #include "engine/api/initialize.h"
@@ -12,7 +12,7 @@
 #include "theme/app_theme.h"
 #include "widgets/app_kit.h"
 #include "widgets/app_tabs.h"
-#include "widgets/code_editor.h"
+#include "pages/effect_editor/code_editor.h"
 #include "widgets/overlay_host.h"
 
 #include <QApplication>

@@ -2,6 +2,7 @@
 // a syntax error on line 3 marks line 3 and fixing it shows the new colours; only the
 // edited effect's errors are shown; the pending code report is flushed by Save, Ctrl+S
 // and navigation; Undo, the Data tab, parameters and another effect opened.
+#include "../shell/shell_test_support.h"
 #include "effect_editor_test_support.h"
 #include "core/async.h"
 #include "engine/api/initialize.h"
@@ -10,16 +11,17 @@
 #include "l10n/app_localizations.h"
 #include "pages/effect_editor/effect_editor.h"
 #include "pages/effect_editor/effect_parameters_section.h"
-#include "widgets/add_parameter_dialog.h"
+#include "pages/effect_editor/add_parameter_dialog.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_markdown.h"
 #include "widgets/app_tabs.h"
-#include "widgets/code_editor.h"
+#include "pages/effect_editor/code_editor.h"
 #include "widgets/effect_color_editor.h"
 #include "widgets/effect_parameter_editors.h"
 #include "widgets/preview_fixture.h"
 
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 using namespace gl;
@@ -108,7 +110,11 @@ class EffectEditorTest : public QObject {
     QTemporaryDir dataDir;
 
 private slots:
-    void initTestCase() { gl::test::startEnglishEngine(dataDir); }
+    void initTestCase() {
+        gl::test::startEnglishEngine(dataDir);
+        gl::test::installLookForScreenshots();
+    }
+    void cleanup() { AppLocalizations::setCurrent(QStringLiteral("en")); } // a failed row may leave French
 
     void aSyntaxErrorOnLine3MarksLine3AndTheFixShowsTheNewColours() {
         EditorWindow w(storedEffect(QStringLiteral("Red"), solid(255, 0, 0)));
@@ -352,6 +358,23 @@ private slots:
         QCOMPARE(w.reported.size(), size_t(1));
     }
 
+    // A long or odd name takes the free width of the title row and is shortened there; Undo and
+    // Save keep their size.
+    void aLongNameLeavesUndoAndSaveWhole_data() { gl::test::addOddNameRows(); }
+    void aLongNameLeavesUndoAndSaveWhole() {
+        QFETCH(QString, name);
+        QFETCH(QString, language);
+        AppLocalizations::setCurrent(language);
+        EditorWindow w(storedEffect(name, solid(1, 1, 1)));
+        w.type(solid(2, 2, 2)); // an edit: both buttons enabled
+        QVERIFY(w.editor->flushCode());
+        QTRY_VERIFY(w.editor->saveButton()->isEnabled() && w.editor->undoButton()->isEnabled());
+        const QString problem = gl::test::nameBesideControlsProblem(
+            w.editor->titleLabel(), {w.editor->undoButton(), w.editor->saveButton()}, name);
+        if (gl::test::isPictureRow(name)) gl::test::saveScreenshot(w.window, QStringLiteral("effect-editor-long-name-%1").arg(language));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
     void theTabsShowDataAndBuiltinFunctions() {
         EditorWindow w(storedEffect(QStringLiteral("Tabs"), solid(1, 1, 1)));
         QVERIFY(w.editor->dataPane()->text().contains(QStringLiteral("frame")));
@@ -360,7 +383,16 @@ private slots:
         QTRY_VERIFY(w.editor->dataPane()->isVisible());
         QVERIFY(!w.code()->isVisible());
         gl::test::click(w.editor->tabBar()->tabWidget(2));
-        QTRY_VERIFY(w.editor->builtinFunctionsPane()->isVisible());
+        AppMarkdown *help = w.editor->builtinFunctionsPane();
+        QTRY_VERIFY(help->isVisible());
+        // It opens at its top, and says what holds: WGSL effects run, and only errors that name a
+        // line are marked.
+        QTRY_VERIFY(help->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(help->verticalScrollBar()->value(), 0);
+        QVERIFY(help->data().contains(QStringLiteral("## WGSL effects")));
+        QVERIFY(!help->data().contains(QStringLiteral("not supported")));
+        QVERIFY(!help->data().contains(QStringLiteral("marked on their line")));
+        QVERIFY(help->data().contains(QStringLiteral("\"Runtime exceeded\" names\n  no line")));
     }
 
     // A colour parameter's change is an edit only after its delay: held back, it is handed on

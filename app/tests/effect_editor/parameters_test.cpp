@@ -8,7 +8,7 @@
 #include "engine/engine_lib.h"
 #include "l10n/app_localizations.h"
 #include "pages/effect_editor/effect_parameters_section.h"
-#include "widgets/add_parameter_dialog.h"
+#include "pages/effect_editor/add_parameter_dialog.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/effect_color_editor.h"
 #include "widgets/effect_parameter_editors.h"

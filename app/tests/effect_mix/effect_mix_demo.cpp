@@ -9,7 +9,7 @@
 //                                                         effect-mix-pulse-beat.png, then ends
 // The mix is stored in the library as "Beat Trio" (the application's Library page shows it).
 // GLIMMERLOOM_DATA_DIR should name a scratch directory. Needs OpenGL (Xvfb's llvmpipe will do).
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "data/signal_data.h"
 #include "engine/api/effect.h"
@@ -24,7 +24,7 @@
 #include "theme/app_theme.h"
 #include "widgets/curve_editor.h"
 #include "widgets/filter_editor.h"
-#include "widgets/filter_panel.h"
+#include "pages/effect_mix_editor/filter_panel.h"
 #include "widgets/overlay_host.h"
 #include "widgets/preview_fixture.h"
 #include "widgets/tool_panel.h"
@@ -155,7 +155,7 @@ int main(int argc, char **argv) {
 
     // The editor page, as the Library shows it.
     Window editorWindow(QSize(1100, 720));
-    auto *editor = new EffectMixEditor(EffectMixEditorConfig{mix, scheme, {}, {}});
+    auto *editor = new EffectMixEditor(EffectMixEditorConfig{mix, scheme, {}});
     editorWindow.host->pushPage(editor);
     editorWindow.window.show();
     if (shots.isEmpty()) return app.exec();
@@ -203,7 +203,7 @@ int main(int argc, char **argv) {
     Window paneWindow(QSize(340, 620));
     ToolPanelController controller;
     auto *pane = new EffectMixPane(EffectMixPaneConfig{scheme, mix, {}, &controller, paneWindow.host, true,
-                                                       QMargins(8, 8, 8, 8), {}});
+                                                       QMargins(8, 8, 8, 8)});
     paneWindow.host->pushPage(pane);
     paneWindow.window.show();
     wait(300);

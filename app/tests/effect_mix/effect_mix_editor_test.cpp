@@ -4,6 +4,7 @@
 // question, the page inside the Library's effect-mix tab, and the preview's frames
 // pulsing with a filter bound to the demo signal's beat.
 #include "../library/library_page_test_support.h"
+#include "../shell/shell_test_support.h"
 #include "effect_mix_test_support.h"
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
@@ -12,9 +13,11 @@
 #include "widgets/effect_color_editor.h"
 #include "widgets/effect_parameter_editors.h"
 #include "widgets/filter_editor.h"
-#include "widgets/filter_panel.h"
+#include "pages/effect_mix_editor/filter_panel.h"
 #include "data/signal_data.h"
 #include "widgets/preview_fixture.h"
+
+#include "scripted_engine_api.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -27,21 +30,21 @@ namespace {
 struct EditorWindow : HostWindow {
     EffectMixEditor *editor;
     std::vector<EffectMix> reported;
+    test::ScriptedEngineApi engine; // counts the writes, can refuse them
     bool failWrites = false;
     int writes = 0;
 
     explicit EditorWindow(const EffectMix &mix) : HostWindow(QSize(1100, 700)) {
         // The filter panels draw the live band history.
         new SignalHistoryState(&window);
-        EffectMixEditorConfig config{mix, EffectColorScheme::create(),
-                                     [this](const EffectMix &m) {
+        engine.answer(&EngineApi::apiEffectMixEffectMixWrite, [this](EffectMix m) -> QCoro::Task<void> {
+            ++writes;
+            if (failWrites) throw EngineCallError(QStringLiteral("the disk is full"));
+            co_await engine.library().apiEffectMixEffectMixWrite(m);
+        });
+        EffectMixEditorConfig config{mix, EffectColorScheme::create(), [this](const EffectMix &m) {
                                          reported.push_back(m);
                                          handBack(m);
-                                     },
-                                     [this](const EffectMix &m) -> QCoro::Task<void> {
-                                         ++writes;
-                                         if (failWrites) throw EngineCallError(QStringLiteral("the disk is full"));
-                                         co_await m.write();
                                      }};
         editor = new EffectMixEditor(config, host);
         host->pushPage(editor);
@@ -84,7 +87,11 @@ class EffectMixEditorTest : public QObject {
     QTemporaryDir dataDir;
 
 private slots:
-    void initTestCase() { startEnglishEngine(dataDir); }
+    void initTestCase() {
+        startEnglishEngine(dataDir);
+        installLookForScreenshots();
+    }
+    void cleanup() { AppLocalizations::setCurrent(QStringLiteral("en")); } // a failed row may leave French
 
     void elevenEditsKeepTenUndoSteps() {
         EditorWindow w(storedMix(QStringLiteral("Undo limit"), {layerOf(QStringLiteral("start"))}));
@@ -100,6 +107,25 @@ private slots:
         QCOMPARE(w.reported.size(), size_t(21));
         QCOMPARE(w.editor->pane()->effectMix(), w.editor->workingCopy());
         QCOMPARE(w.editor->pane()->tile(0)->nameLabel()->text(), QStringLiteral("edit 1"));
+    }
+
+    // A long or odd name of the mix or of a layer is shortened in its row; Undo, Save and the
+    // layer's buttons keep their size.
+    void longNamesLeaveTheButtonsWhole_data() { addOddNameRows(); }
+    void longNamesLeaveTheButtonsWhole() {
+        QFETCH(QString, name);
+        QFETCH(QString, language);
+        AppLocalizations::setCurrent(language);
+        EditorWindow w(storedMix(name, {layerOf(QStringLiteral("first")), layerOf(QStringLiteral("second"))}));
+        w.rename(name);
+        QTRY_VERIFY(w.editor->saveButton()->isEnabled() && w.editor->undoButton()->isEnabled());
+        QString problem = nameBesideControlsProblem(w.editor->titleLabel(), {w.editor->undoButton(), w.editor->saveButton()}, name);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        LayerTile *tile = w.editor->pane()->tile(0);
+        problem = nameBesideControlsProblem(tile->nameLabel(),
+                                            {tile->renameButton(), tile->removeButton()}, name);
+        if (isPictureRow(name)) saveScreenshot(w.window, QStringLiteral("effect-mix-editor-long-name-%1").arg(language));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     void saveStoresClearsTheGuardAndUndoAfterSaveSetsItAgain() {

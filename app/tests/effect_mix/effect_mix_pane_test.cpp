@@ -10,7 +10,9 @@
 #include "widgets/effect_parameter_editors.h"
 #include "widgets/curve_editor.h"
 #include "widgets/filter_editor.h"
-#include "widgets/filter_panel.h"
+#include "pages/effect_mix_editor/filter_panel.h"
+
+#include "scripted_engine_api.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -467,10 +469,9 @@ private slots:
     }
 
     void aFailedSaveToLibraryAsIsShown() {
-        PaneWindow w(mixOf(namedLayers(1)), true, [](const EffectMix &) -> QCoro::Task<void> {
-            throw EngineCallError(QStringLiteral("the library is read-only"));
-            co_return;
-        });
+        PaneWindow w(mixOf(namedLayers(1)));
+        test::ScriptedEngineApi engine;
+        engine.fails(&EngineApi::apiEffectMixEffectMixWrite, EngineCallError(QStringLiteral("the library is read-only")));
         const size_t before = blockOn(EffectMix::list()).size();
         QSignalSpy saved(w.pane, &EffectMixPane::savedToLibrary);
         w.pane->openSaveAsDialog();

@@ -107,8 +107,7 @@ struct PaneWindow : HostWindow {
     std::vector<EffectMix> reported;
     bool handBack = true;
 
-    explicit PaneWindow(const EffectMix &mix, bool showHeader = true,
-                        std::function<QCoro::Task<void>(const EffectMix &)> write = {})
+    explicit PaneWindow(const EffectMix &mix, bool showHeader = true)
         : HostWindow(QSize(1000, 800)) {
         auto *page = new QWidget;
         auto *row = new QHBoxLayout(page);
@@ -120,8 +119,7 @@ struct PaneWindow : HostWindow {
                                                          reported.push_back(m);
                                                          if (handBack) handBackMix(m);
                                                      },
-                                                     &controller, area, showHeader, QMargins(8, 8, 8, 8),
-                                                     std::move(write)},
+                                                     &controller, area, showHeader, QMargins(8, 8, 8, 8)},
                                  page);
         pane->setFixedWidth(300);
         row->addWidget(pane);

@@ -17,6 +17,8 @@
 #include "widgets/preview_fixture.h"
 #include "widgets/signal_graph.h"
 
+#include "scripted_engine_api.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -253,7 +255,9 @@ int main(int argc, char **argv) {
     }
 
     EngineStream<SignalData> signal;
-    SignalHistoryState history(nullptr, {{}, [&] { return signal; }});
+    test::ScriptedEngineApi engine; // the frames are the demo's
+    engine.answer(&EngineApi::apiSignalDataCreateSignalStream, [&] { return signal; });
+    SignalHistoryState history(nullptr);
     for (int i = 0; i < 500 && !history.subscribed(); ++i) wait(10); // the shaders load on a worker first
 
     QWidget page;
@@ -274,15 +278,15 @@ int main(int argc, char **argv) {
     layout->addWidget(bands);
 
     std::shared_ptr<ChasePreview> chase;
-    PreviewSources sources;
-    sources.createPreview = [&](int64_t n) -> QCoro::Task<std::shared_ptr<FixturePreview>> {
-        auto made = std::make_shared<ChasePreview>(n);
-        chase = made;
-        co_return made;
-    };
+    engine.answer(&EngineApi::apiFixturePreviewFixturePreviewCreate,
+                  [&](int64_t n) -> QCoro::Task<std::shared_ptr<FixturePreview>> {
+                      auto made = std::make_shared<ChasePreview>(n);
+                      chase = made;
+                      co_return made;
+                  });
     PreviewFixtureConfig config;
     config.effect = Effect("chase", std::nullopt, "Chase", EffectRuntime::wgsl, "", {});
-    auto *strip = new PreviewFixture(config, &page, sources);
+    auto *strip = new PreviewFixture(config, &page);
     strip->setFixedSize(660, 20);
     layout->addWidget(strip);
     layout->addStretch(1);

@@ -1,9 +1,11 @@
-// Doubles of the engine preview and the clock for the preview strip's tests: a fake
-// engine that logs every call and hands out previews whose frames the test adds, and a
-// clock the test moves by hand.
+// What the preview strip's tests stand in for: the engine's preview calls (a script that
+// logs every call and hands out preview handles whose frames the test adds) and a clock
+// the test moves by hand.
 #pragma once
 
 #include "widgets/preview_fixture.h"
+
+#include "scripted_engine_api.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -79,11 +81,11 @@ private:
     std::vector<std::shared_ptr<Entry>> entries_;
 };
 
-struct FakeEngine;
+struct PreviewScript;
 
 class FakePreview final : public FixturePreview {
 public:
-    FakePreview(FakeEngine *engine, int id, int64_t lights) : engine_(engine), id_(id), lights_(lights) {}
+    FakePreview(PreviewScript *engine, int id, int64_t lights) : engine_(engine), id_(id), lights_(lights) {}
     QCoro::Task<void> runEffect(const Effect &effect) override;
     QCoro::Task<void> runEffectMix(const EffectMix &mix) override;
     QCoro::Task<void> setColorScheme(const EffectColorScheme &scheme) override;
@@ -97,13 +99,14 @@ public:
     int64_t lights() const { return lights_; }
 
 private:
-    FakeEngine *engine_;
+    PreviewScript *engine_;
     int id_;
     int64_t lights_;
     bool disposed_ = false;
 };
 
-struct FakeEngine {
+struct PreviewScript {
+    test::ScriptedEngineApi engine; // FixturePreview::create answers with create()
     FakeClock *clock = nullptr;
     QStringList log;
     std::vector<std::shared_ptr<FakePreview>> previews;
@@ -133,16 +136,14 @@ struct FakeEngine {
     }
     PreviewSources sources() {
         PreviewSources s;
-        s.createPreview = [this](int64_t n) { return create(n); };
         s.clock = std::shared_ptr<PreviewClock>(clock, [](PreviewClock *) {});
-        s.loadProgram = [](const QString &asset) {
-            QFile file(":/" + asset);
-            if (!file.open(QIODevice::ReadOnly)) throw ShaderLoadError("missing");
-            return FragmentProgram::interfaceOnly(asset, QString::fromUtf8(file.readAll()));
-        };
         return s;
     }
     QStringList take() { return std::exchange(log, {}); }
+
+    PreviewScript() {
+        engine.answer(&EngineApi::apiFixturePreviewFixturePreviewCreate, [this](int64_t n) { return create(n); });
+    }
 };
 
 inline QCoro::Task<void> FakePreview::runEffect(const Effect &effect) {

@@ -26,7 +26,7 @@ using namespace previewfakes;
 
 struct Harness {
     FakeClock clock;
-    FakeEngine engine;
+    PreviewScript engine;
     std::unique_ptr<PreviewFixtureFixed> widget;
     Harness() { engine.clock = &clock; }
     void start(PreviewFixtureConfig config, double width = 200) {
@@ -43,7 +43,7 @@ struct Harness {
 struct BatchedColumn {
     static constexpr int kStrips = 6, kShown = 4, kRow = 40;
     FakeClock clock;
-    FakeEngine engine;
+    PreviewScript engine;
     std::shared_ptr<PreviewStripBatch> batch;
     QScrollArea area;
     std::vector<PreviewFixtureFixed *> strips;
@@ -52,7 +52,6 @@ struct BatchedColumn {
     BatchedColumn() : batch(std::make_shared<PreviewStripBatch>(true, std::shared_ptr<PreviewClock>(&clock, [](PreviewClock *) {}))) {
         engine.clock = &clock;
         PreviewSources sources = engine.sources();
-        sources.loadProgram = [](const QString &asset) { return FragmentProgram::load(asset); };
         sources.batch = batch;
         auto *content = new QWidget;
         for (QWidget *black : {static_cast<QWidget *>(content), area.viewport()}) {
@@ -316,9 +315,6 @@ void TstGraphicsPreview::frameImage() {
     for (int y = 0; y < 10; ++y)
         if (y != 5)
             for (int x = 0; x < 3; ++x) QCOMPARE(px(x, y), (QList<int>{0, 0, 0, 0}));
-    QCOMPARE(h.widget->shader()->floatValue(2), 3.0f);
-    QCOMPARE(h.widget->shader()->floatValue(3), 10.0f);
-    QCOMPARE(h.widget->shader()->imageSampler(0).cacheKey(), image.cacheKey());
     QVERIFY(h.widget->showsStrip());
 }
 
@@ -330,7 +326,6 @@ void TstGraphicsPreview::frameWithoutColours() {
     frames->add(frameOf({}));
     QVERIFY(h.widget->image().isNull());
     QVERIFY(!h.widget->showsStrip());
-    QCOMPARE(h.widget->shader()->floatValue(2), 0.0f);
     h.widget->repaint(); // draws nothing, and does not fail
     frames->add(LightData{nullptr});
     frames->add(frameOf({{1, 2, 3}, {4, 5, 6}}));
@@ -408,13 +403,12 @@ void TstGraphicsPreview::overlappingReplacementsKeepOnePreview() {
 void TstGraphicsPreview::failedCreationRetriesOnNextChange() {
     Harness h;
     bool fail = true;
-    PreviewSources s = h.engine.sources();
-    auto inner = s.createPreview;
-    s.createPreview = [&, inner](int64_t n) -> QCoro::Task<std::shared_ptr<FixturePreview>> {
-        if (fail) throw EngineCallError("no preview here");
-        co_return co_await inner(n);
-    };
-    h.widget = std::make_unique<PreviewFixtureFixed>(withEffect("a"), 200, s);
+    h.engine.engine.answer(&EngineApi::apiFixturePreviewFixturePreviewCreate,
+                           [&](int64_t n) -> QCoro::Task<std::shared_ptr<FixturePreview>> {
+                               if (fail) throw EngineCallError("no preview here");
+                               co_return co_await h.engine.create(n);
+                           });
+    h.widget = std::make_unique<PreviewFixtureFixed>(withEffect("a"), 200, h.engine.sources());
     h.settle();
     QVERIFY(!h.widget->hasPreview());
     QCOMPARE(h.widget->numLights(), 0);
@@ -445,7 +439,6 @@ void TstGraphicsPreview::outerWidgetFollowsItsWidth() {
 // drawing itself shows; strips scrolled out of view are not drawn until they come into
 // view, and then with their latest frame.
 void TstGraphicsPreview::batchedStripsShowWhatEachDrawsAlone() {
-    if (!shaderRenderingAvailable()) QSKIP("no OpenGL here");
     BatchedColumn c;
     QVERIFY(c.ready());
     c.frameForAll(1);
@@ -486,7 +479,6 @@ void TstGraphicsPreview::batchedStripsShowWhatEachDrawsAlone() {
 // after the first when some do not come; a frame with the colours already shown draws
 // nothing.
 void TstGraphicsPreview::batchDrawsOnceAnEngineFrameCame() {
-    if (!shaderRenderingAvailable()) QSKIP("no OpenGL here");
     BatchedColumn c;
     QVERIFY(c.ready());
     c.frameForAll(1);

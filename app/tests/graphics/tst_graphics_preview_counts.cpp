@@ -31,16 +31,6 @@ private:
 
 namespace {
 
-PreviewSources interfaceOnlyShader() {
-    PreviewSources s;
-    s.loadProgram = [](const QString &asset) {
-        QFile file(":/" + asset);
-        if (!file.open(QIODevice::ReadOnly)) throw ShaderLoadError("missing");
-        return FragmentProgram::interfaceOnly(asset, QString::fromUtf8(file.readAll()));
-    };
-    return s;
-}
-
 PreviewFixtureConfig withEffect() {
     PreviewFixtureConfig c;
     c.effect = Effect("fx", std::nullopt, "Effect", EffectRuntime::wgsl, "src", {});
@@ -90,7 +80,7 @@ void TstGraphicsPreviewCounts::countsBalance() {
     QFETCH(bool, replacementDone);
     QFETCH(QString, log);
     takeLog();
-    auto widget = std::make_unique<PreviewFixtureFixed>(withEffect(), 200, interfaceOnlyShader());
+    auto widget = std::make_unique<PreviewFixtureFixed>(withEffect(), 200, PreviewSources{});
     for (int i = 0; i < settleBefore; ++i) QCoreApplication::processEvents();
     if (replaceWidth) {
         widget->setConfiguration(withEffect(), replaceWidth);

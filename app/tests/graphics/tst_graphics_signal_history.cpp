@@ -5,6 +5,8 @@
 #include "widgets/signal_graph.h"
 #include "screen_checks.h"
 
+#include "scripted_engine_api.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -50,14 +52,15 @@ SignalData makeFrame(const FrameSpec &s) {
 }
 
 // A history fed by hand: the stream is ours, the programs are interface-only.
-struct Fixture {
+struct HistoryFixture {
+    test::ScriptedEngineApi engine; // the signal stream is the test's
     EngineStream<SignalData> stream;
     int streamsOpened = 0;
     QStringList loaded;
     QString failingAsset;
     std::unique_ptr<SignalHistoryState> history;
 
-    explicit Fixture(QString failing = QString(), ProgramLoader programs = interfaceOf,
+    explicit HistoryFixture(QString failing = QString(), ProgramLoader programs = interfaceOf,
                      SignalHistoryState::Start when = SignalHistoryState::Start::now)
         : failingAsset(std::move(failing)) {
         SignalHistoryState::Sources sources;
@@ -66,10 +69,10 @@ struct Fixture {
             if (asset == failingAsset) throw ShaderLoadError("no OpenGL");
             return programs(asset);
         };
-        sources.openStream = [this] {
+        engine.answer(&EngineApi::apiSignalDataCreateSignalStream, [this] {
             ++streamsOpened;
             return stream;
-        };
+        });
         history = std::make_unique<SignalHistoryState>(nullptr, sources, when);
         QCoreApplication::processEvents(); // the subscription starts delivering
     }
@@ -116,7 +119,7 @@ private slots:
 };
 
 void TstGraphicsSignalHistory::readyAfterFirstFrameOnly() {
-    Fixture f;
+    HistoryFixture f;
     QCOMPARE(f.loaded, QStringList({SignalHistoryState::kSignalGraphAsset, SignalHistoryState::kEqGraphAsset,
                                     SignalHistoryState::kEqGraphAsset, SignalHistoryState::kEqGraphAsset,
                                     SignalHistoryState::kEqGraphAsset, SignalHistoryState::kEqGraphAsset,
@@ -172,7 +175,7 @@ void TstGraphicsSignalHistory::bandBytes() {
     QFETCH(double, reference);
     QFETCH(int, byte);
     QCOMPARE(int(SignalHistoryState::bandByte(level, reference)), byte);
-    Fixture f;
+    HistoryFixture f;
     FrameSpec shape;
     shape.instant = FourBandEq(level, 0, 0, 0);
     shape.averages[4] = FourBandEq(0, 0, 0, level);
@@ -183,7 +186,7 @@ void TstGraphicsSignalHistory::bandBytes() {
 }
 
 void TstGraphicsSignalHistory::pixelsOfOneFrame() {
-    Fixture f;
+    HistoryFixture f;
     FrameSpec shape;
     shape.instant = FourBandEq(100, 50, 25, 200);
     for (int i = 0; i < 5; ++i) shape.averages[size_t(i)] = FourBandEq(10.0 * (i + 1), 0, 0, 40);
@@ -225,7 +228,7 @@ void TstGraphicsSignalHistory::tempoPixel() {
     QFETCH(bool, beat);
     QFETCH(bool, downbeat);
     QFETCH(QByteArray, expected);
-    Fixture f;
+    HistoryFixture f;
     FrameSpec marked;
     marked.beat = marked.downbeat = true;
     f.feed(makeFrame(marked)); // a marked frame before must not leak into the next pixel
@@ -238,7 +241,7 @@ void TstGraphicsSignalHistory::tempoPixel() {
 }
 
 void TstGraphicsSignalHistory::windowKeepsTheLast5000Frames() {
-    Fixture f;
+    HistoryFixture f;
     FrameSpec first;
     first.beat = true;
     first.instant = bands(100);
@@ -276,7 +279,7 @@ void TstGraphicsSignalHistory::windowInOrderWhereverItStarts_data() {
 // Every pixel of the window is its frame's, oldest first, and its image the same bytes.
 void TstGraphicsSignalHistory::windowInOrderWhereverItStarts() {
     QFETCH(int, frames);
-    Fixture f;
+    HistoryFixture f;
     FrameSpec spec;
     for (int i = 1; i <= frames; ++i) {
         spec.instant = bands(i % 100);
@@ -313,7 +316,7 @@ void TstGraphicsSignalHistory::bandIndexPerBinding() {
     const Binding bindings[] = {Binding_Beat{},   Binding_Downbeat{}, Binding_EqHigh{},  Binding_EqMidHigh{},
                                 Binding_EqMidLow{}, Binding_EqLow{},  Binding_Highs{},   Binding_MidHighs{},
                                 Binding_MidLows{},  Binding_Lows{}};
-    Fixture f;
+    HistoryFixture f;
     f.feed(makeFrame({}));
     FragmentShader *shader = f.history->getEqGraphShader(bindings[tag], EqBindingOption::average2, QSizeF(320, 90));
     QVERIFY(shader);
@@ -324,7 +327,7 @@ void TstGraphicsSignalHistory::bandIndexPerBinding() {
 }
 
 void TstGraphicsSignalHistory::shaderDefaultsAndSizes() {
-    Fixture f;
+    HistoryFixture f;
     f.feed(makeFrame({}));
     // One instance per option: asking one does not change another.
     FragmentShader *a = f.history->getEqGraphShader(Binding_EqHigh{}, EqBindingOption::instant, QSizeF(10, 20));
@@ -341,7 +344,7 @@ void TstGraphicsSignalHistory::shaderDefaultsAndSizes() {
 }
 
 void TstGraphicsSignalHistory::frameCounterSaturates() {
-    Fixture f;
+    HistoryFixture f;
     FrameSpec shape;
     shape.frame = std::numeric_limits<uint64_t>::max();
     f.feed(makeFrame(shape));
@@ -358,7 +361,7 @@ void TstGraphicsSignalHistory::shaderFailureStopsTheStart_data() {
 void TstGraphicsSignalHistory::shaderFailureStopsTheStart() {
     QFETCH(QString, asset);
     QFETCH(int, loads);
-    Fixture f(asset);
+    HistoryFixture f(asset);
     QCOMPARE(f.loaded.size(), loads);
     QCOMPARE(f.streamsOpened, 0);
     QVERIFY(!f.history->subscribed());
@@ -367,7 +370,7 @@ void TstGraphicsSignalHistory::shaderFailureStopsTheStart() {
 }
 
 void TstGraphicsSignalHistory::disposeEndsTheSubscription() {
-    Fixture f;
+    HistoryFixture f;
     bool closed = false;
     f.stream.state()->onEnd = [&] { closed = true; };
     f.history.reset();
@@ -375,7 +378,7 @@ void TstGraphicsSignalHistory::disposeEndsTheSubscription() {
 }
 
 void TstGraphicsSignalHistory::laterStartWaitsForStart() {
-    Fixture f(QString(), interfaceOf, SignalHistoryState::Start::later);
+    HistoryFixture f(QString(), interfaceOf, SignalHistoryState::Start::later);
     QVERIFY(f.loaded.isEmpty());
     QCOMPARE(f.streamsOpened, 0);
     QVERIFY(!f.history->started());
@@ -393,9 +396,9 @@ void TstGraphicsSignalHistory::laterStartWaitsForStart() {
 // OpenGL: the status graph draws on the CPU, so the driver need not load for it.
 void TstGraphicsSignalHistory::bundledHistoryRunsBeforeOpenGL() {
     EngineStream<SignalData> stream;
-    SignalHistoryState::Sources sources;
-    sources.openStream = [&stream] { return stream; };
-    SignalHistoryState history(nullptr, sources);
+    test::ScriptedEngineApi engine;
+    engine.answer(&EngineApi::apiSignalDataCreateSignalStream, [&stream] { return stream; });
+    SignalHistoryState history(nullptr);
     QVERIFY(history.subscribed());
     QCoreApplication::processEvents();
     FrameSpec spec;
@@ -407,9 +410,9 @@ void TstGraphicsSignalHistory::bundledHistoryRunsBeforeOpenGL() {
 
 void TstGraphicsSignalHistory::bundledShadersLoadWhenFirstAskedFor() {
     EngineStream<SignalData> stream;
-    SignalHistoryState::Sources sources;
-    sources.openStream = [&stream] { return stream; };
-    SignalHistoryState history(nullptr, sources);
+    test::ScriptedEngineApi engine;
+    engine.answer(&EngineApi::apiSignalDataCreateSignalStream, [&stream] { return stream; });
+    SignalHistoryState history(nullptr);
     QCoreApplication::processEvents();
     stream.state()->add(makeFrame(FrameSpec{}));
     QTRY_VERIFY(history.ready());
@@ -427,7 +430,7 @@ void TstGraphicsSignalHistory::bundledShadersLoadWhenFirstAskedFor() {
 }
 
 void TstGraphicsSignalHistory::graphEmptyUntilReady() {
-    Fixture f;
+    HistoryFixture f;
     QWidget host;
     host.resize(250, 35);
     auto *graph = new SignalGraph(*f.history, &host, CornerRadii{10, 10, 10, 10});
@@ -474,7 +477,7 @@ SignalData grooveFrame(uint64_t n) {
 // The graph drawn on the CPU is the shader's picture, within rounding; drawn frame by
 // frame (only the newest columns) it is exactly the picture drawn whole.
 void TstGraphicsSignalHistory::graphRasterMatchesTheShader() {
-    Fixture f(QString(), [](const QString &asset) {
+    HistoryFixture f(QString(), [](const QString &asset) {
         return shaderRenderingAvailable() ? FragmentProgram::load(asset) : interfaceOf(asset);
     });
     const QSize size(250, 35);
@@ -526,7 +529,7 @@ protected:
 
 // The status box as the window has it: a graph on a half-transparent box over a widget.
 struct StatusBoxScene {
-    Fixture f;
+    HistoryFixture f;
     QWidget window;
     Beneath *beneath = new Beneath(&window);
     QWidget *box = new HalfBlack(&window);

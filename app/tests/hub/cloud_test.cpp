@@ -1,8 +1,9 @@
 // The hub account service against the local hub and the test session's real keyring: the
 // token rule, the restore at start, sign in and up with every error mapping, the verification
 // wait, the order of the login's writes, a restart of the application, and what reaches stderr.
-#include "app.h"
+#include "shell/app.h"
 #include "hub_test_support.h"
+#include "scripted_engine_api.h"
 #include "shell_test_support.h"
 
 #include <QApplication>
@@ -533,17 +534,14 @@ private slots:
     void loginSurvivesARestartOfTheApplication() {
         hub.addUser("keep@example.com", "Keep", "password1");
         qputenv("GLIMMERLOOM_HUB_URL", hub.baseUrl().toUtf8());
-        auto engine = [] {
-            App::Engine e;
-            e.readConfig = []() -> QCoro::Task<UIConfig> { co_return UIConfig(900, 700); };
-            e.writeConfig = [](UIConfig) -> QCoro::Task<void> { co_return; };
-            e.initialize = []() -> QCoro::Task<void> { co_return; };
-            e.shutdown = []() -> QCoro::Task<void> { co_return; };
-            return e;
-        };
+        test::ScriptedEngineApi engine;
+        engine.returns(&EngineApi::apiUiUiConfigRead, UIConfig(900, 700));
+        engine.returns(&EngineApi::apiUiUiConfigWrite);
+        engine.returns(&EngineApi::apiInitializeInitializeEngine);
+        engine.returns(&EngineApi::apiInitializeShutdownEngine);
         auto home = [](QWidget *parent) { return new QWidget(parent); };
         {
-            App app(engine(), home);
+            App app(home);
             app.start();
             QTRY_VERIFY(app.frame());
             Cloud *cloud = app.frame()->findChild<Cloud *>();
@@ -555,7 +553,7 @@ private slots:
         }
         hub.clearRequests();
         {
-            App app(engine(), home);
+            App app(home);
             app.start();
             QTRY_VERIFY(app.frame());
             Cloud *cloud = app.frame()->findChild<Cloud *>();

@@ -1,7 +1,7 @@
 // The Hub tab of the Settings page against the local hub and the session's keyring: the
 // sign-in form, sign-up, the profile and its buttons. With GL_HUB_SCREENSHOT_DIR set it also
 // saves the screenshots of the form, a sign-up field error and the profile, in both languages.
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "hub_test_support.h"
 #include "l10n/app_localizations.h"
 #include "pages/settings/cloud_profile.h"
@@ -10,7 +10,7 @@
 #include "theme/app_theme.h"
 #include "widgets/app_kit.h"
 #include "widgets/app_tabs.h"
-#include "widgets/sign_in.h"
+#include "pages/settings/sign_in.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -320,6 +320,38 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(hub.requests().last().body).object().value("email").toString(),
                  QStringLiteral("reset@example.com"));
         QVERIFY(form->error().startsWith(QStringLiteral("If an account uses this email address")));
+    }
+
+    // After a failed sign in the line already reads "Cannot contact hub": a reset that fails the
+    // same way must not look like no answer at all.
+    void aFailedResetShowsItsOwnFailure_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("en") << "en" << "Password reset failed: Cannot contact hub";
+        QTest::newRow("fr") << "fr" << QString::fromUtf8("La réinitialisation du mot de passe a échoué : Cannot contact hub");
+    }
+    void aFailedResetShowsItsOwnFailure() {
+        QFETCH(QString, locale);
+        QFETCH(QString, expected);
+        AppLocalizations::setCurrent(locale);
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        auto f = frame(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+        closed.close();
+        SignIn *form = f->form();
+        type(form->emailBox(), "nobody@example.com");
+        type(form->passwordBox(), "password1");
+        QSignalSpy ended(form, &SignIn::requestEnded);
+        click(form->actionButton());
+        QVERIFY(ended.wait(3000));
+        auto *line = form->findChild<QLabel *>("errorLine");
+        QCOMPARE(line->text(), QStringLiteral("Cannot contact hub"));
+        click(form->forgotPasswordLink());
+        QCOMPARE(line->text(), QString()); // cleared while the request runs
+        QVERIFY(ended.wait(3000));
+        QCOMPARE(line->text(), expected);
+        QVERIFY(line->styleSheet().contains(QStringLiteral("#ffef5552")));
+        if (!shotDir.isEmpty()) shoot(*f, "reset-failed", locale);
     }
 
     void withoutASecureStoreTheTabSaysWhy() {

@@ -5,8 +5,12 @@
 #include "widgets/app_import_dialog.h"
 #include "widgets/overlay_host.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTest>
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
@@ -78,7 +82,10 @@ QCoro::Task<void> sleep(int ms) {
 class TstKitDialogs : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { AppLocalizations::setCurrent("en"); }
+    void initTestCase() {
+        AppLocalizations::setCurrent("en");
+        test::installLookForScreenshots();
+    }
     void dialogSize_data();
     void dialogSize();
     void sizeFollowsWindow();
@@ -98,6 +105,8 @@ private slots:
     void importSelectionCancelled();
     void importSelectionFails();
     void importSkipAllFrench();
+    void importErrorIsWhollyReadable_data();
+    void importErrorIsWhollyReadable();
 };
 
 void TstKitDialogs::dialogSize_data() {
@@ -472,6 +481,51 @@ void TstKitDialogs::importSkipAllFrench() {
     QTRY_COMPARE(d->phase(), AppImportDialog::Phase::finished);
     QCOMPARE(d->messageText(), QString::fromUtf8("Aucun fichier importé."));
     QCOMPARE(d->titleText(), QString::fromUtf8("Importation terminée"));
+    AppLocalizations::setCurrent("en");
+}
+
+void TstKitDialogs::importErrorIsWhollyReadable_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("path");
+    const QString ordinary = QStringLiteral("/home/someone/Documents/Lighting/Downloads/not an effect.txt");
+    for (const char *language : {"en", "fr"}) {
+        QTest::addRow("%s, ordinary path", language) << QString::fromLatin1(language) << ordinary;
+        QTest::addRow("%s, one long name", language)
+            << QString::fromLatin1(language) << QStringLiteral("/tmp/") + QString(300, QLatin1Char('x')) + QStringLiteral(".txt");
+    }
+}
+
+// In the 200 × 200 box, the reason after the path (or two) can be read to its end: the text
+// wraps within the width and scrolls down to its last line.
+void TstKitDialogs::importErrorIsWhollyReadable() {
+    QFETCH(QString, language);
+    QFETCH(QString, path);
+    AppLocalizations::setCurrent(language);
+    Window w;
+    const QString reason = path + QStringLiteral(" is not an effect file");
+    detach(showAppImportDialog(
+        w.page, [reason](QString) -> QCoro::Task<std::optional<QString>> { co_return reason; }, [] {},
+        [path]() -> QCoro::Task<std::optional<QStringList>> { co_return QStringList{path}; }));
+    auto *d = w.frame()->findChild<AppImportDialog *>();
+    QTRY_COMPARE(d->phase(), AppImportDialog::Phase::showError);
+    QCOMPARE(w.frame()->size(), QSize(200, 200));
+    auto *message = d->findChild<QPlainTextEdit *>(QStringLiteral("message"));
+    QVERIFY(message);
+    QTRY_VERIFY(message->isVisible());
+    QCOMPARE(message->toPlainText(), d->messageText());
+    QVERIFY(d->messageText().endsWith(QStringLiteral("is not an effect file")));
+    QVERIFY(QRect(QPoint(), w.frame()->size()).contains(QRect(message->mapTo(w.frame(), QPoint()), message->size())));
+    const int width = message->viewport()->width();
+    QVERIFY(width > 100);
+    for (QTextBlock b = message->document()->begin(); b.isValid(); b = b.next())
+        for (int i = 0; i < b.layout()->lineCount(); ++i) QVERIFY(b.layout()->lineAt(i).naturalTextWidth() <= width);
+    message->verticalScrollBar()->setValue(message->verticalScrollBar()->maximum());
+    QTextCursor end(message->document());
+    end.movePosition(QTextCursor::End);
+    QVERIFY(message->viewport()->rect().contains(message->cursorRect(end)));
+    // The buttons stay below it, whole.
+    for (AppButton *b : d->buttons()) QVERIFY(b->width() >= b->sizeHint().width());
+    test::saveScreenshot(*w.frame(), QStringLiteral("dialog-import-error-%1").arg(language));
     AppLocalizations::setCurrent("en");
 }
 

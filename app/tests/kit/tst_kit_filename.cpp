@@ -1,4 +1,4 @@
-#include "filename_util.h"
+#include "data/filename_util.h"
 
 #include <QTest>
 

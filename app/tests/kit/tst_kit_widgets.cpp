@@ -1,4 +1,4 @@
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dropdown.h"
@@ -8,7 +8,10 @@
 #include "widgets/plain_label.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
+#include <QTextDocumentFragment>
 #include <QAbstractTextDocumentLayout>
 #include <QTest>
 #include <QTextBlock>
@@ -55,12 +58,18 @@ private slots:
     void dropDownMenuWidthAndToggle();
     void dropDownLabelFollowsPageOnly();
     void dropDownIgnoresTyping();
+    void menusStandOutFromThePanel();
+    void longChoicesFitTheWindow();
     void guardedTabBar();
     void tabViewShowsOnePage();
     void markdownBoldRule_data();
     void markdownBoldRule();
     void markdownStyles();
+    void markdownOpensAtItsTop();
+    void markdownListItemsAreSetOff();
     void listTileTapAndCursor();
+    void longNamesElideBesideButtons_data();
+    void longNamesElideBesideButtons();
     void pageContainerFrame();
     void notificationDot();
     void outsideTextShowsItsCharacters();
@@ -280,6 +289,73 @@ void TstKitWidgets::dropDownIgnoresTyping() {
     QCOMPARE(drop.shownLabel(), QStringLiteral("Alpha"));
 }
 
+// A menu over a panel of its own colour: its face sits on a 1-px lighter edge with rounded
+// corners, drop-down and pull-down alike.
+void TstKitWidgets::menusStandOutFromThePanel() {
+    QWidget panel;
+    panel.setAutoFillBackground(true);
+    QPalette pal = panel.palette();
+    pal.setColor(QPalette::Window, AppTheme::baseColor());
+    panel.setPalette(pal);
+    auto *layout = new QHBoxLayout(&panel);
+    auto *drop = new AppDropDown({{"Monitor of Null Output", 1, {}, {}}, {"Line In", 2, {}, {}}}, 1, [](const QVariant &) {});
+    auto *pull = new AppPulldownButton({{"Rename", [] {}}, {"Delete", [] {}}});
+    layout->addWidget(drop);
+    layout->addWidget(pull);
+    panel.resize(400, 200);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QTest::mouseClick(drop->button(), Qt::LeftButton);
+    QTRY_VERIFY(drop->isOpen());
+    QTest::mouseClick(pull->findChild<AppIconButton *>(), Qt::LeftButton);
+    QMenu *pulled = pull->findChild<QMenu *>();
+    QTRY_VERIFY(pulled->isVisible());
+    for (QMenu *menu : {drop->menu(), pulled}) {
+        QTRY_VERIFY(menu->isVisible());
+        const QImage face = menu->grab().toImage();
+        const int middle = face.height() / 2;
+        QCOMPARE(QColor(face.pixel(0, middle)), QColor::fromRgba(AppTheme::menuEdgeRgb));
+        QCOMPARE(QColor(face.pixel(face.width() - 1, middle)), QColor::fromRgba(AppTheme::menuEdgeRgb));
+        QCOMPARE(QColor(face.pixel(3, middle)), AppTheme::baseColor());
+        // Rounded: the window's own corner is cut away.
+        QVERIFY(!menu->mask().isEmpty());
+        QVERIFY(!menu->mask().contains(QPoint(0, 0)));
+        QVERIFY(menu->mask().contains(QPoint(menu->width() / 2, 0)));
+        menu->close();
+    }
+}
+
+// A choice longer than the window is shortened in the button and in the menu, which stays
+// within the window; the whole name is the tooltip.
+void TstKitWidgets::longChoicesFitTheWindow() {
+    const QString long5000 = QString(5000, QChar(u'\u05D0')); // right-to-left letters
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x8C\x88 Rainbow ") + QString(300, QLatin1Char('w'));
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    AppDropDownOptions fill;
+    fill.expand = true;
+    auto *drop = new AppDropDown({{long5000, 1, {}, {}}, {emoji, 2, {}, {}}, {"Short", 3, {}, {}}}, 1,
+                                 [](const QVariant &) {}, fill);
+    layout->addWidget(drop);
+    window.resize(500, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(drop->width() <= 500);
+    auto *label = drop->button()->findChild<ElidedLabel *>();
+    QVERIFY(label && label->isElided());
+    QVERIFY(!label->toolTip().isEmpty());
+    QTest::mouseClick(drop->button(), Qt::LeftButton);
+    QTRY_VERIFY(drop->isOpen());
+    QVERIFY(drop->menu()->width() <= window.width());
+    int shortened = 0;
+    for (auto *entry : drop->menu()->findChildren<ElidedLabel *>()) {
+        QVERIFY(entry->width() <= window.width());
+        if (entry->isElided()) ++shortened;
+    }
+    QCOMPARE(shortened, 2);
+    drop->menu()->close();
+}
+
 void TstKitWidgets::guardedTabBar() {
     QWidget root;
     auto *nav = new AppNavigation(&root);
@@ -403,6 +479,84 @@ void TstKitWidgets::markdownStyles() {
     const QFont codeFont = code.begin().fragment().charFormat().font();
     QCOMPARE(codeFont.pixelSize(), 12);
     QVERIFY(codeFont.families().contains(QStringLiteral("Consolas")));
+}
+
+// Scrolled to its end while it laid out, a view would open there: every text opens at its top.
+void TstKitWidgets::markdownOpensAtItsTop() {
+    QString text = QStringLiteral("# Top\n\n**First** words.\n\n");
+    for (int i = 0; i < 200; ++i) text += QStringLiteral("Paragraph %1 with **orange** words.\n\n").arg(i);
+    AppMarkdown later;
+    later.resize(300, 200);
+    later.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&later));
+    later.setData(text); // as the effect editor's help arrives
+    AppMarkdown atOnce(text);
+    atOnce.resize(300, 200);
+    atOnce.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&atOnce));
+    for (AppMarkdown *view : {&later, &atOnce}) {
+        QTRY_VERIFY(view->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
+        QCOMPARE(view->textCursor().position(), 0);
+    }
+}
+
+// List items stand in from the text's edge, with a gap between the bullet and the item.
+void TstKitWidgets::markdownListItemsAreSetOff() {
+    AppMarkdown view(QStringLiteral("Fixed:\n\n- the first item\n- the second item\n"));
+    view.resize(400, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTextDocument *doc = view.document();
+    const QTextBlock paragraph = doc->begin();
+    const QTextBlock item = paragraph.next();
+    QVERIFY(item.textList());
+    const qreal paragraphLeft = paragraph.layout()->position().x() + paragraph.layout()->lineAt(0).x();
+    const qreal itemLeft = item.layout()->position().x() + item.layout()->lineAt(0).x();
+    QVERIFY(itemLeft - paragraphLeft >= 24);
+    // The bullet: the lit pixels left of the item's text, on its first line.
+    QImage shot(view.viewport()->size(), QImage::Format_RGB32);
+    shot.fill(Qt::black);
+    view.viewport()->render(&shot);
+    const int y = qRound(item.layout()->position().y() + item.layout()->lineAt(0).y() + item.layout()->lineAt(0).height() / 2);
+    int bulletRight = -1;
+    for (int x = 0; x < qRound(itemLeft); ++x)
+        for (int dy = -3; dy <= 3; ++dy)
+            if (qGray(shot.pixel(x, y + dy)) > 100) bulletRight = std::max(bulletRight, x);
+    QVERIFY(bulletRight > qRound(paragraphLeft));
+    QVERIFY(itemLeft - bulletRight >= 6);
+}
+
+// A name beside buttons takes what they leave and is shortened, whole in its tooltip; the
+// buttons keep their size.
+void TstKitWidgets::longNamesElideBesideButtons_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("5,000 characters") << QString(5000, QLatin1Char('n'));
+    QTest::newRow("emoji") << QString::fromUtf8("\xF0\x9F\x8E\x86\xF0\x9F\x8C\x88 ").repeated(40);
+    QTest::newRow("right to left") << QString::fromUtf8("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D ").repeated(40);
+}
+
+void TstKitWidgets::longNamesElideBesideButtons() {
+    QFETCH(QString, name);
+    QWidget row;
+    row.setFixedWidth(300);
+    auto *layout = new QHBoxLayout(&row);
+    auto *title = new ElidedLabel(name);
+    auto *undo = new AppButton("Undo", [] {});
+    auto *save = new AppButton("Save", [] {});
+    layout->addWidget(title, 1);
+    layout->addWidget(undo);
+    layout->addWidget(save);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    for (AppButton *b : {undo, save}) QCOMPARE(b->width(), b->sizeHint().width());
+    QVERIFY(title->geometry().right() < undo->geometry().left());
+    QVERIFY(title->isElided());
+    QVERIFY(QFontMetrics(title->font()).horizontalAdvance(title->shownText()) <= title->contentsRect().width());
+    QCOMPARE(QTextDocumentFragment::fromHtml(title->toolTip()).toPlainText().trimmed(), name.trimmed());
+    title->setFullText(QStringLiteral("Short"));
+    QVERIFY(!title->isElided());
+    QVERIFY(title->toolTip().isEmpty());
 }
 
 void TstKitWidgets::listTileTapAndCursor() {

@@ -3,6 +3,7 @@
 // role, renames, the guard on create and delete, and the rows read back after a save.
 #include "data/effect_color.h"
 #include "l10n/app_localizations.h"
+#include "../shell/shell_test_support.h"
 #include "library_page_test_support.h"
 #include "widgets/color_controls.h"
 
@@ -61,7 +62,11 @@ class ColorSchemeEditorTest : public QObject {
     const AppLocalizations &texts = AppLocalizations::current();
 
 private slots:
-    void initTestCase() { startEngine(dataDir); }
+    void initTestCase() {
+        startEngine(dataDir);
+        installLookForScreenshots();
+    }
+    void cleanup() { AppLocalizations::setCurrent(QStringLiteral("en")); } // a failed row may leave French
     void init() { clearLibrary(); }
 
     void rowsShowEveryRoleButCustomInEngineOrder() {
@@ -78,6 +83,27 @@ private slots:
         QVERIFY(!w.editor()->undoButton()->hasAction());
         QVERIFY(!w.editor()->saveButton()->hasAction());
         QCOMPARE(w.editor()->roleEditor(ColorRole::primary)->color(), (RgbColor{10, 20, 30}));
+    }
+
+    // A long or odd name is shortened in the library's row (beside its colours and menu) and in
+    // the editor's title row (beside Undo and Save), whole in the tooltip.
+    void longNamesLeaveTheControlsWhole_data() { addOddNameRows(); }
+    void longNamesLeaveTheControlsWhole() {
+        QFETCH(QString, name);
+        QFETCH(QString, language);
+        AppLocalizations::setCurrent(language);
+        storeScheme(name);
+        SchemeWindow w;
+        QVERIFY(w.open(name));
+        AppListTile *row = w.list()->rowTile(0);
+        QString problem = nameBesideControlsProblem(row->titleLabel(), {w.list()->rowMenu(0), row->findChild<ColorSchemePreview *>()}, name);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        w.editor()->updateColorRole(ColorRole::primary, RgbColor{200, 0, 0});
+        QTRY_VERIFY(w.editor()->saveButton()->hasAction());
+        problem = nameBesideControlsProblem(w.editor()->titleLabel(),
+                                            {w.editor()->undoButton(), w.editor()->saveButton()}, name);
+        if (isPictureRow(name)) saveScreenshot(w.window, QStringLiteral("library-color-scheme-editor-long-name-%1").arg(language));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     // A typed colour is an edit 200 ms later; leaving the box unchanged is none.

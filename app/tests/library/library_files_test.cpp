@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QListView>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -47,6 +49,45 @@ void writeFile(const QString &path, const QByteArray &bytes) {
 QByteArray readBytes(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Answers the system's file dialogs as a user would, from inside their own event loop: each
+// one shown is handed to the next step of the queue; a dialog without a step is cancelled.
+class FileDialogUser : public QObject {
+public:
+    std::deque<std::function<void(QFileDialog *)>> steps;
+    FileDialogUser() { qApp->installEventFilter(this); }
+    ~FileDialogUser() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        auto *dialog = qobject_cast<QFileDialog *>(watched);
+        if (dialog && event->type() == QEvent::Show) {
+            std::function<void(QFileDialog *)> step = [](QFileDialog *d) { d->reject(); };
+            if (!steps.empty()) {
+                step = steps.front();
+                steps.pop_front();
+            }
+            QPointer<QFileDialog> target(dialog);
+            QMetaObject::invokeMethod(dialog, [target, step] {
+                if (target) step(target);
+            }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+// The names a file dialog lists in its folder, as enabled entries.
+QStringList listedFiles(QFileDialog *dialog) {
+    QStringList names;
+    auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+    if (!view || !view->model()) return names;
+    const QAbstractItemModel *model = view->model();
+    for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+        const QModelIndex index = model->index(row, 0, view->rootIndex());
+        if (model->flags(index) & Qt::ItemIsEnabled) names << index.data().toString();
+    }
+    return names;
 }
 
 AppImportDialog *importDialog(const LibraryWindow &w) {
@@ -190,6 +231,48 @@ private slots:
             QCOMPARE(imported.copyWith(mix->id()), *mix);
         }
         QCOMPARE(w.askedTitles.last(), tab == effectsTab ? texts.selectEffectFileTitle() : texts.selectEffectMixFileTitle());
+    }
+
+    // Through the system's own dialogs: the suggested name accepted as it stands is saved with
+    // the kind's extension, so the import dialog, which lists only such files, offers it.
+    void anExportWithTheSuggestedNameCanBeImported_data() { addTabColumn(); }
+    void anExportWithTheSuggestedNameCanBeImported() {
+        QFETCH(int, tab);
+        storeNamed(tab, "Rainbow Drift");
+        LibraryWindow w(tab, /*systemFileDialogs=*/true);
+        QTRY_COMPARE(w.listedNames(), QStringList{"Rainbow Drift"});
+        const QString folder = files.path(), expected = "rainbow_drift." + extensionOf(tab);
+        FileDialogUser user;
+        QString suggested;
+        user.steps.push_back([&](QFileDialog *dialog) {
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            suggested = name->text();
+            dialog->setDirectory(folder); // the user goes to the folder and keeps the name
+            name->setText(suggested);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        QVERIFY(w.runMenu("Rainbow Drift", texts.exportLabel()));
+        QTRY_VERIFY(QFile::exists(path(expected)));
+        QCOMPARE(suggested, QStringLiteral("rainbow_drift"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{expected});
+
+        QStringList offered;
+        user.steps.push_back([&](QFileDialog *dialog) {
+            dialog->setDirectory(folder);
+            if (!QTest::qWaitFor([&] { return !listedFiles(dialog).isEmpty(); })) {
+                dialog->reject();
+                return;
+            }
+            offered = listedFiles(dialog);
+            QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")), expected);
+            QTest::keyClick(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")), Qt::Key_Return);
+        });
+        click(w.list()->importButton());
+        QTRY_VERIFY(importDialog(w) && importDialog(w)->phase() == AppImportDialog::Phase::finished);
+        QCOMPARE(offered, QStringList{expected});
+        QCOMPARE(importDialog(w)->importedCount(), 1);
+        QVERIFY(clickImportButton(w, texts.finish()));
+        QTRY_COMPARE(w.listedNames(), (QStringList{"Rainbow Drift", "Rainbow Drift"}));
     }
 
     // Three files, the second unreadable: skipped, or the import cancelled there.

@@ -119,6 +119,40 @@ private slots:
     void init() { clearLibrary(); }
     void cleanup() { AppLocalizations::setCurrent(QStringLiteral("en")); }
 
+    // In the smallest window (500 x 400 less the rail and the title bar) every editor's Undo and
+    // Save stay whole inside the window: the side column gives way, not the controls.
+    void theEditorsFitTheSmallestWindow_data() {
+        addTabColumn();
+        QTest::addColumn<QString>("language");
+        for (const char *language : {"en", "fr"}) {
+            QTest::addRow("effect mixes, %s", language) << int(mixesTab) << language;
+            QTest::addRow("effects, %s", language) << int(effectsTab) << language;
+            QTest::addRow("color schemes, %s", language) << int(schemesTab) << language;
+        }
+    }
+    void theEditorsFitTheSmallestWindow() {
+        QFETCH(int, tab);
+        QFETCH(QString, language);
+        AppLocalizations::setCurrent(language);
+        storeNamed(tab, QStringLiteral("Small"));
+        LibraryWindow w(tab);
+        w.window.resize(500 - 82, 400 - 35);
+        QTRY_COMPARE(w.listedNames(), QStringList{"Small"});
+        w.clickRow("Small");
+        QTRY_COMPARE(editorTitle(w), QStringLiteral("Small"));
+        QWidget *editor = w.tab()->editorContent();
+        QList<AppButton *> buttons;
+        for (AppButton *b : editor->findChildren<AppButton *>())
+            if (b->text() == AppLocalizations::current().undoLabel() || b->text() == AppLocalizations::current().saveLabel())
+                buttons << b;
+        QCOMPARE(buttons.size(), 2);
+        for (AppButton *b : buttons) {
+            QTRY_VERIFY(b->isVisible());
+            QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+            QVERIFY2(w.window.rect().contains(QRect(b->mapTo(&w.window, QPoint()), b->size())), qPrintable(b->text()));
+        }
+    }
+
     void emptyLibraryShowsHeaderListAndHint_data() {
         addTabColumn();
         QTest::addColumn<QString>("hint");

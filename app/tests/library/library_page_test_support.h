@@ -37,8 +37,10 @@ struct LibraryWindow : HostWindow {
     QStringList askedTitles;
     QStringList suggestedNames;
 
-    explicit LibraryWindow(int tab = 0) {
-        new LibraryFileDialogs(
+    // With systemFileDialogs the system's own file dialogs open instead of the given paths.
+    explicit LibraryWindow(int tab = 0, bool systemFileDialogs = false) {
+        if (!systemFileDialogs)
+            new LibraryFileDialogs(
             [this](QString title, QString suggested, QString) -> QCoro::Task<std::optional<QString>> {
                 askedTitles << title;
                 suggestedNames << suggested;

@@ -2,7 +2,7 @@
 // host, and real clicks on the buttons of the dialog on top.
 #pragma once
 
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "engine/api/initialize.h"
 #include "engine/engine_lib.h"

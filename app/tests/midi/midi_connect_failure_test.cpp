@@ -3,7 +3,7 @@
 // the failure is shown, naming the port.
 #include "midi_test_support.h"
 
-#include "pages/midi/midi_page.h"
+#include "pages/settings/midi_page.h"
 
 #include <QLabel>
 #include <QSignalSpy>

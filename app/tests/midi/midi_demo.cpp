@@ -3,11 +3,11 @@
 // Usage: gl_midi_demo --lang en|fr --out DIR (with GL_TEST_JACK_SERVER set).
 #include "midi_test_support.h"
 
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "l10n/app_localizations.h"
-#include "pages/midi/add_midi_binding_dialog.h"
-#include "pages/midi/add_midi_ports_dialog.h"
-#include "pages/midi/midi_page.h"
+#include "pages/settings/add_midi_binding_dialog.h"
+#include "pages/settings/add_midi_ports_dialog.h"
+#include "pages/settings/midi_page.h"
 #include "pages/settings/settings.h"
 #include "theme/app_theme.h"
 #include "widgets/app_tabs.h"

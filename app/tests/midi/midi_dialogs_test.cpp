@@ -1,12 +1,13 @@
 // The add-MIDI-ports and add-MIDI-binding dialogs against the real engine library with
 // its MIDI input on a JACK server, controllers played by virtual ports.
 #include "midi_test_support.h"
+#include "scripted_engine_api.h"
 
 #include "engine/port_registry.h"
 #include "l10n/app_localizations.h"
 #include "library_lock.h"
-#include "pages/midi/add_midi_binding_dialog.h"
-#include "pages/midi/add_midi_ports_dialog.h"
+#include "pages/settings/add_midi_binding_dialog.h"
+#include "pages/settings/add_midi_ports_dialog.h"
 #include "engine/engine_errors.h"
 #include "shell_test_support.h"
 #include "widgets/app_kit.h"
@@ -126,15 +127,14 @@ private slots:
     void portsDialogRefreshesOneAtATime() {
         test::Gate release;
         int reads = 0;
-        MidiPortReads scripted;
-        scripted.refreshMs = 20;
-        scripted.available = [&]() -> QCoro::Task<std::vector<MidiPortId>> {
+        test::ScriptedEngineApi engine;
+        engine.answer(&EngineApi::apiMidiMidiPortIdAvailable, [&]() -> QCoro::Task<std::vector<MidiPortId>> {
             if (++reads > 1) co_await release.wait();
             co_return std::vector<MidiPortId>{MidiPortId(QStringLiteral("Pads"), MidiPortUniqueId_Number{1})};
-        };
-        scripted.connected = []() -> QCoro::Task<std::vector<MidiPortId>> { co_return {}; };
+        });
+        engine.returns(&EngineApi::apiMidiMidiPortIdConnected, std::vector<MidiPortId>{});
         HostWindow w;
-        auto *dialog = new AddMidiPortsDialog([](std::vector<MidiPortId>) {}, scripted);
+        auto *dialog = new AddMidiPortsDialog([](std::vector<MidiPortId>) {}, nullptr, 20);
         openAppDialog(w.host, dialog);
         QTRY_COMPARE(dialog->readsStarted(), 2); // the first load, then one refresh held back
         QSignalSpy ticks(dialog->refreshTimer(), &QTimer::timeout);
@@ -159,9 +159,8 @@ private slots:
     void portsDialogRefreshGoesOnAfterAnyFailure() {
         QFETCH(int, kind);
         int reads = 0;
-        MidiPortReads scripted;
-        scripted.refreshMs = 20;
-        scripted.available = [&]() -> QCoro::Task<std::vector<MidiPortId>> {
+        test::ScriptedEngineApi engine;
+        engine.answer(&EngineApi::apiMidiMidiPortIdAvailable, [&]() -> QCoro::Task<std::vector<MidiPortId>> {
             ++reads;
             if (reads == 2) {
                 const QString why = QStringLiteral("port name is not UTF-8");
@@ -173,10 +172,10 @@ private slots:
             std::vector<MidiPortId> ports{MidiPortId(QStringLiteral("Pads"), MidiPortUniqueId_Number{1})};
             if (reads > 2) ports.push_back(MidiPortId(QStringLiteral("Keys"), MidiPortUniqueId_Number{2}));
             co_return ports;
-        };
-        scripted.connected = []() -> QCoro::Task<std::vector<MidiPortId>> { co_return {}; };
+        });
+        engine.returns(&EngineApi::apiMidiMidiPortIdConnected, std::vector<MidiPortId>{});
         HostWindow w;
-        auto *dialog = new AddMidiPortsDialog([](std::vector<MidiPortId>) {}, scripted);
+        auto *dialog = new AddMidiPortsDialog([](std::vector<MidiPortId>) {}, nullptr, 20);
         openAppDialog(w.host, dialog);
         QTRY_COMPARE(dialog->rowCount(), 1);
         QTRY_COMPARE(dialog->rowCount(), 2); // a read after the failed one
@@ -191,12 +190,15 @@ private slots:
         VirtualPort pads;
         blockOn(pads.id().connect());
         int lookups = 0;
-        MidiBindingLookup failingOnce = [&](MidiEvent event) -> QCoro::Task<std::optional<MidiBinding>> {
-            if (++lookups == 1) throw EngineDecodeError(QStringLiteral("a name that is not UTF-8"));
-            co_return co_await MidiBinding::forEvent(event);
-        };
+        test::ScriptedEngineApi engine; // the first lookup fails, the others ask the engine
+        engine.answer(&EngineApi::apiMidiMidiBindingForEvent,
+                      [&](const MidiEvent &event) -> QCoro::Task<std::optional<MidiBinding>> {
+                          if (++lookups == 1) throw EngineDecodeError(QStringLiteral("a name that is not UTF-8"));
+                          const MidiEvent asked = event;
+                          co_return co_await engine.library().apiMidiMidiBindingForEvent(asked);
+                      });
         HostWindow w;
-        auto *dialog = new AddMidiBindingDialog(activate(test::storeScene(QStringLiteral("Drop"))), failingOnce);
+        auto *dialog = new AddMidiBindingDialog(activate(test::storeScene(QStringLiteral("Drop"))));
         QSignalSpy settled(dialog, &AddMidiBindingDialog::candidateSettled);
         openAppDialog(w.host, dialog);
         settleEngine();

@@ -4,9 +4,9 @@
 // and the same note later switching the Scenes page's live scene.
 #include "midi_test_support.h"
 
-#include "pages/midi/add_midi_binding_dialog.h"
-#include "pages/midi/add_midi_ports_dialog.h"
-#include "pages/midi/midi_page.h"
+#include "pages/settings/add_midi_binding_dialog.h"
+#include "pages/settings/add_midi_ports_dialog.h"
+#include "pages/settings/midi_page.h"
 #include "pages/scenes/scene_list.h"
 #include "pages/scenes/scenes.h"
 #include "widgets/app_dropdown.h"

@@ -1,6 +1,6 @@
-// The create-scene dialog's Create against a scripted engine double: the calls it makes
-// in order, a failure at each step, and one press making one scene while it runs. The
-// dialog reads its schemes and fixtures from the real engine library.
+// The create-scene dialog's Create against a scripted engine: the calls it makes in order,
+// a failure at each step, and one press making one scene while it runs. The dialog reads
+// its schemes and fixtures from the real engine library.
 #include "core/async.h"
 #include "engine/api/effect_color.h"
 #include "engine/api/fixture_device.h"
@@ -11,6 +11,8 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"
 #include "widgets/overlay_host.h"
+
+#include "scripted_engine_api.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -26,24 +28,26 @@ namespace {
 class ScriptedScenes : public QObject {
     Q_OBJECT
 public:
+    test::ScriptedEngineApi engine;
     QStringList calls;
     int failAt = -1;
     bool hold = false;
     int64_t nextId = 900;
 
-    CreateSceneCalls engineCalls() {
-        return CreateSceneCalls{
-            [this](QString name, EffectColorScheme scheme) -> QCoro::Task<Scene> {
-                co_await step(QStringLiteral("create ") + name);
-                co_return Scene(nextId++, name, {}, {}, scheme);
-            },
-            [this](Scene scene, QString id) -> QCoro::Task<Scene> {
-                co_await step(QStringLiteral("add ") + id);
-                co_return scene.copyWith(std::nullopt, std::nullopt,
-                                         scene.fixtures().with(id, FixtureState(std::nullopt, 1.0, true)));
-            },
-            [this](Scene scene) -> QCoro::Task<void> { co_await step(QStringLiteral("write %1").arg(scene.fixtures().size())); },
-        };
+    // The parameters are copies: each answer runs on past its first suspension.
+    ScriptedScenes() {
+        engine.answer(&EngineApi::apiSceneSceneCreate, [this](QString name, EffectColorScheme scheme) -> QCoro::Task<Scene> {
+            co_await step(QStringLiteral("create ") + name);
+            co_return Scene(nextId++, name, {}, {}, scheme);
+        });
+        engine.answer(&EngineApi::apiSceneSceneAddFixture, [this](Scene scene, QString id) -> QCoro::Task<Scene> {
+            co_await step(QStringLiteral("add ") + id);
+            co_return scene.copyWith(std::nullopt, std::nullopt,
+                                     scene.fixtures().with(id, FixtureState(std::nullopt, 1.0, true)));
+        });
+        engine.answer(&EngineApi::apiSceneSceneWrite, [this](Scene scene) -> QCoro::Task<void> {
+            co_await step(QStringLiteral("write %1").arg(scene.fixtures().size()));
+        });
     }
     void release() { emit released(); }
 
@@ -66,7 +70,7 @@ struct DialogWindow {
     OverlayHost *host;
     CreateSceneDialog *dialog;
     std::vector<Scene> created;
-    DialogWindow(ScriptedScenes &engine) {
+    DialogWindow() {
         window.resize(1000, 700);
         host = new OverlayHost(&window);
         host->setGeometry(0, 0, 1000, 700);
@@ -77,7 +81,6 @@ struct DialogWindow {
             created.push_back(scene);
             co_return;
         });
-        dialog->setEngineCalls(engine.engineCalls());
         AppDialogSize size;
         size.width = 400;
         size.height = 500;
@@ -140,7 +143,7 @@ private slots:
         QFETCH(bool, expectedCreated);
         ScriptedScenes engine;
         engine.failAt = failAt;
-        DialogWindow w(engine);
+        DialogWindow w;
         w.goToFixtures(untick);
         QTest::mouseClick(w.forward(), Qt::LeftButton);
         QTRY_VERIFY(!w.dialog->isCreating());
@@ -163,7 +166,7 @@ private slots:
     void aSecondPressWhileCreatingMakesNoSecondScene() {
         ScriptedScenes engine;
         engine.hold = true;
-        DialogWindow w(engine);
+        DialogWindow w;
         w.goToFixtures({});
         QTest::mouseClick(w.forward(), Qt::LeftButton);
         QVERIFY(w.dialog->isCreating());

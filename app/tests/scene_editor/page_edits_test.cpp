@@ -1,7 +1,7 @@
 // The Scenes page with its scene editor, under the real guard of the editor core,
 // against the real engine library: what an edit of the live scene sends, deleting the
 // open scene with edits, and a refused order.
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "data/app_events.h"
 #include "engine/api/effect_color.h"
@@ -14,6 +14,8 @@
 #include "widgets/app_dialog.h"
 #include "widgets/overlay_host.h"
 
+#include "scripted_engine_api.h"
+
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -23,12 +25,19 @@ using namespace gl;
 namespace {
 
 struct PageWindow {
+    test::ScriptedEngineApi engine; // counts the scenes run; may refuse the order
     QWidget window;
     AppNavigation *nav;
     Scenes *page;
     std::vector<Scene> runs;
 
-    explicit PageWindow(std::function<QCoro::Task<void>(std::vector<int64_t>)> reorder = {}) {
+    explicit PageWindow(bool refuseOrder = false) {
+        engine.answer(&EngineApi::apiSceneSceneRun, [this](Scene s) -> QCoro::Task<void> {
+            runs.push_back(s);
+            co_await engine.library().apiSceneSceneRun(s);
+        });
+        if (refuseOrder)
+            engine.fails(&EngineApi::apiSceneSceneReorder, EngineCallError(QStringLiteral("the library is read-only")));
         nav = new AppNavigation(&window);
         new AppEvents(&window);
         auto *layout = new QVBoxLayout(&window);
@@ -36,11 +45,6 @@ struct PageWindow {
         auto *host = new OverlayHost(&window);
         layout->addWidget(host);
         page = new Scenes(host);
-        page->setRunScene([this](Scene s) -> QCoro::Task<void> {
-            runs.push_back(s);
-            co_await s.run();
-        });
-        page->setReorder(std::move(reorder));
         host->pushPage(page);
         window.resize(1100, 700);
         window.show();
@@ -145,10 +149,7 @@ private slots:
     }
 
     void aRefusedOrderIsUndoneOnScreen() {
-        PageWindow w([](std::vector<int64_t>) -> QCoro::Task<void> {
-            throw EngineCallError(QStringLiteral("the library is read-only"));
-            co_return;
-        });
+        PageWindow w(true);
         QTRY_COMPARE(w.listedNames(), (QStringList{"A", "B", "C"}));
         blockOn(w.page->reorderScenes(0, 3));
         QCOMPARE(w.listedNames(), (QStringList{"A", "B", "C"}));

@@ -2,7 +2,7 @@
 // fixture bar open, the colour-scheme pane expanded with a swatch's panel open, and the
 // add-fixture dialog.
 //   xvfb-run gl_scene_editor_screens --lang fr --out docs/screenshots
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "data/app_events.h"
 #include "engine/api/effect_color.h"

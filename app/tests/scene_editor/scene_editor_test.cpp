@@ -1,6 +1,7 @@
 // The scene editor in a real window against the real engine library: fixtures, their
 // mixes, the colour scheme, undo, the guard, and what reaches the engine.
-#include "app_nav.h"
+#include "../shell/shell_test_support.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "data/app_events.h"
 #include "data/effect_color.h"
@@ -20,6 +21,8 @@
 #include "widgets/overlay_host.h"
 #include "widgets/preview_fixture.h"
 #include "widgets/tool_panel.h"
+
+#include "scripted_engine_api.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -50,6 +53,7 @@ EffectColorScheme schemeWithPrimary(const EffectColorScheme &scheme, RgbColor pr
 // The editor below the frame's guard, inside a dialog host; every send to the engine
 // is counted and still made.
 struct EditorWindow {
+    test::ScriptedEngineApi engine; // counts the scenes run and loaded
     QWidget window;
     AppNavigation *nav;
     OverlayHost *host;
@@ -59,6 +63,14 @@ struct EditorWindow {
     std::vector<Scene> loads;
 
     EditorWindow(const Scene &scene, std::optional<int64_t> active, OrderedMap<QString, Fixture> fixtures) {
+        engine.answer(&EngineApi::apiSceneSceneRun, [this](Scene s) -> QCoro::Task<void> {
+            runs.push_back(s);
+            co_await engine.library().apiSceneSceneRun(s);
+        });
+        engine.answer(&EngineApi::apiSceneSceneLoad, [this](Scene s) -> QCoro::Task<void> {
+            loads.push_back(s);
+            co_await engine.library().apiSceneSceneLoad(s);
+        });
         nav = new AppNavigation(&window);
         new AppEvents(&window);
         auto *layout = new QVBoxLayout(&window);
@@ -72,16 +84,8 @@ struct EditorWindow {
         QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
     SceneEditorConfig config(const Scene &scene, std::optional<int64_t> active, OrderedMap<QString, Fixture> fixtures) {
-        SceneEditorConfig c{scene.id(), scene, active, std::move(fixtures), {}, {}, {}};
+        SceneEditorConfig c{scene.id(), scene, active, std::move(fixtures), {}};
         c.onSceneUpdated = [this](const Scene &s, bool unsaved) { reports.emplace_back(s, unsaved); };
-        c.run = [this](Scene s) -> QCoro::Task<void> {
-            runs.push_back(s);
-            co_await s.run();
-        };
-        c.load = [this](Scene s) -> QCoro::Task<void> {
-            loads.push_back(s);
-            co_await s.load();
-        };
         return c;
     }
     AppDialogFrame *dialog() const { return window.findChild<AppDialogFrame *>(); }
@@ -131,6 +135,7 @@ class SceneEditorTest : public QObject {
 
 private slots:
     void initTestCase() {
+        test::installLookForScreenshots();
         qputenv("GLIMMERLOOM_DATA_DIR", dataDir.path().toUtf8());
         blockOn(EngineLib::instance().init());
         blockOn(initializeEngine());
@@ -144,6 +149,7 @@ private slots:
         QCOMPARE(fixtures.size(), size_t(3));
         scheme = blockOn(EffectColorScheme::readAll()).front();
     }
+    void cleanup() { AppLocalizations::setCurrent(QStringLiteral("en")); } // a failed row may leave French
     void init() { clearScenes(); }
 
     void addingFromTheDialogIsOneEditAndRemovingClearsTheSelection_data() {
@@ -274,6 +280,23 @@ private slots:
     }
 
     // Live: every change of the working copy, an undo included, is sent once; not live: none.
+    // A long or odd scene name is shortened in the title row, whole in its tooltip; it runs
+    // under neither Undo nor Save, which keep their size.
+    void aLongNameLeavesUndoAndSaveWhole_data() { test::addOddNameRows(); }
+    void aLongNameLeavesUndoAndSaveWhole() {
+        QFETCH(QString, name);
+        QFETCH(QString, language);
+        AppLocalizations::setCurrent(language);
+        const Scene stored = storedScene(name, {fixtures.begin()->first});
+        EditorWindow w(stored, std::nullopt, fixtures);
+        w.editor->updateColorScheme(schemeWithPrimary(scheme, {0, 255, 0}));
+        QTRY_VERIFY(w.editor->saveButton()->isEnabled() && w.editor->undoButton()->isEnabled());
+        const QString problem = test::nameBesideControlsProblem(w.editor->titleLabel(),
+                                                                {w.editor->undoButton(), w.editor->saveButton()}, name);
+        if (test::isPictureRow(name)) test::saveScreenshot(w.window, QStringLiteral("scene-editor-long-name-%1").arg(language));
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
     void undoIsAnEditThatReachesTheEngine_data() {
         QTest::addColumn<bool>("live");
         QTest::newRow("live") << true;
@@ -467,13 +490,8 @@ private slots:
         QFETCH(bool, fails);
         EditorWindow w(storedScene("S"), std::nullopt, fixtures);
         ColorSchemePane *pane = w.editor->colorSchemePane();
-        ColorSchemePaneConfig config = pane->config();
-        if (fails)
-            config.writeToLibrary = [](EffectColorScheme) -> QCoro::Task<void> {
-                throw std::runtime_error("disk full");
-                co_return;
-            };
-        pane->setConfig(config);
+        test::ScriptedEngineApi engine;
+        if (fails) engine.fails(&EngineApi::apiEffectColorEffectColorSchemeWrite, std::runtime_error("disk full"));
         const size_t before = blockOn(EffectColorScheme::readAll()).size();
         QVERIFY(blockOn(pane->saveToLibraryAs(QStringLiteral("Copy"))) == !fails);
         QCOMPARE(blockOn(EffectColorScheme::readAll()).size(), before + (fails ? 0 : 1));

@@ -1,5 +1,6 @@
 // The create-scene dialog against the real engine library (which knows no fixtures here):
 // the stages, the guarded scheme choice and the stored result.
+#include "../shell/shell_test_support.h"
 #include "core/async.h"
 #include "engine/api/effect_color.h"
 #include "engine/api/initialize.h"
@@ -56,39 +57,64 @@ class CreateSceneDialogTest : public QObject {
 private slots:
     void initTestCase() {
         AppLocalizations::setCurrent("en");
+        test::installLookForScreenshots();
         qputenv("GLIMMERLOOM_DATA_DIR", dataDir.path().toUtf8());
         blockOn(EngineLib::instance().init());
         blockOn(initializeEngine());
     }
     void init() { clearLibrary(); }
 
-    void nameGatesTheSchemeChoice_data() {
+    // Without a name the next stage could choose no scheme: Next and Enter wait for a name.
+    void nameGatesTheNextStage_data() {
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("choosable");
-        QTest::newRow("empty") << "" << false;
-        QTest::newRow("blanks count as a name") << "   " << true;
-        QTest::newRow("name") << "Evening" << true;
+        QTest::addColumn<bool>("goesOn");
+        QTest::newRow("empty") << "en" << "" << false;
+        QTest::newRow("empty, French") << "fr" << "" << false;
+        QTest::newRow("blanks count as a name") << "en" << "   " << true;
+        QTest::newRow("name") << "en" << "Evening" << true;
     }
-    void nameGatesTheSchemeChoice() {
+    void nameGatesTheNextStage() {
+        QFETCH(QString, language);
         QFETCH(QString, name);
-        QFETCH(bool, choosable);
+        QFETCH(bool, goesOn);
+        AppLocalizations::setCurrent(language);
         DialogWindow w;
+        AppLocalizations::setCurrent("en");
         QVERIFY(w.dialog());
         QCOMPARE(toString(w.dialog()->stage()), QStringLiteral("CreateSceneStage.name"));
         QLineEdit *line = w.dialog()->findChild<QLineEdit *>();
         QVERIFY(line);
+        QVERIFY(!w.forward()->isEnabled());
+        QTest::keyClicks(line, QStringLiteral("x"));
+        QVERIFY(w.forward()->isEnabled());
+        line->clear();
+        QVERIFY(!w.forward()->isEnabled());
         QTest::keyClicks(line, name);
         QCOMPARE(w.dialog()->name(), name);
+        QCOMPARE(w.forward()->isEnabled(), goesOn);
         QTest::keyClick(line, Qt::Key_Return);
+        QTest::mouseClick(w.forward(), Qt::LeftButton);
+        if (!goesOn) {
+            // Neither moved on (Enter's step would come one turn later): a key typed after them
+            // lands in the same name field.
+            QCoreApplication::processEvents();
+            QTest::keyClicks(line, QStringLiteral("y"));
+            QCOMPARE(toString(w.dialog()->stage()), QStringLiteral("CreateSceneStage.name"));
+            QCOMPARE(w.dialog()->name(), QStringLiteral("y"));
+            line->clear();
+            test::saveScreenshot(*w.dialog()->window(), QStringLiteral("scenes-create-scene-name-%1").arg(language));
+            return;
+        }
         QTRY_COMPARE(toString(w.dialog()->stage()), QStringLiteral("CreateSceneStage.colorScheme"));
         QTRY_VERIFY(!w.tiles().isEmpty());
         QCOMPARE(w.tiles().size(), int(w.dialog()->colorSchemes().size()));
         QVERIFY(!w.forward()->isEnabled());
         QCOMPARE(w.tiles().first()->findChildren<ColorBox *>().size(), 6);
         QTest::mouseClick(w.tiles().first(), Qt::LeftButton);
-        QCOMPARE(w.dialog()->selectedColorScheme().has_value(), choosable); // taken at the tap
-        QTRY_COMPARE(w.forward()->isEnabled(), choosable);                  // shown after the rebuild
-        if (choosable) QTRY_VERIFY(w.tiles().first()->isSelected());
+        QVERIFY(w.dialog()->selectedColorScheme().has_value()); // taken at the tap
+        QTRY_VERIFY(w.forward()->isEnabled());                   // shown after the rebuild
+        QTRY_VERIFY(w.tiles().first()->isSelected());
     }
 
     void createStoresTheSceneAndCloses() {

@@ -1,7 +1,7 @@
 // The Scenes page against the real engine library: opening, activating, renaming,
 // duplicating, deleting and reordering scenes, and the live mark from the engine's events.
 #include "../shell/shell_test_support.h"
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "data/app_events.h"
 #include "engine/api/effect_color.h"

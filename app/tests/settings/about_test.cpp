@@ -220,6 +220,30 @@ private slots:
         QCOMPARE(rulers(doc), 1);
     }
 
+    // The list is 300 wide where there is room; in a small window (the About tab at 500 x 400)
+    // it gives way, so that the texts keep a readable width.
+    void theTextsKeepAReadableWidth_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("listWidth");
+        QTest::newRow("room") << 1200 << 300;
+        QTest::newRow("smallest window") << 390 << -1;
+    }
+    void theTextsKeepAReadableWidth() {
+        QFETCH(int, width);
+        QFETCH(int, listWidth);
+        const QList<LicenseEntry> entries{entry({"JACK Audio Connection Kit (libjack)"}, {{"text", 0}})};
+        Licenses page([&]() -> QCoro::Task<QList<LicenseEntry>> { co_return entries; });
+        page.resize(width, 300);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_VERIFY(page.isGathered());
+        QTRY_VERIFY(page.details()->isVisible());
+        QWidget *list = page.packageTiles()[0];
+        while (list->parentWidget() != page.details()->parentWidget()) list = list->parentWidget();
+        if (listWidth > 0) QCOMPARE(list->width(), listWidth);
+        QVERIFY2(page.details()->width() >= 150, qPrintable(QString::number(page.details()->width())));
+    }
+
     void failingGatherSaysSo() {
         Licenses page([]() -> QCoro::Task<QList<LicenseEntry>> {
             throw AssetError("licenses/x.pkg.txt is missing");

@@ -1,5 +1,6 @@
 // The Audio tab over scripted device answers and a level stream fed by the test.
 #include "pages/settings/audio.h"
+#include "scripted_engine_api.h"
 #include "shell_test_support.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
@@ -27,8 +28,9 @@ AudioLevels levels(std::vector<float> values) {
     return AudioLevels(makeSharedList(std::move(values)), makeSharedList(std::move(other)));
 }
 
-// A scripted engine: answers from its fields, counts the calls, can hold or fail them.
-struct FakeAudio {
+// The audio calls answered from its fields, counted, held or failed.
+struct AudioScript {
+    test::ScriptedEngineApi engine;
     std::vector<AudioConfig> listed;
     std::optional<AudioConfig> active;
     std::vector<QString> setDeviceIds;
@@ -60,7 +62,7 @@ struct FakeAudio {
         ++answeredReads;
         co_return copy;
     }
-    QCoro::Task<void> setDevice(AudioConfig d) {
+    QCoro::Task<void> setDevice(const AudioConfig &d) {
         setDeviceIds.push_back(d.id());
         if (failSet) throw std::runtime_error("cannot open the device");
         co_return;
@@ -77,21 +79,20 @@ struct FakeAudio {
         active = AudioConfig(active->id(), active->name(), makeSharedList(std::move(channels)));
     }
 
-    AudioSources sources() {
-        AudioSources s;
-        s.deviceList = [this] { return list(); };
-        s.device = [this] { return read(); };
-        s.setDevice = [this](AudioConfig d) { return setDevice(std::move(d)); };
-        s.setChannelEnabled = [this](int64_t index, bool on) { return setChannel(index, on); };
-        s.levelsStream = [this] {
+    AudioScript() {
+        engine.answer(&EngineApi::apiAudioAudioDeviceList, [this] { return list(); });
+        engine.answer(&EngineApi::apiAudioAudioDevice, [this] { return read(); });
+        engine.answer(&EngineApi::apiAudioSetAudioDevice, [this](const AudioConfig &d) { return setDevice(d); });
+        engine.answer(&EngineApi::apiAudioSetChannelEnabled,
+                      [this](int64_t index, bool on) { return setChannel(index, on); });
+        engine.answer(&EngineApi::apiAudioLevelsCreateLevelsStream, [this] {
             ++streams;
             EngineStream<AudioLevels> st;
             stream = st.state();
             streamEnded = false;
             stream->onEnd = [this] { streamEnded = true; };
             return st;
-        };
-        return s;
+        });
     }
 };
 
@@ -139,10 +140,10 @@ private slots:
         QFETCH(Devices, active);
         QFETCH(QStringList, order);
         QFETCH(QString, selected);
-        FakeAudio fake;
+        AudioScript fake;
         for (const auto &[name, id] : listed) fake.listed.push_back(device(name, id));
         if (!active.isEmpty()) fake.active = device(active[0].first, active[0].second);
-        Audio page(fake.sources());
+        Audio page;
         QTRY_COMPARE(fake.deviceReads, 1);
         QTRY_COMPARE(ids(page.audioDeviceList()), order);
         QCOMPARE(page.deviceDropDown()->value(), selected.isEmpty() ? QVariant() : QVariant(selected));
@@ -165,11 +166,11 @@ private slots:
         QFETCH(QString, chosen);
         QFETCH(bool, fails);
         QFETCH(QString, shownAfter);
-        FakeAudio fake;
+        AudioScript fake;
         fake.listed = {device("b", "2", {true}), device("d", "4")};
         fake.active = device("c", "3");
         fake.failSet = fails;
-        Audio page(fake.sources());
+        Audio page;
         QTRY_VERIFY(page.activeDevice().has_value());
         QTRY_COMPARE(page.audioDevices().size(), size_t(2));
         test::LogCapture log;
@@ -182,11 +183,11 @@ private slots:
     }
 
     void switchFollowsTheReReadOnly() {
-        FakeAudio fake;
+        AudioScript fake;
         fake.active = device("Mic", "m", {true, false});
         test::Gate gate;
         fake.holdChannel = &gate;
-        Audio page(fake.sources());
+        Audio page;
         QTRY_COMPARE(page.channelLevels()->rowCount(), 2);
         QCOMPARE(page.channelLevels()->rowLabel(1), QStringLiteral("1: In 1"));
         AppToggle *toggle = page.channelLevels()->toggle(1);
@@ -203,9 +204,9 @@ private slots:
 
     // Two switches in a row: the re-read after the first answers last, with the older record.
     void theLatestReReadWinsOverAnOlderAnswer() {
-        FakeAudio fake;
+        AudioScript fake;
         fake.active = device("Mic", "m", {true, true});
-        Audio page(fake.sources());
+        Audio page;
         QTRY_COMPARE(page.channelLevels()->rowCount(), 2);
         test::Gate first, second;
         fake.holdReads = {&first, &second};
@@ -223,11 +224,11 @@ private slots:
     }
 
     void failingSwitchIsNotReRead() {
-        FakeAudio fake;
+        AudioScript fake;
         fake.active = device("Mic", "m", {true});
         test::Gate gate;
         fake.holdChannel = &gate;
-        Audio page(fake.sources());
+        Audio page;
         QTRY_COMPARE(page.channelLevels()->rowCount(), 1);
         const int readsBefore = fake.deviceReads;
         test::LogCapture log;
@@ -267,9 +268,9 @@ private slots:
     void levelItemsDriveTheMeters() {
         QFETCH(std::vector<float>, item);
         QFETCH(QList<double>, meters);
-        FakeAudio fake;
+        AudioScript fake;
         fake.active = device("Mic", "m", {true, true, true});
-        Audio page(fake.sources());
+        Audio page;
         QTRY_COMPARE(page.channelLevels()->rowCount(), 3);
         fake.stream->add(levels({-6, -6, -6}));
         QTRY_COMPARE(page.channelLevels()->meter(2)->level(), 90.0);
@@ -279,10 +280,10 @@ private slots:
     }
 
     void newDeviceKeepsTheSubscriptionAndLevels() {
-        FakeAudio fake;
+        AudioScript fake;
         fake.listed = {device("a", "1"), device("b", "2")};
         fake.active = fake.listed[0];
-        Audio page(fake.sources());
+        Audio page;
         QTRY_COMPARE(page.channelLevels()->rowCount(), 2);
         fake.stream->add(levels({-30, -30}));
         QTRY_COMPARE(page.channelLevels()->meter(1)->level(), 50.0);
@@ -294,9 +295,9 @@ private slots:
     }
 
     void streamErrorKeepsTheLastLevels() {
-        FakeAudio fake;
+        AudioScript fake;
         fake.active = device("Mic", "m", {true});
-        Audio page(fake.sources());
+        Audio page;
         QTRY_COMPARE(page.channelLevels()->rowCount(), 1);
         fake.stream->add(levels({-30}));
         QTRY_COMPARE(page.channelLevels()->meter(0)->level(), 50.0);
@@ -307,12 +308,15 @@ private slots:
 
     // An engine that refuses every call at once (not started, say): the page stands empty.
     void failingEngineLeavesAnEmptyPage() {
-        AudioSources s;
-        s.deviceList = []() -> QCoro::Task<std::vector<AudioConfig>> { throw std::runtime_error("not started"); };
-        s.device = []() -> QCoro::Task<AudioConfig> { throw std::runtime_error("not started"); };
-        s.levelsStream = []() -> EngineStream<AudioLevels> { throw std::runtime_error("not started"); };
+        test::ScriptedEngineApi engine;
+        engine.answer(&EngineApi::apiAudioAudioDeviceList,
+                      []() -> QCoro::Task<std::vector<AudioConfig>> { throw std::runtime_error("not started"); });
+        engine.answer(&EngineApi::apiAudioAudioDevice,
+                      []() -> QCoro::Task<AudioConfig> { throw std::runtime_error("not started"); });
+        engine.answer(&EngineApi::apiAudioLevelsCreateLevelsStream,
+                      []() -> EngineStream<AudioLevels> { throw std::runtime_error("not started"); });
         test::LogCapture log;
-        Audio page(s);
+        Audio page;
         for (const char *call : {"audioDeviceList", "audioDevice", "createLevelsStream"})
             QTRY_VERIFY2(log.has(QStringLiteral("Unhandled error in %1: ").arg(QLatin1String(call))), call);
         QVERIFY(page.audioDevices().empty());
@@ -322,14 +326,14 @@ private slots:
     }
 
     void closingEndsTheSubscriptionAndANewPageStartsAnother() {
-        FakeAudio fake;
+        AudioScript fake;
         fake.active = device("Mic", "m", {true});
-        auto *page = new Audio(fake.sources());
+        auto *page = new Audio();
         QCOMPARE(fake.streams, 1);
         QVERIFY(!fake.streamEnded);
         delete page;
         QVERIFY(fake.streamEnded);
-        Audio again(fake.sources());
+        Audio again;
         QCOMPARE(fake.streams, 2);
         QVERIFY(!fake.streamEnded);
     }

@@ -1,11 +1,11 @@
 // The Settings page against the real engine: its tabs, their texts, and switching.
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "l10n/app_localizations.h"
 #include "pages/settings/about.h"
 #include "pages/settings/audio.h"
 #include "pages/settings/cloud_profile.h"
 #include "pages/settings/fixture_devices.h"
-#include "pages/midi/midi_page.h"
+#include "pages/settings/midi_page.h"
 #include "pages/settings/settings.h"
 #include "shell_test_support.h"
 #include "widgets/app_tabs.h"

@@ -1,8 +1,16 @@
 // The application object: start-up order, the window-size store, and the exit request.
-#include "app.h"
-#include "app_nav.h"
+#include "shell/app.h"
+#include "data/app_nav.h"
+#include "shell/home.h"
+#include "pages/settings/about.h"
+#include "pages/settings/settings.h"
+#include "shell/status_widget.h"
+#include "widgets/app_tabs.h"
+#include "widgets/navigation_rail.h"
+#include "widgets/overlay_host.h"
 #include "data/cloud.h"
 #include "data/signal_data.h"
+#include "scripted_engine_api.h"
 #include "shell_test_support.h"
 
 #include "l10n/app_localizations.h"
@@ -24,8 +32,10 @@ using namespace gl;
 
 namespace {
 
-// The engine of one test: every answer is controllable.
-struct FakeEngine {
+// The start-up and shutdown calls of one test, each answered when the test says; every
+// other call goes to the real engine.
+struct StartScript {
+    test::ScriptedEngineApi engine;
     test::Gate firstRead, secondRead, init, shutdown;
     UIConfig stored{900, 700};
     bool secondReadFails = false;
@@ -33,9 +43,8 @@ struct FakeEngine {
     int reads = 0, shutdowns = 0;
     QList<UIConfig> writes;
 
-    App::Engine engine() {
-        App::Engine e;
-        e.readConfig = [this]() -> QCoro::Task<UIConfig> {
+    StartScript() {
+        engine.answer(&EngineApi::apiUiUiConfigRead, [this]() -> QCoro::Task<UIConfig> {
             const int n = ++reads;
             if (n == 1) co_await firstRead.wait();
             else {
@@ -43,18 +52,17 @@ struct FakeEngine {
                 if (secondReadFails) throw std::runtime_error("unreadable");
             }
             co_return stored;
-        };
-        e.writeConfig = [this](UIConfig c) -> QCoro::Task<void> {
+        });
+        engine.answer(&EngineApi::apiUiUiConfigWrite, [this](const UIConfig &c) -> QCoro::Task<void> {
             writes.append(c);
             co_return;
-        };
-        e.initialize = [this]() -> QCoro::Task<void> { co_await init.wait(); };
-        e.shutdown = [this]() -> QCoro::Task<void> {
+        });
+        engine.answer(&EngineApi::apiInitializeInitializeEngine, [this]() -> QCoro::Task<void> { co_await init.wait(); });
+        engine.answer(&EngineApi::apiInitializeShutdownEngine, [this]() -> QCoro::Task<void> {
             ++shutdowns;
             co_await shutdown.wait();
             if (shutdownFails) throw std::runtime_error("engine refused");
-        };
-        return e;
+        });
     }
 };
 
@@ -89,9 +97,9 @@ private slots:
     void cleanupTestCase() { QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection); }
 
     void startsBehindStartingAndShowsTheStoredSizeWithTheMinimumFirst() {
-        FakeEngine fake;
+        StartScript fake;
         fake.stored = UIConfig(300, 200); // below the minimum
-        App app(fake.engine(), plainHome);
+        App app(plainHome);
         ShowProbe probe;
         app.window()->installEventFilter(&probe);
         app.start();
@@ -113,8 +121,8 @@ private slots:
     }
 
     void storedSizeIsAppliedAndCentred() {
-        FakeEngine fake;
-        App app(fake.engine(), plainHome);
+        StartScript fake;
+        App app(plainHome);
         app.start();
         fake.firstRead.open();
         fake.secondRead.open();
@@ -125,9 +133,9 @@ private slots:
     }
 
     void failingSecondReadStillShowsTheWindowAtTheDefaultSize() {
-        FakeEngine fake;
+        StartScript fake;
         fake.secondReadFails = true;
-        App app(fake.engine(), plainHome);
+        App app(plainHome);
         app.start();
         fake.firstRead.open();
         fake.secondRead.open();
@@ -137,8 +145,8 @@ private slots:
     }
 
     void resizeBurstStoresOnlyTheLastSizeAfter500ms() {
-        FakeEngine fake;
-        App app(fake.engine(), plainHome);
+        StartScript fake;
+        App app(plainHome);
         app.start();
         fake.secondRead.open();
         QTRY_VERIFY(app.window()->isVisible());
@@ -172,8 +180,8 @@ private slots:
     }
 
     void returningToTheStoredSizeCancelsThePendingStore() {
-        FakeEngine fake;
-        App app(fake.engine(), plainHome);
+        StartScript fake;
+        App app(plainHome);
         app.start();
         fake.firstRead.open();
         fake.secondRead.open();
@@ -189,8 +197,8 @@ private slots:
     }
 
     void exitAwaitsShutdownBeforeTheWindowCloses() {
-        FakeEngine fake;
-        App app(fake.engine(), plainHome);
+        StartScript fake;
+        App app(plainHome);
         app.start();
         fake.firstRead.open();
         fake.secondRead.open();
@@ -211,9 +219,9 @@ private slots:
     }
     void exitGoesOnWhenShutdownFailsOrStaysSilent() {
         QFETCH(bool, fails);
-        FakeEngine fake;
+        StartScript fake;
         fake.shutdownFails = fails;
-        App app(fake.engine(), plainHome);
+        App app(plainHome);
         app.setShutdownTimeoutMs(300);
         app.start();
         fake.firstRead.open();
@@ -230,9 +238,9 @@ private slots:
     }
 
     void navigationGuardCanKeepTheWindowOpen() {
-        FakeEngine fake;
+        StartScript fake;
         fake.shutdown.open();
-        App app(fake.engine(), plainHome);
+        App app(plainHome);
         app.start();
         fake.firstRead.open();
         fake.secondRead.open();
@@ -261,8 +269,8 @@ private slots:
     }
 
     void closingWhileStartingEndsAtOnceWithoutShutdown() {
-        FakeEngine fake;
-        App app(fake.engine(), plainHome);
+        StartScript fake;
+        App app(plainHome);
         app.start();
         fake.firstRead.open();
         fake.secondRead.open();
@@ -291,7 +299,7 @@ private slots:
         };
         const QStringList before = entries();
         {
-            App app(App::Engine::real(), plainHome);
+            App app(plainHome);
             app.start();
             QTRY_VERIFY(app.window()->isVisible());
             auto *text = app.window()->findChild<QLabel *>(QStringLiteral("startingText"));
@@ -305,9 +313,49 @@ private slots:
         AppLocalizations::setCurrent(QStringLiteral("en"));
     }
 
+    // The status box lies over About › Acknowledgments' "Back" in the bottom-left corner, at the
+    // smallest window and at a large one: the click reaches the button all the same.
+    void backUnderTheStatusBoxTakesTheClick_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("smallest") << App::kMinimumSize;
+        QTest::newRow("1280 x 800") << App::kFallbackSize;
+    }
+    void backUnderTheStatusBoxTakesTheClick() {
+        QFETCH(QSize, size);
+        StartScript fake;
+        fake.stored = UIConfig(size.width(), size.height());
+        App app([](QWidget *parent) -> QWidget * { return new Home(parent); });
+        app.start();
+        fake.firstRead.open();
+        fake.secondRead.open();
+        fake.init.open();
+        QTRY_VERIFY(app.engineReady() && app.window()->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+        auto *home = app.window()->findChild<Home *>();
+        QTRY_VERIFY(home);
+        NavigationRail *rail = home->rail();
+        QTest::mouseClick(rail, Qt::LeftButton, {}, rail->destinationRect(2).center());
+        Settings *settings = nullptr;
+        QTRY_VERIFY((settings = app.window()->findChild<Settings *>()));
+        QTest::mouseClick(settings->tabBar()->tabWidget(Settings::aboutTab), Qt::LeftButton);
+        About *about = nullptr;
+        QTRY_VERIFY((about = app.window()->findChild<About *>()) && about->isVisible());
+        auto *version = qobject_cast<VersionInformation *>(about->stack()->currentPage());
+        QVERIFY(version);
+        QTest::mouseClick(version->licenseInformationButton(), Qt::LeftButton);
+        Licenses *licenses = nullptr;
+        QTRY_VERIFY((licenses = qobject_cast<Licenses *>(about->stack()->currentPage())) && licenses->backButton()->isVisible());
+        QWidget *window = app.window();
+        const QPoint back = licenses->backButton()->mapTo(window, licenses->backButton()->rect().center());
+        StatusBox *box = app.statusWidget()->statusBox();
+        QVERIFY2(QRect(box->mapTo(window, QPoint()), box->size()).contains(back), "the box covers Back");
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, back);
+        QTRY_COMPARE(about->stack()->currentPage(), static_cast<QWidget *>(version));
+    }
+
     void theFrameStacksTheServicesAroundTheNavigator() {
-        FakeEngine fake;
-        App app(fake.engine(), plainHome);
+        StartScript fake;
+        App app(plainHome);
         app.start();
         fake.firstRead.open();
         fake.secondRead.open();
@@ -331,8 +379,8 @@ private slots:
     void theSignalHistoryAndTheHubLoginStartOnceTheFrameIsPainted() {
         // The history's first shader load creates the OpenGL context and the login's read
         // loads the secure store's D-Bus stack: neither may hold up the frame.
-        FakeEngine fake;
-        App app(fake.engine(), plainHome);
+        StartScript fake;
+        App app(plainHome);
         QSignalSpy painted(app.window(), &AppWindow::painted);
         QSignalSpy built(&app, &App::frameBuilt);
         app.start();

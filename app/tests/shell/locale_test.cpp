@@ -3,7 +3,7 @@
 // program again as a child under the given locale, since the choice is made once per
 // process.
 #include "l10n/app_localizations.h"
-#include "startup.h"
+#include "shell/startup.h"
 
 #include <QApplication>
 #include <QJsonDocument>

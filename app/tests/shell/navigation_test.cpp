@@ -1,6 +1,6 @@
 // The navigation rail and the guard, clicked in a real window.
-#include "app_nav.h"
-#include "home.h"
+#include "data/app_nav.h"
+#include "shell/home.h"
 #include "pages/library/library.h"
 #include "pages/scenes/scenes.h"
 #include "pages/settings/settings.h"

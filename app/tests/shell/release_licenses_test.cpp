@@ -1,6 +1,7 @@
 // The release-notes dialog and the licence texts of the assets.
 #include "data/license_registry.h"
-#include "release_notes.h"
+#include "shell/release_notes.h"
+#include "scripted_engine_api.h"
 #include "shell_test_support.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
@@ -9,6 +10,7 @@
 
 #include <QFile>
 #include <QAbstractButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTest>
@@ -50,6 +52,8 @@ class ReleaseLicensesTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { test::installLookForScreenshots(); }
+    void cleanup() { AppLocalizations::setCurrent(QStringLiteral("en")); }
     void pairsFollowTheManifestOrderAndIgnoreOtherKeys() {
         QTemporaryDir dir;
         write(dir, "AssetManifest.json",
@@ -111,22 +115,56 @@ private slots:
         QCOMPARE(blockOn(LicenseRegistry::instance().entries()).size(), c.entries.size());
     }
 
+    // Each entry opens with its copyright notices (by the licence they stand under), then the
+    // licence texts as paragraphs; none shows Debian's machine-readable fields.
+    void bundledLicencesOpenWithTheirNotices() {
+        const Collected c = blockOn(collect(AssetBundle::instance()));
+        QCOMPARE(c.error, QString());
+        const QRegularExpression field(QStringLiteral("^(Format|Upstream-Name|Upstream-Contact|Source|Files|Files-Excluded|Comment|Disclaimer):"));
+        for (const LicenseEntry &e : c.entries) {
+            const QString name = e.packages.join(',');
+            const QStringList lines = e.text.split(QLatin1Char('\n'));
+            for (const QString &line : lines) QVERIFY2(!field.match(line).hasMatch(), qPrintable(name + ": " + line));
+            // Dawn comes as another project's build: its first line says whose, then Dawn's own notice.
+            const bool dawn = name == QLatin1String("Dawn (WebGPU)");
+            if (dawn) QVERIFY(lines.first().contains(QLatin1String("npm package")));
+            const auto first = std::find_if(lines.begin(), lines.end(), [](const QString &l) { return l.startsWith(QLatin1String("Copyright ")); });
+            const int notice = first == lines.end() ? -1 : int(first - lines.begin());
+            QVERIFY2(notice >= 0 && notice <= (dawn ? 2 : 1), qPrintable(name));
+        }
+        // Qt's LGPL: its text within the first few hundred paragraphs (it stood at line 2,996), each
+        // paragraph one line, not the 80-column lines of the file it comes from.
+        const auto qt = std::find_if(c.entries.begin(), c.entries.end(), [](const LicenseEntry &e) { return e.packages == QStringList{"Qt"}; });
+        QVERIFY(qt != c.entries.end());
+        const QStringList lines = qt->text.split(QLatin1Char('\n'));
+        const int lgpl = int(lines.indexOf(QStringLiteral("GNU LESSER GENERAL PUBLIC LICENSE")));
+        QVERIFY(lgpl > 0 && lgpl < 500);
+        QVERIFY(lines.contains(QStringLiteral(
+            "This version of the GNU Lesser General Public License incorporates the terms and conditions of version 3 "
+            "of the GNU General Public License, supplemented by the additional permissions listed below.")));
+    }
+
+    void releaseNotesDialogIsFourFifthsOfTheWindowAndClosesWithOk_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("fr") << "fr";
+    }
     void releaseNotesDialogIsFourFifthsOfTheWindowAndClosesWithOk() {
+        QFETCH(QString, language);
+        AppLocalizations::setCurrent(language);
         QWidget window;
         window.resize(1000, 800);
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         auto *host = new OverlayHost(&window);
         layout->addWidget(host);
-        int acknowledged = 0;
-        ReleaseNotesWrapper::Sources sources{
-            []() -> QCoro::Task<bool> { co_return true; }, []() -> QCoro::Task<QString> { co_return QStringLiteral("2.0.0"); },
-            []() -> QCoro::Task<QString> { co_return QStringLiteral("# Version 2\n\nBrighter.\n\n---\n\n## New\n\n- more light"); },
-            [&acknowledged]() -> QCoro::Task<void> {
-                ++acknowledged;
-                co_return;
-            }};
-        auto *wrapper = new ReleaseNotesWrapper(host, sources);
+        test::ScriptedEngineApi engine;
+        engine.returns(&EngineApi::apiAppReleasesIsNewRelease, true);
+        engine.returns(&EngineApi::apiAppReleasesGetLatestReleaseVersion, QStringLiteral("2.0.0"));
+        engine.returns(&EngineApi::apiAppReleasesGetNewReleaseNotes,
+                       QStringLiteral("# Version 2\n\nBrighter.\n\n---\n\n## New\n\n- more light\n- menus with an edge"));
+        engine.returns(&EngineApi::apiAppReleasesAcknowledgeRelease);
+        auto *wrapper = new ReleaseNotesWrapper(host);
         wrapper->setChild(new QWidget);
         host->pushPage(wrapper);
         window.show();
@@ -162,6 +200,7 @@ private slots:
         QVERIFY(shot.pixelColor(100, ruleY) != shot.pixelColor(100, ruleY - 6));
         QCOMPARE(shot.pixelColor(100, ruleY), shot.pixelColor(100, ruleY + 1));
 
+        test::saveScreenshot(window, QStringLiteral("shell-release-notes-%1").arg(language));
         auto *ok = dialog->findChild<QAbstractButton *>(QStringLiteral("releaseNotesOk"));
         QVERIFY(ok);
         QCOMPARE(ok->text(), QStringLiteral("OK"));
@@ -171,7 +210,7 @@ private slots:
         QCOMPARE(host->openDialogs().size(), 1);
         QTest::mouseClick(ok, Qt::LeftButton);
         QTRY_COMPARE(host->openDialogs().size(), 0);
-        QCOMPARE(acknowledged, 1);
+        QCOMPARE(engine.count(QStringLiteral("apiAppReleasesAcknowledgeRelease")), 1);
     }
 
     void noDialogWhenNotNewOrWhenAskingFails_data() {
@@ -183,17 +222,13 @@ private slots:
         QFETCH(bool, fails);
         QWidget window;
         auto *host = new OverlayHost(&window);
-        int asked = 0;
-        ReleaseNotesWrapper::Sources sources{[fails, &asked]() -> QCoro::Task<bool> {
-                                                 ++asked;
-                                                 if (fails) throw std::runtime_error("engine down");
-                                                 co_return false;
-                                             },
-                                             nullptr, nullptr, nullptr};
-        auto *wrapper = new ReleaseNotesWrapper(host, sources);
+        test::ScriptedEngineApi engine;
+        if (fails) engine.fails(&EngineApi::apiAppReleasesIsNewRelease, std::runtime_error("engine down"));
+        else engine.returns(&EngineApi::apiAppReleasesIsNewRelease, false);
+        auto *wrapper = new ReleaseNotesWrapper(host);
         host->pushPage(wrapper);
         window.show();
-        QTRY_COMPARE(asked, 1);
+        QTRY_COMPARE(engine.count(QStringLiteral("apiAppReleasesIsNewRelease")), 1);
         QCoreApplication::processEvents(); // the turn a dialog would open on
         QCOMPARE(host->openDialogs().size(), 0);
     }

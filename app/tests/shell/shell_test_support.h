@@ -5,8 +5,12 @@
 #include "core/async.h"
 #include "core/log.h"
 #include "theme/app_theme.h"
+#include "widgets/app_kit.h"
+
+#include "l10n/app_localizations.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <QWidget>
 
@@ -62,6 +66,49 @@ struct LogCapture {
 inline void initRealEngine(QTemporaryDir &dataDir) {
     qputenv("GLIMMERLOOM_DATA_DIR", dataDir.path().toUtf8());
     if (!EngineLib::instance().isInitialized()) blockOn(EngineLib::instance().init());
+}
+
+// Names a user may give (or a device may send): very long, emoji, right to left.
+inline QStringList oddNames() {
+    return {QString(5000, QLatin1Char('n')), QString::fromUtf8("\xF0\x9F\x8C\x88\xF0\x9F\x8E\x86 Rainbow ").repeated(30),
+            QString::fromUtf8("\xD7\x90\xD7\x95\xD7\xA8 \xD7\xA9\xD7\x9C \xD7\x91\xD7\x95\xD7\xA7\xD7\xA8 ").repeated(30)};
+}
+
+// The rows of a data function over oddNames(): columns "name" and "language" (French once,
+// whose button texts are longer). The emoji rows are the ones to take pictures of.
+inline void addOddNameRows() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("language");
+    const QStringList names = oddNames();
+    QTest::newRow("5,000 characters") << names[0] << QStringLiteral("en");
+    QTest::newRow("emoji") << names[1] << QStringLiteral("en");
+    QTest::newRow("right to left") << names[2] << QStringLiteral("en");
+    QTest::newRow("emoji, French") << names[1] << QStringLiteral("fr");
+}
+inline bool isPictureRow(const QString &name) { return name == oddNames()[1]; }
+
+// Why a name shown beside controls is not as it should be (empty: it is): every control whole
+// and in the window, the name ending before them, shortened with an ellipsis within its place,
+// the whole name its tooltip.
+inline QString nameBesideControlsProblem(const QLabel *label, const QList<QWidget *> &controls, const QString &name) {
+    if (!label) return QStringLiteral("no label");
+    const QRect place(label->mapTo(label->window(), QPoint()), label->size());
+    for (const QWidget *c : controls) {
+        const QString what = c->objectName().isEmpty() ? QString::fromLatin1(c->metaObject()->className()) : c->objectName();
+        if (c->width() < c->sizeHint().width() || c->height() < c->minimumSizeHint().height())
+            return QStringLiteral("%1 squeezed to %2 x %3").arg(what).arg(c->width()).arg(c->height());
+        const QRect at(c->mapTo(c->window(), QPoint()), c->size());
+        if (place.intersects(at)) return QStringLiteral("the name runs under %1").arg(what);
+        if (!c->window()->rect().contains(at)) return QStringLiteral("%1 pushed out of the window").arg(what);
+    }
+    const auto *elided = qobject_cast<const ElidedLabel *>(label);
+    if (!elided) return QStringLiteral("the name is cut without an ellipsis");
+    if (elided->fullText() != name) return QStringLiteral("the label shows another text");
+    if (!elided->isElided()) return QStringLiteral("not shortened at width %1").arg(label->width());
+    if (QFontMetrics(label->font()).horizontalAdvance(elided->shownText()) > label->contentsRect().width())
+        return QStringLiteral("the shown text is wider than the label");
+    if (label->toolTip().isEmpty()) return QStringLiteral("no tooltip");
+    return {};
 }
 
 // GL_SCREENSHOT_DIR (docs/screenshots) makes tests save pictures of the screens they

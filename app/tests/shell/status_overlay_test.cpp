@@ -1,12 +1,15 @@
-// The app-event hub and the status overlay, fed by a stream and sources of the test.
+// The app-event hub and the status overlay, fed by a stream of the test and a scripted engine.
 #include "data/app_events.h"
+#include "scripted_engine_api.h"
 #include "shell_test_support.h"
-#include "status_widget.h"
+#include "shell/status_widget.h"
 #include "widgets/overlay_host.h"
 
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QToolTip>
 #include <QTest>
 #include <QVBoxLayout>
@@ -19,6 +22,7 @@ EngineStatus errorStatus(EngineError e) { return EngineStatus_Error{std::move(e)
 
 // The hub with a stream of the test, the overlay below it, a dialog host inside.
 struct Overlay {
+    test::ScriptedEngineApi engine;
     QWidget window;
     EngineStream<AppEvent> stream;
     AppEvents *hub;
@@ -31,17 +35,17 @@ struct Overlay {
 
     Overlay() {
         hub = new AppEvents(&window, stream);
-        StatusWidget::Sources sources;
-        sources.engineStatus = [this]() -> QCoro::Task<EngineStatus> {
+        engine.answer(&EngineApi::apiEngineStatusGetEngineStatus, [this]() -> QCoro::Task<EngineStatus> {
             co_await statusRead.wait();
             co_return readStatus;
-        };
-        sources.audioDeviceName = [this]() -> QCoro::Task<std::optional<QString>> {
-            co_return devices.value(std::min<int>(deviceReads++, devices.size() - 1));
-        };
+        });
+        engine.answer(&EngineApi::apiAudioAudioDevice, [this]() -> QCoro::Task<AudioConfig> {
+            const QString name = devices.value(std::min<int>(deviceReads++, devices.size() - 1));
+            co_return AudioConfig(name, name, makeSharedList<Channel>());
+        });
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        status = new StatusWidget(&window, sources);
+        status = new StatusWidget(&window);
         layout->addWidget(status);
         host = new OverlayHost(status);
         status->setChild(host);
@@ -152,15 +156,50 @@ private slots:
     }
 
     void withoutADeviceItShowsInitializingAndLongNamesAreElided() {
-        QWidget w;
-        StatusWidget status(&w, StatusWidget::Sources{});
-        QCOMPARE(status.statusBox()->deviceText(), QStringLiteral("Initializing..."));
+        {
+            test::ScriptedEngineApi engine; // no device yet
+            engine.fails(&EngineApi::apiAudioAudioDevice, EngineCallError(QStringLiteral("no device")));
+            engine.returns(&EngineApi::apiEngineStatusGetEngineStatus, EngineStatus_Running{});
+            QWidget w;
+            StatusWidget status(&w);
+            QCOMPARE(status.statusBox()->deviceText(), QStringLiteral("Initializing..."));
+        }
         Overlay o;
         const QString longName = QStringLiteral("A very long audio interface name that cannot fit the box");
         o.box()->setDeviceName(longName);
         const QString shown = o.box()->deviceLabel()->text();
         QVERIFY(shown.endsWith(QChar(0x2026)));
         QVERIFY(shown.size() < longName.size());
+    }
+
+    // The box lies above every page and dialog: what lies beneath it gets the clicks, but for
+    // the icon, which keeps its tooltip.
+    void clicksGoThroughTheBoxButNotThroughItsIcon() {
+        Overlay o;
+        o.readStatus = EngineStatus_Stopped{};
+        o.statusRead.open();
+        QTRY_COMPARE(int(o.box()->icon()), int(StatusBox::Icon::pause));
+        auto *page = new QWidget;
+        auto *beneath = new QPushButton(QStringLiteral("Beneath"), page);
+        page->setMinimumSize(10, 10);
+        o.host->pushPage(page);
+        QTRY_VERIFY(beneath->isVisible());
+        const QRect box(o.box()->mapTo(&o.window, QPoint(0, 0)), o.box()->size());
+        beneath->setGeometry(QRect(page->mapFrom(&o.window, box.topLeft()), box.size()).adjusted(-5, -5, 5, 5));
+        QSignalSpy clicks(beneath, &QPushButton::clicked);
+        const QPoint icon = o.box()->iconWidget()->mapTo(&o.window, o.box()->iconWidget()->rect().center());
+        // The device text, the signal graph and the box's rounded corner.
+        for (const QPoint at : {box.topLeft() + QPoint(30, 12), box.center() + QPoint(0, 15), box.topLeft() + QPoint(2, 2)})
+            QTest::mouseClick(o.window.windowHandle(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(clicks.size(), 3);
+        QWidget *hovered = o.window.childAt(icon); // where the tooltip's hover goes
+        QVERIFY(hovered == o.box()->iconWidget() || o.box()->iconWidget()->isAncestorOf(hovered));
+        QTest::mouseClick(o.window.windowHandle(), Qt::LeftButton, {}, icon);
+        // Without an icon its place takes no click either (the next click proves the one before went nowhere).
+        o.send(AppEvent_EngineStatusChanged{EngineStatus_Running{}});
+        QTRY_COMPARE(int(o.box()->icon()), int(StatusBox::Icon::none));
+        QTest::mouseClick(o.window.windowHandle(), Qt::LeftButton, {}, icon);
+        QTRY_COMPARE(clicks.size(), 4);
     }
 
     void boxSitsBottomLeftAboveDialogs() {
@@ -172,11 +211,12 @@ private slots:
         QTRY_VERIFY(dialogContent->isVisible());
         const QPoint topLeft = o.box()->mapTo(&o.window, QPoint(0, 0));
         QCOMPARE(topLeft, QPoint(20, o.window.height() - 20 - 60));
-        // Whatever the host raises stays below the box.
-        QWidget *atCorner = o.window.childAt(topLeft + QPoint(5, 5));
-        QVERIFY(atCorner == o.box() || o.box()->isAncestorOf(atCorner));
-        QWidget *hit = o.status->childAt(o.box()->geometry().center());
-        QVERIFY(hit == o.box() || o.box()->isAncestorOf(hit));
+        // Whatever the host raises stays below the box (which is drawn last, over the dialog's barrier).
+        QWidget *barrier = o.host->openDialogs().value(0);
+        QVERIFY(barrier);
+        QVERIFY(o.box()->isVisible());
+        QWidget *stack = o.box()->parentWidget();
+        QVERIFY(stack->children().indexOf(o.box()) > stack->children().indexOf(o.host));
         o.window.resize(900, 700);
         QTRY_COMPARE(o.box()->mapTo(&o.window, QPoint(0, 0)), QPoint(20, 700 - 80));
     }

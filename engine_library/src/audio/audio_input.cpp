@@ -4,6 +4,7 @@
 #include "audio/capture.hpp"
 #include "audio/demo_signal.hpp"
 #include "core/engine.hpp"
+#include "core/log.hpp"
 #include "core/outside_name.hpp"
 #include "core/thread_name.hpp"
 #include "core/stream_hub.hpp"
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -133,10 +133,8 @@ struct AudioInput::State {
             try {
                 (this->*loop)();
                 return;
-            } catch (const std::exception &e) {
-                std::fprintf(stderr, "glimmerloom engine: audio %s failed, going on: %s\n", what, e.what());
             } catch (...) {
-                std::fprintf(stderr, "glimmerloom engine: audio %s failed, going on\n", what);
+                logWarning({"audio ", what, " failed, going on: ", currentFailure()});
             }
             std::unique_lock lock(mutex);
             if (watchWake.wait_for(lock, kWatchPeriod, [this] { return stopping; })) return;
@@ -200,7 +198,7 @@ void AudioInput::start() {
                 }
             }
         } catch (const std::exception &e) {
-            std::fprintf(stderr, "glimmerloom engine: ignoring the stored audio device: %s\n", e.what());
+            logWarning({"ignoring the stored audio device: ", e.what()});
         }
     }
     // Nothing stored: the system's first input; the Demo signal only where there is none.
@@ -285,8 +283,8 @@ void AudioInput::State::watchLoop() {
             if (fresh && !(fresh->sampleRate() >= kMinSampleRate && fresh->sampleRate() <= kMaxSampleRate)) {
                 // Refused (said once); the device counts as missing and is tried again.
                 if (refusedRate != fresh->sampleRate())
-                    std::fprintf(stderr, "glimmerloom engine: the audio device '%s' runs at %u Hz, which cannot be analysed\n",
-                                 active.name.c_str(), fresh->sampleRate());
+                    logWarning({"the audio device '", active.name, "' runs at ", std::to_string(fresh->sampleRate()),
+                                " Hz, which cannot be analysed"});
                 refusedRate = fresh->sampleRate();
                 lock.unlock();
                 fresh.reset();

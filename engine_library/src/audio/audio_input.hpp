@@ -7,7 +7,7 @@
 // frames at 60 per second, also while no samples come (silence, so no stream stalls).
 #pragma once
 
-#include "modules/audio_signal.hpp"
+#include "audio/audio_signal.hpp"
 #include "model/types.hpp"
 
 #include <cstdint>

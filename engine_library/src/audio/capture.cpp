@@ -1,9 +1,9 @@
 #include "audio/capture.hpp"
 
 #include "audio/capture_module.hpp"
-#include "render/runtime_library.hpp"
+#include "core/log.hpp"
+#include "core/runtime_library.hpp"
 
-#include <cstdio>
 #include <stdexcept>
 
 namespace gl::audio {
@@ -17,7 +17,7 @@ constexpr const char *kModuleOverride = "GLIMMERLOOM_AUDIO_MODULE";
 const LoadedCaptureModule &module() {
     static const LoadedCaptureModule loaded = [] {
         auto l = loadCaptureModule(render::libraryCandidates(kModuleOverride, kModuleFileName));
-        if (!l.api) std::fprintf(stderr, "glimmerloom engine: no audio input: %s\n", l.error.c_str());
+        if (!l.api) logWarning({"no audio input: ", l.error});
         return l;
     }();
     return loaded;

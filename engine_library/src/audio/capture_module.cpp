@@ -1,6 +1,7 @@
 #include "audio/capture_module.hpp"
 #include "audio/analysis.hpp"
 
+#include "core/log.hpp"
 #include "core/outside_name.hpp"
 
 #include <RtAudio.h>
@@ -211,6 +212,7 @@ void closeStream(CaptureStream::Impl *impl) noexcept {
             if (impl->audio.isStreamRunning()) impl->audio.abortStream();
             if (impl->audio.isStreamOpen()) impl->audio.closeStream();
         } catch (...) {
+            logWarning({"an audio stream did not close: ", currentFailure()});
         }
     }
     delete impl;

@@ -1,5 +1,6 @@
 #include "core/engine.hpp"
 
+#include "core/log.hpp"
 #include "store/library_store.hpp"
 #include "wire/post.hpp"
 
@@ -222,6 +223,7 @@ void Engine::stopServices() {
             hook();
         } catch (...) {
             // One service that fails to stop does not keep the others running.
+            logError({"a service did not stop: ", currentFailure()});
         }
     }
 }
@@ -237,15 +239,11 @@ void postFailure(int64_t port, const char *message, bool panic) noexcept {
     try {
         wire::post(port, panic ? Reply::panic(message) : Reply::error(message));
     } catch (...) {
+        logError({"a failure is not answered: ", message});
     }
 }
 
-void postPanic(int64_t port, const char *what) noexcept {
-    try {
-        wire::post(port, Reply::panic(what ? what : "unknown failure"));
-    } catch (...) {
-    }
-}
+void postPanic(int64_t port, const char *what) noexcept { postFailure(port, what ? what : "unknown failure", true); }
 
 namespace {
 
@@ -304,6 +302,7 @@ gl_reply_object *runSync(const std::function<Reply()> &job) noexcept {
         try {
             return Reply::panic("out of memory while building a reply").toWire();
         } catch (...) {
+            logError("cannot build a reply");
             return nullptr;
         }
     }

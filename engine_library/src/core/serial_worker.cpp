@@ -1,16 +1,10 @@
 #include "core/serial_worker.hpp"
 
-#include <chrono>
+#include "core/log.hpp"
 #include "core/thread_name.hpp"
+#include "gl_spin_wait.h"
 
-#include <cstdio>
-
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-#include <immintrin.h>
-#define GL_CPU_RELAX() _mm_pause()
-#else
-#define GL_CPU_RELAX() std::atomic_signal_fence(std::memory_order_seq_cst)
-#endif
+#include <chrono>
 
 namespace gl {
 
@@ -56,9 +50,7 @@ void SerialWorker::run() {
         if (jobs_.empty() && !stopping_) {
             const size_t seen = submitted_.load(std::memory_order_acquire);
             lock.unlock();
-            const auto until = std::chrono::steady_clock::now() + kSpin;
-            while (submitted_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
-                GL_CPU_RELAX();
+            spinFor(kSpin, [&] { return submitted_.load(std::memory_order_acquire) != seen; });
             lock.lock();
             sleeping_ = true;
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
@@ -70,10 +62,8 @@ void SerialWorker::run() {
         lock.unlock();
         try {
             job(); // jobs catch their own failures; one that does not must not end the lane
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "glimmerloom engine: a job failed: %s\n", e.what());
         } catch (...) {
-            std::fprintf(stderr, "glimmerloom engine: a job failed\n");
+            logError({"a job failed: ", currentFailure()});
         }
         lock.lock();
     }

@@ -3,8 +3,7 @@
 // runThread is every engine thread's entry: named, and no exception ever leaves it.
 #pragma once
 
-#include <cstdio>
-#include <exception>
+#include "core/log.hpp"
 
 #if defined(__linux__)
 #include <pthread.h>
@@ -28,10 +27,8 @@ void runThread(const char *name, Body &&body) noexcept {
     nameThisThread(name);
     try {
         body();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "glimmerloom engine: thread %s stopped: %s\n", name, e.what());
     } catch (...) {
-        std::fprintf(stderr, "glimmerloom engine: thread %s stopped: unknown failure\n", name);
+        logError({"thread ", name, " stopped: ", currentFailure()});
     }
 }
 

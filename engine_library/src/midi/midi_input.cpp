@@ -1,16 +1,16 @@
 #include "midi/midi_input.hpp"
 
 #include "core/engine.hpp"
+#include "core/log.hpp"
 #include "core/thread_name.hpp"
 #include "midi/midi_module.hpp"
 #include "midi/port_names.hpp"
-#include "render/runtime_library.hpp"
+#include "core/runtime_library.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -31,8 +31,6 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(500);
 constexpr auto kDropReportInterval = std::chrono::seconds(1);
 
 const char *const kClientName = "GlimmerLoom";
-
-void logLine(const std::string &line) { std::fprintf(stderr, "glimmerloom engine: %s\n", line.c_str()); }
 
 constexpr const char *kModuleFileName = "libglimmerloom_midi.so";
 constexpr const char *kModuleOverride = "GLIMMERLOOM_MIDI_MODULE";
@@ -191,7 +189,7 @@ public:
                 openLocked(*index, w);
             } catch (const std::exception &e) {
                 failedToOpen.insert(k);
-                logLine(e.what());
+                logWarning(e.what());
             }
         }
     }
@@ -219,7 +217,7 @@ public:
             try {
                 reconcileLocked();
             } catch (const std::exception &e) {
-                logLine(std::string("MIDI ports: ") + e.what());
+                logWarning({"MIDI ports: ", e.what()});
             }
         }
     }
@@ -267,14 +265,14 @@ public:
                 try {
                     if (handle) handle(*event.port, event.message);
                 } catch (const std::exception &e) {
-                    logLine(std::string("MIDI event: ") + e.what());
+                    logWarning({"MIDI event: ", e.what()});
                 }
             }
             batch.clear();
             const uint64_t total = dropped.load(std::memory_order_relaxed);
             if (total != reported && Clock::now() - lastReport >= kDropReportInterval) {
-                logLine("MIDI input faster than it can be handled: " + std::to_string(total - reported) +
-                        " events dropped (" + std::to_string(total) + " in all)");
+                logWarning({"MIDI input faster than it can be handled: ", std::to_string(total - reported),
+                            " events dropped (", std::to_string(total), " in all)"});
                 reported = total;
                 lastReport = Clock::now();
             }

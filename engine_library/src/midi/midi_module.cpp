@@ -1,6 +1,8 @@
 // The MIDI module's side: everything that touches RtMidi and JACK.
 #include "midi/midi_module.hpp"
 
+#include "core/log.hpp"
+
 #include <RtMidi.h>
 #if GL_MIDI_HAVE_JACK
 #include <jack/jack.h>
@@ -19,8 +21,6 @@ namespace gl::midi {
 
 namespace {
 
-void logLine(const std::string &line) { std::fprintf(stderr, "glimmerloom engine: %s\n", line.c_str()); }
-
 // The MIDI APIs to try, in order: GLIMMERLOOM_MIDI_API (a comma-separated list of
 // RtMidi's API names, e.g. "jack") when set, else the platform's own API first.
 std::vector<RtMidi::Api> apiOrder() {
@@ -30,7 +30,7 @@ std::vector<RtMidi::Api> apiOrder() {
         for (std::string name; std::getline(names, name, ',');) {
             const RtMidi::Api api = RtMidi::getCompiledApiByName(name);
             if (api != RtMidi::UNSPECIFIED) order.push_back(api);
-            else logLine("GLIMMERLOOM_MIDI_API names an unknown MIDI API '" + name + "'");
+            else logWarning({"GLIMMERLOOM_MIDI_API names an unknown MIDI API '", name, "'"});
         }
         return order;
     }
@@ -75,7 +75,7 @@ void jackMessageOnce(const char *text) {
     static std::set<std::string> seen;
     std::lock_guard lock(mutex);
     if (seen.size() > 64 || !seen.insert(text ? text : "").second) return;
-    std::fprintf(stderr, "glimmerloom engine: JACK: %s\n", text ? text : "");
+    logWarning({"JACK: ", text ? text : ""});
 }
 #endif
 

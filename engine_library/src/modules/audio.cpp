@@ -4,7 +4,7 @@
 #include "core/engine.hpp"
 #include "model/read.hpp"
 #include "model/replies.hpp"
-#include "modules/audio_signal.hpp"
+#include "audio/audio_signal.hpp"
 #include "wire/post.hpp"
 
 using gl::wire::Reply;

@@ -1,15 +1,16 @@
 // Effects in the library: storage, files, embedded copies and their update, and the
 // documentation of the data an effect receives.
 #include "core/ids.hpp"
+#include "core/log.hpp"
 #include "model/read.hpp"
 #include "model/replies.hpp"
 #include "core/engine.hpp"
 #include "core/stream_hub.hpp"
 #include "modules/effect_defaults.hpp"
-#include "modules/effect_errors.hpp"
+#include "render/effect_errors.hpp"
 #include "modules/files.hpp"
 #include "modules/library_documents.hpp"
-#include "modules/scene_state.hpp"
+#include "playback/scene_state.hpp"
 #include "render/colors.hpp"
 #include "render/wgsl_program.hpp"
 #include "wire/arguments.hpp"
@@ -296,8 +297,12 @@ gl::StreamHub &effectErrorSinks() {
 
 } // namespace
 
-void gl::library::postEffectError(const model::EffectError &error) {
-    effectErrorSinks().post(Reply::success(model::toReply(error)));
+void gl::library::postEffectError(const model::EffectError &error) noexcept {
+    try {
+        effectErrorSinks().post(Reply::success(model::toReply(error)));
+    } catch (...) {
+        gl::logError({"an effect error is lost: ", gl::currentFailure()});
+    }
 }
 
 extern "C" void engine_wire__effect__create_effect_error_stream(int64_t port, gl_text *sink) {

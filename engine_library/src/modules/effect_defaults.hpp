@@ -1,7 +1,10 @@
 // Built-in effect programs: the source of a new effect and the first-run library.
 #pragma once
 
+#include "model/types.hpp"
+
 #include <string_view>
+#include <vector>
 
 namespace gl::library {
 
@@ -14,6 +17,9 @@ function render(frame) {
   }
 }
 )";
+
+// The first-run library's effects (Rainbow Drift, Beat Pulse, Bass Wave, Sparkle, GPU Wave, GPU Spectrum).
+std::vector<model::Effect> firstRunEffects();
 
 // Fills an empty library with a few effects, effect mixes and colour schemes, once.
 void seedFirstRunLibrary();

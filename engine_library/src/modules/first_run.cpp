@@ -101,8 +101,7 @@ LayerTransform onBeat(Target target) {
 
 } // namespace
 
-void seedFirstRunLibrary() {
-    if (store().setting("first_run_library")) return;
+std::vector<Effect> firstRunEffects() {
     const Effect rainbow = effect("effect-rainbow-drift", "Rainbow Drift", kRainbow,
                                   {EffectParameter_Float{"speed", 0.1, 0.0, 1.0}});
     const Effect pulse = effect("effect-beat-pulse", "Beat Pulse", kBeatPulse,
@@ -118,6 +117,13 @@ void seedFirstRunLibrary() {
                                       {EffectParameter_Palette{"colors", {role(ColorRole::primary), role(ColorRole::secondary),
                                                                           role(ColorRole::tertiary), role(ColorRole::spot)}}},
                                       EffectRuntime::wgsl);
+    return {rainbow, pulse, wave, sparkle, gpuWave, gpuSpectrum};
+}
+
+void seedFirstRunLibrary() {
+    if (store().setting("first_run_library")) return;
+    const std::vector<Effect> effects = firstRunEffects();
+    const Effect &rainbow = effects[0], &pulse = effects[1], &wave = effects[2], &sparkle = effects[3], &gpuWave = effects[4];
 
     EffectMix party{"mix-party", "Party", {}, std::nullopt, std::nullopt};
     party.layers.push_back(Layer{"Layer 1", embed(rainbow, "embedded-party-1"), {onBeat(Target::brightness)}, Blend::normal});
@@ -143,7 +149,7 @@ void seedFirstRunLibrary() {
                   {ColorRole::custom, {0xFF, 0x5F, 0x1F}}};
 
     store().transaction([&] {
-        for (const Effect *e : {&rainbow, &pulse, &wave, &sparkle, &gpuWave, &gpuSpectrum}) put(kEffects, e->id, *e);
+        for (const Effect &e : effects) put(kEffects, e.id, e);
         for (const EffectMix *m : {&party, &chill, &gpu}) put(kEffectMixes, m->id, *m);
         put(kColorSchemes, sunset.id, sunset);
         put(kColorSchemes, neon.id, neon);

@@ -9,8 +9,8 @@
 #include "model/read.hpp"
 #include "model/replies.hpp"
 #include "modules/library_documents.hpp"
-#include "modules/playback.hpp"
-#include "modules/scene_state.hpp"
+#include "playback/playback.hpp"
+#include "playback/scene_state.hpp"
 
 #include <algorithm>
 #include <cctype>

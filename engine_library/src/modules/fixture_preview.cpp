@@ -3,10 +3,11 @@
 // reference count; every address it hands back is looked up in the registry of live
 // objects, never dereferenced blindly.
 #include "core/engine.hpp"
+#include "core/log.hpp"
 #include "core/stream_hub.hpp"
 #include "model/read.hpp"
 #include "model/replies.hpp"
-#include "modules/playback.hpp"
+#include "playback/playback.hpp"
 #include "render/effect_workers.hpp"
 #include "render/mix_renderer.hpp"
 #include "wire/arguments.hpp"
@@ -123,6 +124,7 @@ void release(const void *address) noexcept {
     try {
         render::retireWork([last = std::move(last)] { shutDown(*last); });
     } catch (...) {
+        logError({"a preview is not shut down: ", currentFailure()});
     }
 }
 

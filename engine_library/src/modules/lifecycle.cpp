@@ -1,12 +1,13 @@
 // Starting and stopping the engine, its status, the app-event stream, the stored
 // window size and the release notes of the running version.
 #include "core/engine.hpp"
+#include "core/log.hpp"
 #include "core/thread_name.hpp"
 #include "fixtures/runtime.hpp"
 #include "model/json.hpp"
 #include "modules/effect_defaults.hpp"
 #include "modules/midi_bindings.hpp"
-#include "modules/playback.hpp"
+#include "playback/playback.hpp"
 #include "wire/arguments.hpp"
 #include "wire/post.hpp"
 
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -47,7 +47,7 @@ std::optional<nlohmann::json> readJsonFile(const std::filesystem::path &path) {
     buffer << in.rdbuf();
     nlohmann::json json;
     if (gl::model::parseJsonLimited(buffer.str(), json) != gl::model::JsonParse::ok) {
-        std::fprintf(stderr, "glimmerloom engine: ignoring unreadable %s\n", path.string().c_str());
+        gl::logWarning({"ignoring unreadable ", path.string()});
         return std::nullopt;
     }
     return json;

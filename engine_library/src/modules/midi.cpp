@@ -1,6 +1,7 @@
 // MIDI ports in use, the live event stream and the stored bindings, carried out by the
 // engine: a press bound to a scene activates it just as Scene.activateById does.
 #include "core/engine.hpp"
+#include "core/log.hpp"
 #include "core/stream_hub.hpp"
 #include "midi/midi_input.hpp"
 #include "midi/port_names.hpp"
@@ -8,7 +9,7 @@
 #include "model/replies.hpp"
 #include "modules/library_documents.hpp"
 #include "modules/midi_bindings.hpp"
-#include "modules/scene_state.hpp"
+#include "playback/scene_state.hpp"
 
 #include <cstdio>
 #include <mutex>
@@ -96,8 +97,7 @@ private:
         try {
             lib::activateScene(*id);
         } catch (const std::exception &e) {
-            std::fprintf(stderr, "glimmerloom engine: a MIDI binding cannot activate scene %lld: %s\n",
-                         static_cast<long long>(*id), e.what());
+            gl::logWarning({"a MIDI binding cannot activate scene ", std::to_string(*id), ": ", e.what()});
         }
     }
 
@@ -137,7 +137,7 @@ void startMidi() {
         MidiInput::instance().keepOpen(storedPorts());
     } catch (const std::exception &e) {
         // The engine runs without MIDI rather than not at all.
-        std::fprintf(stderr, "glimmerloom engine: MIDI input not started: %s\n", e.what());
+        logWarning({"MIDI input not started: ", e.what()});
     }
 }
 

@@ -1,7 +1,7 @@
 // Reference counts of preview objects, callable from any thread (the host's
 // finalizer runs on its own). An address that is not a live preview is ignored.
 #include "glimmerloom_engine.h"
-#include "modules/playback.hpp"
+#include "playback/playback.hpp"
 
 extern "C" {
 

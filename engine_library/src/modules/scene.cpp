@@ -2,8 +2,8 @@
 // engine makes on a scene without storing it.
 #include "modules/library_documents.hpp"
 #include "modules/midi_bindings.hpp"
-#include "modules/playback.hpp"
-#include "modules/scene_state.hpp"
+#include "playback/playback.hpp"
+#include "playback/scene_state.hpp"
 #include "model/read.hpp"
 #include "model/replies.hpp"
 #include "wire/arguments.hpp"
@@ -85,6 +85,7 @@ int64_t freshSceneId() {
         try {
             highest = std::max<int64_t>(highest, std::stoll(id));
         } catch (...) {
+            // An id that is no number takes none of the numbers.
         }
     }
     lastIssued = highest + 1;

@@ -1,6 +1,7 @@
 // Set-up entry points: the content hash, the host's post function and API data,
 // the shutdown callback and the release of sync replies.
 #include "core/engine.hpp"
+#include "core/log.hpp"
 #include "gl_content_hash.h"
 #include "wire/post.hpp"
 
@@ -23,6 +24,7 @@ static void shutdownCallback(void *) {
     try {
         gl::Engine::instance().shutDownThreads();
     } catch (...) {
+        gl::logError({"the engine did not shut down: ", gl::currentFailure()});
     }
 }
 

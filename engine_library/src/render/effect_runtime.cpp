@@ -1,7 +1,7 @@
 #include "render/effect_runtime.hpp"
 
 #include "render/colors.hpp"
-#include "render/effect_host.hpp"
+#include "host/effect_host.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,9 @@
 #include "render/effect_workers.hpp"
 
+#include "core/log.hpp"
 #include "core/serial_worker.hpp"
 #include "core/thread_name.hpp"
-#include "modules/effect_errors.hpp"
+#include "render/effect_errors.hpp"
 
 #include <future>
 #include <thread>
@@ -33,13 +34,6 @@ void submit(std::unique_ptr<SerialWorker> Workers::*lane, const char *name, std:
         worker->submit([name] { nameThisThread(name); });
     }
     worker->submit(std::move(job));
-}
-
-void post(const model::EffectError &error) {
-    try {
-        library::postEffectError(error);
-    } catch (...) {
-    }
 }
 
 } // namespace
@@ -82,7 +76,7 @@ bool PendingStart::wait(std::chrono::milliseconds limit) {
 }
 
 void PendingStart::fail(const model::EffectError &error) {
-    post(error);
+    library::postEffectError(error);
     std::lock_guard lock(mutex_);
     done_.store(true, std::memory_order_release);
     ended_.notify_all();
@@ -105,7 +99,7 @@ void PendingStart::run() {
     } catch (...) {
         started.error = model::EffectError_InternalError{effect_.id, "the effect could not be started"};
     }
-    if (!started.instance && started.error) post(*started.error);
+    if (!started.instance && started.error) library::postEffectError(*started.error);
     std::unique_ptr<EffectInstance> unwanted;
     {
         std::lock_guard lock(mutex_);
@@ -144,6 +138,7 @@ void retireWork(std::function<void()> job) noexcept {
         try {
             job();
         } catch (...) {
+            logError({"a stop failed: ", currentFailure()});
         }
     };
     try {

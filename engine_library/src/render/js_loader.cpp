@@ -1,8 +1,8 @@
 #include "render/js_loader.hpp"
 
-#include "modules/effect_errors.hpp"
+#include "render/effect_errors.hpp"
 #include "render/js_runtime.hpp"
-#include "render/runtime_library.hpp"
+#include "core/runtime_library.hpp"
 
 #include <atomic>
 
@@ -11,13 +11,6 @@ namespace gl::render::js {
 using namespace model;
 
 namespace {
-
-void postEffectError(const EffectError &error) noexcept {
-    try {
-        library::postEffectError(error);
-    } catch (...) {
-    }
-}
 
 std::atomic<EffectHook> g_effectThread{nullptr}, g_outOfMemory{nullptr}, g_abandoned{nullptr};
 
@@ -33,7 +26,7 @@ void abandoned(const char *effectId) noexcept {
     if (auto hook = g_abandoned.load()) hook(effectId);
 }
 
-constexpr EngineServices kServices{postEffectError, effectThread, outOfMemory, abandoned};
+constexpr EngineServices kServices{library::postEffectError, effectThread, outOfMemory, abandoned};
 
 // The module's running effect behind the renderers' interface.
 class ModuleEffect final : public EffectInstance {

@@ -5,6 +5,7 @@
 // that stops the effect instead of the process, and one watchdog thread that terminates a
 // frame overrunning its budget, after which the isolate runs on. Colours come back in a Float64Array over engine memory.
 // The context has no file, network, process, module, timer or WebAssembly access.
+#include "core/log.hpp"
 #include "core/thread_name.hpp"
 #include "render/js_allocator.hpp"
 #include "render/js_module.hpp"
@@ -213,7 +214,7 @@ private:
                 const std::string id = job->effectId;
                 lock.unlock();
                 g_engine->abandoned(id.c_str());
-                std::fprintf(stderr, "glimmerloom engine: effect %s did not stop; its frame is abandoned\n", id.c_str());
+                logError({"effect ", id, " did not stop; its frame is abandoned"});
                 lock.lock();
             }
             if (jobs_.empty() && now - lastJob > kRest) {
@@ -748,6 +749,17 @@ void failedToStart(std::optional<EffectError> &error, const std::string &effectI
     try {
         error = EffectError_InternalError{effectId, std::string("the JavaScript runtime failed: ") + why};
     } catch (...) {
+        logError({"effect ", effectId, " did not start: ", why});
+    }
+}
+
+// A step that fails leaves the effect's frame black, as every failed frame does.
+template <typename Step>
+void guardedStep(const char *what, Step &&step) noexcept {
+    try {
+        step();
+    } catch (...) {
+        logError({"a JavaScript effect's ", what, " failed: ", currentFailure()});
     }
 }
 
@@ -769,25 +781,15 @@ RunningEffect *start(const Effect &effect, const ResolvedInputs &inputs, const R
 }
 
 void setInputs(RunningEffect *effect, const ResolvedInputs &inputs) noexcept {
-    try {
-        effect->setInputs(inputs);
-    } catch (...) {
-    }
+    guardedStep("new inputs", [&] { effect->setInputs(inputs); });
 }
 
 void begin(RunningEffect *effect, const FrameInput &input) noexcept {
-    try {
-        effect->begin(input);
-    } catch (...) {
-    }
+    guardedStep("frame start", [&] { effect->begin(input); });
 }
 
-// A frame that fails here renders black, as every failed frame does.
 void finish(RunningEffect *effect, std::vector<Rgb> &out) noexcept {
-    try {
-        effect->finish(out);
-    } catch (...) {
-    }
+    guardedStep("frame", [&] { effect->finish(out); });
 }
 
 bool parked(const RunningEffect *effect) noexcept { return effect->parked(); }

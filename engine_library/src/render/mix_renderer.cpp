@@ -1,7 +1,7 @@
 #include "render/mix_renderer.hpp"
 #include "render/colors.hpp"
 
-#include "modules/effect_errors.hpp"
+#include "render/effect_errors.hpp"
 #include "render/effect_workers.hpp"
 
 #include <algorithm>
@@ -152,18 +152,6 @@ MixRenderer::~MixRenderer() = default;
 MixRenderer::MixRenderer(MixRenderer &&) noexcept = default;
 MixRenderer &MixRenderer::operator=(MixRenderer &&) noexcept = default;
 
-namespace {
-
-void postStartError(const std::optional<EffectError> &error) {
-    if (!error) return;
-    try {
-        library::postEffectError(*error);
-    } catch (...) {
-    }
-}
-
-} // namespace
-
 MixRenderer MixRenderer::forMix(const EffectMix &mix, const EffectColorScheme &scheme, const RuntimeLimits &limits) {
     MixRenderer r;
     r.scheme_ = scheme;
@@ -181,7 +169,7 @@ MixRenderer MixRenderer::forMix(const EffectMix &mix, const EffectColorScheme &s
             l->runs = *layer.effect;
         } else {
             l->failed = true;
-            postStartError(started.error);
+            if (started.error) library::postEffectError(*started.error);
         }
         r.layers_.push_back(std::move(l));
     }

@@ -1,6 +1,6 @@
 #include "render/webgpu_api.hpp"
 
-#include "render/runtime_library.hpp"
+#include "core/runtime_library.hpp"
 
 #include <dlfcn.h>
 

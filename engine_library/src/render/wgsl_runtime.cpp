@@ -1,15 +1,15 @@
 #include "render/wgsl_runtime.hpp"
 
+#include "core/log.hpp"
 #include "core/thread_name.hpp"
-#include "modules/effect_errors.hpp"
-#include "render/runtime_library.hpp"
+#include "render/effect_errors.hpp"
+#include "core/runtime_library.hpp"
 #include "render/webgpu_api.hpp"
 #include "render/wgsl_program.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -82,7 +82,7 @@ void onMap(uint32_t status, wg::StringView message, void *a, void *) {
 }
 void onDeviceError(const wg::Device *, uint32_t, wg::StringView message, void *, void *) {
     // Every call that can fail runs inside an error scope; what escapes one is only logged.
-    std::fprintf(stderr, "glimmerloom engine: WebGPU: %s\n", message.str().c_str());
+    logWarning({"WebGPU: ", message.str()});
 }
 void onDeviceLost(const wg::Device *, uint32_t reason, wg::StringView message, void *lost, void *) {
     if (reason != 2 /* destroyed */) static_cast<std::atomic<bool> *>(lost)->store(true);
@@ -287,7 +287,8 @@ private:
             if (outstanding_ > 0 && instance_) {
                 lock.unlock();
                 api.InstanceProcessEvents(instance_);
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
+                // Once every answer came (a software device's at the first look), no sleep before the next job.
+                if (outstanding_ > 0) std::this_thread::sleep_for(std::chrono::microseconds(20));
                 lock.lock();
                 continue;
             }
@@ -740,7 +741,7 @@ public:
         if (slot_->failed) {
             EffectError error = EffectError_RuntimeError{effect_.id, slot_->message, {}};
             lock.unlock();
-            post(error);
+            library::postEffectError(error);
             overruns_ = 0;
             if (++errors_ >= limits_.errorsBeforeParking) park();
             return;
@@ -753,13 +754,6 @@ public:
     }
 
 private:
-    static void post(const EffectError &error) {
-        try {
-            library::postEffectError(error);
-        } catch (...) {
-        }
-    }
-
     // Whether another effect's start held the GPU thread since this frame was handed over.
     bool excused() const {
         const uint64_t now = Gpu::instance().startEpoch();
@@ -767,7 +761,7 @@ private:
     }
 
     void overrun() {
-        post(EffectError_RuntimeExceeded{effect_.id});
+        library::postEffectError(EffectError_RuntimeExceeded{effect_.id});
         errors_ = 0;
         if (++overruns_ >= limits_.overrunsBeforeParking) park();
     }
@@ -775,7 +769,7 @@ private:
     void park() {
         if (parked_) return;
         parked_ = true;
-        post(EffectError_EffectParked{effect_.id});
+        library::postEffectError(EffectError_EffectParked{effect_.id});
         releaseResources();
     }
 

@@ -1,6 +1,7 @@
 #include "store/library_store.hpp"
 
 #include "core/engine.hpp"
+#include "core/log.hpp"
 #include "model/json.hpp"
 
 #include <sqlite3.h>
@@ -122,8 +123,7 @@ LibraryStore::~LibraryStore() { sqlite3_close(db_); }
 void LibraryStore::reportUnreadable(std::string_view kind, std::string_view id, std::string_view why) const {
     std::lock_guard lock(reportedMutex_);
     if (!reported_.insert(std::string(kind) + '\n' + std::string(id)).second) return;
-    std::fprintf(stderr, "glimmerloom engine: skipping unreadable %.*s '%.*s': %.*s\n", static_cast<int>(kind.size()),
-                 kind.data(), static_cast<int>(id.size()), id.data(), static_cast<int>(why.size()), why.data());
+    logWarning({"skipping unreadable ", kind, " '", id, "': ", why});
 }
 
 void LibraryStore::exec(const char *sql) {

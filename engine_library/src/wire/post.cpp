@@ -1,8 +1,9 @@
 #include "wire/post.hpp"
 
+#include "core/log.hpp"
+
 #include <atomic>
 #include <charconv>
-#include <cstdio>
 
 namespace gl::wire {
 
@@ -23,7 +24,7 @@ bool post(int64_t port, const Reply &message) noexcept {
         try {
             tree = Reply::panic("out of memory while building a reply").toWire();
         } catch (...) {
-            std::fputs("glimmerloom engine: cannot build a reply\n", stderr);
+            logError("cannot build a reply");
             return false;
         }
     }

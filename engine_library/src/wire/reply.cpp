@@ -1,7 +1,10 @@
 #include "wire/reply.hpp"
 
+#include "core/log.hpp"
+
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 
 namespace gl::wire {
 
@@ -41,6 +44,8 @@ Reply Reply::list(std::vector<Reply> items) {
 }
 
 Reply Reply::typed(gl_typed_data_kind kind, std::vector<uint8_t> bytes) {
+    const size_t size = gl_typed_element_size(kind);
+    GL_CHECK(size != 0 && bytes.size() % size == 0, throw std::invalid_argument("typed data of no kind or a cut element"));
     Reply r;
     r.kind_ = Kind::Typed;
     r.typedKind_ = kind;
@@ -70,20 +75,6 @@ void *mustAlloc(size_t n) {
     void *p = std::calloc(1, n == 0 ? 1 : n);
     if (!p) throw std::bad_alloc();
     return p;
-}
-
-size_t elementSize(gl_typed_data_kind kind) {
-    switch (kind) {
-    case GL_TYPED_INT16:
-    case GL_TYPED_UINT16: return 2;
-    case GL_TYPED_INT32:
-    case GL_TYPED_UINT32:
-    case GL_TYPED_FLOAT32: return 4;
-    case GL_TYPED_INT64:
-    case GL_TYPED_UINT64:
-    case GL_TYPED_FLOAT64: return 8;
-    default: return 1;
-    }
 }
 
 } // namespace
@@ -128,7 +119,7 @@ gl_reply_object *Reply::toWire() const {
             auto *data = static_cast<uint8_t *>(mustAlloc(bytes_.size()));
             if (!bytes_.empty()) std::memcpy(data, bytes_.data(), bytes_.size());
             o->value.as_typed_data.values = data;
-            o->value.as_typed_data.length = static_cast<int64_t>(bytes_.size() / elementSize(typedKind_));
+            o->value.as_typed_data.length = static_cast<int64_t>(bytes_.size() / gl_typed_element_size(typedKind_));
             break;
         }
         }

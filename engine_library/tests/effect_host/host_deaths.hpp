@@ -5,7 +5,7 @@
 #include "../runtime/runtime_support.hpp"
 #include "host_process.hpp"
 
-#include "render/effect_host.hpp"
+#include "host/effect_host.hpp"
 
 #include <gmock/gmock.h>
 

@@ -3,7 +3,7 @@
 // wait awake for each other, and the engine-wide cap on running instances.
 #include "host_deaths.hpp"
 
-#include "render/effect_host_channel.hpp"
+#include "host/effect_host_channel.hpp"
 
 #include <sched.h>
 
@@ -167,6 +167,17 @@ TEST(HostThreads, JavaScriptEffectsAddNoThreadOfTheirOwnToTheHost) {
         now = gltest::host::threadCount(host);
     }
     EXPECT_LE(now, before + 2);
+}
+
+// A WGSL frame is computed on the thread that submits it: llvmpipe starts no pool of its own.
+TEST(HostThreads, TheSoftwareGpuComputesWithoutAThreadPool) {
+    auto wave = started(wgsl("fn render(index: u32) -> vec3f { return vec3f(f32(index)); }", {}, "wave"));
+    ASSERT_TRUE(wave);
+    EXPECT_EQ(frameOf(*wave, 3).size(), 3u);
+    const pid_t host = gl::render::host::hostPid();
+    std::error_code ec;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(host) + "/task", ec))
+        EXPECT_NE(gltest::host::readAll(task.path().string() + "/comm").rfind("llvmpipe", 0), 0u);
 }
 
 // Waiting awake pays only while ticks come back to back (never at 60 Hz) and processors are to spare.

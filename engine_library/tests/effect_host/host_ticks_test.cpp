@@ -4,7 +4,7 @@
 // between two frames is the next frame's.
 #include "../runtime/runtime_support.hpp"
 
-#include "render/effect_host.hpp"
+#include "host/effect_host.hpp"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 // unchecked, the engine names that effect in plain words and parks it, the others start again.
 #include "../runtime/runtime_support.hpp"
 
-#include "render/effect_host.hpp"
+#include "host/effect_host.hpp"
 
 #include <gmock/gmock.h>
 

@@ -1,4 +1,4 @@
-#include "modules/scene_state.hpp"
+#include "playback/scene_state.hpp"
 #include "support.hpp"
 
 #include <sqlite3.h>

@@ -3,9 +3,9 @@
 // the analysis marks reaches one frame of what plays.
 #include "runtime/preview_support.hpp"
 #include "model/encode.hpp"
-#include "modules/audio_signal.hpp"
-#include "modules/playback.hpp"
-#include "modules/scene_state.hpp"
+#include "audio/audio_signal.hpp"
+#include "playback/playback.hpp"
+#include "playback/scene_state.hpp"
 
 #include <gtest/gtest.h>
 

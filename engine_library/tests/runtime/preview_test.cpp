@@ -2,8 +2,8 @@
 // effects and mixes, colour schemes and deletion.
 #include "fake_effects.hpp"
 #include "preview_support.hpp"
-#include "modules/playback.hpp"
-#include "modules/scene_state.hpp"
+#include "playback/playback.hpp"
+#include "playback/scene_state.hpp"
 #include "runtime_support.hpp"
 
 #include <gmock/gmock.h>

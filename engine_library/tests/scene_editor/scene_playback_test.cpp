@@ -2,8 +2,8 @@
 // fixture maps, after a restart the stored active scene plays again, and edits of the live
 // scene neither restart what they leave alone nor hold up the frames.
 #include "runtime/fake_effects.hpp"
-#include "modules/playback.hpp"
-#include "modules/scene_state.hpp"
+#include "playback/playback.hpp"
+#include "playback/scene_state.hpp"
 #include "support.hpp"
 
 #include <chrono>

@@ -4,8 +4,8 @@
 #include "render/effect_workers.hpp"
 #include "../model/encode.hpp"
 #include "modules/library_documents.hpp"
-#include "modules/playback.hpp"
-#include "modules/scene_state.hpp"
+#include "playback/playback.hpp"
+#include "playback/scene_state.hpp"
 #include "runtime_support.hpp"
 
 #include <gmock/gmock.h>

@@ -368,6 +368,21 @@ TEST(SyncReplies, EveryKindOfTreeIsFreedByTheEngine) {
     engine_free_sync_reply(nullptr); // harmless
 }
 
+// The bridge refuses typed data of a number that names no kind (3, 12); the engine builds none.
+TEST(SyncReplies, TypedDataOfNoKindOrACutElementIsNotBuilt) {
+    using gl::wire::Reply;
+    const struct {
+        int32_t kind;
+        size_t bytes;
+    } cases[] = {{3, 4}, {12, 8}, {GL_TYPED_FLOAT32, 6}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_THROW(Reply::typed(static_cast<gl_typed_data_kind>(c.kind), std::vector<uint8_t>(c.bytes)),
+                     std::invalid_argument);
+    }
+    EXPECT_NO_THROW(Reply::typed(GL_TYPED_FLOAT32, std::vector<uint8_t>(8)));
+}
+
 TEST(Jobs, FailuresBecomeErrorOrPanicReplies) {
     struct Case {
         const char *what;

@@ -38,6 +38,6 @@ AppEvent decodeAppEvent(const ReplyValue &value) {
     }
 }
 
-EngineStream<AppEvent> createAppEventStream() { return EngineLib::instance().api().apiAppEventsCreateAppEventStream(); }
+EngineStream<AppEvent> createAppEventStream() { return engineCalls().apiAppEventsCreateAppEventStream(); }
 
 } // namespace gl

@@ -5,9 +5,9 @@
 
 namespace gl {
 
-QCoro::Task<bool> isNewRelease() { return EngineLib::instance().api().apiAppReleasesIsNewRelease(); }
-QCoro::Task<QString> getLatestReleaseVersion() { return EngineLib::instance().api().apiAppReleasesGetLatestReleaseVersion(); }
-QCoro::Task<QString> getNewReleaseNotes() { return EngineLib::instance().api().apiAppReleasesGetNewReleaseNotes(); }
-QCoro::Task<void> acknowledgeRelease() { return EngineLib::instance().api().apiAppReleasesAcknowledgeRelease(); }
+QCoro::Task<bool> isNewRelease() { return engineCalls().apiAppReleasesIsNewRelease(); }
+QCoro::Task<QString> getLatestReleaseVersion() { return engineCalls().apiAppReleasesGetLatestReleaseVersion(); }
+QCoro::Task<QString> getNewReleaseNotes() { return engineCalls().apiAppReleasesGetNewReleaseNotes(); }
+QCoro::Task<void> acknowledgeRelease() { return engineCalls().apiAppReleasesAcknowledgeRelease(); }
 
 } // namespace gl

@@ -34,16 +34,16 @@ std::vector<AudioConfig> decodeAudioConfigList(const ReplyValue &value) {
 
 std::vector<Channel> decodeChannelList(const ReplyValue &value) { return decode::list(value, Channel::decode); }
 
-QCoro::Task<AudioConfig> audioDevice() { return EngineLib::instance().api().apiAudioAudioDevice(); }
+QCoro::Task<AudioConfig> audioDevice() { return engineCalls().apiAudioAudioDevice(); }
 
-QCoro::Task<std::vector<AudioConfig>> audioDeviceList() { return EngineLib::instance().api().apiAudioAudioDeviceList(); }
+QCoro::Task<std::vector<AudioConfig>> audioDeviceList() { return engineCalls().apiAudioAudioDeviceList(); }
 
 QCoro::Task<void> setAudioDevice(const AudioConfig &device) {
-    return EngineLib::instance().api().apiAudioSetAudioDevice(device);
+    return engineCalls().apiAudioSetAudioDevice(device);
 }
 
 QCoro::Task<void> setChannelEnabled(int64_t index, bool enabled) {
-    return EngineLib::instance().api().apiAudioSetChannelEnabled(index, enabled);
+    return engineCalls().apiAudioSetChannelEnabled(index, enabled);
 }
 
 // --- encoders ---

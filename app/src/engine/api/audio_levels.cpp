@@ -28,7 +28,7 @@ AudioLevels AudioLevels::decode(const ReplyValue &value) {
 }
 
 EngineStream<AudioLevels> createLevelsStream() {
-    return EngineLib::instance().api().apiAudioLevelsCreateLevelsStream();
+    return engineCalls().apiAudioLevelsCreateLevelsStream();
 }
 
 EngineStream<AudioLevels> EngineApiImpl::apiAudioLevelsCreateLevelsStream() {

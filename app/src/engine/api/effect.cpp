@@ -27,7 +27,7 @@ EffectItem EffectItem::decode(const ReplyValue &value) {
                       decode::time(f[4])};
 }
 
-QCoro::Task<QString> EffectItem::toJson() const { return EngineLib::instance().api().apiEffectEffectItemToJson(*this); }
+QCoro::Task<QString> EffectItem::toJson() const { return engineCalls().apiEffectEffectItemToJson(*this); }
 
 // --- Effect ---
 
@@ -67,25 +67,25 @@ Effect Effect::decode(const ReplyValue &value) {
                   decode::readOnlyList(f[5], decodeEffectParameter));
 }
 
-QCoro::Task<std::vector<EffectItem>> Effect::list() { return EngineLib::instance().api().apiEffectEffectList(); }
-QCoro::Task<Effect> Effect::read(const QString &id) { return EngineLib::instance().api().apiEffectEffectRead(id); }
-QCoro::Task<void> Effect::write() const { return EngineLib::instance().api().apiEffectEffectWrite(*this); }
-Effect Effect::create() { return EngineLib::instance().api().apiEffectEffectCreate(); }
-QCoro::Task<Effect> Effect::embed() const { return EngineLib::instance().api().apiEffectEffectEmbed(*this); }
-QCoro::Task<void> Effect::deleteById(const QString &id) { return EngineLib::instance().api().apiEffectEffectDeleteById(id); }
+QCoro::Task<std::vector<EffectItem>> Effect::list() { return engineCalls().apiEffectEffectList(); }
+QCoro::Task<Effect> Effect::read(const QString &id) { return engineCalls().apiEffectEffectRead(id); }
+QCoro::Task<void> Effect::write() const { return engineCalls().apiEffectEffectWrite(*this); }
+Effect Effect::create() { return engineCalls().apiEffectEffectCreate(); }
+QCoro::Task<Effect> Effect::embed() const { return engineCalls().apiEffectEffectEmbed(*this); }
+QCoro::Task<void> Effect::deleteById(const QString &id) { return engineCalls().apiEffectEffectDeleteById(id); }
 QCoro::Task<void> Effect::writeToFile(const QString &path) const {
-    return EngineLib::instance().api().apiEffectEffectWriteToFile(*this, path);
+    return engineCalls().apiEffectEffectWriteToFile(*this, path);
 }
 QCoro::Task<Effect> Effect::readFromFile(const QString &path) {
-    return EngineLib::instance().api().apiEffectEffectReadFromFile(path);
+    return engineCalls().apiEffectEffectReadFromFile(path);
 }
 QCoro::Task<EmbeddedInstanceCounts> Effect::updateEmbeddedInstances() const {
-    return EngineLib::instance().api().apiEffectEffectUpdateEmbeddedInstances(*this);
+    return engineCalls().apiEffectEffectUpdateEmbeddedInstances(*this);
 }
 QString Effect::getDataDocumentation(const EffectColorScheme &colorScheme) const {
-    return EngineLib::instance().api().apiEffectEffectGetDataDocumentation(*this, colorScheme);
+    return engineCalls().apiEffectEffectGetDataDocumentation(*this, colorScheme);
 }
-QCoro::Task<QString> Effect::toJson() const { return EngineLib::instance().api().apiEffectEffectToJson(*this); }
+QCoro::Task<QString> Effect::toJson() const { return engineCalls().apiEffectEffectToJson(*this); }
 
 // --- EffectError ---
 
@@ -187,7 +187,7 @@ ErrorDecoder effectErrorDecoder() {
 }
 
 EngineStream<EffectError> createEffectErrorStream() {
-    return EngineLib::instance().api().apiEffectCreateEffectErrorStream();
+    return engineCalls().apiEffectCreateEffectErrorStream();
 }
 
 // --- encoders ---

@@ -70,6 +70,13 @@ public:
         return Effect(id.value_or(id_), updated(embeddedFrom, embeddedFrom_), name.value_or(name_),
                       runtime.value_or(runtime_), source.value_or(source_), parameters.value_or(parameters_));
     }
+    // A copy with one field changed.
+    Effect withName(QString name) const { return withField(*this, &Effect::name_, std::move(name)); }
+    Effect withRuntime(EffectRuntime runtime) const { return withField(*this, &Effect::runtime_, runtime); }
+    Effect withSource(QString source) const { return withField(*this, &Effect::source_, std::move(source)); }
+    Effect withParameters(ReadOnlyList<EffectParameter> parameters) const {
+        return withField(*this, &Effect::parameters_, std::move(parameters));
+    }
 
     friend bool operator==(const Effect &a, const Effect &b);
     size_t hash() const;

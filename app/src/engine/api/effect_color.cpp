@@ -78,7 +78,7 @@ EffectColor decodeEffectColor(const ReplyValue &value) {
 }
 
 QCoro::Task<EffectColor> EffectColor::fromRgb(int64_t red, int64_t green, int64_t blue) {
-    return EngineLib::instance().api().apiEffectColorEffectColorFromRgb(red, green, blue);
+    return engineCalls().apiEffectColorEffectColorFromRgb(red, green, blue);
 }
 
 // --- EffectColorScheme ---
@@ -110,22 +110,22 @@ EffectColorScheme EffectColorScheme::decode(const ReplyValue &value) {
 }
 
 RgbColor EffectColorScheme::getColor(const ColorReference &reference) const {
-    return EngineLib::instance().api().apiEffectColorEffectColorSchemeGetColor(*this, reference);
+    return engineCalls().apiEffectColorEffectColorSchemeGetColor(*this, reference);
 }
 
 QCoro::Task<std::vector<EffectColorScheme>> EffectColorScheme::readAll() {
-    return EngineLib::instance().api().apiEffectColorEffectColorSchemeReadAll();
+    return engineCalls().apiEffectColorEffectColorSchemeReadAll();
 }
 
 QCoro::Task<void> EffectColorScheme::remove() const {
-    return EngineLib::instance().api().apiEffectColorEffectColorSchemeDelete(*this);
+    return engineCalls().apiEffectColorEffectColorSchemeDelete(*this);
 }
 
 QCoro::Task<void> EffectColorScheme::write() const {
-    return EngineLib::instance().api().apiEffectColorEffectColorSchemeWrite(*this);
+    return engineCalls().apiEffectColorEffectColorSchemeWrite(*this);
 }
 
-EffectColorScheme EffectColorScheme::create() { return EngineLib::instance().api().apiEffectColorEffectColorSchemeCreate(); }
+EffectColorScheme EffectColorScheme::create() { return engineCalls().apiEffectColorEffectColorSchemeCreate(); }
 
 // --- encoders ---
 

@@ -106,6 +106,9 @@ public:
                                std::optional<Roles> roles = std::nullopt) const {
         return EffectColorScheme(id.value_or(id_), name.value_or(name_), roles.value_or(roles_));
     }
+    // A copy with one field changed.
+    EffectColorScheme withName(QString name) const { return withField(*this, &EffectColorScheme::name_, std::move(name)); }
+    EffectColorScheme withRoles(Roles roles) const { return withField(*this, &EffectColorScheme::roles_, std::move(roles)); }
 
     friend bool operator==(const EffectColorScheme &a, const EffectColorScheme &b);
     size_t hash() const;

@@ -41,7 +41,7 @@ Layer Layer::decode(const ReplyValue &value) {
     return Layer(std::move(name), std::move(effect), std::move(transforms), decodeBlend(f[3]));
 }
 
-QCoro::Task<Layer> Layer::create() { return EngineLib::instance().api().apiEffectMixLayerCreate(); }
+QCoro::Task<Layer> Layer::create() { return engineCalls().apiEffectMixLayerCreate(); }
 
 // --- EffectMixItem ---
 
@@ -56,7 +56,7 @@ EffectMixItem EffectMixItem::decode(const ReplyValue &value) {
 }
 
 QCoro::Task<QString> EffectMixItem::toJson() const {
-    return EngineLib::instance().api().apiEffectMixEffectMixItemToJson(*this);
+    return engineCalls().apiEffectMixEffectMixItemToJson(*this);
 }
 
 // --- EffectMix ---
@@ -87,23 +87,23 @@ EffectMix EffectMix::decode(const ReplyValue &value) {
     return EffectMix(std::move(id), std::move(name), std::move(layers), sceneId, decode::optionalText(f[4]));
 }
 
-QCoro::Task<std::vector<EffectMixItem>> EffectMix::list() { return EngineLib::instance().api().apiEffectMixEffectMixList(); }
+QCoro::Task<std::vector<EffectMixItem>> EffectMix::list() { return engineCalls().apiEffectMixEffectMixList(); }
 QCoro::Task<EffectMix> EffectMix::read(const QString &id) {
-    return EngineLib::instance().api().apiEffectMixEffectMixRead(id);
+    return engineCalls().apiEffectMixEffectMixRead(id);
 }
-QCoro::Task<void> EffectMix::write() const { return EngineLib::instance().api().apiEffectMixEffectMixWrite(*this); }
-EffectMix EffectMix::create() { return EngineLib::instance().api().apiEffectMixEffectMixCreate(); }
-EffectMix EffectMix::duplicate() const { return EngineLib::instance().api().apiEffectMixEffectMixDuplicate(*this); }
+QCoro::Task<void> EffectMix::write() const { return engineCalls().apiEffectMixEffectMixWrite(*this); }
+EffectMix EffectMix::create() { return engineCalls().apiEffectMixEffectMixCreate(); }
+EffectMix EffectMix::duplicate() const { return engineCalls().apiEffectMixEffectMixDuplicate(*this); }
 QCoro::Task<void> EffectMix::deleteById(const QString &id) {
-    return EngineLib::instance().api().apiEffectMixEffectMixDeleteById(id);
+    return engineCalls().apiEffectMixEffectMixDeleteById(id);
 }
 QCoro::Task<void> EffectMix::writeToFile(const QString &path) const {
-    return EngineLib::instance().api().apiEffectMixEffectMixWriteToFile(*this, path);
+    return engineCalls().apiEffectMixEffectMixWriteToFile(*this, path);
 }
 QCoro::Task<EffectMix> EffectMix::readFromFile(const QString &path) {
-    return EngineLib::instance().api().apiEffectMixEffectMixReadFromFile(path);
+    return engineCalls().apiEffectMixEffectMixReadFromFile(path);
 }
-QCoro::Task<QString> EffectMix::toJson() const { return EngineLib::instance().api().apiEffectMixEffectMixToJson(*this); }
+QCoro::Task<QString> EffectMix::toJson() const { return engineCalls().apiEffectMixEffectMixToJson(*this); }
 
 // --- encoders ---
 

@@ -40,6 +40,12 @@ public:
         return Layer(name.value_or(name_), updated(effect, effect_), transforms.value_or(transforms_),
                      blend.value_or(blend_));
     }
+    // A copy with one field changed.
+    Layer withEffect(std::optional<Effect> effect) const { return withField(*this, &Layer::effect_, std::move(effect)); }
+    Layer withTransforms(ReadOnlyList<LayerTransform> transforms) const {
+        return withField(*this, &Layer::transforms_, std::move(transforms));
+    }
+    Layer withBlend(Blend blend) const { return withField(*this, &Layer::blend_, blend); }
 
     friend bool operator==(const Layer &a, const Layer &b) {
         return a.name_ == b.name_ && a.effect_ == b.effect_ && sameList(a.transforms_, b.transforms_) &&
@@ -96,6 +102,9 @@ public:
         return EffectMix(id.value_or(id_), name.value_or(name_), layers.value_or(layers_), updated(sceneId, sceneId_),
                          updated(fixtureId, fixtureId_));
     }
+    // A copy with one field changed.
+    EffectMix withName(QString name) const { return withField(*this, &EffectMix::name_, std::move(name)); }
+    EffectMix withLayers(ReadOnlyList<Layer> layers) const { return withField(*this, &EffectMix::layers_, std::move(layers)); }
 
     friend bool operator==(const EffectMix &a, const EffectMix &b) {
         return a.id_ == b.id_ && a.name_ == b.name_ && sameList(a.layers_, b.layers_) && a.sceneId_ == b.sceneId_ &&

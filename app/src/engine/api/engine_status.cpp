@@ -52,6 +52,6 @@ EngineStatus decodeEngineStatus(const ReplyValue &value) {
     }
 }
 
-QCoro::Task<EngineStatus> getEngineStatus() { return EngineLib::instance().api().apiEngineStatusGetEngineStatus(); }
+QCoro::Task<EngineStatus> getEngineStatus() { return engineCalls().apiEngineStatusGetEngineStatus(); }
 
 } // namespace gl

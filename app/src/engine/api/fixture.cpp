@@ -46,7 +46,7 @@ Fixture Fixture::decode(const ReplyValue &value) {
 
 std::vector<Fixture> decodeFixtureList(const ReplyValue &value) { return decode::list(value, Fixture::decode); }
 
-QCoro::Task<std::vector<Fixture>> Fixture::all() { return EngineLib::instance().api().apiFixtureFixtureAll(); }
+QCoro::Task<std::vector<Fixture>> Fixture::all() { return engineCalls().apiFixtureFixtureAll(); }
 
 QCoro::Task<std::vector<Fixture>> EngineApiImpl::apiFixtureFixtureAll() {
     return handler_.executeAsync(codecOf<std::vector<Fixture>>(decodeFixtureList, engineCallErrorDecoder()),

@@ -94,26 +94,26 @@ std::optional<FixtureDevice> decodeOptionalFixtureDevice(const ReplyValue &value
 // --- call functions ---
 
 QCoro::Task<std::vector<FixtureDevice>> FixtureDevice::all() {
-    return EngineLib::instance().api().apiFixtureDeviceFixtureDeviceAll();
+    return engineCalls().apiFixtureDeviceFixtureDeviceAll();
 }
-QCoro::Task<void> FixtureDevice::add() const { return EngineLib::instance().api().apiFixtureDeviceFixtureDeviceAdd(*this); }
+QCoro::Task<void> FixtureDevice::add() const { return engineCalls().apiFixtureDeviceFixtureDeviceAdd(*this); }
 QCoro::Task<void> FixtureDevice::update() const {
-    return EngineLib::instance().api().apiFixtureDeviceFixtureDeviceUpdate(*this);
+    return engineCalls().apiFixtureDeviceFixtureDeviceUpdate(*this);
 }
 QCoro::Task<void> FixtureDevice::deleteDevice() const {
-    return EngineLib::instance().api().apiFixtureDeviceFixtureDeviceDelete(*this);
+    return engineCalls().apiFixtureDeviceFixtureDeviceDelete(*this);
 }
 QCoro::Task<void> FixtureDevice::setSegmentEditMode(int64_t index) const {
-    return EngineLib::instance().api().apiFixtureDeviceFixtureDeviceSetSegmentEditMode(*this, index);
+    return engineCalls().apiFixtureDeviceFixtureDeviceSetSegmentEditMode(*this, index);
 }
 QCoro::Task<void> FixtureDevice::clearSegmentEditMode() const {
-    return EngineLib::instance().api().apiFixtureDeviceFixtureDeviceClearSegmentEditMode(*this);
+    return engineCalls().apiFixtureDeviceFixtureDeviceClearSegmentEditMode(*this);
 }
 QCoro::Task<std::optional<FixtureDevice>> FixtureDevice::refreshConfig() const {
-    return EngineLib::instance().api().apiFixtureDeviceFixtureDeviceRefreshConfig(*this);
+    return engineCalls().apiFixtureDeviceFixtureDeviceRefreshConfig(*this);
 }
 FixtureAddress FixtureDevice::networkAddress() const {
-    return EngineLib::instance().api().apiFixtureDeviceFixtureDeviceNetworkAddress(*this);
+    return engineCalls().apiFixtureDeviceFixtureDeviceNetworkAddress(*this);
 }
 
 // --- encoders ---

@@ -75,12 +75,12 @@ PairingResult PairingResult::decode(const ReplyValue &value) {
 // --- call functions ---
 
 QCoro::Task<PairingResult> FixtureResult::pair() const {
-    return EngineLib::instance().api().apiFixtureDiscoveryFixtureResultPair(*this);
+    return engineCalls().apiFixtureDiscoveryFixtureResultPair(*this);
 }
 
-EngineStream<FixtureResult> startDiscovery() { return EngineLib::instance().api().apiFixtureDiscoveryStartDiscovery(); }
+EngineStream<FixtureResult> startDiscovery() { return engineCalls().apiFixtureDiscoveryStartDiscovery(); }
 
-QCoro::Task<void> stopDiscovery() { return EngineLib::instance().api().apiFixtureDiscoveryStopDiscovery(); }
+QCoro::Task<void> stopDiscovery() { return engineCalls().apiFixtureDiscoveryStopDiscovery(); }
 
 // --- encoders ---
 

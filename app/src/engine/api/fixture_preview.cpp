@@ -12,7 +12,7 @@ LightData LightData::decode(const ReplyValue &value) {
 }
 
 QCoro::Task<std::shared_ptr<FixturePreview>> FixturePreview::create(int64_t lightCount) {
-    return EngineLib::instance().api().apiFixturePreviewFixturePreviewCreate(lightCount);
+    return engineCalls().apiFixturePreviewFixturePreviewCreate(lightCount);
 }
 
 FixturePreviewImpl::~FixturePreviewImpl() {
@@ -33,27 +33,27 @@ void FixturePreviewImpl::requireLive() const {
 
 QCoro::Task<void> FixturePreviewImpl::runEffect(const Effect &effect) {
     requireLive();
-    return EngineLib::instance().api().apiFixturePreviewFixturePreviewRunEffect(*this, effect);
+    return engineCalls().apiFixturePreviewFixturePreviewRunEffect(*this, effect);
 }
 
 QCoro::Task<void> FixturePreviewImpl::runEffectMix(const EffectMix &effectMix) {
     requireLive();
-    return EngineLib::instance().api().apiFixturePreviewFixturePreviewRunEffectMix(*this, effectMix);
+    return engineCalls().apiFixturePreviewFixturePreviewRunEffectMix(*this, effectMix);
 }
 
 QCoro::Task<void> FixturePreviewImpl::setColorScheme(const EffectColorScheme &colorScheme) {
     requireLive();
-    return EngineLib::instance().api().apiFixturePreviewFixturePreviewSetColorScheme(*this, colorScheme);
+    return engineCalls().apiFixturePreviewFixturePreviewSetColorScheme(*this, colorScheme);
 }
 
 QCoro::Task<void> FixturePreviewImpl::deleteOnEngine() {
     requireLive();
-    return EngineLib::instance().api().apiFixturePreviewFixturePreviewDelete(*this);
+    return engineCalls().apiFixturePreviewFixturePreviewDelete(*this);
 }
 
 EngineStream<LightData> FixturePreviewImpl::stream() {
     requireLive();
-    return EngineLib::instance().api().apiFixturePreviewFixturePreviewStream(*this);
+    return engineCalls().apiFixturePreviewFixturePreviewStream(*this);
 }
 
 std::shared_ptr<FixturePreview> FixturePreviewImpl::decode(const ReplyValue &value) {

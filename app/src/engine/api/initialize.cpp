@@ -5,7 +5,7 @@
 
 namespace gl {
 
-QCoro::Task<void> initializeEngine() { return EngineLib::instance().api().apiInitializeInitializeEngine(); }
-QCoro::Task<void> shutdownEngine() { return EngineLib::instance().api().apiInitializeShutdownEngine(); }
+QCoro::Task<void> initializeEngine() { return engineCalls().apiInitializeInitializeEngine(); }
+QCoro::Task<void> shutdownEngine() { return engineCalls().apiInitializeShutdownEngine(); }
 
 } // namespace gl

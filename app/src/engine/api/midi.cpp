@@ -83,25 +83,25 @@ std::optional<MidiBinding> decodeOptionalMidiBinding(const ReplyValue &value) {
 
 // --- call functions ---
 
-EngineStream<MidiEvent> createMidiEventStream() { return EngineLib::instance().api().apiMidiCreateMidiEventStream(); }
+EngineStream<MidiEvent> createMidiEventStream() { return engineCalls().apiMidiCreateMidiEventStream(); }
 
 QCoro::Task<std::vector<MidiPortId>> MidiPortId::connected() {
-    return EngineLib::instance().api().apiMidiMidiPortIdConnected();
+    return engineCalls().apiMidiMidiPortIdConnected();
 }
 QCoro::Task<std::vector<MidiPortId>> MidiPortId::available() {
-    return EngineLib::instance().api().apiMidiMidiPortIdAvailable();
+    return engineCalls().apiMidiMidiPortIdAvailable();
 }
-QCoro::Task<void> MidiPortId::connect() const { return EngineLib::instance().api().apiMidiMidiPortIdConnect(*this); }
+QCoro::Task<void> MidiPortId::connect() const { return engineCalls().apiMidiMidiPortIdConnect(*this); }
 QCoro::Task<void> MidiPortId::disconnect() const {
-    return EngineLib::instance().api().apiMidiMidiPortIdDisconnect(*this);
+    return engineCalls().apiMidiMidiPortIdDisconnect(*this);
 }
 
 QCoro::Task<std::optional<MidiBinding>> MidiBinding::forEvent(const MidiEvent &event) {
-    return EngineLib::instance().api().apiMidiMidiBindingForEvent(event);
+    return engineCalls().apiMidiMidiBindingForEvent(event);
 }
-QCoro::Task<std::vector<MidiBinding>> MidiBinding::list() { return EngineLib::instance().api().apiMidiMidiBindingList(); }
-QCoro::Task<void> MidiBinding::add() const { return EngineLib::instance().api().apiMidiMidiBindingAdd(*this); }
-QCoro::Task<void> MidiBinding::remove() const { return EngineLib::instance().api().apiMidiMidiBindingRemove(*this); }
+QCoro::Task<std::vector<MidiBinding>> MidiBinding::list() { return engineCalls().apiMidiMidiBindingList(); }
+QCoro::Task<void> MidiBinding::add() const { return engineCalls().apiMidiMidiBindingAdd(*this); }
+QCoro::Task<void> MidiBinding::remove() const { return engineCalls().apiMidiMidiBindingRemove(*this); }
 
 // --- encoders ---
 

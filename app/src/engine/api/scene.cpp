@@ -47,32 +47,32 @@ Scene Scene::decode(const ReplyValue &value) {
 }
 
 QCoro::Task<void> Scene::reorder(const std::vector<int64_t> &sceneIds) {
-    return EngineLib::instance().api().apiSceneSceneReorder(sceneIds);
+    return engineCalls().apiSceneSceneReorder(sceneIds);
 }
-QCoro::Task<Scene> Scene::read(int64_t id) { return EngineLib::instance().api().apiSceneSceneRead(id); }
-QCoro::Task<std::vector<SceneItem>> Scene::list() { return EngineLib::instance().api().apiSceneSceneList(); }
+QCoro::Task<Scene> Scene::read(int64_t id) { return engineCalls().apiSceneSceneRead(id); }
+QCoro::Task<std::vector<SceneItem>> Scene::list() { return engineCalls().apiSceneSceneList(); }
 QCoro::Task<std::optional<int64_t>> Scene::activeSceneId() {
-    return EngineLib::instance().api().apiSceneSceneActiveSceneId();
+    return engineCalls().apiSceneSceneActiveSceneId();
 }
-QCoro::Task<void> Scene::run() const { return EngineLib::instance().api().apiSceneSceneRun(*this); }
-QCoro::Task<void> Scene::write() const { return EngineLib::instance().api().apiSceneSceneWrite(*this); }
-QCoro::Task<void> Scene::load() const { return EngineLib::instance().api().apiSceneSceneLoad(*this); }
+QCoro::Task<void> Scene::run() const { return engineCalls().apiSceneSceneRun(*this); }
+QCoro::Task<void> Scene::write() const { return engineCalls().apiSceneSceneWrite(*this); }
+QCoro::Task<void> Scene::load() const { return engineCalls().apiSceneSceneLoad(*this); }
 QCoro::Task<Scene> Scene::addFixture(const QString &fixtureId) const {
-    return EngineLib::instance().api().apiSceneSceneAddFixture(*this, fixtureId);
+    return engineCalls().apiSceneSceneAddFixture(*this, fixtureId);
 }
 QCoro::Task<Scene> Scene::updateFixtureEffectMix(const QString &fixtureId, const EffectMix &effectMix) const {
-    return EngineLib::instance().api().apiSceneSceneUpdateFixtureEffectMix(*this, fixtureId, effectMix);
+    return engineCalls().apiSceneSceneUpdateFixtureEffectMix(*this, fixtureId, effectMix);
 }
 QCoro::Task<Scene> Scene::removeFixture(const QString &fixtureId) const {
-    return EngineLib::instance().api().apiSceneSceneRemoveFixture(*this, fixtureId);
+    return engineCalls().apiSceneSceneRemoveFixture(*this, fixtureId);
 }
 QCoro::Task<Scene> Scene::create(const QString &name, const EffectColorScheme &colorScheme) {
-    return EngineLib::instance().api().apiSceneSceneCreate(name, colorScheme);
+    return engineCalls().apiSceneSceneCreate(name, colorScheme);
 }
-QCoro::Task<void> Scene::activateById(int64_t id) { return EngineLib::instance().api().apiSceneSceneActivateById(id); }
-QCoro::Task<void> Scene::remove() const { return EngineLib::instance().api().apiSceneSceneDelete(*this); }
+QCoro::Task<void> Scene::activateById(int64_t id) { return engineCalls().apiSceneSceneActivateById(id); }
+QCoro::Task<void> Scene::remove() const { return engineCalls().apiSceneSceneDelete(*this); }
 QCoro::Task<Scene> Scene::duplicate(const QString &newName) const {
-    return EngineLib::instance().api().apiSceneSceneDuplicate(*this, newName);
+    return engineCalls().apiSceneSceneDuplicate(*this, newName);
 }
 
 // --- encoders ---

@@ -50,6 +50,11 @@ public:
         return Scene(id.value_or(id_), name.value_or(name_), fixtures.value_or(fixtures_),
                      effectMixes.value_or(effectMixes_), colorScheme.value_or(colorScheme_));
     }
+    // A copy with one field changed.
+    Scene withName(QString name) const { return withField(*this, &Scene::name_, std::move(name)); }
+    Scene withColorScheme(EffectColorScheme scheme) const {
+        return withField(*this, &Scene::colorScheme_, std::move(scheme));
+    }
 
     friend bool operator==(const Scene &a, const Scene &b);
     size_t hash() const;

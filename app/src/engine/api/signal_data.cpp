@@ -49,7 +49,7 @@ SignalData SignalData::decode(const ReplyValue &value) {
                       FourBandEq::decode(f[7]), FourBandEq::decode(f[8]), FourBandEq::decode(f[9]));
 }
 
-EngineStream<SignalData> createSignalStream() { return EngineLib::instance().api().apiSignalDataCreateSignalStream(); }
+EngineStream<SignalData> createSignalStream() { return engineCalls().apiSignalDataCreateSignalStream(); }
 
 EngineStream<SignalData> EngineApiImpl::apiSignalDataCreateSignalStream() {
     return handler_.executeStream(codecOf<SignalData>(SignalData::decode, engineCallErrorDecoder()),

@@ -161,11 +161,11 @@ CurveParameters decodeCurveParameters(const ReplyValue &value) {
 }
 
 CurveType CurveParameters::curveType() const {
-    return EngineLib::instance().api().apiTransformCurveParametersCurveType(*this);
+    return engineCalls().apiTransformCurveParametersCurveType(*this);
 }
 
 CurveParameters CurveParameters::fromType(CurveType type) {
-    return EngineLib::instance().api().apiTransformCurveParametersFromType(type);
+    return engineCalls().apiTransformCurveParametersFromType(type);
 }
 
 // --- Binding ---
@@ -236,11 +236,11 @@ Curve Curve::decode(const ReplyValue &value) {
 }
 
 QCoro::Task<std::vector<Sample>> Curve::interpolate() const {
-    return EngineLib::instance().api().apiTransformCurveInterpolate(*this, kSampleStart, kSampleEnd, kSampleCount);
+    return engineCalls().apiTransformCurveInterpolate(*this, kSampleStart, kSampleEnd, kSampleCount);
 }
 
 Curve Curve::fromParameters(const CurveParameters &parameters) {
-    return EngineLib::instance().api().apiTransformCurveFromParameters(parameters);
+    return engineCalls().apiTransformCurveFromParameters(parameters);
 }
 
 size_t LayerTransform::hash() const {
@@ -266,7 +266,7 @@ LayerTransform LayerTransform::decode(const ReplyValue &value) {
 }
 
 QCoro::Task<LayerTransform> LayerTransform::create(const CurveParameters &curveParameters) {
-    return EngineLib::instance().api().apiTransformLayerTransformCreate(curveParameters);
+    return engineCalls().apiTransformLayerTransformCreate(curveParameters);
 }
 
 // --- encoders ---

@@ -240,6 +240,9 @@ public:
         return LayerTransform(curve.value_or(curve_), curveParameters.value_or(curveParameters_),
                               binding.value_or(binding_), target.value_or(target_));
     }
+    // A copy with one field changed.
+    LayerTransform withBinding(Binding binding) const { return withField(*this, &LayerTransform::binding_, std::move(binding)); }
+    LayerTransform withTarget(Target target) const { return withField(*this, &LayerTransform::target_, target); }
 
     friend bool operator==(const LayerTransform &a, const LayerTransform &b) {
         return a.curve_ == b.curve_ && a.curveParameters_ == b.curveParameters_ && a.binding_ == b.binding_ &&

@@ -25,8 +25,8 @@ UIConfig UIConfig::decode(const ReplyValue &value) {
     return UIConfig(decode::number(fields[0]), decode::number(fields[1]));
 }
 
-QCoro::Task<UIConfig> UIConfig::read() { return EngineLib::instance().api().apiUiUiConfigRead(); }
+QCoro::Task<UIConfig> UIConfig::read() { return engineCalls().apiUiUiConfigRead(); }
 
-QCoro::Task<void> UIConfig::write() const { return EngineLib::instance().api().apiUiUiConfigWrite(*this); }
+QCoro::Task<void> UIConfig::write() const { return engineCalls().apiUiUiConfigWrite(*this); }
 
 } // namespace gl

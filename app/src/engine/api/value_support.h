@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace gl {
@@ -23,6 +24,13 @@ using OptionalUpdate = std::optional<std::optional<T>>;
 template <typename T>
 std::optional<T> updated(const OptionalUpdate<T> &update, const std::optional<T> &current) {
     return update ? *update : current;
+}
+
+// A copy of a record with one field changed: withField(parameter, &EffectParameter_Float::value, 0.5).
+template <typename Record, typename Field, typename Value>
+Record withField(Record record, Field Record::*field, Value &&value) {
+    record.*field = std::forward<Value>(value);
+    return record;
 }
 
 // A plain record inside a text form is described by its type alone.

@@ -1,17 +1,17 @@
 #include "pages/effect_editor/effect_editor.h"
 
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/services.h"
 #include "data/license_registry.h"
 #include "l10n/app_localizations.h"
 #include "pages/effect_editor/effect_parameters_section.h"
 #include "theme/app_theme.h"
-#include "widgets/add_parameter_dialog.h"
+#include "pages/effect_editor/add_parameter_dialog.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
 #include "widgets/app_markdown.h"
 #include "widgets/app_tabs.h"
-#include "widgets/code_editor.h"
+#include "pages/effect_editor/code_editor.h"
 #include "widgets/plain_label.h"
 #include "widgets/effect_color_editor.h"
 #include "widgets/preview_fixture.h"
@@ -125,16 +125,18 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
     split_->addWidget(errorPane_);
     split_->setStretchFactor(1, 1);
     split_->setSizes({kPreviewHeight, 600, kErrorPaneHeight});
+    // In a small window the column keeps its controls whole and the code area gives way.
+    split_->setMinimumWidth(1);
     row->addWidget(split_, 1);
 
     // Right: the edit column.
-    auto *column = new QWidget(this);
-    column->setFixedWidth(kColumnWidth);
+    auto *column = new SideColumn(kColumnWidth, this);
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(8);
     auto *titleRow = new QHBoxLayout;
-    title_ = headline(QString(), column);
+    title_ = new ElidedLabel(QString(), column);
+    title_->setFont(AppTheme::font(TextStyle::headlineSmall));
     title_->setObjectName(QStringLiteral("effectEditorTitle"));
     titleRow->addWidget(title_, 1);
     undo_ = new AppButton(texts.undoLabel(), [this] { undo(); }, column);
@@ -165,8 +167,7 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
         std::vector<EffectParameter> list = core_.workingCopy().parameters().toVector();
         if (i >= list.size()) return;
         list[i] = p;
-        apply(core_.workingCopy().copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                           ReadOnlyList<EffectParameter>(std::move(list))));
+        apply(core_.workingCopy().withParameters(ReadOnlyList<EffectParameter>(std::move(list))));
     };
     actions.onRemove = [this](size_t i) {
         // The rows are kept by position: a colour still held back lands on its own parameter first.
@@ -174,13 +175,11 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
         std::vector<EffectParameter> list = core_.workingCopy().parameters().toVector();
         if (i >= list.size()) return;
         list.erase(list.begin() + std::ptrdiff_t(i));
-        apply(core_.workingCopy().copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                           ReadOnlyList<EffectParameter>(std::move(list))));
+        apply(core_.workingCopy().withParameters(ReadOnlyList<EffectParameter>(std::move(list))));
     };
     actions.onReorder = [this](size_t from, size_t to) {
         flushColorEditors(parameters_);
-        apply(core_.workingCopy().copyWith(
-            std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        apply(core_.workingCopy().withParameters(
             ReadOnlyList<EffectParameter>(reorderedParameters(core_.workingCopy().parameters(), from, to))));
     };
     parameters_ = new EffectParametersSection(config_.previewScheme, split_, std::move(actions));
@@ -246,11 +245,11 @@ void EffectEditor::updateEffectSource(const QString &text) {
     // A report of the text the page put there, or typing undone within the delay, is no edit.
     if (text == core_.workingCopy().source()) return;
     clearErrors();
-    apply(core_.workingCopy().copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, text));
+    apply(core_.workingCopy().withSource(text));
 }
 
 void EffectEditor::updateEffectRuntime(EffectRuntime runtime) {
-    apply(core_.workingCopy().copyWith(std::nullopt, std::nullopt, std::nullopt, runtime));
+    apply(core_.workingCopy().withRuntime(runtime));
 }
 
 void EffectEditor::showDocumentation() {
@@ -295,8 +294,7 @@ void EffectEditor::addParameter() {
         if (!self) return;
         std::vector<EffectParameter> list = self->core_.workingCopy().parameters().toVector();
         list.push_back(parameter);
-        self->apply(self->core_.workingCopy().copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                       std::nullopt, ReadOnlyList<EffectParameter>(std::move(list))));
+        self->apply(self->core_.workingCopy().withParameters(ReadOnlyList<EffectParameter>(std::move(list))));
     });
 }
 
@@ -349,7 +347,7 @@ void EffectEditor::clearPendingGuard() {
 
 void EffectEditor::redraw() {
     const Effect &effect = core_.workingCopy();
-    title_->setText(effect.name());
+    title_->setFullText(effect.name());
     undo_->setEnabled(core_.canUndo());
     save_->setEnabled(core_.hasUnsavedChanges() || code_->isReportPending());
     if (runtime_->value() != QVariant(int(effect.runtime()))) runtime_->setValue(int(effect.runtime()));

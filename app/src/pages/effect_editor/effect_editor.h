@@ -23,6 +23,7 @@ class QSplitter;
 namespace gl {
 
 class AppButton;
+class ElidedLabel;
 class AppDropDown;
 class AppMarkdown;
 class AppNavigation;
@@ -72,6 +73,7 @@ public:
     EditorCore<Effect> &core() { return core_; }
     const Effect &workingCopy() const { return core_.workingCopy(); }
     QString title() const;
+    ElidedLabel *titleLabel() const { return title_; }
 
     // The parts, for tests and the screenshots.
     CodeEditor *codePane() const { return code_; }
@@ -122,7 +124,7 @@ private:
     CodeEditor *data_;
     CodeEditor *errorPane_;
     AppMarkdown *builtins_;
-    QLabel *title_;
+    ElidedLabel *title_;
     AppButton *undo_;
     AppButton *save_;
     AppDropDown *runtime_;

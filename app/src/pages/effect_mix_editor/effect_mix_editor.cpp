@@ -17,11 +17,6 @@ namespace gl {
 
 namespace {
 
-EditorCore<EffectMix>::Store storeOf(const EffectMixEditorConfig &config) {
-    if (config.write) return config.write;
-    return [](const EffectMix &mix) { return mix.write(); };
-}
-
 void paintBlack(QWidget *widget) {
     widget->setAutoFillBackground(true);
     QPalette black = widget->palette();
@@ -32,7 +27,7 @@ void paintBlack(QWidget *widget) {
 } // namespace
 
 EffectMixEditor::EffectMixEditor(EffectMixEditorConfig config, QWidget *parent)
-    : QWidget(parent), config_(std::move(config)), core_(this, config_.effectMix, storeOf(config_)) {
+    : QWidget(parent), config_(std::move(config)), core_(this, config_.effectMix, [](const EffectMix &mix) { return mix.write(); }) {
     setObjectName(QStringLiteral("EffectMixEditor"));
     const AppLocalizations &texts = AppLocalizations::current();
     auto *row = new QHBoxLayout(this);
@@ -58,15 +53,14 @@ EffectMixEditor::EffectMixEditor(EffectMixEditorConfig config, QWidget *parent)
     row->addWidget(previewArea_, 1);
 
     // Right: the edit column.
-    auto *column = new QWidget(this);
-    column->setFixedWidth(kColumnWidth);
+    auto *column = new SideColumn(kColumnWidth, this);
     paintBlack(column);
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 8, 0, 0);
     columnLayout->setSpacing(0);
     auto *titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(8, 0, 8, 0);
-    title_ = new PlainLabel(column);
+    title_ = new ElidedLabel(QString(), column);
     title_->setObjectName(QStringLiteral("effectMixEditorTitle"));
     title_->setFont(AppTheme::font(TextStyle::headlineSmall));
     titleRow->addWidget(title_, 1);
@@ -82,8 +76,7 @@ EffectMixEditor::EffectMixEditor(EffectMixEditorConfig config, QWidget *parent)
                                    &toolPanels_,
                                    previewArea_,
                                    /*showHeader=*/false,
-                                   QMargins(8, 8, 8, 8),
-                                   {}};
+                                   QMargins(8, 8, 8, 8)};
     pane_ = new EffectMixPane(std::move(paneConfig), column);
     columnLayout->addWidget(pane_, 1);
     row->addWidget(column);
@@ -128,7 +121,7 @@ bool EffectMixEditor::eventFilter(QObject *watched, QEvent *event) {
 
 void EffectMixEditor::redraw() {
     const EffectMix &mix = core_.workingCopy();
-    title_->setText(mix.name());
+    title_->setFullText(mix.name());
     undo_->setEnabled(core_.canUndo());
     save_->setEnabled(core_.hasUnsavedChanges());
     EffectMixPaneConfig paneConfig = pane_->config();

@@ -18,6 +18,7 @@ class QLabel;
 namespace gl {
 
 class AppButton;
+class ElidedLabel;
 class EffectMixPane;
 class PreviewFixture;
 
@@ -28,8 +29,6 @@ struct EffectMixEditorConfig {
     EffectColorScheme previewScheme;
     // Every new working copy, after each edit and each undo; the page makes it its selected mix.
     std::function<void(const EffectMix &)> onChanged;
-    // Stores the mix on Save; absent: EffectMix::write (tests force failures here).
-    std::function<QCoro::Task<void>(const EffectMix &)> write;
 };
 
 class EffectMixEditor : public QWidget {
@@ -46,6 +45,7 @@ public:
     EditorCore<EffectMix> &core() { return core_; }
     const EffectMix &workingCopy() const { return core_.workingCopy(); }
     QString title() const;
+    ElidedLabel *titleLabel() const { return title_; }
 
     AppButton *undoButton() const { return undo_; }
     AppButton *saveButton() const { return save_; }
@@ -70,7 +70,7 @@ private:
     ToolPanelController toolPanels_;
     QWidget *previewArea_;
     PreviewFixture *preview_;
-    QLabel *title_;
+    ElidedLabel *title_;
     AppButton *undo_;
     AppButton *save_;
     EffectMixPane *pane_;

@@ -23,35 +23,6 @@
 
 namespace gl {
 
-namespace {
-
-// A layer's name, shortened with an ellipsis when the tile is narrow.
-class LayerNameLabel : public PlainLabel {
-public:
-    using PlainLabel::PlainLabel;
-    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setPen(palette().color(foregroundRole()));
-        p.drawText(contentsRect(), int(Qt::AlignLeft | Qt::AlignVCenter),
-                   fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
-    }
-};
-
-QString messageOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const EngineBridgeError &e) {
-        return e.message();
-    } catch (...) {
-        return describeException(error);
-    }
-}
-
-} // namespace
-
 // --- LayerTile -----------------------------------------------------------------
 
 LayerTile::LayerTile(const Layer &layer, bool removable, Actions actions, QWidget *parent)
@@ -73,7 +44,7 @@ LayerTile::LayerTile(const Layer &layer, bool removable, Actions actions, QWidge
     }());
     arrow_->setText(QString(QChar(icons::chevron_right)));
     row->addWidget(arrow_);
-    name_ = new LayerNameLabel(layer.name(), header_);
+    name_ = new ElidedLabel(layer.name(), header_);
     name_->setObjectName(QStringLiteral("layerName"));
     name_->setCursor(Qt::OpenHandCursor);
     row->addWidget(name_, 1);
@@ -104,10 +75,7 @@ LayerTile::LayerTile(const Layer &layer, bool removable, Actions actions, QWidge
 }
 
 void LayerTile::setLayer(const Layer &layer) {
-    if (name_->text() != layer.name()) {
-        name_->setText(layer.name());
-        name_->update();
-    }
+    name_->setFullText(layer.name());
 }
 
 void LayerTile::setEditor(LayerEditor *editor) {
@@ -218,7 +186,7 @@ QString EffectMixPane::tileKey(int i) const {
 
 EffectMix EffectMixPane::withLayers(std::vector<Layer> layers) const {
     // Only the layers change: id, name, scene id and fixture id stay.
-    return working_.copyWith(std::nullopt, std::nullopt, ReadOnlyList<Layer>(std::move(layers)));
+    return working_.withLayers(ReadOnlyList<Layer>(std::move(layers)));
 }
 
 void EffectMixPane::apply(EffectMix next) {
@@ -458,7 +426,7 @@ QCoro::Task<void> EffectMixPane::load(EffectMixItem item) {
     // The copy's name and layers, in the place the pane edits: its id, scene id and
     // fixture id stay (the engine's copy would leave the scene's fixture).
     ++loads_;
-    apply(working_.copyWith(std::nullopt, copy->name(), copy->layers()));
+    apply(working_.withName(copy->name()).withLayers(copy->layers()));
     emit loadFinished();
 }
 
@@ -478,31 +446,22 @@ void EffectMixPane::openSaveAsDialog() {
 
 QCoro::Task<bool> EffectMixPane::saveToLibraryAs(QString name) {
     LifetimeGuard guard(this);
-    std::exception_ptr failure;
     std::optional<EffectMix> stored;
-    try {
+    std::function<QCoro::Task<void>()> store = [this, name, &stored]() -> QCoro::Task<void> {
         // A fresh id from the engine; the layers as they are now; no scene, no fixture.
-        const EffectMix fresh = EffectMix::create();
-        const EffectMix mix(fresh.id(), name, working_.layers(), std::nullopt, std::nullopt);
-        if (config_.writeToLibrary) {
-            auto write = config_.writeToLibrary;
-            co_await write(mix);
-        } else {
-            co_await mix.write();
-        }
+        const EffectMix mix(EffectMix::create().id(), name, working_.layers(), std::nullopt, std::nullopt);
+        co_await mix.write();
         stored = mix;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard) co_return !failure;
-    if (failure) {
-        const AppLocalizations &texts = AppLocalizations::current();
-        detach(showAppAlertDialog(this, texts.effectMixSaveAsFailedText(messageOf(failure)),
-                                  texts.effectMixSaveAsFailedTitle()),
-               QStringLiteral("save to library error"));
-    }
+    };
+    const AppLocalizations &texts = AppLocalizations::current();
+    std::function<QString(const QString &)> failedText = [&texts](const QString &message) {
+        return texts.effectMixSaveAsFailedText(message);
+    };
+    const QString failedTitle = texts.effectMixSaveAsFailedTitle();
+    const bool saved = co_await runOrAlert(this, store, failedTitle, failedText);
+    if (!guard) co_return saved;
     emit savedToLibrary(stored);
-    co_return !failure;
+    co_return saved;
 }
 
 // --- LoadEffectMixDialog -------------------------------------------------------

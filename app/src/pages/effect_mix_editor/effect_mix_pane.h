@@ -51,8 +51,6 @@ struct EffectMixPaneConfig {
     bool showHeader = true;
     // Outer margin of the pane's panel.
     QMargins padding;
-    // Stores a mix in the library for "Save to Library As"; absent: EffectMix::write.
-    std::function<QCoro::Task<void>(const EffectMix &)> writeToLibrary;
 };
 
 // One layer's tile: the expand arrow, the name (dragged to reorder), and the rename
@@ -84,7 +82,7 @@ private:
     Actions actions_;
     QWidget *header_;
     QLabel *arrow_;
-    QLabel *name_;
+    ElidedLabel *name_;
     AppIconButton *rename_;
     AppIconButton *remove_ = nullptr;
     QVBoxLayout *column_;

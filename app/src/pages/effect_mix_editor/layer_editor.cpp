@@ -10,7 +10,7 @@
 #include "widgets/effect_parameter_editors.h"
 #include "widgets/curve_editor.h" // filter_panel.h needs the complete editor types
 #include "widgets/filter_editor.h"
-#include "widgets/filter_panel.h"
+#include "pages/effect_mix_editor/filter_panel.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -53,7 +53,7 @@ BlendModeChooser::BlendModeChooser(const Layer &layer, std::function<void(const 
     dropDown_ = new AppDropDown(
         items, int(layer_.blend()),
         [this](const QVariant &value) {
-            if (onChanged_) onChanged_(layer_.copyWith(std::nullopt, std::nullopt, std::nullopt, Blend(value.toInt())));
+            if (onChanged_) onChanged_(layer_.withBlend(Blend(value.toInt())));
         },
         fillWidth(), this);
     column->addWidget(dropDown_);
@@ -191,7 +191,7 @@ QCoro::Task<void> LayerEditor::changeEffect(std::optional<QString> id) {
     }
     // A later choice wins over this one.
     if (!guard || !ticket || generation != layerGeneration_) co_return;
-    apply(layer_.copyWith(std::nullopt, OptionalUpdate<Effect>(std::in_place, std::move(embedded))));
+    apply(layer_.withEffect(std::move(embedded)));
 }
 
 void LayerEditor::changeParameter(size_t i, const EffectParameter &parameter) {
@@ -200,9 +200,7 @@ void LayerEditor::changeParameter(size_t i, const EffectParameter &parameter) {
     std::vector<EffectParameter> list = effect.parameters().toVector();
     if (i >= list.size()) return;
     list[i] = parameter;
-    const Effect next = effect.copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                        ReadOnlyList<EffectParameter>(std::move(list)));
-    apply(layer_.copyWith(std::nullopt, OptionalUpdate<Effect>(std::in_place, next)));
+    apply(layer_.withEffect(effect.withParameters(ReadOnlyList<EffectParameter>(std::move(list)))));
 }
 
 QCoro::Task<void> LayerEditor::addFilter() {
@@ -237,7 +235,7 @@ void LayerEditor::changeFilter(size_t i, const LayerTransform &transform) {
 }
 
 void LayerEditor::withTransforms(std::vector<LayerTransform> transforms) {
-    apply(layer_.copyWith(std::nullopt, std::nullopt, ReadOnlyList<LayerTransform>(std::move(transforms))));
+    apply(layer_.withTransforms(ReadOnlyList<LayerTransform>(std::move(transforms))));
 }
 
 void LayerEditor::dropPending() {

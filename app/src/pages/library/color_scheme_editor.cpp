@@ -48,14 +48,17 @@ ColorSchemeEditor::ColorSchemeEditor(ColorSchemeEditorConfig config, QWidget *pa
     previewArea_->installEventFilter(this);
     row->addWidget(previewArea_, 1);
 
-    auto *pane = new BlackArea(this);
-    pane->setFixedWidth(kColumnWidth);
+    auto *pane = new SideColumn(kColumnWidth, this);
+    pane->setAutoFillBackground(true);
+    QPalette black = pane->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    pane->setPalette(black);
     auto *column = new QVBoxLayout(pane);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(8);
 
     auto *titleRow = new QHBoxLayout;
-    title_ = new PlainLabel(pane);
+    title_ = new ElidedLabel(QString(), pane);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // a long name is cut, not widening
     title_->setObjectName(QStringLiteral("colorSchemeEditorTitle"));
     title_->setFont(AppTheme::font(TextStyle::titleMedium));
@@ -102,7 +105,7 @@ void ColorSchemeEditor::setConfig(ColorSchemeEditorConfig config) {
 
 void ColorSchemeEditor::updateColorRole(ColorRole role, const RgbColor &color) {
     const EffectColorScheme &working = core_.workingCopy();
-    core_.edit(working.copyWith(std::nullopt, std::nullopt, working.roles().with(role, color)));
+    core_.edit(working.withRoles(working.roles().with(role, color)));
 }
 
 RgbColorEditor *ColorSchemeEditor::roleEditor(ColorRole role) const {
@@ -117,7 +120,7 @@ bool ColorSchemeEditor::eventFilter(QObject *watched, QEvent *event) {
 
 void ColorSchemeEditor::redraw() {
     const EffectColorScheme &working = core_.workingCopy();
-    title_->setText(working.name());
+    title_->setFullText(working.name());
     for (const auto &[role, color] : EffectColorSchemeHelper::colors(working))
         if (RgbColorEditor *editor = roleEditor(role)) editor->setColor(color);
     // A colour a row still holds back becomes the last step first: Undo takes it back, Save keeps it.

@@ -6,6 +6,7 @@
 
 #include "engine/api/effect_color.h"
 #include "pages/library/editor_core.h"
+#include "widgets/app_kit.h"
 #include "widgets/tool_panel.h"
 
 #include <QWidget>
@@ -57,7 +58,7 @@ private:
     EditorCore<EffectColorScheme> core_;
     ToolPanelController panels_;
     QWidget *previewArea_;
-    QLabel *title_;
+    ElidedLabel *title_;
     AppButton *undo_;
     AppButton *save_;
     std::map<ColorRole, RgbColorEditor *> rows_;

@@ -85,7 +85,7 @@ QCoro::Task<void> EffectColorSchemes::create() {
                   hint = texts.colorSchemeNamePlaceholder();
     const std::optional<QString> name = co_await askName(title, submit, hint);
     if (!guard || !name) co_return;
-    const EffectColorScheme scheme = EffectColorScheme::create().copyWith(std::nullopt, *name);
+    const EffectColorScheme scheme = EffectColorScheme::create().withName(*name);
     co_await scheme.write();
     if (!guard) co_return;
     co_await refresh();
@@ -100,7 +100,7 @@ QCoro::Task<void> EffectColorSchemes::rename(EffectColorScheme scheme) {
     const QString title = texts.renameLabel(), hint = texts.colorSchemeNamePlaceholder();
     const std::optional<QString> name = co_await askName(title, title, hint);
     if (!guard || !name) co_return;
-    const EffectColorScheme renamed = scheme.copyWith(std::nullopt, *name);
+    const EffectColorScheme renamed = scheme.withName(*name);
     co_await renamed.write();
     if (!guard) co_return;
     co_await refresh();
@@ -117,7 +117,7 @@ QCoro::Task<void> EffectColorSchemes::duplicate(EffectColorScheme scheme) {
     const QString title = texts.saveAsTitle(), submit = texts.saveLabel(), hint = texts.colorSchemeNamePlaceholder();
     const std::optional<QString> name = co_await askName(title, submit, hint);
     if (!guard || !name) co_return;
-    const EffectColorScheme copy = EffectColorScheme::create().copyWith(std::nullopt, *name, scheme.roles());
+    const EffectColorScheme copy = EffectColorScheme::create().withName(*name).withRoles(scheme.roles());
     co_await copy.write();
     if (!guard) co_return;
     detach(refresh(), QStringLiteral("colour schemes"));

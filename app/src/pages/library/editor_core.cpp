@@ -1,6 +1,6 @@
 #include "pages/library/editor_core.h"
 
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/services.h"
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"

@@ -76,19 +76,11 @@ private:
     bool unsaved_ = false;
 };
 
-// How the core reads an id and gives a record a new name; the default suits records
-// whose copyWith takes the id, then the name.
+// How the core reads an id and gives a record a new name.
 template <typename Record>
 struct EditorRecordTraits {
     static auto id(const Record &record) { return record.id(); }
-    static Record withName(const Record &record, const QString &name) { return record.copyWith(std::nullopt, name); }
-};
-template <>
-struct EditorRecordTraits<Effect> {
-    static QString id(const Effect &effect) { return effect.id(); }
-    static Effect withName(const Effect &effect, const QString &name) {
-        return effect.copyWith(std::nullopt, std::nullopt, name);
-    }
+    static Record withName(const Record &record, const QString &name) { return record.withName(name); }
 };
 
 template <typename Record>

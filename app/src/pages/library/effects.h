@@ -62,12 +62,10 @@ struct EffectMixKind {
     static QCoro::Task<void> deleteById(const QString &id) { return EffectMix::deleteById(id); }
     static QCoro::Task<EffectMix> readFromFile(const QString &path) { return EffectMix::readFromFile(path); }
     static EffectMix create() { return EffectMix::create(); }
-    static EffectMix named(const EffectMix &mix, const QString &name) { return mix.copyWith(std::nullopt, name); }
+    static EffectMix named(const EffectMix &mix, const QString &name) { return mix.withName(name); }
     // A new id, the name and the layers; a copy belongs to no scene and no fixture.
     static EffectMix duplicateOf(const EffectMix &stored, const QString &name) {
-        return EffectMix::create().copyWith(std::nullopt, name, stored.layers(),
-                                            OptionalUpdate<int64_t>(std::in_place, std::nullopt),
-                                            OptionalUpdate<QString>(std::in_place, std::nullopt));
+        return EffectMix(EffectMix::create().id(), name, stored.layers(), std::nullopt, std::nullopt);
     }
     static EffectMixEditorConfig editorConfig(const EffectMix &mix, const EffectColorScheme &preview,
                                               std::function<void(const EffectMix &)> onChanged) {

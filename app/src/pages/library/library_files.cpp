@@ -18,6 +18,8 @@ QCoro::Task<std::optional<QString>> LibraryFileDialogs::askSavePath(QWidget *con
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("*.%1").arg(extension));
+    // The open dialog shows only files of the extension: a name given without one gets it.
+    dialog.setDefaultSuffix(extension);
     dialog.selectFile(suggestedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) co_return std::nullopt;
     co_return dialog.selectedFiles().front();

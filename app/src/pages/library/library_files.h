@@ -26,7 +26,8 @@ public:
     LibraryFileDialogs(SavePath savePath, OpenPaths openPaths, QObject *parent = nullptr)
         : QObject(parent), savePath_(std::move(savePath)), openPaths_(std::move(openPaths)) {}
 
-    // The save dialog: the suggested name is a stem; only files of `extension` are shown.
+    // The save dialog: the suggested name is a stem; only files of `extension` are shown, and a
+    // name without an extension gets it.
     static QCoro::Task<std::optional<QString>> askSavePath(QWidget *context, QString title, QString suggestedName,
                                                            QString extension);
     // The open dialog, several files allowed; entries without a path are left out.

@@ -1,6 +1,6 @@
 #include "pages/library/library_tab.h"
 
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "core/services.h"
 #include "engine/engine_errors.h"

@@ -9,7 +9,7 @@
 #include "data/name_order.h"
 #include "engine/api/effect_color.h"
 #include "engine/engine_errors.h"
-#include "filename_util.h"
+#include "data/filename_util.h"
 #include "l10n/app_localizations.h"
 #include "pages/library/library_files.h"
 #include "pages/library/library_tab.h"

@@ -22,16 +22,6 @@ namespace gl {
 
 namespace {
 
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const EngineBridgeError &e) {
-        return e.message();
-    } catch (...) {
-        return describeException(error);
-    }
-}
-
 RgbColor roleColor(const EffectColorScheme &scheme, ColorRole role) {
     const RgbColor *color = scheme.roles().find(role);
     return color ? *color : RgbColor{};
@@ -212,30 +202,22 @@ void ColorSchemePane::openSaveAsDialog() {
 QCoro::Task<bool> ColorSchemePane::saveToLibraryAs(QString name) {
     LifetimeGuard guard(this);
     flush();
-    std::exception_ptr failure;
     std::optional<EffectColorScheme> stored;
-    try {
+    std::function<QCoro::Task<void>()> store = [this, name, &stored]() -> QCoro::Task<void> {
         // A fresh id; the scene keeps its own scheme, so later edits do not reach this one.
         const EffectColorScheme scheme(EffectColorScheme::create().id(), name, config_.colorScheme.roles());
-        if (config_.writeToLibrary) {
-            auto write = config_.writeToLibrary;
-            co_await write(scheme);
-        } else {
-            co_await scheme.write();
-        }
+        co_await scheme.write();
         stored = scheme;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard) co_return !failure;
-    if (failure) {
-        const AppLocalizations &texts = AppLocalizations::current();
-        detach(showAppAlertDialog(this, texts.sceneSchemeSaveAsFailedText(errorText(failure)),
-                                  texts.sceneSchemeSaveAsFailedTitle()),
-               QStringLiteral("save to library error"));
-    }
+    };
+    const AppLocalizations &texts = AppLocalizations::current();
+    std::function<QString(const QString &)> failedText = [&texts](const QString &message) {
+        return texts.sceneSchemeSaveAsFailedText(message);
+    };
+    const QString failedTitle = texts.sceneSchemeSaveAsFailedTitle();
+    const bool saved = co_await runOrAlert(this, store, failedTitle, failedText);
+    if (!guard) co_return saved;
     emit savedToLibrary(stored);
-    co_return !failure;
+    co_return saved;
 }
 
 ColorBox *ColorSchemePane::swatch(ColorRole role) const {

@@ -43,8 +43,6 @@ struct ColorSchemePaneConfig {
     QPointer<QWidget> toolPanelArea;
     ToolPanelController *toolPanelController = nullptr;
     QMargins margin;
-    // Stores the scheme of "Save to Library As"; absent: EffectColorScheme::write.
-    std::function<QCoro::Task<void>(const EffectColorScheme &)> writeToLibrary;
 };
 
 class ColorSchemePane : public QWidget {
@@ -58,7 +56,6 @@ public:
 
     // The roles shown, in order: every role but custom.
     static std::vector<ColorRole> shownRoles();
-    bool isCollapsed() const { return collapsed_; }
     void toggleEditPanel();
     // One role's new colour: a new scheme to onChanged at once.
     void updateColorRole(ColorRole role, const RgbColor &color);

@@ -57,19 +57,18 @@ QCoro::Task<void> CreateSceneDialog::finish() {
     if (creating_) co_return;
     creating_ = true;
     if (forward_) forward_->setEnabled(false);
-    const CreateSceneCalls calls = calls_;
     // A failing step leaves the dialog open at this stage with nothing stored.
     bool created = false;
     try {
         // Plain statements: GCC 12 miscompiles a co_await inside a conditional expression.
-        QCoro::Task<Scene> made = calls.create ? calls.create(name, scheme) : Scene::create(name, scheme);
+        QCoro::Task<Scene> made = Scene::create(name, scheme);
         Scene scene = co_await std::move(made);
         for (const QString &id : fixtureIds) {
-            QCoro::Task<Scene> added = calls.addFixture ? calls.addFixture(scene, id) : scene.addFixture(id);
+            QCoro::Task<Scene> added = scene.addFixture(id);
             Scene next = co_await std::move(added);
             scene = next;
         }
-        QCoro::Task<void> written = calls.write ? calls.write(scene) : scene.write();
+        QCoro::Task<void> written = scene.write();
         co_await std::move(written);
         if (!guard) co_return;
         created = true;
@@ -92,6 +91,7 @@ void CreateSceneDialog::moveTo(CreateSceneStage stage) {
 }
 
 void CreateSceneDialog::rebuild() {
+    forward_ = nullptr;
     QVBoxLayout *column = beginStage();
     QWidget *body = stageBody();
     const AppLocalizations &texts = AppLocalizations::current();
@@ -102,8 +102,13 @@ void CreateSceneDialog::rebuild() {
         AppTextBoxOptions options;
         options.placeholder = texts.newSceneNamePlaceholder();
         options.autofocus = true;
-        options.onChanged = [this](const QString &t) { name_ = t; };
+        // Without a name the next stage could choose nothing: Next and Enter wait for one.
+        options.onChanged = [this](const QString &t) {
+            name_ = t;
+            if (forward_) forward_->setEnabled(!name_.isEmpty());
+        };
         options.onSubmitted = [this](const QString &) {
+            if (name_.isEmpty()) return;
             QTimer::singleShot(0, this, [this] { moveTo(CreateSceneStage::colorScheme); });
         };
         auto *box = new AppTextBox(std::move(options), body);
@@ -111,6 +116,7 @@ void CreateSceneDialog::rebuild() {
         column->addWidget(box);
         column->addStretch();
         forward = new AppButton(texts.nextLabel(), [this] { moveTo(CreateSceneStage::colorScheme); });
+        forward->setEnabled(!name_.isEmpty());
         break;
     }
     case CreateSceneStage::colorScheme: {
@@ -138,7 +144,7 @@ void CreateSceneDialog::rebuild() {
         column->addWidget(dialogTitle(texts.fixtureNoun(2), body));
         auto *rows = new DialogRowList(body, -1);
         for (size_t i = 0; i < fixtureChoices_.size(); ++i) {
-            auto *label = new PlainLabel(fixtureChoices_[i].fixture.name());
+            auto *label = new ElidedLabel(fixtureChoices_[i].fixture.name());
             rows->addRow(new AppCheckbox(
                 fixtureChoices_[i].selected,
                 [this, i](bool value) {

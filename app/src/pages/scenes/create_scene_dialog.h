@@ -26,14 +26,6 @@ struct FixtureItem {
     Fixture fixture;
 };
 
-// The engine calls of Create; each absent one is the Scene call of that name (tests
-// script failures and slow answers here).
-struct CreateSceneCalls {
-    std::function<QCoro::Task<Scene>(const QString &name, const EffectColorScheme &scheme)> create;
-    std::function<QCoro::Task<Scene>(const Scene &scene, const QString &fixtureId)> addFixture;
-    std::function<QCoro::Task<void>(const Scene &scene)> write;
-};
-
 // Three stages, never back: name, colour scheme, fixtures; Create stores the scene.
 class CreateSceneDialog : public StagedDialog {
     Q_OBJECT
@@ -47,7 +39,6 @@ public:
     const std::vector<FixtureItem> &fixtureChoices() const { return fixtureChoices_; }
     // The current stage's forward button.
     QWidget *forwardButton() const { return forward_; }
-    void setEngineCalls(CreateSceneCalls calls) { calls_ = std::move(calls); }
     // Create is running (its button is disabled meanwhile, so one press makes one scene).
     bool isCreating() const { return creating_; }
 
@@ -59,7 +50,6 @@ private:
     void rebuild();
 
     SceneCreated onCreated_;
-    CreateSceneCalls calls_;
     bool creating_ = false;
     QString name_;
     std::optional<EffectColorScheme> selectedColorScheme_;

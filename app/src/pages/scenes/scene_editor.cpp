@@ -1,6 +1,6 @@
 #include "pages/scenes/scene_editor.h"
 
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "core/services.h"
 #include "l10n/app_localizations.h"
@@ -24,11 +24,8 @@ namespace gl {
 
 namespace {
 
-// The call and the scene live in the frame: the editor may change both meanwhile.
-QCoro::Task<void> send(SceneCall call, Scene scene, QCoro::Task<void> (Scene::*fallback)() const) {
-    if (call) co_await call(scene);
-    else co_await (scene.*fallback)();
-}
+// The scene lives in the frame: the editor may change it meanwhile.
+QCoro::Task<void> send(Scene scene, QCoro::Task<void> (Scene::*call)() const) { co_await (scene.*call)(); }
 
 void removeWidget(QWidget *widget) {
     if (!widget) return;
@@ -64,17 +61,15 @@ SceneEditor::SceneEditor(SceneEditorConfig config, QWidget *parent)
     row->addWidget(previewArea_, 1);
 
     // Right: the edit pane.
-    auto *pane = new QWidget(this);
-    pane->setFixedWidth(kPaneWidth);
+    auto *pane = new SideColumn(kPaneWidth, this);
     paintBlack(pane);
     paneLayout_ = new QVBoxLayout(pane);
     paneLayout_->setContentsMargins(0, 8, 0, 0);
     paneLayout_->setSpacing(0);
     auto *titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(8, 0, 8, 8);
-    title_ = new PlainLabel(pane);
+    title_ = new ElidedLabel(QString(), pane);
     title_->setObjectName(QStringLiteral("sceneEditorTitle"));
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     title_->setFont(AppTheme::font(TextStyle::titleMedium));
     titleRow->addWidget(title_, 1);
     undo_ = new AppButton(texts.undoLabel(), {}, pane);
@@ -221,7 +216,7 @@ void SceneEditor::applyEdit(const Scene &next) {
 
 void SceneEditor::changedWorkingCopy() {
     const Scene &working = core_.workingCopy();
-    if (isLive()) detach(send(config_.run, working, &Scene::run), QStringLiteral("run the live scene"));
+    if (isLive()) detach(send(working, &Scene::run), QStringLiteral("run the live scene"));
     if (config_.onSceneUpdated) config_.onSceneUpdated(working, core_.hasUnsavedChanges());
 }
 
@@ -235,7 +230,7 @@ void SceneEditor::flushPanes() {
 void SceneEditor::updateColorScheme(const EffectColorScheme &scheme) {
     queue([this, scheme]() -> QCoro::Task<void> {
         const Scene &working = core_.workingCopy();
-        applyEdit(working.copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, scheme));
+        applyEdit(working.withColorScheme(scheme));
         co_return;
     });
 }
@@ -244,8 +239,8 @@ void SceneEditor::showColorScheme(const EffectColorScheme &scheme) {
     // The lights follow a picker drag move by move; the edit (and its undo step) comes
     // when the drag settles.
     if (!isLive()) return;
-    const Scene shown = core_.workingCopy().copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, scheme);
-    detach(send(config_.run, shown, &Scene::run), QStringLiteral("run the live scene"));
+    const Scene shown = core_.workingCopy().withColorScheme(scheme);
+    detach(send(shown, &Scene::run), QStringLiteral("run the live scene"));
 }
 
 void SceneEditor::addFixtures(const std::vector<Fixture> &fixtures) {
@@ -311,11 +306,10 @@ void SceneEditor::dropEdits() {
 
 QCoro::Task<void> SceneEditor::discard() {
     const int64_t id = core_.workingCopy().id();
-    const SceneCall load = config_.load;
     // A failed read leaves the alert open.
     const Scene stored = co_await Scene::read(id);
     // The live scene returns to its stored state, also when the editor went meanwhile.
-    detach(send(load, stored, &Scene::load), QStringLiteral("hand back the stored scene"));
+    detach(send(stored, &Scene::load), QStringLiteral("hand back the stored scene"));
 }
 
 // --- drawing ------------------------------------------------------------------------
@@ -340,7 +334,7 @@ void SceneEditor::redraw() {
     const Scene &working = core_.workingCopy();
     const AppLocalizations &texts = AppLocalizations::current();
     if (selected_ && !working.fixtures().contains(*selected_)) selected_.reset();
-    title_->setText(working.name());
+    title_->setFullText(working.name());
     undo_->setOnPressed(core_.canUndo() ? Action([this] { undo(); }) : Action{});
     save_->setOnPressed(core_.hasUnsavedChanges() ? Action([this] { saveScene(); }) : Action{});
 
@@ -385,8 +379,7 @@ void SceneEditor::redraw() {
                                            &toolPanels_,
                                            previewArea_,
                                            /*showHeader=*/true,
-                                           QMargins(8, 0, 8, 8),
-                                           {}};
+                                           QMargins(8, 0, 8, 8)};
             mixPane_ = new EffectMixPane(std::move(paneConfig));
             mixPaneFixture_ = fixtureId;
             paneLayout_->insertWidget(paneLayout_->count() - 1, mixPane_, 100);

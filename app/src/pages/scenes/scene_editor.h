@@ -16,6 +16,7 @@
 #include "engine/api/record_support.h"
 #include "engine/api/scene.h"
 #include "pages/library/editor_core.h"
+#include "widgets/app_kit.h"
 #include "widgets/tool_panel.h"
 
 #include <QPointer>
@@ -42,7 +43,6 @@ class PreviewFixture;
 class ScenePreview;
 
 using SceneUpdated = std::function<void(const Scene &scene, bool hasUnsavedChanges)>;
-using SceneCall = std::function<QCoro::Task<void>(const Scene &)>;
 
 struct SceneEditorConfig {
     int64_t sceneId = 0;
@@ -50,10 +50,6 @@ struct SceneEditorConfig {
     std::optional<int64_t> activeSceneId;
     std::optional<OrderedMap<QString, Fixture>> fixtures;
     SceneUpdated onSceneUpdated;
-    // Plays a state of the live scene; absent: Scene::run (tests count the sends here).
-    SceneCall run;
-    // Hands the stored scene back after "Don't Save"; absent: Scene::load.
-    SceneCall load;
 };
 
 class SceneEditor : public QWidget {
@@ -143,7 +139,7 @@ private:
     QVBoxLayout *previewLayout_;
     QWidget *content_ = nullptr;
     QString contentKey_;
-    QLabel *title_;
+    ElidedLabel *title_;
     AppButton *undo_;
     AppButton *save_;
     ColorSchemePane *schemePane_;

@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "l10n/app_localizations.h"
 #include "pages/settings/add_devices_dialog.h"
-#include "pages/midi/add_midi_binding_dialog.h"
+#include "pages/settings/add_midi_binding_dialog.h"
 #include "widgets/plain_label.h"
 
 #include <QApplication>

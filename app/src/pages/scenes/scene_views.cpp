@@ -95,7 +95,7 @@ void ScenePreview::rebuildRows() {
         auto *layout = new QVBoxLayout(row.widget);
         layout->setContentsMargins(8, 4, 8, 4);
         layout->setSpacing(0);
-        layout->addWidget(new PlainLabel(fixture.name(), row.widget), 0, Qt::AlignLeft | Qt::AlignTop);
+        layout->addWidget(new ElidedLabel(fixture.name(), row.widget));
         const QString id = fixture.id();
         if (const EffectMix *mix = config_.scene.effectMixes().find(id)) {
             row.strip = new PreviewFixture(stripConfig(*mix), row.widget, config_.sources);
@@ -303,7 +303,7 @@ QCoro::Task<void> AddFixtureDialog::readFixtures() {
         if (!sceneFixtureIds_.contains(fixture.id())) items_.push_back(FixtureItem{true, fixture});
     for (size_t i = 0; i < items_.size(); ++i) {
         auto *box = new AppCheckbox(
-            true, [this, i](bool value) { setSelected(int(i), value); }, new PlainLabel(items_[i].fixture.name()));
+            true, [this, i](bool value) { setSelected(int(i), value); }, new ElidedLabel(items_[i].fixture.name()));
         rows_->addRow(box);
         boxes_.push_back(box);
     }

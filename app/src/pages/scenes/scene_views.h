@@ -38,7 +38,7 @@ struct ScenePreviewConfig {
     std::vector<Fixture> fixtures; // sorted by name, then id
     std::function<void(const QString &)> onSelect;
     double lightSize = 20;
-    PreviewSources sources; // the strips' engine previews (benchmarks count them)
+    PreviewSources sources; // the strips' clock, shader and batch
 };
 
 // One 80-high row a fixture, in a column that scrolls when the rows do not fit.

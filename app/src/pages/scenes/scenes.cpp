@@ -1,6 +1,6 @@
 #include "pages/scenes/scenes.h"
 
-#include "app_nav.h"
+#include "data/app_nav.h"
 #include "core/async.h"
 #include "core/services.h"
 #include "data/fixture.h"
@@ -46,10 +46,6 @@ Scenes::Scenes(QWidget *parent) : QWidget(parent) {
 
 Scenes::~Scenes() { sceneEventSubscription_.cancel(); }
 
-QCoro::Task<void> Scenes::runScene(const Scene &scene) const {
-    if (runScene_) return runScene_(scene);
-    return scene.run();
-}
 
 QCoro::Task<void> Scenes::start() {
     LifetimeGuard guard(this);
@@ -113,7 +109,7 @@ QCoro::Task<void> Scenes::activateScene(int64_t id) {
     if (!guard || playing == id) co_return;
     if (unsavedScene_ && unsavedScene_->id() == id) {
         // The open scene with its edits: play the edited state, keep the selection.
-        detach(runScene(*unsavedScene_), QStringLiteral("run the edited scene"));
+        detach(unsavedScene_->run(), QStringLiteral("run the edited scene"));
         detach(Scene::activateById(id), QStringLiteral("activate the scene"));
         co_return;
     }
@@ -171,7 +167,7 @@ QCoro::Task<void> Scenes::rename(int64_t id, QString name) {
     LifetimeGuard guard(this);
     const Scene stored = co_await Scene::read(id);
     if (!guard) co_return;
-    const Scene renamed = stored.copyWith(std::nullopt, name);
+    const Scene renamed = stored.withName(name);
     co_await renamed.write();
     if (!guard) co_return;
     co_await refreshScenes();
@@ -262,7 +258,7 @@ QCoro::Task<void> Scenes::reorderScenes(int oldIndex, int newIndex) {
     for (const SceneItem &item : sceneItems_) ids.push_back(item.id);
     bool accepted = true;
     try {
-        QCoro::Task<void> stored = reorder_ ? reorder_(ids) : Scene::reorder(ids);
+        QCoro::Task<void> stored = Scene::reorder(ids);
         co_await std::move(stored);
     } catch (const EngineCallError &) {
         accepted = false;
@@ -351,7 +347,6 @@ void Scenes::rebuild() {
         .activeSceneId = activeSceneId_,
         .fixtures = fixtures_,
         .onSceneUpdated = [this](const Scene &scene, bool unsaved) { sceneUpdated(scene, unsaved); },
-        .run = runScene_,
     };
     if (SceneEditor *editor = sceneEditor())
         editor->setConfig(std::move(config));

@@ -67,14 +67,8 @@ public:
     QCoro::Task<void> deleteScene(int64_t id);
     QCoro::Task<void> reorderScenes(int oldIndex, int newIndex);
     void initSceneEventWatcher();
-    // Plays a state of the live scene, here and in the editor; absent: Scene::run
-    // (tests count the sends here).
-    void setRunScene(std::function<QCoro::Task<void>(const Scene &)> run) { runScene_ = std::move(run); }
-    // Stores the order; absent: Scene::reorder (tests refuse it here).
-    void setReorder(std::function<QCoro::Task<void>(std::vector<int64_t>)> reorder) { reorder_ = std::move(reorder); }
 
 private:
-    QCoro::Task<void> runScene(const Scene &scene) const;
     QCoro::Task<void> start();
     QCoro::Task<void> rename(int64_t id, QString name);
     QCoro::Task<void> duplicate(int64_t id, QString name);
@@ -89,8 +83,6 @@ private:
     std::optional<Scene> unsavedScene_;
     std::optional<int64_t> activeSceneId_;
     AppEventSubscription sceneEventSubscription_;
-    std::function<QCoro::Task<void>(const Scene &)> runScene_;
-    std::function<QCoro::Task<void>(std::vector<int64_t>)> reorder_;
 
     SplitView *split_;
     SceneList *list_;

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QTextBlock>
@@ -189,10 +190,15 @@ void Licenses::buildContent() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    auto *list = new QScrollArea;
+    // 300 wide where the page has room; in a small window the list gives way, so that the
+    // texts keep a readable width.
+    auto *listColumn = new SideColumn(kListWidth);
+    auto *listLayout = new QVBoxLayout(listColumn);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    auto *list = new QScrollArea(listColumn);
+    listLayout->addWidget(list);
     list->setFrameShape(QFrame::NoFrame);
     list->setWidgetResizable(true);
-    list->setFixedWidth(kListWidth);
     auto *tiles = new QWidget;
     tiles->setAutoFillBackground(true);
     QPalette pal = tiles->palette();
@@ -210,7 +216,7 @@ void Licenses::buildContent() {
     }
     tileColumn->addStretch(1);
     list->setWidget(tiles);
-    row->addWidget(list);
+    row->addWidget(listColumn, 2);
 
     details_ = new QTextBrowser;
     details_->setObjectName(QStringLiteral("licenseDetails"));
@@ -218,7 +224,8 @@ void Licenses::buildContent() {
     details_->setOpenLinks(false);
     details_->viewport()->setAutoFillBackground(false);
     details_->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
-    row->addWidget(details_, 1);
+    details_->setMinimumWidth(kListWidth / 2);
+    row->addWidget(details_, 3);
 
     body_->addWidget(content);
     body_->setCurrentWidget(content);

@@ -197,7 +197,7 @@ void AddFixtureDevicesDialog::rebuild() {
             auto *text = new QVBoxLayout(label);
             text->setContentsMargins(0, 0, 0, 0);
             text->setSpacing(0);
-            text->addWidget(new PlainLabel(item->result.address().name()));
+            text->addWidget(new ElidedLabel(item->result.address().name()));
             auto *type = new PlainLabel(item->result.type() == FixtureType::nanoleaf ? texts.fixturesTypeNanoleaf() : texts.fixturesTypeWled());
             type->setFont(AppTheme::font(TextStyle::bodySmall));
             type->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::hintColor().name(QColor::HexArgb)));

@@ -18,19 +18,6 @@
 
 namespace gl {
 
-namespace {
-
-AudioSources withEngineDefaults(AudioSources s) {
-    if (!s.deviceList) s.deviceList = [] { return audioDeviceList(); };
-    if (!s.device) s.device = [] { return audioDevice(); };
-    if (!s.setDevice) s.setDevice = [](AudioConfig d) { return setAudioDevice(d); };
-    if (!s.setChannelEnabled) s.setChannelEnabled = [](int64_t i, bool on) { return setChannelEnabled(i, on); };
-    if (!s.levelsStream) s.levelsStream = [] { return createLevelsStream(); };
-    return s;
-}
-
-} // namespace
-
 ChannelMeter::ChannelMeter(double width, double level, QColor color, QWidget *parent)
     : QWidget(parent), level_(level), color_(std::move(color)) {
     setFixedSize(static_cast<int>(std::lround(width)), kHeight);
@@ -137,9 +124,7 @@ void ChannelLevels::onLevels(const AudioLevels &item) {
     for (size_t i = 0; i < rows_.size(); ++i) rows_[i].meter->setLevel(channelMeterLevel(levels_, static_cast<int>(i)));
 }
 
-Audio::Audio(QWidget *parent) : Audio(AudioSources{}, parent) {}
-
-Audio::Audio(AudioSources sources, QWidget *parent) : QWidget(parent), sources_(withEngineDefaults(std::move(sources))) {
+Audio::Audio(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Audio"));
     const AppLocalizations &texts = AppLocalizations::of(this);
 
@@ -167,7 +152,7 @@ Audio::Audio(AudioSources sources, QWidget *parent) : QWidget(parent), sources_(
 
     std::optional<EngineStream<AudioLevels>> levels;
     try {
-        levels = sources_.levelsStream();
+        levels = createLevelsStream();
     } catch (...) {
         // Like a failing read: the page stands, its meters stay empty.
         printDetachedFailure(QStringLiteral("createLevelsStream"), std::current_exception());
@@ -209,7 +194,7 @@ void Audio::setChannelEnabled(int index, bool enabled) {
 
 QCoro::Task<void> Audio::loadDeviceList() {
     LifetimeGuard guard(this);
-    std::vector<AudioConfig> devices = co_await sources_.deviceList();
+    std::vector<AudioConfig> devices = co_await gl::audioDeviceList();
     if (!guard) co_return;
     audioDevices_ = std::move(devices);
     redraw();
@@ -218,7 +203,7 @@ QCoro::Task<void> Audio::loadDeviceList() {
 QCoro::Task<void> Audio::refreshActiveDevice() {
     LifetimeGuard guard(this);
     const auto ticket = deviceRequests_.begin();
-    AudioConfig device = co_await sources_.device();
+    AudioConfig device = co_await audioDevice();
     if (!guard || !ticket) co_return;
     activeDevice_ = std::move(device);
     redraw();
@@ -228,7 +213,7 @@ QCoro::Task<void> Audio::chooseDevice(AudioConfig device) {
     LifetimeGuard guard(this);
     const auto ticket = deviceRequests_.begin();
     try {
-        co_await sources_.setDevice(device);
+        co_await gl::setAudioDevice(device);
     } catch (...) {
         // Gone since the list was read, say: the user is told, the list read again, and the
         // drop-down keeps the device in use.
@@ -248,7 +233,7 @@ QCoro::Task<void> Audio::chooseDevice(AudioConfig device) {
 
 QCoro::Task<void> Audio::switchChannel(int index, bool enabled) {
     LifetimeGuard guard(this);
-    co_await sources_.setChannelEnabled(index, enabled);
+    co_await gl::setChannelEnabled(index, enabled);
     if (!guard) co_return;
     // The switch shows the engine's flag, so it moves only after this re-read.
     co_await refreshActiveDevice();

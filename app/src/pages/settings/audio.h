@@ -21,15 +21,6 @@ namespace gl {
 class AppDropDown;
 class AppToggle;
 
-// Where the page gets its devices and levels; an empty function means the engine's call.
-struct AudioSources {
-    std::function<QCoro::Task<std::vector<AudioConfig>>()> deviceList;
-    std::function<QCoro::Task<AudioConfig>()> device;
-    std::function<QCoro::Task<void>(AudioConfig)> setDevice;
-    std::function<QCoro::Task<void>(int64_t index, bool enabled)> setChannelEnabled;
-    std::function<EngineStream<AudioLevels>()> levelsStream;
-};
-
 struct ChannelLevel {
     double level; // dB relative to full scale
 };
@@ -101,7 +92,6 @@ public:
     static constexpr int kDropDownWidth = 250;
 
     explicit Audio(QWidget *parent = nullptr);
-    explicit Audio(AudioSources sources, QWidget *parent = nullptr);
 
     // The drop-down's devices: the listed ones plus the active one when it is not
     // among them, in the name-then-id order.
@@ -121,7 +111,6 @@ private:
     QCoro::Task<void> switchChannel(int index, bool enabled);
     void redraw();
 
-    AudioSources sources_;
     // Re-reads and choices of the active device: the latest answer wins.
     LatestRequest deviceRequests_;
     std::vector<AudioConfig> audioDevices_;

@@ -8,7 +8,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"
 #include "widgets/plain_label.h"
-#include "widgets/sign_in.h"
+#include "pages/settings/sign_in.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,10 +44,10 @@ CloudProfileDetails::CloudProfileDetails(Cloud &cloud, QWidget *parent) : QWidge
     auto *title = new PlainLabel(texts.hubProfileTitle());
     title->setFont(AppTheme::font(TextStyle::headlineMedium));
     column->addWidget(title);
-    auto *name = new PlainLabel(cloud.name());
+    auto *name = new ElidedLabel(cloud.name());
     name->setObjectName(QStringLiteral("profileName"));
     column->addWidget(profileRow(texts.hubName(), {name}));
-    auto *email = new PlainLabel(cloud.email());
+    auto *email = new ElidedLabel(cloud.email());
     email->setObjectName(QStringLiteral("profileEmail"));
     QList<QWidget *> emailRow{email};
     if (!cloud.isVerified()) {

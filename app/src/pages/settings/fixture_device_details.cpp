@@ -282,7 +282,8 @@ QWidget *FixtureDeviceDetails::buildDetails() {
         auto *l = new AppLabel(label, AppLabelStyle::bold);
         l->setFixedWidth(80);
         grid->addWidget(l, r, 0);
-        auto *v = new AppLabel(value);
+        auto *v = new ElidedLabel(value);
+        v->setFont(AppTheme::font(TextStyle::labelMedium));
         v->setObjectName(QStringLiteral("detail%1").arg(r));
         grid->addWidget(v, r++, 1);
     }

@@ -5,7 +5,7 @@
 #include "pages/settings/audio.h"
 #include "pages/settings/cloud_profile.h"
 #include "pages/settings/fixture_devices.h"
-#include "pages/midi/midi_page.h"
+#include "pages/settings/midi_page.h"
 #include "widgets/app_kit.h"
 #include "widgets/app_tabs.h"
 

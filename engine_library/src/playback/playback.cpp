@@ -1,0 +1,274 @@
+// The render loop and the playing scene's fixtures: the latest frame of each fixture is
+// kept here, where the device output (fixtures/runtime) takes it from.
+#include "playback/playback.hpp"
+
+#include "core/clock.hpp"
+#include "core/engine.hpp"
+#include "core/log.hpp"
+#include "core/thread_name.hpp"
+#include "audio/audio_signal.hpp"
+#include "playback/scene_state.hpp"
+#include "render/effect_workers.hpp"
+#include "render/mix_renderer.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace gl::playback {
+
+namespace {
+
+struct FixtureRender {
+    model::EffectMix mix;
+    render::MixRenderer renderer;
+};
+
+// Owned by whoever renders the scene (the loop's thread, or a test); frames are read
+// from any thread.
+struct SceneRenderState {
+    std::mutex renderMutex; // one renderer at a time
+    std::optional<uint64_t> generation; // of the playing state last looked at
+    std::optional<model::Scene> scene;
+    std::map<std::string, FixtureRender> fixtures;
+
+    std::mutex framesMutex;
+    std::map<std::string, std::vector<model::RgbColor>> frames;
+    std::map<std::string, size_t> lightCounts;
+};
+
+SceneRenderState &sceneState() {
+    static auto *s = new SceneRenderState();
+    return *s;
+}
+
+class Loop {
+public:
+    static Loop &instance() {
+        static auto *loop = new Loop();
+        return *loop;
+    }
+
+    void start() {
+        std::lock_guard lock(mutex_);
+        if (thread_.joinable() || joining_ > 0 || Engine::instance().threadsStopped()) return;
+        if (!hooked_) {
+            hooked_ = true;
+            Engine::instance().addShutdownHook([this] { stop(); });
+        }
+        stopping_ = false;
+        audio::startSignal();
+        thread_ = std::thread([this] { runThread("gl-render", [this] { run(); }); });
+    }
+
+    void wake() {
+        {
+            std::lock_guard lock(mutex_);
+            woken_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    bool resting() {
+        std::lock_guard lock(mutex_);
+        return resting_;
+    }
+
+private:
+    // The loop first, so no frame is rendered or posted once this returns; then the previews
+    // it rendered and the scene's effects, whose threads end with their renderers.
+    void stop() {
+        // The thread is taken out under the lock, so two stops never join it both; until it has
+        // ended no start makes another beside it.
+        std::thread thread;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            thread = std::move(thread_);
+            if (thread.joinable()) ++joining_;
+        }
+        wake_.notify_all();
+        if (thread.joinable()) {
+            thread.join();
+            std::lock_guard lock(mutex_);
+            --joining_;
+        }
+        preview::stopAll();
+        {
+            auto &s = sceneState();
+            std::lock_guard lock(s.renderMutex);
+            s.fixtures.clear();
+            s.scene.reset();
+            s.generation.reset();
+            std::lock_guard framesLock(s.framesMutex);
+            s.frames.clear();
+        }
+        render::drainEffectWork(); // every effect handed to the reaper has stopped
+    }
+
+    // Renders one frame; false when there was nothing to render.
+    bool renderFrame() {
+        try {
+            const auto signal = audio::latestSignal();
+            const auto marks = beats_.take(signal);
+            render::FrameInput input;
+            input.now = clock::seconds();
+            input.audio = render::audioInput(signal.data, marks.beat, marks.downbeat);
+            const bool previews = preview::renderAll(input);
+            return renderPlayingScene(input) || previews;
+        } catch (...) {
+            // A frame that fails is dropped; the next one starts afresh.
+            logError({"a frame failed: ", currentFailure()});
+            return true;
+        }
+    }
+
+    void run() {
+        const auto period = std::chrono::duration_cast<clock::Duration>(std::chrono::duration<double>(1 / kFramesPerSecond));
+        auto next = clock::now();
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            // A wake from here on is seen below, whether or not this frame finds what it announced.
+            woken_ = false;
+            lock.unlock();
+            const bool rendered = renderFrame();
+            lock.lock();
+            if (!rendered) {
+                beats_.reset();
+                resting_ = true;
+                wake_.wait(lock, [this] { return stopping_ || woken_; });
+                resting_ = false;
+                next = clock::now(); // what woke it gets its first frame at once
+                continue;
+            }
+            next += period;
+            const auto now = clock::now();
+            if (next < now) next = now; // fell behind: do not race to catch up
+            clock::waitUntil(wake_, lock, next, [this] { return stopping_; });
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread thread_;
+    bool stopping_ = false;
+    int joining_ = 0; // stops joining a thread taken out
+    bool hooked_ = false;
+    bool woken_ = false;   // something may have come to render since the last frame began
+    bool resting_ = false; // waiting without a deadline
+    BeatLatch beats_;      // the loop's thread only
+};
+
+} // namespace
+
+void start() { Loop::instance().start(); }
+void wake() { Loop::instance().wake(); }
+bool resting() { return Loop::instance().resting(); }
+
+std::optional<std::vector<model::RgbColor>> fixtureFrame(const std::string &fixtureId) {
+    auto &s = sceneState();
+    std::lock_guard lock(s.framesMutex);
+    auto it = s.frames.find(fixtureId);
+    if (it == s.frames.end()) return std::nullopt;
+    return it->second;
+}
+
+void setFixtureLightCount(const std::string &fixtureId, size_t lights) {
+    auto &s = sceneState();
+    std::lock_guard lock(s.framesMutex);
+    s.lightCounts[fixtureId] = std::max<size_t>(lights, 1);
+}
+
+void setFixtureLightCounts(std::map<std::string, size_t> lights) {
+    for (auto &[id, count] : lights) count = std::max<size_t>(count, 1);
+    auto &s = sceneState();
+    std::lock_guard lock(s.framesMutex);
+    s.lightCounts = std::move(lights);
+}
+
+BeatLatch::Marks BeatLatch::take(const audio::SignalFrame &newest) {
+    // The frame's own flags are not read: the loop may see one analysis frame twice, or none.
+    Marks marks;
+    if (known_) {
+        marks.beat = newest.beats != beats_;
+        marks.downbeat = newest.downbeats != downbeats_;
+    }
+    known_ = true;
+    beats_ = newest.beats;
+    downbeats_ = newest.downbeats;
+    return marks;
+}
+
+bool renderPlayingScene(const render::FrameInput &input) {
+    auto &s = sceneState();
+    std::lock_guard renderLock(s.renderMutex);
+    auto &playing = library::PlayingScene::instance();
+    const uint64_t generation = playing.generation();
+    if (s.generation != generation) {
+        auto scene = playing.scene();
+        if (!scene) {
+            s.generation = generation;
+            s.scene.reset();
+            s.fixtures.clear(); // their effects stop on the reaper
+            std::lock_guard lock(s.framesMutex);
+            s.frames.clear();
+            return false;
+        }
+        if (!s.scene || !(*s.scene == *scene)) {
+            const bool schemeChanged = !s.scene || !(s.scene->colorScheme == scene->colorScheme);
+            std::map<std::string, FixtureRender> next;
+            for (const auto &[fixtureId, mix] : scene->effectMixes) {
+                FixtureRender f;
+                bool changed = true;
+                if (auto old = s.fixtures.find(fixtureId); old != s.fixtures.end()) {
+                    changed = !(old->second.mix == mix);
+                    f = std::move(old->second);
+                }
+                if (changed || schemeChanged) {
+                    f.renderer.play(mix, scene->colorScheme);
+                    f.mix = mix;
+                }
+                next.emplace(fixtureId, std::move(f));
+            }
+            s.fixtures = std::move(next); // the fixtures left out stop on the reaper
+            s.scene = std::move(scene);
+        }
+        s.generation = generation; // not before: a frame that failed midway looks again
+    }
+    if (!s.scene) return false;
+
+    std::map<std::string, std::vector<model::RgbColor>> frames;
+    std::map<std::string, size_t> counts;
+    {
+        std::lock_guard lock(s.framesMutex);
+        counts = s.lightCounts;
+    }
+    for (const auto &[fixtureId, state] : s.scene->fixtures) {
+        auto c = counts.find(fixtureId);
+        render::FrameInput in = input;
+        in.count = c != counts.end() ? c->second : kDefaultFixtureLights;
+        std::vector<model::RgbColor> colors(in.count);
+        auto f = s.fixtures.find(fixtureId);
+        if (state.isOn && f != s.fixtures.end()) {
+            f->second.renderer.render(in, colors);
+            const double level = std::isfinite(state.brightness) ? std::clamp(state.brightness, 0.0, 1.0) : 0.0;
+            if (level < 1)
+                for (auto &px : colors)
+                    px = {static_cast<uint8_t>(std::lround(px.r * level)), static_cast<uint8_t>(std::lround(px.g * level)),
+                          static_cast<uint8_t>(std::lround(px.b * level))};
+        } else {
+            std::fill(colors.begin(), colors.end(), model::RgbColor{});
+        }
+        frames.emplace(fixtureId, std::move(colors));
+    }
+    std::lock_guard lock(s.framesMutex);
+    s.frames = std::move(frames);
+    return true;
+}
+
+} // namespace gl::playback
