@@ -110,6 +110,17 @@ void addTabColumn() {
     QTest::addColumn<int>("tab");
 }
 
+// Rows of the tabs (colour schemes too, or not) in English and French.
+void addTabLanguageRows(bool schemes) {
+    addTabColumn();
+    QTest::addColumn<QString>("language");
+    for (const char *language : {"en", "fr"}) {
+        QTest::addRow("effect mixes, %s", language) << int(mixesTab) << language;
+        QTest::addRow("effects, %s", language) << int(effectsTab) << language;
+        if (schemes) QTest::addRow("color schemes, %s", language) << int(schemesTab) << language;
+    }
+}
+
 } // namespace
 
 class LibraryPageTest : public QObject {
@@ -127,15 +138,7 @@ private slots:
 
     // In the smallest window (500 x 400 less the rail and the title bar) every editor's Undo and
     // Save stay whole inside the window: the side column gives way, not the controls.
-    void theEditorsFitTheSmallestWindow_data() {
-        addTabColumn();
-        QTest::addColumn<QString>("language");
-        for (const char *language : {"en", "fr"}) {
-            QTest::addRow("effect mixes, %s", language) << int(mixesTab) << language;
-            QTest::addRow("effects, %s", language) << int(effectsTab) << language;
-            QTest::addRow("color schemes, %s", language) << int(schemesTab) << language;
-        }
-    }
+    void theEditorsFitTheSmallestWindow_data() { addTabLanguageRows(true); }
     void theEditorsFitTheSmallestWindow() {
         QFETCH(int, tab);
         QFETCH(QString, language);
@@ -162,14 +165,7 @@ private slots:
     // In the smallest window nothing of an editor's column is out of reach: an expanded layer
     // with a filter (its 90-wide curve box) and a parameter's Min/Max row are wider than the
     // column there, which then scrolls sideways too.
-    void wideColumnsScrollSideways_data() {
-        addTabColumn();
-        QTest::addColumn<QString>("language");
-        for (const char *language : {"en", "fr"}) {
-            QTest::addRow("effect mixes, %s", language) << int(mixesTab) << language;
-            QTest::addRow("effects, %s", language) << int(effectsTab) << language;
-        }
-    }
+    void wideColumnsScrollSideways_data() { addTabLanguageRows(false); }
     void wideColumnsScrollSideways() {
         QFETCH(int, tab);
         QFETCH(QString, language);
