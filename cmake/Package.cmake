@@ -25,10 +25,10 @@ set(CPACK_INSTALL_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/PackageLayout.cmake")
 # Depends: dpkg-shlibdeps over the binaries, side by side (package_depends.sh, from PackageLayout.cmake;
 # CPack's own run takes them one after another), and what is opened by name at run time, which no binary
-# lists: libsecret (fixtures/secrets.cpp); for Dawn libEGL.so, a name that only libegl-dev installs, with
-# Mesa's EGL; for Qt's OpenGL Mesa's GLX; Mesa's drivers for both.
+# lists: libsecret (fixtures/secrets.cpp); for Dawn EGL (libEGL.so.1: the effect host gives Dawn that name,
+# egl_name.cpp) with Mesa's EGL; for Qt's OpenGL Mesa's GLX; Mesa's drivers for both.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0, libegl1, libegl-dev, libegl-mesa0, libglx-mesa0, libgl1-mesa-dri")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0, libegl1, libegl-mesa0, libglx-mesa0, libgl1-mesa-dri")
 # A Secret Service for the hub login and device tokens, a sound server for audio capture, and Qt's own
 # texts in French.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | libkf5wallet-bin, pulseaudio | pipewire-pulse, qt6-translations-l10n")

@@ -35,7 +35,8 @@ PACKAGES_HUB=()
 PACKAGES_JAVASCRIPT=(libbrotli1 libc-ares2 libicu72 libnghttp2-14 libssl3 libuv1 zlib1g)
 
 # Dawn runs on Mesa through EGL where no Vulkan driver serves (llvmpipe, headless). It opens libEGL.so, a
-# name that only libegl-dev installs.
+# name that only libegl-dev installs: the tests that run Dawn in their own process need it; the effect host
+# falls back to libEGL.so.1 (effect_host/egl_name.cpp), so the package does not.
 PACKAGES_WGSL=(libegl1 libegl-dev libegl-mesa0 libgl1-mesa-dri libgles2)
 
 # The effect host's confinement: a seccomp filter (libseccomp, LGPL-2.1).

@@ -31,8 +31,10 @@ target_link_libraries(gl_engine_objects PUBLIC gl_effect_runtimes)
 # runtimes); tests build one more with hooks of their own.
 function(gl_add_effect_host target)
   set(dir "${PROJECT_SOURCE_DIR}/engine_library/effect_host")
-  add_executable(${target} "${dir}/main.cpp" "${dir}/confine.cpp"
+  add_executable(${target} "${dir}/main.cpp" "${dir}/confine.cpp" "${dir}/egl_name.cpp"
     "${PROJECT_SOURCE_DIR}/engine_library/src/core/runtime_library.cpp")
+  # Dawn, loaded later, binds its dlopen to the host's (egl_name.cpp).
+  target_link_options(${target} PRIVATE "LINKER:--export-dynamic-symbol=dlopen")
   target_include_directories(${target} PRIVATE "${dir}")
   target_link_libraries(${target} PRIVATE gl_effect_runtimes PkgConfig::GL_SECCOMP)
   # Its runtimes' libraries are beside it when it runs.
