@@ -10,7 +10,9 @@ trap gl_cleanup EXIT
 "$build/bench/audio/bench_audio_analysis"
 "$build/bench/audio/bench_audio_accuracy"
 "$build/bench/audio/bench_audio_music_accuracy" "${GL_AUDIO_MUSIC_SECONDS:-30}" "$build/bench/audio/music"
+"$build/bench/audio/bench_audio_corpus_accuracy" "$build/bench/audio/music"
 # shellcheck source=/dev/null
 source scripts/test_services/audio.sh
 PULSE_SERVER="$GL_TEST_PULSE_SERVER" "$build/bench/audio/bench_audio_latency" "${GL_AUDIO_BENCH_SECONDS:-20}"
 PULSE_SERVER="$GL_TEST_PULSE_SERVER" "$build/bench/audio/bench_audio_live_accuracy" "${GL_AUDIO_TRACK_SECONDS:-16}"
+PULSE_SERVER="$GL_TEST_PULSE_SERVER" "$build/bench/audio/bench_audio_live_corpus" "$build/bench/audio/music"

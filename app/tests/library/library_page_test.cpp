@@ -8,9 +8,15 @@
 #include "l10n/app_localizations.h"
 #include "library_page_test_support.h"
 #include "pages/effect_editor/effect_editor.h"
+#include "widgets/effect_parameter_editors.h"
 #include "pages/effect_mix_editor/effect_mix_editor.h"
+#include "pages/effect_mix_editor/effect_mix_pane.h"
+#include "pages/effect_mix_editor/layer_editor.h"
+#include "widgets/curve_painter.h"
 #include "../waits.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -105,6 +111,17 @@ void addTabColumn() {
     QTest::addColumn<int>("tab");
 }
 
+// Rows of the tabs (colour schemes too, or not) in English and French.
+void addTabLanguageRows(bool schemes) {
+    addTabColumn();
+    QTest::addColumn<QString>("language");
+    for (const char *language : {"en", "fr"}) {
+        QTest::addRow("effect mixes, %s", language) << int(mixesTab) << language;
+        QTest::addRow("effects, %s", language) << int(effectsTab) << language;
+        if (schemes) QTest::addRow("color schemes, %s", language) << int(schemesTab) << language;
+    }
+}
+
 } // namespace
 
 class LibraryPageTest : public QObject {
@@ -122,15 +139,7 @@ private slots:
 
     // In the smallest window (500 x 400 less the rail and the title bar) every editor's Undo and
     // Save stay whole inside the window: the side column gives way, not the controls.
-    void theEditorsFitTheSmallestWindow_data() {
-        addTabColumn();
-        QTest::addColumn<QString>("language");
-        for (const char *language : {"en", "fr"}) {
-            QTest::addRow("effect mixes, %s", language) << int(mixesTab) << language;
-            QTest::addRow("effects, %s", language) << int(effectsTab) << language;
-            QTest::addRow("color schemes, %s", language) << int(schemesTab) << language;
-        }
-    }
+    void theEditorsFitTheSmallestWindow_data() { addTabLanguageRows(true); }
     void theEditorsFitTheSmallestWindow() {
         QFETCH(int, tab);
         QFETCH(QString, language);
@@ -152,6 +161,60 @@ private slots:
             QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
             QVERIFY2(w.window.rect().contains(QRect(b->mapTo(&w.window, QPoint()), b->size())), qPrintable(b->text()));
         }
+    }
+
+    // In the smallest window nothing of an editor's column is out of reach: an expanded layer
+    // with a filter (its 90-wide curve box) and a parameter's Min/Max row are wider than the
+    // column there, which then scrolls sideways too.
+    void wideColumnsScrollSideways_data() { addTabLanguageRows(false); }
+    void wideColumnsScrollSideways() {
+        QFETCH(int, tab);
+        QFETCH(QString, language);
+        AppLocalizations::setCurrent(language);
+        const Effect effect = Effect::create().withName(QStringLiteral("Small")).withParameters(
+            ReadOnlyList<EffectParameter>{EffectParameter(EffectParameter_Float{QStringLiteral("width"), 6, 1, 30})});
+        if (tab == effectsTab) {
+            blockOn(effect.write());
+        } else {
+            const Curve curve(ReadOnlyList<Key>({Key{0, 0.15, Interpolation_Linear{}}, Key{1, 1, Interpolation_Linear{}}}));
+            const LayerTransform onBeat(curve, CurveParameters_Custom{}, Binding_Beat{}, Target::opacity);
+            const Layer layer = blockOn(Layer::create()).withEffect(effect).withTransforms(ReadOnlyList<LayerTransform>{onBeat});
+            blockOn(EffectMix::create().withName(QStringLiteral("Small")).withLayers(ReadOnlyList<Layer>{layer}).write());
+        }
+        LibraryWindow w(tab);
+        w.window.resize(500 - 82, 400 - 35);
+        QTRY_COMPARE(w.listedNames(), QStringList{"Small"});
+        w.clickRow("Small");
+        QTRY_COMPARE(editorTitle(w), QStringLiteral("Small"));
+        QWidget *editor = w.tab()->editorContent();
+        if (tab == mixesTab) {
+            QTRY_VERIFY(!editor->findChildren<LayerTile *>().isEmpty());
+            LayerTile *tile = editor->findChildren<LayerTile *>().first();
+            QTest::mouseClick(tile->header(), Qt::LeftButton);
+            QTRY_VERIFY(tile->isExpanded() && !tile->editor()->findChildren<MiniCurve *>().isEmpty());
+        } else {
+            QTRY_VERIFY(!editor->findChildren<EffectParameterNumeric *>().isEmpty());
+        }
+        // Where a column's content is wider than the column, its horizontal scroll bar is shown.
+        int wide = 0;
+        const auto hiddenSideways = [&] {
+            QStringList hidden;
+            wide = 0;
+            for (QScrollArea *scroll : editor->findChildren<QScrollArea *>()) {
+                if (!scroll->isVisible() || !scroll->widget()) continue;
+                const int cut = scroll->widget()->width() - scroll->viewport()->width();
+                if (cut <= 0) continue;
+                ++wide;
+                if (!scroll->horizontalScrollBar()->isVisible() || scroll->horizontalScrollBar()->maximum() < cut)
+                    hidden << QStringLiteral("%1 px of a column out of reach").arg(cut);
+            }
+            return hidden.join(QStringLiteral(", "));
+        };
+        // The fixture is wider than the column: a check that finds no wide column proves nothing.
+        QString hidden;
+        QTRY_VERIFY2_WITH_TIMEOUT((hidden = hiddenSideways()).isEmpty() && wide >= 1,
+                                  qPrintable(hidden.isEmpty() ? QStringLiteral("no column is wider than its content") : hidden),
+                                  30000);
     }
 
     void emptyLibraryShowsHeaderListAndHint_data() {

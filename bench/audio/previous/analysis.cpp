@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 
 namespace glbench::previous {
 
@@ -20,12 +21,31 @@ struct SignalAnalyzer::Fft {
 
 namespace {
 
+constexpr double kOnsetDelayCorrection = 0.3;
+
 // About 21 ms: short enough for a prompt onset, long enough for the low band.
 size_t windowFor(double sampleRate) {
     size_t n = 256;
     while (static_cast<double>(n) < sampleRate * 0.021) n *= 2;
     return n;
 }
+
+double checkedRate(double rate) {
+    if (!(rate >= kMinSampleRate && rate <= kMaxSampleRate))
+        throw std::invalid_argument("a sample rate of " + std::to_string(rate) + " Hz cannot be analysed (" +
+                                    std::to_string(static_cast<int>(kMinSampleRate)) + " to " +
+                                    std::to_string(static_cast<int>(kMaxSampleRate)) + " Hz)");
+    return rate;
+}
+
+// Frames from a sound to the peak of its onset strength: the window's centre passes it half a
+// window after it starts, less what the log compression shows early (measured on clicks).
+double onsetDelay(size_t window, size_t hop) {
+    return 0.5 * static_cast<double>(window) / static_cast<double>(hop) + kOnsetDelayCorrection;
+}
+
+// The tracker's coarse spectrum: log-spaced bands over the notes of chords and bass lines.
+constexpr double kTimbreLowHz = 60, kTimbreHighHz = 5000;
 
 double toLevel(double meanSquare) {
     // A full-scale sine has a mean square of 1/2.
@@ -41,9 +61,8 @@ float clampedDb(double db, float floor) {
 }
 
 SignalAnalyzer::SignalAnalyzer(double sampleRate)
-    : sampleRate_(sampleRate), hop_(static_cast<size_t>(std::lround(sampleRate / kAnalysisFramesPerSecond))),
-      tracker_(kAnalysisFramesPerSecond) {
-    if (!(sampleRate >= 8000 && sampleRate <= 384000)) throw std::invalid_argument("unsupported sample rate");
+    : sampleRate_(checkedRate(sampleRate)), hop_(static_cast<size_t>(std::lround(sampleRate_ / kAnalysisFramesPerSecond))),
+      tracker_(kAnalysisFramesPerSecond, onsetDelay(windowFor(sampleRate_), hop_)) {
     const size_t n = windowFor(sampleRate);
     window_.resize(n);
     for (size_t i = 0; i < n; ++i) {
@@ -58,6 +77,15 @@ SignalAnalyzer::SignalAnalyzer(double sampleRate)
     const double binHz = sampleRate / static_cast<double>(n);
     auto bin = [&](double hz) { return std::min(n / 2 + 1, static_cast<size_t>(std::lround(hz / binHz))); };
     bandBins_ = {1, bin(kLowMidLowHz), bin(kMidLowMidHighHz), bin(kMidHighHighHz), n / 2 + 1};
+    timbreBand_.assign(n / 2 + 1, 255);
+    for (size_t k = 1; k <= n / 2; ++k) {
+        const double hz = static_cast<double>(k) * binHz;
+        if (hz < kTimbreLowHz || hz >= kTimbreHighHz) continue;
+        const auto b = static_cast<size_t>(static_cast<double>(BeatTracker::kTimbreBands) * std::log(hz / kTimbreLowHz) /
+                                           std::log(kTimbreHighHz / kTimbreLowHz));
+        timbreBand_[k] = static_cast<unsigned char>(std::min(b, BeatTracker::kTimbreBands - 1));
+        ++timbreBins_[timbreBand_[k]];
+    }
 }
 
 SignalAnalyzer::~SignalAnalyzer() = default;
@@ -79,7 +107,8 @@ AnalysisFrame SignalAnalyzer::process(std::span<const float> hop) {
 
     // Band power as the mean square of the signal in the band (Parseval over the window).
     std::array<double, 4> power{};
-    double flux = 0, lowFlux = 0;
+    timbre_.fill(0);
+    double flux = 0, lowFlux = 0, highFlux = 0;
     for (size_t b = 0; b < 4; ++b) {
         for (size_t k = bandBins_[b]; k < bandBins_[b + 1]; ++k) {
             const double re = fft_->out[k].r, im = fft_->out[k].i;
@@ -90,14 +119,18 @@ AnalysisFrame SignalAnalyzer::process(std::span<const float> hop) {
             const double rise = std::max(0.0f, lm - previousLog_[k]);
             flux += rise;
             if (b == 0) lowFlux += rise;
+            if (b >= 2) highFlux += rise;
             previousLog_[k] = lm;
+            if (timbreBand_[k] != 255) timbre_[timbreBand_[k]] += lm;
         }
         power[b] *= 2 / (static_cast<double>(n) * windowPower_);
     }
     const double bins = static_cast<double>(bandBins_[4] - bandBins_[0]);
     flux /= bins;
     lowFlux /= std::max<double>(1, static_cast<double>(bandBins_[1] - bandBins_[0]));
-    if (first_) flux = lowFlux = 0; // the window filled from nothing: no onset
+    highFlux /= std::max<double>(1, static_cast<double>(bandBins_[4] - bandBins_[2]));
+    // The first hop rises from the silence the window starts with: music that starts with the
+    // stream keeps its first onset (a slow piece has few to spare for its first tempo).
 
     AnalysisFrame &f = state_;
     f.instant = {toLevel(power[3]), toLevel(power[2]), toLevel(power[1]), toLevel(power[0])};
@@ -120,7 +153,8 @@ AnalysisFrame SignalAnalyzer::process(std::span<const float> hop) {
     follow(f.reference.low, f.averages[0].low);
 
     const double hopDb = 10 * std::log10(std::max(hopSquare / static_cast<double>(std::max<size_t>(take, 1)), 1e-30) / 0.5);
-    const auto beat = tracker_.process(flux, lowFlux, hopDb > -60);
+    for (size_t b = 0; b < timbre_.size(); ++b) timbre_[b] /= static_cast<float>(std::max(1u, timbreBins_[b]));
+    const auto beat = tracker_.process(flux, lowFlux, highFlux, timbre_, hopDb > -60);
     f.beat = beat.beat;
     f.downbeat = beat.downbeat;
     first_ = false;

@@ -1,5 +1,5 @@
-// The analysis as it was before the beats were predicted: the baseline the CPU benchmark measures
-// the current analysis against, in the same run.
+// The analysis as it was before the tracker was tuned on a wider corpus with a held-out half: the baseline
+// the benchmarks measure the current analysis against, in the same run.
 // The analysis of the input signal, one frame per hop: the four band levels with their
 // averages and reference levels, and beats and downbeats. No threads here: the input
 // runs it on its analysis thread, the tests and benchmarks call it directly.
@@ -18,6 +18,10 @@ namespace glbench::previous {
 
 // The rate of the signal stream: one analysis frame per hop of 1/60 s.
 inline constexpr double kAnalysisFramesPerSecond = 60;
+
+// The sample rates analysed: the hop and window follow the rate (a hop of at least 64 samples).
+inline constexpr double kMinSampleRate = 4000;
+inline constexpr double kMaxSampleRate = 1536000;
 
 // Band edges in Hz: low | mid-low | mid-high | high.
 inline constexpr double kLowMidLowHz = 150;
@@ -40,6 +44,7 @@ struct AnalysisFrame {
 
 class SignalAnalyzer {
 public:
+    // Any rate from kMinSampleRate to kMaxSampleRate; others throw std::invalid_argument.
     explicit SignalAnalyzer(double sampleRate);
     ~SignalAnalyzer();
     SignalAnalyzer(const SignalAnalyzer &) = delete;
@@ -66,6 +71,9 @@ private:
     std::vector<float> previousLog_;
     std::unique_ptr<Fft> fft_;
     std::array<size_t, 5> bandBins_{}; // first bin of each band, then the end
+    std::vector<unsigned char> timbreBand_; // per bin: its band of the tracker's coarse spectrum
+    std::array<float, BeatTracker::kTimbreBands> timbre_{};
+    std::array<unsigned, BeatTracker::kTimbreBands> timbreBins_{};
     double windowPower_ = 0;
     BeatTracker tracker_;
     AnalysisFrame state_;

@@ -45,7 +45,7 @@ double onsetDelay(size_t window, size_t hop) {
 }
 
 // The tracker's coarse spectrum: log-spaced bands over the notes of chords and bass lines.
-constexpr double kTimbreLowHz = 60, kTimbreHighHz = 5000;
+constexpr double kTimbreLowHz = 30, kTimbreHighHz = 5000;
 
 double toLevel(double meanSquare) {
     // A full-scale sine has a mean square of 1/2.
@@ -108,7 +108,8 @@ AnalysisFrame SignalAnalyzer::process(std::span<const float> hop) {
     // Band power as the mean square of the signal in the band (Parseval over the window).
     std::array<double, 4> power{};
     timbre_.fill(0);
-    double flux = 0, lowFlux = 0, highFlux = 0;
+    double flux = 0;
+    std::array<double, BeatTracker::kBands> bandFlux{};
     for (size_t b = 0; b < 4; ++b) {
         for (size_t k = bandBins_[b]; k < bandBins_[b + 1]; ++k) {
             const double re = fft_->out[k].r, im = fft_->out[k].i;
@@ -118,8 +119,7 @@ AnalysisFrame SignalAnalyzer::process(std::span<const float> hop) {
             const float lm = static_cast<float>(std::log1p(100 * std::sqrt(m2) / static_cast<double>(n)));
             const double rise = std::max(0.0f, lm - previousLog_[k]);
             flux += rise;
-            if (b == 0) lowFlux += rise;
-            if (b >= 2) highFlux += rise;
+            bandFlux[b] += rise;
             previousLog_[k] = lm;
             if (timbreBand_[k] != 255) timbre_[timbreBand_[k]] += lm;
         }
@@ -127,8 +127,7 @@ AnalysisFrame SignalAnalyzer::process(std::span<const float> hop) {
     }
     const double bins = static_cast<double>(bandBins_[4] - bandBins_[0]);
     flux /= bins;
-    lowFlux /= std::max<double>(1, static_cast<double>(bandBins_[1] - bandBins_[0]));
-    highFlux /= std::max<double>(1, static_cast<double>(bandBins_[4] - bandBins_[2]));
+    for (size_t b = 0; b < 4; ++b) bandFlux[b] /= std::max<double>(1, static_cast<double>(bandBins_[b + 1] - bandBins_[b]));
     // The first hop rises from the silence the window starts with: music that starts with the
     // stream keeps its first onset (a slow piece has few to spare for its first tempo).
 
@@ -154,7 +153,7 @@ AnalysisFrame SignalAnalyzer::process(std::span<const float> hop) {
 
     const double hopDb = 10 * std::log10(std::max(hopSquare / static_cast<double>(std::max<size_t>(take, 1)), 1e-30) / 0.5);
     for (size_t b = 0; b < timbre_.size(); ++b) timbre_[b] /= static_cast<float>(std::max(1u, timbreBins_[b]));
-    const auto beat = tracker_.process(flux, lowFlux, highFlux, timbre_, hopDb > -60);
+    const auto beat = tracker_.process(flux, bandFlux, timbre_, hopDb > -60);
     f.beat = beat.beat;
     f.downbeat = beat.downbeat;
     first_ = false;

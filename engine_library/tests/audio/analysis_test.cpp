@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TrackCase{"silenceThenWhiteNoise",
                               [] { return joined(tracks::silence(6), tracks::whiteNoise(14)); }, 0, 0},
                     TrackCase{"whiteNoise", [] { return tracks::whiteNoise(15); }, 0}),
-    [](const auto &row) { return row.param.name; });
+    [](const auto &track) { return track.param.name; });
 
 struct ToneCase {
     double hz;

@@ -31,11 +31,7 @@ const std::vector<float> &rendered(const music::Piece &piece) {
 
 class Music : public testing::Test {
 protected:
-    void SetUp() override {
-        if (music::canRender()) return;
-        if (std::getenv("CI")) FAIL() << "fluidsynth or " << music::kSoundfont << " missing (scripts/setup.sh)";
-        GTEST_SKIP() << "fluidsynth or " << music::kSoundfont << " missing (scripts/setup.sh)";
-    }
+    void SetUp() override { GLTEST_REQUIRE_RENDERING(); }
 };
 
 struct PieceCase {
@@ -87,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PieceCase{"ballad", [] { return music::ballad(kSeconds); }, 72},
                     // Marks through the intro without drums, and on when they come in.
                     PieceCase{"drumlessIntro", [] { return music::drumlessIntro(kSeconds); }, 120}),
-    [](const auto &row) { return row.param.name; });
+    [](const auto &piece) { return piece.param.name; });
 
 TEST_F(Music, ATempoChangeIsFollowedWithinTwoSeconds) {
     // The clock takes the tempo its beats are heard at as soon as a few agree, not once the

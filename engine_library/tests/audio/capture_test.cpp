@@ -2,8 +2,11 @@
 // (scripts/test_services/audio.sh), WAVs played into it with paplay, the engine capturing
 // its monitor. Skipped where no such server was started.
 #include "arguments_builder.hpp"
+#include "audio/analysis.hpp"
 #include "audio/audio_input.hpp"
 #include "audio/audio_signal.hpp"
+#include "captured.hpp"
+#include "corpus.hpp"
 #include "reply_capture.hpp"
 #include "music.hpp"
 #include "tracks.hpp"
@@ -271,10 +274,7 @@ TEST_F(Capture, MusicsBeatsAreMarkedAsTheySoundAndNoneIsDropped) {
     // It judges marks against the sound to the frame: the instrumented analysis falls behind the capture.
     GTEST_SKIP() << "timing of the live capture is judged in the release build";
 #endif
-    if (!music::canRender()) {
-        if (std::getenv("CI")) FAIL() << "fluidsynth or " << music::kSoundfont << " missing (scripts/setup.sh)";
-        GTEST_SKIP() << "fluidsynth or " << music::kSoundfont << " missing";
-    }
+    GLTEST_REQUIRE_RENDERING();
     // Kick and bass together on 1 and 3, the snare on 2 and 4: the frames where the low band's level
     // jumps are the beats' onsets, in the same frames as the marks (a stall of the capture moves both).
     const auto piece = music::backbeat(12);
@@ -324,6 +324,58 @@ TEST_F(Capture, MusicsBeatsAreMarkedAsTheySoundAndNoneIsDropped) {
     for (int64_t o : offsets) seen += " " + std::to_string(o);
     EXPECT_GE(static_cast<double>(onTime), 0.8 * static_cast<double>(offsets.size()))
         << onTime << " of " << offsets.size() << " marks on time, frames from their onsets:" << seen;
+}
+
+TEST_F(Capture, CorpusMusicsBeatsAndBarsAreMarkedAsOffline) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "timing of the live capture is judged in the release build";
+#endif
+    GLTEST_REQUIRE_RENDERING();
+    // A piece of each half of the corpus (corpus.hpp), 12 s of each, played into the sink: each
+    // second of frames placed in the piece by its band levels (a stall of a loaded machine's sound
+    // server leaves some unplaced, the clock takes two beats to find the music again after one and
+    // the bar two bars), the marks there judged as offline.
+    std::vector<gltest::corpus::Piece> pieces;
+    for (const auto &piece : gltest::corpus::pieces())
+        if (piece.name == "rock 104" || piece.name == "house 126") pieces.push_back(piece);
+    ASSERT_EQ(pieces.size(), 2u);
+    const auto samples = music::renderAll(pieces, GL_TEST_MUSIC_DIR);
+    ASSERT_EQ(samples.size(), pieces.size());
+    size_t downbeats = 0, onBar = 0;
+    std::string detail;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        auto piece = pieces[i];
+        while (piece.timeOf(piece.beats) > 12) piece.beats -= piece.beatsPerBar;
+        auto sound = samples[i];
+        sound.resize(static_cast<size_t>((piece.timeOf(piece.beats) + 0.5) * music::kRate));
+        const int64_t signal = subscribe(engine_wire__signal_data__create_signal_stream);
+        auto played = sound;
+        played.resize(played.size() + static_cast<size_t>(1.5 * music::kRate), 0.0f); // the next starts afresh
+        play("corpus" + std::to_string(i), played);
+        const auto frames = gltest::captured::frames(gltest::received(signal), GL_ACTION_SUCCESS);
+        gltest::closePort(signal);
+        const auto placed = gltest::captured::place<gl::audio::SignalAnalyzer>(frames, sound, music::kRate);
+        ASSERT_GE(placed.placedFrames * 2, placed.pieceFrames) << piece.name << ": the capture hardly ran";
+        // After a stall, the beats from two beats on; the bar (the beats counted on lost those thrown
+        // away) from two bars on, as after the tempo is first held.
+        auto spans = placed.spans, barSpans = placed.spans;
+        for (size_t k = 1; k < spans.size(); ++k) {
+            const double beat = 60 / piece.bpmAt(spans[k].first);
+            spans[k].first += 2 * beat;
+            barSpans[k].first += 2 * gltest::corpus::barBeats(piece) * beat;
+        }
+        const auto f = gltest::corpus::judge(piece, {placed.beats, placed.downbeats}, spans);
+        const auto bars = gltest::corpus::judge(piece, {placed.beats, placed.downbeats}, barSpans);
+        std::string where = piece.name + ", placed in the piece (s):";
+        for (const auto &[from, to] : placed.spans) where += " " + std::to_string(from) + "–" + std::to_string(to);
+        EXPECT_GE(f.f, 0.8) << where;
+        EXPECT_LE(std::fabs(f.meanError), 0.010) << where << ": mean mark − beat";
+        detail += "\n" + where + ": " + std::to_string(bars.downbeatsOnBar) + " of " + std::to_string(bars.downbeats) +
+                  " downbeats on a bar";
+        downbeats += bars.downbeats;
+        onBar += bars.downbeatsOnBar;
+    }
+    EXPECT_GE(static_cast<double>(onBar), 0.85 * static_cast<double>(downbeats)) << detail;
 }
 
 TEST_F(Capture, SilenceGivesNoBeats) {

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "tracks.hpp"
+
 namespace gltest::music {
 
 inline constexpr double kRate = 48000;
@@ -28,14 +32,20 @@ struct Note {
     int velocity;
 };
 
+struct Program {
+    int channel, program;
+    double beat = 0; // from this beat on
+};
+
 struct Piece {
     std::string name;
     int beatsPerBar = 4;
     // Tempo segments: from this beat on, this tempo.
     std::vector<std::pair<double, double>> tempi;
     std::vector<Note> notes;
-    std::vector<std::pair<int, int>> programs; // channel, GM program
+    std::vector<Program> programs;
     double beats = 0;                          // length in beats
+    double firstBar = 0;                       // the beat of the first downbeat (after a pickup)
 
     // The time of a beat position, in seconds.
     double timeOf(double beat) const {
@@ -55,7 +65,7 @@ struct Piece {
     }
     std::vector<double> downbeatTimes() const {
         std::vector<double> out;
-        for (int b = 0; b < static_cast<int>(beats); b += beatsPerBar) out.push_back(timeOf(b));
+        for (double b = firstBar; b < beats; b += beatsPerBar) out.push_back(timeOf(b));
         return out;
     }
     double bpmAt(double seconds) const {
@@ -80,8 +90,9 @@ struct Piece {
                               std::string{'\xff', '\x51', '\x03', static_cast<char>(us >> 16), static_cast<char>(us >> 8),
                                           static_cast<char>(us)}});
         }
-        for (const auto &[channel, program] : programs)
-            events.push_back({0, 0, std::string{static_cast<char>(0xc0 | channel), static_cast<char>(program)}});
+        for (const auto &g : programs)
+            events.push_back({std::lround(g.beat * kTicks), 0,
+                              std::string{static_cast<char>(0xc0 | g.channel), static_cast<char>(g.program)}});
         for (const auto &n : notes) {
             const auto on = std::lround(n.beat * kTicks);
             const auto off = std::max<int64_t>(on + 1, std::lround((n.beat + n.length) * kTicks));
@@ -290,33 +301,49 @@ inline bool canRender() {
     return std::filesystem::exists(kSoundfont) && std::system("command -v fluidsynth >/dev/null 2>&1") == 0;
 }
 
-// Reads a 16-bit PCM WAV into mono floats; empty when it is not one.
-inline std::vector<float> readWav(const std::string &path) {
+// In a test: skips it where pieces cannot be rendered, or fails it where `CI` is set.
+#define GLTEST_REQUIRE_RENDERING()                                                                                     \
+    do {                                                                                                               \
+        if (!gltest::music::canRender()) {                                                                             \
+            if (std::getenv("CI")) FAIL() << "fluidsynth or " << gltest::music::kSoundfont << " missing (scripts/setup.sh)"; \
+            GTEST_SKIP() << "fluidsynth or " << gltest::music::kSoundfont << " missing (scripts/setup.sh)";            \
+        }                                                                                                              \
+    } while (false)
+
+// Reads a 16-bit PCM WAV into mono floats (`count` frames from frame `from`, or to its end); empty
+// when it is not one.
+inline std::vector<float> readWav(const std::string &path, size_t from = 0, size_t count = SIZE_MAX) {
     std::ifstream in(path, std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto u32 = [&](size_t at) {
-        return static_cast<uint32_t>(static_cast<unsigned char>(data[at])) |
-               static_cast<uint32_t>(static_cast<unsigned char>(data[at + 1])) << 8 |
-               static_cast<uint32_t>(static_cast<unsigned char>(data[at + 2])) << 16 |
-               static_cast<uint32_t>(static_cast<unsigned char>(data[at + 3])) << 24;
+    auto read = [&](size_t bytes) {
+        std::string b(bytes, '\0');
+        in.read(b.data(), static_cast<std::streamsize>(bytes));
+        b.resize(static_cast<size_t>(in.gcount()));
+        return b;
     };
-    if (data.size() < 12 || data.compare(0, 4, "RIFF") || data.compare(8, 4, "WAVE")) return {};
+    auto u32 = [](const std::string &b, size_t at) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
+        return v;
+    };
+    const std::string riff = read(12);
+    if (riff.size() < 12 || riff.compare(0, 4, "RIFF") || riff.compare(8, 4, "WAVE")) return {};
     unsigned channels = 0, bits = 0;
-    for (size_t at = 12; at + 8 <= data.size();) {
-        const std::string id = data.substr(at, 4);
-        const size_t size = u32(at + 4), body = at + 8;
-        if (body + size > data.size() && id != "data") return {};
-        if (id == "fmt " && size >= 16) {
-            channels = static_cast<unsigned char>(data[body + 2]);
-            bits = static_cast<unsigned char>(data[body + 14]);
-        } else if (id == "data") {
+    for (;;) {
+        const std::string chunk = read(8);
+        if (chunk.size() < 8) return {};
+        const size_t size = u32(chunk, 4);
+        if (chunk.compare(0, 4, "data") == 0) {
             if (channels == 0 || bits != 16) return {};
-            const size_t frames = std::min(size, data.size() - body) / (2 * channels);
-            std::vector<float> out(frames);
-            for (size_t f = 0; f < frames; ++f) {
+            const size_t frames = size / (2 * channels);
+            if (from >= frames) return {};
+            count = std::min(count, frames - from);
+            in.seekg(static_cast<std::streamoff>(from * 2 * channels), std::ios::cur);
+            const std::string data = read(count * 2 * channels);
+            std::vector<float> out(data.size() / (2 * channels));
+            for (size_t f = 0; f < out.size(); ++f) {
                 double sum = 0;
                 for (unsigned c = 0; c < channels; ++c) {
-                    const size_t i = body + 2 * (f * channels + c);
+                    const size_t i = 2 * (f * channels + c);
                     sum += static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned char>(data[i]) |
                                                                       static_cast<unsigned char>(data[i + 1]) << 8));
                 }
@@ -324,28 +351,123 @@ inline std::vector<float> readWav(const std::string &path) {
             }
             return out;
         }
-        at = body + size + (size & 1);
+        const std::string body = read(size + (size & 1));
+        if (body.size() < size) return {};
+        if (chunk.compare(0, 4, "fmt ") == 0 && size >= 16) {
+            channels = static_cast<unsigned char>(body[2]);
+            bits = static_cast<unsigned char>(body[14]);
+        }
     }
-    return {};
 }
+
+namespace detail {
+
+// Renders MIDI to a WAV at `wav` (written under another name first, so a reader never sees half of one).
+inline bool renderMidi(const std::string &midi, const std::filesystem::path &wav) {
+    const std::string stem = wav.stem().string() + "." + std::to_string(::getpid());
+    const auto mid = wav.parent_path() / (stem + ".mid");
+    std::ofstream(mid, std::ios::binary) << midi;
+    const auto partial = wav.parent_path() / (stem + ".part.wav");
+    const std::string command = std::string("fluidsynth -ni -q -g 0.6 -r 48000 -F '") + partial.string() + "' '" +
+                                kSoundfont + "' '" + mid.string() + "' >/dev/null 2>&1";
+    const bool ok = std::system(command.c_str()) == 0;
+    std::error_code ec;
+    std::filesystem::remove(mid, ec);
+    if (ok) std::filesystem::rename(partial, wav, ec);
+    return ok && !ec;
+}
+
+} // namespace detail
 
 // The piece rendered to mono samples at kRate, cached under `cacheDir` by the MIDI's content;
 // empty when it cannot be rendered.
 inline std::vector<float> render(const Piece &piece, const std::filesystem::path &cacheDir) {
     const std::string midi = piece.midi();
-    const auto key = std::hash<std::string>{}(midi);
     std::filesystem::create_directories(cacheDir);
-    const auto wav = cacheDir / (std::to_string(key) + ".wav");
-    if (!std::filesystem::exists(wav)) {
-        const auto mid = cacheDir / (std::to_string(key) + ".mid");
-        std::ofstream(mid, std::ios::binary) << midi;
-        const auto partial = cacheDir / (std::to_string(key) + ".part.wav");
-        const std::string command = std::string("fluidsynth -ni -q -g 0.6 -r 48000 -F '") + partial.string() + "' '" +
-                                    kSoundfont + "' '" + mid.string() + "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0) return {};
-        std::filesystem::rename(partial, wav);
-    }
+    const auto wav = cacheDir / (std::to_string(std::hash<std::string>{}(midi)) + ".wav");
+    if (!std::filesystem::exists(wav) && !detail::renderMidi(midi, wav)) return {};
     return readWav(wav.string());
+}
+
+// Many pieces rendered by one run of the synthesizer (loading the soundfont is most of a run's time),
+// one after another in one MIDI file, each cut out and cached on its own. The synthesizer's clock
+// slips a little at every change of tempo, so where a piece starts is found in the sound: a click
+// alone in the silence before it, at a whole number of its own beats (no change of tempo between).
+// Empty when they cannot be rendered.
+inline std::vector<std::vector<float>> renderAll(const std::vector<Piece> &pieces, const std::filesystem::path &cacheDir) {
+    constexpr double kTail = 0.5;
+    Piece all;
+    std::vector<double> clickBeats; // beats from each piece's click to its start
+    for (const auto &piece : pieces) {
+        // The sound of the piece before dies away over 2.5 s, the click's over 2 s.
+        const double bpm = piece.tempi.front().second;
+        const double before = std::ceil(2.5 * bpm / 60), after = std::ceil(2 * bpm / 60);
+        all.tempi.push_back({all.beats, bpm});
+        all.notes.push_back({all.beats + before, 0.1, 9, 37, 127});
+        all.beats += before + after;
+        clickBeats.push_back(after);
+        for (size_t i = 1; i < piece.tempi.size(); ++i) all.tempi.push_back({all.beats + piece.tempi[i].first, piece.tempi[i].second});
+        for (auto n : piece.notes) {
+            n.beat += all.beats;
+            all.notes.push_back(n);
+        }
+        for (auto g : piece.programs) {
+            g.beat += all.beats;
+            all.programs.push_back(g);
+        }
+        all.beats += piece.beats;
+    }
+    const std::string midi = all.midi();
+    const std::string key = std::to_string(std::hash<std::string>{}(midi));
+    std::filesystem::create_directories(cacheDir);
+    auto cut = [&](size_t i) { return cacheDir / (key + "-" + std::to_string(i) + ".wav"); };
+    bool cached = true;
+    for (size_t i = 0; i < pieces.size(); ++i) cached = cached && std::filesystem::exists(cut(i));
+    if (!cached) {
+        const auto whole = cacheDir / (key + "." + std::to_string(::getpid()) + ".all.wav");
+        bool ok = detail::renderMidi(midi, whole);
+        size_t at = 0; // where the search for the next click starts, in frames of the whole
+        for (size_t i = 0; i < pieces.size() && ok; ++i) {
+            // The click: the first sample far above the quiet before it (1.5 s after the last beat
+            // before, the sound of that piece has died down).
+            const double spb = 60 / pieces[i].tempi.front().second;
+            const auto length = static_cast<size_t>((pieces[i].timeOf(pieces[i].beats) + kTail) * kRate);
+            const auto window = static_cast<size_t>((5 + 2 * clickBeats[i]) * spb * kRate) + length;
+            const auto sound = readWav(whole.string(), at, window);
+            // The quiet is taken 2 ms behind, so the click's own attack does not raise it.
+            constexpr size_t kBehind = 96;
+            double quiet = 0;
+            size_t click = static_cast<size_t>(0.2 * kRate);
+            for (size_t k = 0; k + kBehind < std::min(click, sound.size()); ++k) quiet = std::max<double>(quiet, std::fabs(sound[k]));
+            for (; click < sound.size(); ++click) {
+                const double v = std::fabs(sound[click]);
+                if (v > 0.05 && v > 20 * quiet) break;
+                quiet = std::max<double>(quiet * 0.9999, std::fabs(sound[click - kBehind]));
+            }
+            // Its start: back to the end of the last millisecond below 0.002 (its attack takes about as long).
+            for (size_t below = 0; click > 0 && below < kRate / 1000; --click)
+                below = std::fabs(sound[click - 1]) < 0.002 ? below + 1 : 0;
+            click += kRate / 1000;
+            const auto start = click + static_cast<size_t>(std::lround(clickBeats[i] * spb * kRate));
+            ok = start + length <= sound.size();
+            if (!ok) break;
+            const std::vector<float> samples(sound.begin() + static_cast<std::ptrdiff_t>(start),
+                                             sound.begin() + static_cast<std::ptrdiff_t>(start + length));
+            const auto partial = cacheDir / (key + "-" + std::to_string(i) + "." + std::to_string(::getpid()) + ".wav");
+            ok = tracks::writeWav(partial.string(), samples, 1);
+            if (ok) std::filesystem::rename(partial, cut(i));
+            at += start + length + static_cast<size_t>(1.0 * kRate);
+        }
+        std::error_code ec;
+        std::filesystem::remove(whole, ec);
+        if (!ok) return {};
+    }
+    std::vector<std::vector<float>> out;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        out.push_back(readWav(cut(i).string()));
+        if (out.back().empty()) return {};
+    }
+    return out;
 }
 
 } // namespace gltest::music

@@ -45,7 +45,8 @@ EffectParametersSection::EffectParametersSection(const EffectColorScheme &scheme
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // In the smallest window an expanded row is wider than the column: it scrolls sideways then.
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     content_ = new QWidget(scroll_);
     content_->setAutoFillBackground(false);
     list_ = new QVBoxLayout(content_);

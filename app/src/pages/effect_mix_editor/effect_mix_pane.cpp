@@ -143,7 +143,8 @@ EffectMixPane::EffectMixPane(EffectMixPaneConfig config, QWidget *parent)
     scroll_ = new QScrollArea(body);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // In the smallest window an expanded row is wider than the column: it scrolls sideways then.
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->viewport()->setAutoFillBackground(false);
     content_ = new QWidget;
     content_->setAutoFillBackground(false);

@@ -1,0 +1,148 @@
+// The beats and bars of the corpus (corpus.hpp), offline, hop by hop as the analysis thread feeds
+// it, at four start offsets: the tracker was tuned on the first half of its pairs; the second, held
+// out, says whether that holds on music it was not tuned on. Both halves are judged alike.
+#include "audio/analysis.hpp"
+#include "corpus.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace corpus = gltest::corpus;
+namespace music = gltest::music;
+
+const std::vector<corpus::Piece> &pieces() {
+    static const auto all = corpus::pieces();
+    return all;
+}
+
+// Each piece's figures at each start offset, worked out once per process (the renders once per build tree).
+const std::vector<std::vector<corpus::Figures>> &figures() {
+    static const auto all = [] {
+        std::vector<std::vector<corpus::Figures>> out;
+        const auto samples = music::renderAll(pieces(), GL_TEST_MUSIC_DIR);
+        if (samples.empty()) return out;
+        for (size_t i = 0; i < pieces().size(); ++i) {
+            auto &runs = out.emplace_back();
+            for (size_t lead : corpus::kLeads) runs.push_back(corpus::measure<gl::audio::SignalAnalyzer>(pieces()[i], samples[i], lead));
+        }
+        return out;
+    }();
+    return all;
+}
+
+class Corpus : public testing::Test {
+protected:
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "the corpus is judged in the release build (the tracker's paths run sanitized in the beats test)";
+#endif
+        GLTEST_REQUIRE_RENDERING();
+        ASSERT_EQ(figures().size(), pieces().size()) << "cannot render the corpus";
+    }
+};
+
+std::string where(size_t piece, size_t run) {
+    return pieces()[piece].name + (corpus::heldOut(piece) ? " (held out)" : " (tuning)") + " starting " +
+           std::to_string(corpus::kLeads[run]) + " samples late";
+}
+
+// Pieces the tracker does not follow well yet, each with why and the least it must still do (so
+// it gets no worse); every other piece meets the goal: beat F ≥ 0.80, the first downbeat within two bars.
+struct Shortfall {
+    const char *piece;
+    double f, bars;
+};
+constexpr Shortfall kShortfalls[] = {
+    {"waltz 138", 0.6, 2},       // the accordion's slow attack puts its onsets late
+    {"push 96", 0.5, 4},         // piano alone, the chord pushed before the one leaves the one without an onset
+    {"twelve-eight 64", 0.4, 2}, // followed at 3/2 of its tempo, two of its three eighths a beat
+};
+
+class EachPiece : public Corpus, public testing::WithParamInterface<size_t> {};
+
+TEST_P(EachPiece, ItsBeatsAreMarkedAndItsBarFoundWithinTwoBars) {
+    const size_t i = GetParam();
+    double f = 0.80, bars = 2;
+    for (const auto &s : kShortfalls)
+        if (pieces()[i].name == s.piece) {
+            f = s.f;
+            bars = s.bars;
+        }
+    for (size_t run = 0; run < std::size(corpus::kLeads); ++run) {
+        const auto &r = figures()[i][run];
+        EXPECT_GE(r.f, f - 1e-9) << where(i, run);
+        // From the first beat (the tempo held) to the first downbeat.
+        EXPECT_LE(r.firstDownbeat, bars + 1e-6) << where(i, run);
+    }
+}
+
+std::string testName(const testing::TestParamInfo<size_t> &piece) {
+    std::string name;
+    for (char c : pieces()[piece.param].name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, EachPiece, testing::Range<size_t>(0, pieces().size()), testName);
+
+TEST_F(Corpus, EachHalfMeetsTheGoals) {
+    struct Half {
+        double f = 0, error = 0;
+        size_t pieces = 0, tempoMisses = 0, downbeats = 0, onBar = 0;
+        std::string missed;
+    } halves[2];
+    for (size_t i = 0; i < pieces().size(); ++i) {
+        auto &h = halves[corpus::heldOut(i)];
+        ++h.pieces;
+        double worstTempo = 0;
+        for (const auto &f : figures()[i]) {
+            h.f += f.f / std::size(corpus::kLeads);
+            h.error += f.meanError / std::size(corpus::kLeads);
+            h.downbeats += f.downbeats;
+            h.onBar += f.downbeatsOnBar;
+            worstTempo = std::max(worstTempo, f.tempoError);
+        }
+        if (worstTempo > 0.02) {
+            ++h.tempoMisses;
+            h.missed += " " + pieces()[i].name + " (" + std::to_string(100 * worstTempo) + " %)";
+        }
+    }
+    double share[2];
+    for (int held = 0; held < 2; ++held) {
+        const auto &h = halves[held];
+        const std::string what = held ? "held-out half" : "tuning half";
+        share[held] = static_cast<double>(h.onBar) / static_cast<double>(std::max<size_t>(1, h.downbeats));
+        EXPECT_GE(share[held], 0.85) << h.onBar << " of " << h.downbeats << " downbeats on a true first beat, " << what;
+        // The tempo (from the marks' median interval) within 2 % but on one piece in twelve at most.
+        EXPECT_LE(h.tempoMisses, h.pieces / 12) << what << ", tempo off by more than 2 % on" << h.missed;
+        EXPECT_GE(h.f / h.pieces, 0.90) << what << ": mean beat F";
+        EXPECT_LE(std::fabs(h.error / h.pieces), 0.010) << what << ": mean mark − beat";
+    }
+    // What the tuning fitted holds on music it was not tuned on.
+    EXPECT_NEAR(share[1], share[0], 0.05) << "downbeats on a true first beat: held-out half against the tuning half";
+}
+
+TEST_F(Corpus, AMetronomesAccentedOneMarksEveryBarFromItsSecond) {
+    // A click every beat, the one louder: nothing but its accent marks the bar.
+    size_t metronomes = 0;
+    for (size_t i = 0; i < pieces().size(); ++i) {
+        if (pieces()[i].name.rfind("metronome", 0) != 0) continue;
+        ++metronomes;
+        const size_t bars = pieces()[i].downbeatTimes().size();
+        for (size_t run = 0; run < std::size(corpus::kLeads); ++run) {
+            const auto &f = figures()[i][run];
+            EXPECT_EQ(f.firstBar, 1) << where(i, run);
+            EXPECT_EQ(f.downbeatsOnBar, bars - 1) << where(i, run);
+            EXPECT_EQ(f.downbeats, f.downbeatsOnBar) << where(i, run);
+        }
+    }
+    EXPECT_GT(metronomes, 0u);
+}
+
+} // namespace
