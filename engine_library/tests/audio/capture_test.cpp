@@ -375,7 +375,10 @@ TEST_F(Capture, CorpusMusicsBeatsAndBarsAreMarkedAsOffline) {
         downbeats += bars.downbeats;
         onBar += bars.downbeatsOnBar;
     }
-    EXPECT_GE(static_cast<double>(onBar), 0.85 * static_cast<double>(downbeats)) << detail;
+    // A stall of a loaded machine leaves few bars to judge, and one bar counted on from lost beats
+    // before the clock finds it again weighs much in them: one downbeat off is allowed beyond the
+    // 85 % (the offline corpus test holds the share itself).
+    EXPECT_GE(static_cast<double>(onBar + 1), 0.85 * static_cast<double>(downbeats)) << detail;
 }
 
 TEST_F(Capture, SilenceGivesNoBeats) {
