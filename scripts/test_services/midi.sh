@@ -6,6 +6,7 @@
 #   GL_TEST_JACK_FULL_SERVER  a server with room for 7 ports (-p 8: JACK keeps one): the dummy driver's 4, two
 #                             virtual ports of a test and one input, so that opening a
 #                             second input fails as it does on a server out of ports
+#   <variable>_FAILED         why that server does not serve (jackd is installed but did not start)
 # Usage: gl_midi_start_jack <variable> <name> [jackd options before -d]
 gl_midi_start_jack() {
   local variable=$1 name=$2
@@ -22,17 +23,22 @@ gl_midi_start_jack() {
   JACK_NO_AUDIO_RESERVATION=1 jackd -n "$name" -S "$@" -r -d dummy -r 48000 -p 256 >"$log" 2>&1 &
   local pid=$!
   gl_on_exit "gl_midi_stop_jack $pid $name $log"
-  local i
-  for ((i = 0; i < 100; i++)); do
-    if JACK_DEFAULT_SERVER="$name" jack_lsp >/dev/null 2>&1; then
-      export "$variable=$name"
+  # Served once a client can list its ports; a busy machine may take long to get there, so the
+  # wait only guards against a server that never comes. Without it the MIDI tests fail, not skip:
+  # they read <variable>_FAILED.
+  local deadline=$((SECONDS + 60))
+  until JACK_DEFAULT_SERVER="$name" jack_lsp >/dev/null 2>&1; do
+    if ! kill -0 "$pid" 2>/dev/null || ((SECONDS >= deadline)); then
+      local why="the JACK server $name did not serve within 60 s"
+      kill -0 "$pid" 2>/dev/null || why="the JACK server $name ended at its start"
+      echo "midi test service: $why; the MIDI tests will fail" >&2
+      cat "$log" >&2
+      export "${variable}_FAILED=$why"
       return 0
     fi
-    kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
   done
-  echo "midi test service: the JACK server did not start; MIDI tests will skip" >&2
-  cat "$log" >&2
+  export "$variable=$name"
 }
 
 gl_midi_stop_jack() {

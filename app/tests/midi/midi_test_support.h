@@ -31,9 +31,13 @@ namespace gl::test {
 
 inline QByteArray jackServer() { return qgetenv(GL_TEST_JACK_VARIABLE); }
 
+// A session without JACK skips; one whose server did not start fails (the test service says why).
 #define GL_REQUIRE_JACK()                                                                                              \
     do {                                                                                                               \
-        if (gl::test::jackServer().isEmpty()) QSKIP("no JACK server in this test session (" GL_TEST_JACK_VARIABLE ")"); \
+        if (!gl::test::jackServer().isEmpty()) break;                                                                  \
+        if (const QByteArray failure = qgetenv(GL_TEST_JACK_VARIABLE "_FAILED"); !failure.isEmpty())                  \
+            QFAIL(failure.constData());                                                                                \
+        QSKIP("no JACK server in this test session (" GL_TEST_JACK_VARIABLE ")");                                      \
     } while (false)
 
 // The engine library on a scratch data directory; only this process reads MIDI from

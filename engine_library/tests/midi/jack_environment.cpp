@@ -13,6 +13,11 @@ std::string jackServer() {
     return server ? server : "";
 }
 
+std::string jackFailure() {
+    const char *failure = std::getenv(GL_TEST_JACK_VARIABLE "_FAILED");
+    return failure ? failure : "";
+}
+
 namespace {
 
 class JackEnvironment : public testing::Environment {

@@ -23,9 +23,15 @@ namespace m = gl::model;
 // The JACK server of this test binary, empty when the session has none.
 std::string jackServer();
 
+// Why the session's server does not serve, when it has one that did not start; empty otherwise.
+std::string jackFailure();
+
+// A session without JACK skips; one whose server did not start fails.
 #define GL_REQUIRE_JACK()                                                                                              \
     if (!miditest::jackServer().empty()) {                                                                            \
-    } else                                                                                                             \
+    } else if (!miditest::jackFailure().empty())                                                                       \
+        GTEST_FAIL() << miditest::jackFailure();                                                                       \
+    else                                                                                                               \
         GTEST_SKIP() << "no JACK server in this test session (" GL_TEST_JACK_VARIABLE ")"
 
 inline bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
