@@ -48,6 +48,7 @@ public:
         gltest::drainWorker();
         // As the host does at exit: the MIDI threads and JACK clients end before the process.
         engine_create_shutdown_callback()(nullptr);
+        closedOutputs().clear();
         std::error_code ec;
         if (owned_) std::filesystem::remove_all(dir_, ec);
     }

@@ -43,18 +43,24 @@ inline bool waitUntil(const std::function<bool()> &done, std::chrono::millisecon
     return true;
 }
 
+// RtMidi's JACK output frees its buffer before it closes its client, so its process thread
+// can read freed memory while an output is destroyed; once its port is closed the thread no
+// longer reads the buffer. A closed output is kept here until the tests end
+// (JackEnvironment), long after its last period: a client left open until the process
+// ends would go without closing, and the server in -S mode waits for it every period.
+inline std::vector<std::unique_ptr<RtMidiOut>> &closedOutputs() {
+    static std::vector<std::unique_ptr<RtMidiOut>> kept;
+    return kept;
+}
+
 // A controller: a virtual output port on the JACK server, listed by the engine as
 // "<client>:<port>".
 class VirtualPort {
 public:
     explicit VirtualPort(const std::string &port = "out") : client_(uniqueClientName()), port_(port) { open(); }
-    // RtMidi's JACK output frees its buffer before it closes its client, so its process thread
-    // can read freed memory while the object is destroyed: the port is closed, and the
-    // client kept (reachable) until the process ends.
     ~VirtualPort() {
         close();
-        static auto *kept = new std::vector<std::unique_ptr<RtMidiOut>>();
-        kept->push_back(std::move(out_));
+        closedOutputs().push_back(std::move(out_));
     }
 
     // Gone from the server, as when a controller is unplugged; open() brings it back.
