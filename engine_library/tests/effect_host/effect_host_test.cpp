@@ -32,9 +32,10 @@ struct Bystanders {
     int64_t jsFrames = 0, wgslFrames = 0;
 
     Bystanders() {
-        EXPECT_TRUE(js.runEffect("function render(f) { return [[9, 8, 7], [6, 5, 4]]; }", "calm-js").isMessage(GL_ACTION_SUCCESS));
-        EXPECT_TRUE(wgsl.runEffect("fn render(index: u32) -> vec3f { return vec3f(40.0, 50.0, 60.0); }", "calm-wgsl", kWgsl)
-                        .isMessage(GL_ACTION_SUCCESS));
+        const Node calmJs = js.runEffect("function render(f) { return [[9, 8, 7], [6, 5, 4]]; }", "calm-js");
+        EXPECT_TRUE(calmJs.isMessage(GL_ACTION_SUCCESS)) << calmJs.toString();
+        const Node calmWgsl = wgsl.runEffect("fn render(index: u32) -> vec3f { return vec3f(40.0, 50.0, 60.0); }", "calm-wgsl", kWgsl);
+        EXPECT_TRUE(calmWgsl.isMessage(GL_ACTION_SUCCESS)) << calmWgsl.toString();
         jsFrames = js.stream();
         wgslFrames = wgsl.stream();
     }

@@ -209,19 +209,25 @@ TEST_F(JackMidi, BadInputAndAFloodLeaveTheBindingsWorking) {
     const auto accounted = [&] {
         return gltest::receivedCount(midiEvents) - 1 + (gl::midi::MidiInput::instance().droppedEvents() - droppedBefore);
     };
-    // What JACK did not carry (a loaded machine misses periods) reached no reader: the
-    // engine accounts for what a plain reader beside it received. The reference has all it
-    // will get once the last note sent, a marker after the flood, has come (JACK keeps their
-    // order); a marker lost with a full period is followed by another, on a note of its own.
+    // Each reader has all it will get of the flood once a note sent after it, a marker, has come
+    // (JACK keeps the order for each client); a marker lost with a full period is followed by
+    // another, on a note of its own. A loaded machine's JACK skips a late client for a period, and
+    // each client for periods of its own, so the engine and a plain reader beside it need not get
+    // the same notes: the engine accounts for no more than was sent, and for most of it.
+    const auto engineHeardMarker = [&] {
+        const auto items = gltest::received(midiEvents);
+        return items.size() > 1 && items.back().payload().items.at(2).integer >= 102;
+    };
+    int markers = 0;
     bool heard = false;
-    for (int marker = 127; !heard && marker > 101; --marker) {
+    for (int marker = 127; !heard && marker > 101; --marker, ++markers) {
         pads.send({0x90, static_cast<uint8_t>(marker), 100});
-        heard = waitUntil([&] { return reference.lastNote() == marker; }, std::chrono::seconds(10));
+        heard = waitUntil([&] { return reference.lastNote() >= 102 && engineHeardMarker(); }, std::chrono::seconds(10));
     }
-    ASSERT_TRUE(heard) << "no marker after the flood came";
+    ASSERT_TRUE(heard) << "no marker after the flood came to both readers";
     EXPECT_GT(reference.noteOns(), static_cast<size_t>(kNotes * 9 / 10)) << pads.sendFailures() << " not sent";
-    EXPECT_TRUE(waitUntil([&] { return accounted() >= reference.noteOns(); })) << accounted();
-    EXPECT_EQ(accounted(), reference.noteOns());
+    EXPECT_GT(accounted(), static_cast<size_t>(kNotes * 9 / 10)) << "the reference got " << reference.noteOns();
+    EXPECT_LE(accounted(), static_cast<size_t>(kNotes + markers)) << "more notes than were sent: one counted twice";
     EXPECT_TRUE(scenesChangedOn(appEvents).empty());
 
     pads.send({0x90, 1, 100});
