@@ -40,7 +40,13 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t kFirstCapacity = 64;                          // lights a slot holds before it grows
-constexpr auto kSpawnWait = std::chrono::seconds(30);         // a host not ready after this failed to start (sanitizer builds are slow)
+// A host not ready after this failed to start; a sanitizer build's host sets up V8 and Dawn many times
+// slower, and on a busy machine that alone has taken over half a minute.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kSpawnWait = std::chrono::seconds(90);
+#else
+constexpr auto kSpawnWait = std::chrono::seconds(30);
+#endif
 constexpr auto kIdleRetire = std::chrono::seconds(30);        // hosts with no effect to run for this long end
 constexpr auto kStartMargin = std::chrono::seconds(5);        // beyond an effect's own load limit
 constexpr auto kTickMargin = std::chrono::milliseconds(300); // beyond the host's own waits
