@@ -52,18 +52,24 @@ inline void startEngineOnJack(QTemporaryDir &dataDir) {
     blockOn(initializeEngine());
 }
 
+// RtMidi's JACK output frees its buffer before it closes its client, so its process thread
+// can read freed memory while an output is destroyed; once its port is closed the thread no
+// longer reads the buffer. A closed output is kept until the process exits, long after its
+// last period, and closed then: a client that goes without closing is waited for every
+// period by the server in -S mode.
+inline std::vector<std::unique_ptr<RtMidiOut>> &closedOutputs() {
+    static std::vector<std::unique_ptr<RtMidiOut>> kept;
+    return kept;
+}
+
 // A controller: a virtual output port that the engine lists as "<client>:<port>".
 class VirtualPort {
 public:
     explicit VirtualPort(const QString &port = QStringLiteral("out")) : VirtualPort(uniqueClient(), port) {}
     VirtualPort(const QString &client, const QString &port) : client_(client), port_(port) { open(); }
-    // RtMidi's JACK output frees its buffer before it closes its client, so its process thread
-    // can read freed memory while the object is destroyed: the port is closed, and the
-    // client kept (reachable) until the process ends.
     ~VirtualPort() {
         close();
-        static auto *kept = new std::vector<std::unique_ptr<RtMidiOut>>();
-        kept->push_back(std::move(out_));
+        closedOutputs().push_back(std::move(out_));
     }
     void open() {
         if (!out_) out_ = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, client_.toStdString());
