@@ -287,9 +287,9 @@ FrameCharge chargeOf(const char *effectId) noexcept {
 }
 
 void readCharges() {
-    const char *spec = std::getenv("GL_TEST_HOST_FRAMES");
-    if (!spec) return;
-    std::string_view rest(spec);
+    const char *given = std::getenv("GL_TEST_HOST_FRAMES");
+    if (!given) return;
+    std::string_view rest(given);
     while (!rest.empty()) {
         const auto item = rest.substr(0, rest.find(','));
         rest.remove_prefix(std::min(rest.size(), item.size() + 1));
