@@ -224,7 +224,14 @@ TEST(Library, OneBindingPerEvent) {
 TEST(Library, InvalidSegmentsLeaveTheDeviceUnchanged) {
     m::FixtureDevice d{"dev-1", "Strip", "WLED", 100, 60, m::FixtureHealth_Ok{}, "", {{"all", 0, 100}}};
     ok(call([&](int64_t p) { engine_wire__fixture_device__fixture_device_add(p, m::test::encode(d)); }));
-    const std::string stored = ok(call(engine_wire__fixture_device__fixture_device_all)).toString();
+    // The stored devices without their health, which is the health thread's live reading: a device
+    // without an address turns to "The network address ... is unknown" once that thread has looked.
+    const auto storedDevices = [] {
+        Node all = ok(call(engine_wire__fixture_device__fixture_device_all));
+        for (Node &device : all.items) device.items.erase(device.items.begin() + 5);
+        return all.toString();
+    };
+    const std::string stored = storedDevices();
     const std::vector<std::vector<m::SegmentDefinition>> invalid = {
         {{"a", 0, 120}},             // past the end
         {{"a", 10, 10}},             // empty
@@ -237,7 +244,7 @@ TEST(Library, InvalidSegmentsLeaveTheDeviceUnchanged) {
         changed.segments = segments;
         error(call([&](int64_t p) { engine_wire__fixture_device__fixture_device_update(p, m::test::encode(changed)); }));
         // Read back: the refused update changed nothing.
-        EXPECT_EQ(ok(call(engine_wire__fixture_device__fixture_device_all)).toString(), stored);
+        EXPECT_EQ(storedDevices(), stored);
     }
     m::FixtureDevice split = d;
     split.segments = {{"left", 0, 50}, {"right", 50, 100}};
