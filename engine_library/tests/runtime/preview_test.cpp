@@ -2,6 +2,7 @@
 // effects and mixes, colour schemes and deletion.
 #include "fake_effects.hpp"
 #include "preview_support.hpp"
+#include "core/clock.hpp"
 #include "playback/playback.hpp"
 #include "playback/scene_state.hpp"
 #include "runtime_support.hpp"
@@ -33,15 +34,31 @@ TEST_F(Preview, CreateNeedsAtLeastOneLight) {
     expectAllFreed();
 }
 
-TEST_F(Preview, FramesCarryOneColourPerLightAtASteadyRate) {
+TEST_F(Preview, FramesCarryOneColourPerLightOneAFramePeriod) {
+    using namespace std::chrono;
+    const auto period = duration_cast<gl::clock::Duration>(duration<double>(1 / gl::playback::kFramesPerSecond));
     for (uint32_t lights : {1u, 37u}) {
+        // From rest, the loop's schedule starts on the stopped time and moves only as it is stepped.
+        for (const auto until = steady_clock::now() + gltest::kHangGuard; !gl::playback::resting();) {
+            ASSERT_LT(steady_clock::now(), until) << "the loop renders with nothing to render";
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+        gl::clock::Manual clock;
         Handle h(lights);
         const int64_t sink = h.stream();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        auto due = clock.nextDeadline(gl::playback::kFrameWait);
+        ASSERT_TRUE(due);
+        const size_t before = gltest::received(sink).size(); // the frame of the wake
+        EXPECT_GE(before, 1u);
+        for (int step = 0; step < 30; ++step) {
+            clock.advanceTo(*due);
+            const auto next = clock.nextDeadline(gl::playback::kFrameWait, *due);
+            ASSERT_TRUE(next);
+            EXPECT_EQ(*next - *due, period);
+            due = next;
+        }
         const auto frames = gltest::received(sink);
-        // About 30 frames in half a second at 60 a second; loose bounds for a busy machine.
-        EXPECT_GE(frames.size(), 10u);
-        EXPECT_LE(frames.size(), 40u);
+        EXPECT_EQ(frames.size(), before + 30);
         for (const Node &f : frames) {
             ASSERT_TRUE(f.isMessage(GL_ACTION_SUCCESS));
             ASSERT_EQ(f.payload().items.size(), 1u);
@@ -49,6 +66,7 @@ TEST_F(Preview, FramesCarryOneColourPerLightAtASteadyRate) {
         }
         gltest::closePort(sink);
         EXPECT_TRUE(h.remove().isMessage(GL_ACTION_SUCCESS));
+        clock.advanceTo(*due); // the loop finds nothing more and rests on the stopped time
     }
     expectAllFreed();
 }
