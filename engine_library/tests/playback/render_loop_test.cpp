@@ -16,7 +16,7 @@
 namespace {
 
 // Polls a state the loop reaches on its own thread (bounded).
-bool eventually(const std::function<bool()> &state, std::chrono::seconds limit = std::chrono::seconds(5)) {
+bool eventually(const std::function<bool()> &state, std::chrono::seconds limit = gltest::kHangGuard) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!state()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -138,7 +138,7 @@ TEST_F(RenderLoop, APlayingEffectSeesEveryBeatTheAnalysisMarksOnce) {
     };
     // The tracker finds the tempo first.
     const uint64_t found = gl::audio::latestSignal().beats;
-    ASSERT_TRUE(eventually([&] { return gl::audio::latestSignal().beats >= found + 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(eventually([&] { return gl::audio::latestSignal().beats >= found + 2; }));
     const auto first = reading();
     std::this_thread::sleep_for(std::chrono::seconds(4));
     const auto last = reading();
