@@ -48,7 +48,7 @@ TEST_F(Preview, FramesCarryOneColourPerLightOneAFramePeriod) {
         const int64_t sink = h.stream();
         auto due = clock.nextDeadline(gl::playback::kFrameWait);
         ASSERT_TRUE(due);
-        const size_t before = gltest::received(sink).size(); // the frame of the wake
+        const size_t before = gltest::receivedCount(sink); // the frame of the wake
         EXPECT_GE(before, 1u);
         for (int step = 0; step < 30; ++step) {
             clock.advanceTo(*due);
@@ -114,7 +114,7 @@ TEST_F(Preview, AnEndlessLoopInOnePreviewLeavesTheOthersRendering) {
     EXPECT_EQ(items[0].tag, 3);
     EXPECT_EQ(items[0].effectId, "stuck");
     // Five more frames of the other preview while the stuck one is stopped again and again.
-    const auto frames = gltest::waitFor(otherSink, gltest::received(otherSink).size() + 5);
+    const auto frames = gltest::waitFor(otherSink, gltest::receivedCount(otherSink) + 5);
     EXPECT_THAT(colorsOf(frames.back()), testing::Each(std::array<int64_t, 3>{0, 9, 0}));
     EXPECT_THAT(colorsOf(gltest::received(stuckSink).back()), testing::Each(std::array<int64_t, 3>{0, 0, 0}));
     gltest::closePort(stuckSink);
@@ -129,8 +129,8 @@ TEST_F(Preview, DeleteClosesTheStreamAndLaterCallsFail) {
     ASSERT_FALSE(frames.empty());
     EXPECT_TRUE(frames.back().isMessage(GL_ACTION_CLOSE_STREAM));
     // Nothing rendered after deletion: two more rounds of the render loop, the other preview's frames.
-    gltest::waitFor(otherSink, gltest::received(otherSink).size() + 2);
-    EXPECT_EQ(gltest::received(sink).size(), frames.size());
+    gltest::waitFor(otherSink, gltest::receivedCount(otherSink) + 2);
+    EXPECT_EQ(gltest::receivedCount(sink), frames.size());
 
     const Node run = h.runEffect("function render(f) { return []; }");
     ASSERT_TRUE(run.isMessage(GL_ACTION_ERROR));
@@ -185,7 +185,7 @@ TEST_F(Preview, AnotherVersionOfThePlayingEffectKeepsItsInstance) {
         return callAndWait([&](int64_t port) { engine_wire__fixture_preview__FixturePreview_run_effect(port, h.pass(), e); });
     };
     ASSERT_TRUE(run(1).isMessage(GL_ACTION_SUCCESS));
-    const auto before = colorsOf(frameAfter(sink, gltest::received(sink).size() + 5)).at(0);
+    const auto before = colorsOf(frameAfter(sink, gltest::receivedCount(sink) + 5)).at(0);
     ASSERT_TRUE(run(2).isMessage(GL_ACTION_SUCCESS));
     const auto after = colorsOf(frameRenderedAfterNow(sink)).at(0);
     EXPECT_EQ(after[1], 2);

@@ -200,6 +200,18 @@ std::vector<Node> waitUntil(int64_t port, const std::function<bool(const std::ve
     return c.replies[port];
 }
 
+Node waitForNewest(int64_t port, size_t count, std::chrono::milliseconds guard) {
+    auto &c = capture();
+    std::unique_lock lock(c.mutex);
+    const auto &replies = c.replies[port];
+    if (!c.changed.wait_for(lock, guard, [&] { return replies.size() >= count && !replies.empty(); })) {
+        Node none;
+        none.kind = Node::Kind::Invalid;
+        return none;
+    }
+    return replies.back();
+}
+
 std::vector<Node> received(int64_t port) {
     auto &c = capture();
     std::lock_guard lock(c.mutex);
