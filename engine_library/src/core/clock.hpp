@@ -8,6 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -32,6 +34,7 @@ struct Waiter {
     TimePoint until;
     std::string_view what; // what waits, for a test to find its deadline
     Waiter *next = nullptr;
+    uint64_t epoch = 0; // the manual clock it began under: one that began before is not the test's
 };
 void enter(Waiter &w);
 void leave(Waiter &w);
@@ -92,6 +95,9 @@ public:
     // deadline, or nothing when none came within `guard` of real time. Stepped to that deadline, a
     // loop does its work; its next wait (a later deadline) says that work is done.
     std::optional<TimePoint> nextDeadline(std::string_view what, TimePoint after = TimePoint::min(),
+                                          std::chrono::milliseconds guard = std::chrono::seconds(60)) const;
+    // The same for a wait of any of these names.
+    std::optional<TimePoint> nextDeadline(std::initializer_list<std::string_view> what, TimePoint after = TimePoint::min(),
                                           std::chrono::milliseconds guard = std::chrono::seconds(60)) const;
 };
 

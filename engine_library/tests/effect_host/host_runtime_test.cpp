@@ -143,7 +143,8 @@ TEST(HostUpdate, AHostThatDoesNotAnswerOrDiesMeanwhileIsANoWithinItsBound) {
     }
 }
 
-// JavaScript frames run on the host's tick thread: running effects add isolates, not threads.
+// JavaScript frames run on the host's frame runners (at most eight, more only while frames run long):
+// running effects add isolates, not threads.
 TEST(HostThreads, JavaScriptEffectsAddNoThreadOfTheirOwnToTheHost) {
     auto first = started(js("function render(f) { return [[1, 1, 1]]; }", {}, "first"));
     ASSERT_TRUE(first);
@@ -159,14 +160,16 @@ TEST(HostThreads, JavaScriptEffectsAddNoThreadOfTheirOwnToTheHost) {
     std::vector<gl::render::Rgb> out;
     for (auto &fx : more) fx->finish(out);
     EXPECT_EQ(gl::render::host::hostPid(), host);
-    // The start threads end with their starts; V8 may add a helper or two of its own.
+    // The start threads end with their starts; V8 may add a helper or two of its own, and a busy
+    // machine's slow first frames the other runners.
+    constexpr size_t kRunners = 8;
     const auto until = std::chrono::steady_clock::now() + gltest::kHangGuard;
     size_t now = gltest::host::threadCount(host);
-    while (now > before + 2 && std::chrono::steady_clock::now() < until) {
+    while (now > before + 2 + kRunners && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         now = gltest::host::threadCount(host);
     }
-    EXPECT_LE(now, before + 2);
+    EXPECT_LE(now, before + 2 + kRunners);
 }
 
 // A WGSL frame is computed on the thread that submits it: llvmpipe starts no pool of its own.
