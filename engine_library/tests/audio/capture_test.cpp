@@ -150,10 +150,14 @@ std::vector<float> floats(const Node &typed) {
 }
 
 // Plays a WAV into the sink and waits until it has played.
+// The test's sound comes from a player at the sound server's own priority: a loaded machine that
+// starved the player would feed the sink silence, which says nothing of the capture.
+const std::string kPlayer = "nice -n -11 paplay -d gltest";
+
 void play(const std::string &name, const std::vector<float> &mono, int onlyChannel = -1) {
     const auto path = (g_dir / (name + ".wav")).string();
     ASSERT_TRUE(tracks::writeWav(path, mono, 2, onlyChannel));
-    ASSERT_TRUE(run("paplay -d gltest '" + path + "'"));
+    ASSERT_TRUE(run(kPlayer + " '" + path + "'"));
 }
 
 // A WAV playing into the sink in the background while the object lives (stopped with it).
@@ -169,8 +173,8 @@ public:
         posix_spawn_file_actions_init(&quiet);
         posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        const char *argv[] = {"paplay", "-d", "gltest", path.c_str(), nullptr};
-        if (posix_spawnp(&pid_, "paplay", &quiet, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
+        const char *argv[] = {"nice", "-n", "-11", "paplay", "-d", "gltest", path.c_str(), nullptr};
+        if (posix_spawnp(&pid_, "nice", &quiet, nullptr, const_cast<char **>(argv), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&quiet);
         EXPECT_GT(pid_, 0) << "paplay did not start";
     }
