@@ -15,7 +15,7 @@ using steady = std::chrono::steady_clock;
 
 std::atomic<bool> manualOn{false};
 std::atomic<steady::rep> manualTicks{0};
-std::atomic<uint64_t> manualEpoch{0}; // counts the manual clocks made
+std::atomic<uint64_t> manualEpoch{0}; // counts the manual clocks made and ended
 
 // Every wait pending on manual time, so a step can wake them and a test can count them.
 std::mutex waitersMutex;
@@ -46,6 +46,8 @@ void enter(Waiter &w) {
     ++waiterCount;
     waitersChanged.notify_all();
 }
+
+bool onItsClock(const Waiter &w) { return manual() && manualEpoch.load() == w.epoch; }
 
 void leave(Waiter &w) {
     std::lock_guard lock(waitersMutex);
@@ -96,7 +98,7 @@ int poll(pollfd *fds, nfds_t count, TimePoint until, std::string_view what) {
     for (;;) {
         r = ::poll(fds, count, static_cast<int>(detail::kManualRecheck.count()));
         if (r > 0 || (r < 0 && errno != EINTR)) break;
-        if (now() >= until) {
+        if (now() >= until || !detail::onItsClock(w)) {
             r = 0;
             break;
         }
@@ -119,8 +121,12 @@ Manual::Manual() {
 }
 
 Manual::~Manual() {
+    {
+        std::lock_guard lock(waitersMutex);
+        ++manualEpoch; // its waits end: their deadlines were of its time
+    }
     manualOn.store(false, std::memory_order_release);
-    wakeAll(); // waits go back to the steady clock
+    wakeAll();
 }
 
 TimePoint Manual::now() const { return manualNow(); }

@@ -38,6 +38,8 @@ struct Waiter {
 };
 void enter(Waiter &w);
 void leave(Waiter &w);
+// False once the manual clock the wait began under has ended: its deadline was of that clock's time.
+bool onItsClock(const Waiter &w);
 // How long a wait on manual time sleeps before it looks again (a step that came between its
 // look and its sleep is then seen late, never missed).
 constexpr auto kManualRecheck = std::chrono::milliseconds(2);
@@ -52,7 +54,8 @@ bool waitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, 
     if (!detail::manual()) return cv.wait_until(lock, until, std::move(pred));
     detail::Waiter w{&cv, until, what};
     detail::enter(w);
-    while (!pred() && now() < until) cv.wait_for(lock, detail::kManualRecheck);
+    // A wait whose manual clock ended returns as a spurious wake does: the loop takes a new deadline.
+    while (!pred() && now() < until && detail::onItsClock(w)) cv.wait_for(lock, detail::kManualRecheck);
     detail::leave(w);
     return pred();
 }
