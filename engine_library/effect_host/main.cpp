@@ -448,7 +448,7 @@ private:
 // JavaScript frames take over from one another; WGSL frames end in the order the one GPU thread
 // runs them, so one thread waits for them in turn and a shader the GPU holds up holds no runner.
 Runners &scriptRunners() {
-    static auto *r = new Runners(8);
+    static auto *r = new Runners(kScriptRunners);
     return *r;
 }
 Runners &gpuRunner() {

@@ -30,6 +30,8 @@ inline constexpr int kControlFd = 4; // the control page's memfd
 // Threads of the engine that wait for ticks at the same time (renderers, previews); each
 // waits on a word of its own in the control page.
 inline constexpr int kWaiters = 64;
+// The host's JavaScript frame runners at most (started as frames run long; they stay).
+inline constexpr size_t kScriptRunners = 8;
 // Instances a tick handed over in memory lists at most (more go through the socket).
 inline constexpr int kBoxIds = 32;
 // Text longer than this goes in a memfd of its own beside the message.

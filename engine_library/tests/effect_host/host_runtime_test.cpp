@@ -162,7 +162,7 @@ TEST(HostThreads, JavaScriptEffectsAddNoThreadOfTheirOwnToTheHost) {
     EXPECT_EQ(gl::render::host::hostPid(), host);
     // The start threads end with their starts; V8 may add a helper or two of its own, and a busy
     // machine's slow first frames the other runners.
-    constexpr size_t kRunners = 8;
+    constexpr size_t kRunners = gl::render::host::kScriptRunners;
     const auto until = std::chrono::steady_clock::now() + gltest::kHangGuard;
     size_t now = gltest::host::threadCount(host);
     while (now > before + 2 + kRunners && std::chrono::steady_clock::now() < until) {

@@ -173,7 +173,10 @@ TEST_F(JavaScript, BadProgramsAreStoppedAndLeaveNoThreadOrBusyProcessorBehind) {
             EXPECT_GT(gltest::waitFor(otherFrames, otherBefore + 2).size(), otherBefore + 1) << "the other preview stalled";
             EXPECT_TRUE(preview.remove().isMessage(GL_ACTION_SUCCESS));
         }
-        EXPECT_LE(threadsSettleTo(threads), threads) << "a thread outlived its effect";
+        // The host's frame runners start as frames run long and stay, eight at most (docs/effect_host.md).
+        constexpr size_t kHostFrameRunners = 8;
+        const size_t most = threads + kHostFrameRunners;
+        EXPECT_LE(threadsSettleTo(most), most) << "a thread outlived its effect";
         EXPECT_TRUE(nothingSpins()) << "something still runs";
     }
 }

@@ -26,11 +26,13 @@ inline Effect wgsl(std::string source, std::vector<EffectParameter> parameters =
 }
 
 // Limits a loaded machine never reaches: for tests of what a program does, not of its budgets (a
-// frame left without a processor for long is not stopped at a wall-time cap).
+// start or a frame left without a processor for long is not stopped at a wall-time cap).
 inline gl::render::RuntimeLimits patientLimits() {
     gl::render::RuntimeLimits limits;
     limits.frameBudget = std::chrono::seconds(20);
     limits.frameWaitLimit = std::chrono::seconds(20);
+    limits.loadBudget = std::chrono::seconds(20);
+    limits.loadWaitLimit = std::chrono::seconds(20);
     return limits;
 }
 

@@ -3,6 +3,7 @@
 #include "core/clock.hpp"
 #include "modules/effect_defaults.hpp"
 #include "modules/library_documents.hpp"
+#include "host/effect_host_channel.hpp"
 #include "runtime_support.hpp"
 
 #include <gmock/gmock.h>
@@ -22,10 +23,7 @@ constexpr int kCompileError = 0, kRuntimeError = 1, kRuntimeExceeded = 3, kParke
 std::unique_ptr<gl::render::EffectInstance> started(const Effect &e, const EffectColorScheme &s = scheme(),
                                                     const gl::render::RuntimeLimits &limits = patientLimits()) {
     auto r = startEffect(e, s, limits);
-    EXPECT_FALSE(r.error.has_value()) << std::visit([](const auto &c) { return c.effectId; }, *r.error)
-                                      << (std::holds_alternative<EffectError_CompileError>(*r.error)
-                                              ? std::get<EffectError_CompileError>(*r.error).message
-                                              : std::string());
+    EXPECT_FALSE(r.error.has_value()) << gl::render::host::encodeError(*r.error); // its kind and text
     return std::move(r.instance);
 }
 
