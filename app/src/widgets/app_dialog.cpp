@@ -295,10 +295,9 @@ QCoro::Task<bool> runOrAlert(QWidget *owner, std::function<QCoro::Task<void>()> 
 
 // --- TextInputDialog ---------------------------------------------------------
 
-TextInputDialog::TextInputDialog(const QString &title, const QString &submitLabel,
-                                 std::function<void(const QString &)> onSubmit, const TextInputOptions &options,
+TextInputDialog::TextInputDialog(const QString &title, const QString &submitLabel, const TextInputOptions &options,
                                  QWidget *parent)
-    : QWidget(parent), onSubmit_(std::move(onSubmit)) {
+    : QWidget(parent) {
     const auto &texts = AppLocalizations::of(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
@@ -332,19 +331,28 @@ TextInputDialog::TextInputDialog(const QString &title, const QString &submitLabe
 }
 
 void TextInputDialog::submit() {
-    auto *frame = AppDialogFrame::of(this);
-    if (frame && frame->isClosing()) return;
-    const QString entered = text_;
-    if (onSubmit_) onSubmit_(entered);
-    if (frame) frame->close();
+    if (auto *frame = AppDialogFrame::of(this)) frame->close(QVariant(text_));
 }
 
-QCoro::Task<void> showTextInputDialog(QWidget *context, std::function<void(const QString &)> onSubmit,
-                                      const QString &submitLabel, const QString &title, TextInputOptions options) {
-    auto *dialog = new TextInputDialog(title, submitLabel, std::move(onSubmit), options);
+QCoro::Task<std::optional<QString>> showTextInputDialog(QWidget *context, const QString &submitLabel,
+                                                        const QString &title, TextInputOptions options) {
+    auto *dialog = new TextInputDialog(title, submitLabel, options);
     AppDialogFrame *frame =
         openAppDialog(context, dialog, AppDialogSize{options.width, textInputDialogHeight(options.maxLines), {}, {}});
-    co_await frame->result();
+    const std::optional<QVariant> submitted = co_await frame->result();
+    if (!submitted) co_return std::nullopt;
+    co_return submitted->toString();
+}
+
+void askForText(QWidget *owner, const QString &submitLabel, const QString &title, TextInputOptions options,
+                std::function<void(const QString &)> submitted) {
+    detach(
+        [](QPointer<QWidget> guard, QString label, QString heading, TextInputOptions choices,
+           std::function<void(const QString &)> then) -> QCoro::Task<void> {
+            const std::optional<QString> text = co_await showTextInputDialog(guard, label, heading, choices);
+            if (guard && text) then(*text);
+        }(owner, submitLabel, title, std::move(options), std::move(submitted)),
+        QStringLiteral("text input dialog"));
 }
 
 } // namespace gl

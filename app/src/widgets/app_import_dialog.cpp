@@ -33,9 +33,8 @@ private:
 
 } // namespace
 
-AppImportDialog::AppImportDialog(SelectFiles selectFiles, ImportFile importFile, Action onFinished, QWidget *parent)
-    : QWidget(parent), selectFiles_(std::move(selectFiles)), importFile_(std::move(importFile)),
-      onFinished_(std::move(onFinished)) {
+AppImportDialog::AppImportDialog(SelectFiles selectFiles, ImportFile importFile, QWidget *parent)
+    : QWidget(parent), selectFiles_(std::move(selectFiles)), importFile_(std::move(importFile)) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(0);
@@ -221,9 +220,7 @@ void AppImportDialog::rebuild() {
         message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         column->addWidget(message, 1);
         auto *finish = new AppButton(t.finish(), [this] {
-            if (auto *frame = AppDialogFrame::of(this); frame && frame->isClosing()) return;
-            if (onFinished_) onFinished_();
-            closeDialog();
+            if (auto *frame = AppDialogFrame::of(this)) frame->close(QVariant(imported_));
         });
         column->addWidget(new DialogButtons({finish}, body_));
         break;
@@ -231,12 +228,13 @@ void AppImportDialog::rebuild() {
     }
 }
 
-QCoro::Task<void> showAppImportDialog(QWidget *context, ImportFile importFile, Action onFinished,
-                                      SelectFiles selectFiles) {
-    auto *dialog = new AppImportDialog(std::move(selectFiles), std::move(importFile), std::move(onFinished));
+QCoro::Task<std::optional<int>> showAppImportDialog(QWidget *context, ImportFile importFile, SelectFiles selectFiles) {
+    auto *dialog = new AppImportDialog(std::move(selectFiles), std::move(importFile));
     AppDialogFrame *frame = openAppDialog(context, dialog, AppDialogSize{200, 200, {}, {}});
     dialog->start();
-    co_await frame->result();
+    const std::optional<QVariant> imported = co_await frame->result();
+    if (!imported) co_return std::nullopt;
+    co_return imported->toInt();
 }
 
 } // namespace gl

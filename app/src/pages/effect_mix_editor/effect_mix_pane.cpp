@@ -383,15 +383,8 @@ bool EffectMixPane::eventFilter(QObject *watched, QEvent *event) {
 
 void EffectMixPane::openRenameDialog(int i) {
     const AppLocalizations &texts = AppLocalizations::current();
-    QPointer<EffectMixPane> self(this);
     const QString title = texts.renameLabel() + QLatin1Char(' ') + texts.effectMixLayerNoun(1);
-    detach(showTextInputDialog(
-               this,
-               [self, i](const QString &name) {
-                   if (self) self->renameLayer(i, name);
-               },
-               texts.renameLabel(), title),
-           QStringLiteral("rename layer dialog"));
+    askForText(this, texts.renameLabel(), title, {}, [this, i](const QString &name) { renameLayer(i, name); });
 }
 
 void EffectMixPane::openLoadDialog() {
@@ -433,16 +426,11 @@ QCoro::Task<void> EffectMixPane::load(EffectMixItem item) {
 
 void EffectMixPane::openSaveAsDialog() {
     const AppLocalizations &texts = AppLocalizations::current();
-    QPointer<EffectMixPane> self(this);
     TextInputOptions options;
     options.placeholder = texts.effectMixNamePlaceholder();
-    detach(showTextInputDialog(
-               this,
-               [self](const QString &name) {
-                   if (self) detach(self->saveToLibraryAs(name), QStringLiteral("saving to the library"));
-               },
-               texts.saveLabel(), texts.effectMixSaveToLibraryAs(), options),
-           QStringLiteral("save to library dialog"));
+    askForText(this, texts.saveLabel(), texts.effectMixSaveToLibraryAs(), options, [this](const QString &name) {
+        detach(saveToLibraryAs(name), QStringLiteral("saving to the library"));
+    });
 }
 
 QCoro::Task<bool> EffectMixPane::saveToLibraryAs(QString name) {

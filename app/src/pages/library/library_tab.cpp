@@ -62,18 +62,16 @@ QCoro::Task<bool> LibraryTab::askGuard() {
 
 QCoro::Task<std::optional<QString>> LibraryTab::askName(QString title, QString submitLabel, QString placeholder) {
     LifetimeGuard guard(this);
-    auto name = std::make_shared<std::optional<QString>>();
     TextInputOptions options;
     options.placeholder = placeholder;
-    std::function<void(const QString &)> onSubmit = [name](const QString &text) { *name = text; };
-    co_await showTextInputDialog(this, std::move(onSubmit), submitLabel, title, options);
-    if (!guard || !*name) co_return std::nullopt;
-    if ((*name)->trimmed().isEmpty()) {
+    const std::optional<QString> name = co_await showTextInputDialog(this, submitLabel, title, options);
+    if (!guard || !name) co_return std::nullopt;
+    if (name->trimmed().isEmpty()) {
         const AppLocalizations &texts = AppLocalizations::of(this);
         showError(texts.blankNameTitle(), texts.blankNameText());
         co_return std::nullopt;
     }
-    co_return **name;
+    co_return *name;
 }
 
 QCoro::Task<void> LibraryTab::confirmDelete(QString question, std::function<QCoro::Task<void>()> remove) {

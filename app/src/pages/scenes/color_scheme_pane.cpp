@@ -189,14 +189,9 @@ void ColorSchemePane::openSaveAsDialog() {
     const AppLocalizations &texts = AppLocalizations::current();
     TextInputOptions options;
     options.placeholder = texts.sceneSchemeNamePlaceholder();
-    QPointer<ColorSchemePane> self(this);
-    detach(showTextInputDialog(
-               this,
-               [self](const QString &name) {
-                   if (self) detach(self->saveToLibraryAs(name), QStringLiteral("save the colour scheme"));
-               },
-               texts.saveLabel(), texts.sceneSchemeSaveToLibraryAs(), options),
-           QStringLiteral("save to library dialog"));
+    askForText(this, texts.saveLabel(), texts.sceneSchemeSaveToLibraryAs(), options, [this](const QString &name) {
+        detach(saveToLibraryAs(name), QStringLiteral("save the colour scheme"));
+    });
 }
 
 QCoro::Task<bool> ColorSchemePane::saveToLibraryAs(QString name) {

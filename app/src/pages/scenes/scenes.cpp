@@ -157,10 +157,8 @@ QCoro::Task<void> Scenes::renameScene(int64_t id) {
     options.placeholder = texts.renameScenePlaceholder();
     const QString title = texts.renameLabel() + u' ' + texts.scenePlural(0);
     const QString submit = texts.renameLabel();
-    auto onSubmit = [this, guard, id](const QString &name) {
-        if (guard) detach(rename(id, name), QStringLiteral("rename the scene"));
-    };
-    co_await showTextInputDialog(this, onSubmit, submit, title, options);
+    const std::optional<QString> name = co_await showTextInputDialog(this, submit, title, options);
+    if (guard && name) detach(rename(id, *name), QStringLiteral("rename the scene"));
 }
 
 QCoro::Task<void> Scenes::rename(int64_t id, QString name) {
@@ -185,10 +183,8 @@ QCoro::Task<void> Scenes::duplicateScene(int64_t id) {
     options.placeholder = texts.duplicateScenePlaceholder();
     const QString title = texts.duplicateSceneTitle();
     const QString submit = texts.duplicateLabel();
-    auto onSubmit = [this, guard, id](const QString &name) {
-        if (guard) detach(duplicate(id, name), QStringLiteral("duplicate the scene"));
-    };
-    co_await showTextInputDialog(this, onSubmit, submit, title, options);
+    const std::optional<QString> name = co_await showTextInputDialog(this, submit, title, options);
+    if (guard && name) detach(duplicate(id, *name), QStringLiteral("duplicate the scene"));
 }
 
 QCoro::Task<void> Scenes::duplicate(int64_t id, QString name) {
