@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "widgets/overlay_host.h"
 #include "widgets/plain_label.h"
 
@@ -46,8 +47,7 @@ AppDialogFrame::AppDialogFrame(QWidget *content, AppDialogSize size, OverlayHost
       state_(std::make_shared<detail::DialogResultState>()) {
     setFont(AppTheme::textStyle());
     setAttribute(Qt::WA_StyledBackground, false);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
     layout->addWidget(content_);
     content_->setParent(this);
     if (host_) host_->installEventFilter(this);
@@ -122,9 +122,7 @@ QCoro::Task<std::optional<QVariant>> showAppDialog(QWidget *context, QWidget *ch
 
 DialogButtons::DialogButtons(QList<QWidget *> children, QWidget *parent) : QWidget(parent) {
     setFixedHeight(kHeight);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto *row = rowLayout(this, 0);
     row->addStretch(1);
     for (auto it = children.crbegin(); it != children.crend(); ++it) row->addWidget(*it);
 }
@@ -146,9 +144,7 @@ DialogRowList::DialogRowList(QWidget *parent, int spacing) : QScrollArea(parent)
     viewport()->setAutoFillBackground(false);
     auto *list = new QWidget;
     list->setAutoFillBackground(false);
-    rows_ = new QVBoxLayout(list);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(spacing);
+    rows_ = columnLayout(list, spacing);
     rows_->addStretch(1);
     setWidget(list);
 }
@@ -156,8 +152,7 @@ DialogRowList::DialogRowList(QWidget *parent, int spacing) : QScrollArea(parent)
 void DialogRowList::addRow(QWidget *row) { rows_->insertWidget(rows_->count() - 1, row); }
 
 StagedDialog::StagedDialog(QWidget *parent) : QWidget(parent) {
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
+    column_ = columnLayout(this);
 }
 
 QVBoxLayout *StagedDialog::beginStage() {
@@ -167,8 +162,7 @@ QVBoxLayout *StagedDialog::beginStage() {
     }
     body_ = new QWidget(this);
     column_->addWidget(body_);
-    auto *column = new QVBoxLayout(body_);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto *column = columnLayout(body_);
     return column;
 }
 
@@ -190,9 +184,7 @@ AppAlert::AppAlert(const QString &title, QWidget *content, std::optional<AppAler
                    std::optional<AppAlertAction> secondaryAction, QWidget *parent)
     : QWidget(parent) {
     const auto &texts = AppLocalizations::of(this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = columnLayout(this, 0);
     column->addWidget(dialogTitle(title, this));
     // The content is centred in all the space between the title and the buttons.
     if (content)
@@ -299,9 +291,7 @@ TextInputDialog::TextInputDialog(const QString &title, const QString &submitLabe
                                  QWidget *parent)
     : QWidget(parent) {
     const auto &texts = AppLocalizations::of(this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(0);
+    auto *column = columnLayout(this, 0, {20, 20, 20, 20});
     column->addWidget(dialogTitle(title, this));
     column->addStretch(1);
 

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "widgets/plain_label.h"
 
 #include <QPainter>
@@ -35,9 +36,7 @@ private:
 
 AppImportDialog::AppImportDialog(SelectFiles selectFiles, ImportFile importFile, QWidget *parent)
     : QWidget(parent), selectFiles_(std::move(selectFiles)), importFile_(std::move(importFile)) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(0);
+    auto *column = columnLayout(this, 0, {20, 20, 20, 20});
     title_ = dialogTitle(QString(), this);
     column->addWidget(title_);
     column->addSpacing(17); // 17.5 in the layout's whole pixels
@@ -166,9 +165,7 @@ void AppImportDialog::rebuild() {
         }
     }
     body_ = fresh;
-    auto *column = new QVBoxLayout(body_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = columnLayout(body_, 0);
     const auto &t = AppLocalizations::of(this);
     switch (phase_) {
     case Phase::selectingFiles:

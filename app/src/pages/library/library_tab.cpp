@@ -5,6 +5,7 @@
 #include "core/services.h"
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "widgets/app_kit.h"
 #include "widgets/plain_label.h"
 
@@ -19,15 +20,12 @@ namespace gl {
 LibraryTab::LibraryTab(LibraryListConfig listConfig, QString hint, QWidget *parent)
     : QWidget(parent), hint_(std::move(hint)) {
     const int width = listConfig.width;
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto *row = rowLayout(this, 0);
     list_ = new LibraryListPanel(std::move(listConfig));
     row->addWidget(new FloatingContainer(list_, width), 0);
     auto *area = new QWidget(this);
     area->setObjectName(QStringLiteral("libraryEditorArea"));
-    editorLayout_ = new QVBoxLayout(area);
-    editorLayout_->setContentsMargins(0, 0, 0, 0);
+    editorLayout_ = columnLayout(area);
     row->addWidget(area, 1);
     showHint();
     connect(this, &LibraryTab::refreshed, this, [this] { listed_ = true; });

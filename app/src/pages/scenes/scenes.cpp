@@ -9,6 +9,7 @@
 #include "pages/scenes/create_scene_dialog.h"
 #include "pages/scenes/scene_editor.h"
 #include "pages/scenes/scene_list.h"
+#include "theme/app_layouts.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"
 #include "widgets/plain_label.h"
@@ -21,8 +22,7 @@ namespace gl {
 
 Scenes::Scenes(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ScenesPage"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
 
     split_ = new SplitView(kListWidth);
     list_ = new SceneList({});
@@ -30,8 +30,7 @@ Scenes::Scenes(QWidget *parent) : QWidget(parent) {
     list_->setMinimumWidth(kListMinWidth);
     editorArea_ = new QWidget;
     editorArea_->setObjectName(QStringLiteral("editor"));
-    editorLayout_ = new QVBoxLayout(editorArea_);
-    editorLayout_->setContentsMargins(0, 0, 0, 0);
+    editorLayout_ = columnLayout(editorArea_);
     split_->addWidget(list_);
     split_->addWidget(editorArea_);
     split_->setStretchFactor(0, 0);
