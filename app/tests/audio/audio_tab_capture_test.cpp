@@ -13,7 +13,6 @@
 #include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QVBoxLayout>
 
 using namespace gl;

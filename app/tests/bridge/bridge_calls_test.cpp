@@ -17,7 +17,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QtTest>
+#include "../waits.h"
 
 #include <algorithm>
 #include <cmath>

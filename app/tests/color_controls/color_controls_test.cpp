@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QTest>
 #include <QVBoxLayout>
 
 using namespace gl;

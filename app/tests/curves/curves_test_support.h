@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QMouseEvent>
-#include <QTest>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 

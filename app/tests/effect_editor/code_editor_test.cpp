@@ -8,7 +8,6 @@
 
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 

@@ -7,7 +7,7 @@
 #include "widgets/app_dropdown.h"
 
 #include <QTemporaryDir>
-#include <QTest>
+#include "../waits.h"
 
 namespace gl::test {
 

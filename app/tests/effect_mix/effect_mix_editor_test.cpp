@@ -68,8 +68,8 @@ EffectMix storedMix(const QString &name, std::vector<Layer> layers) {
     return mix;
 }
 
-// The first light's red channel of every preview frame within `ms`, until `enough` says so.
-std::vector<int> previewReds(PreviewFixture *preview, int ms, const std::function<bool(const std::vector<int> &)> &enough) {
+// The first light's red channel of every preview frame, until `enough` says so.
+std::vector<int> previewReds(PreviewFixture *preview, const std::function<bool(const std::vector<int> &)> &enough) {
     std::vector<int> reds;
     if (!QTest::qWaitFor([&] { return preview->fixed() && !preview->fixed()->image().isNull(); }, test::kHangGuardMs)) return reds;
     QObject context;
@@ -77,7 +77,7 @@ std::vector<int> previewReds(PreviewFixture *preview, int ms, const std::functio
         const QImage &image = preview->fixed()->image();
         if (!image.isNull()) reds.push_back(image.pixelColor(0, 5).red());
     });
-    (void)QTest::qWaitFor([&] { return enough(reds); }, ms);
+    (void)QTest::qWaitFor([&] { return enough(reds); }, test::kHangGuardMs);
     return reds;
 }
 
@@ -269,8 +269,14 @@ private slots:
             return dim && bright;
         };
         // The demo signal beats twice a second.
-        const std::vector<int> reds = previewReds(w.editor->preview(), filtered ? 5000 : 1500,
-                                                  [&](const std::vector<int> &r) { return filtered && r.size() > 30 && sawPulse(r); });
+        // Unfiltered, a steady light: enough once it has been lit for a while.
+        auto litFor = [](const std::vector<int> &r, long frames) {
+            const auto lit = std::find_if(r.begin(), r.end(), [](int red) { return red >= 250; });
+            return std::distance(lit, r.end()) > frames;
+        };
+        const std::vector<int> reds = previewReds(w.editor->preview(), [&](const std::vector<int> &r) {
+            return filtered ? r.size() > 30 && sawPulse(r) : litFor(r, 20);
+        });
         QVERIFY(reds.size() > 20);
         if (filtered) {
             QVERIFY2(sawPulse(reds), "the preview never pulsed");

@@ -437,7 +437,7 @@ private slots:
         QTRY_VERIFY(w.dialog());
         auto *dialog = w.dialog()->findChild<LoadEffectMixDialog *>();
         QSignalSpy loaded(dialog, &LoadEffectMixDialog::itemsLoaded);
-        QVERIFY(loaded.wait(5000));
+        QVERIFY(loaded.wait(test::kHangGuardMs));
         QCOMPARE(dialog->rowCount(), 0);
         QVERIFY(!dialog->loadButton()->isEnabled());
         QCOMPARE(w.dialogText().split(u'\n').mid(0, 2),

@@ -14,7 +14,7 @@
 
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QTest>
+#include "../waits.h"
 
 #include <memory>
 #include <vector>
@@ -137,11 +137,11 @@ struct PaneWindow : HostWindow {
         if (!tile) return nullptr;
         if (!tile->isExpanded()) {
             click(tile->header());
-            if (!QTest::qWaitFor([&] { return pane->tile(i) && pane->tile(i)->isExpanded(); })) return nullptr;
+            if (!QTest::qWaitFor([&] { return pane->tile(i) && pane->tile(i)->isExpanded(); }, gl::test::kHangGuardMs)) return nullptr;
         }
         LayerEditor *editor = pane->tile(i)->editor();
         QSignalSpy loaded(editor, &LayerEditor::effectsLoaded);
-        if (!editor->effectChooser() && editor->libraryEffects().empty()) loaded.wait(5000);
+        if (!editor->effectChooser() && editor->libraryEffects().empty()) loaded.wait(test::kHangGuardMs);
         return editor;
     }
     // Drags tile `from` by its name onto the middle of the gap at drop position `to`.

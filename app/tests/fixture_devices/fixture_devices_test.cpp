@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 
 using namespace gl;
 
@@ -79,7 +78,7 @@ FixtureDevices *kitchenPage(Window &w) {
     blockOn(paired.device()->add());
     auto *page = new FixtureDevices;
     w.host->pushPage(page);
-    if (!QTest::qWaitFor([&] { return page->devices().size() == 1; })) return nullptr;
+    if (!QTest::qWaitFor([&] { return page->devices().size() == 1; }, gl::test::kHangGuardMs)) return nullptr;
     page->selectDevice(0);
     return page;
 }
@@ -291,7 +290,7 @@ private slots:
         segments.back().setEnd(500);
         QSignalSpy refreshed(page, &FixtureDevices::refreshed);
         details->setSegmentName("beyond");
-        QVERIFY(refreshed.wait(3000));
+        QVERIFY(refreshed.wait(test::kHangGuardMs));
         QTRY_VERIFY(w.window.findChildren<AppAlert *>().size() == 1);
         QCOMPARE(page->details()->device().segments()->back().end(), int64_t(20));
         kitchen->stop();

@@ -11,7 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTest>
+#include "../waits.h"
 #include <QVBoxLayout>
 
 #include <cmath>

@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QTest>
+#include "../waits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -546,7 +546,7 @@ struct StatusBoxScene {
     bool standing() {
         if (!QTest::qWaitForWindowExposed(&window)) return false;
         next();
-        return QTest::qWaitFor([this] { return graph->paintsOverBackdrop(); });
+        return QTest::qWaitFor([this] { return graph->paintsOverBackdrop(); }, gl::test::kHangGuardMs);
     }
     uint64_t frames = 0;
 };

@@ -8,7 +8,6 @@
 #include "../waits.h"
 
 #include <QApplication>
-#include <QTest>
 
 using namespace gl;
 using namespace previewfakes;

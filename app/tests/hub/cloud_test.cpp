@@ -12,7 +12,6 @@
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTest>
 
 using namespace gl;
 using namespace gl::test;
@@ -57,7 +56,7 @@ class CloudTest : public QObject {
         auto cloud = std::make_unique<Cloud>(options);
         if (cloud->isRestoring()) {
             QSignalSpy restored(cloud.get(), &Cloud::restored);
-            restored.wait(5000);
+            restored.wait(test::kHangGuardMs);
         }
         return cloud;
     }

@@ -11,7 +11,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
-#include <QTest>
+#include "../waits.h"
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 

@@ -13,7 +13,7 @@
 #include <QScrollBar>
 #include <QTextDocumentFragment>
 #include <QAbstractTextDocumentLayout>
-#include <QTest>
+#include "../waits.h"
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>

@@ -38,9 +38,9 @@ struct SchemeWindow : LibraryWindow {
     EffectColorSchemes *schemes() const { return tabAs<EffectColorSchemes>(); }
     ColorSchemeEditor *editor() const { return schemes() ? schemes()->editor() : nullptr; }
     bool open(const QString &name) {
-        if (!QTest::qWaitFor([&] { return rowOf(name) >= 0; })) return false;
+        if (!QTest::qWaitFor([&] { return rowOf(name) >= 0; }, gl::test::kHangGuardMs)) return false;
         clickRow(name);
-        return QTest::qWaitFor([&] { return editor() && editor()->titleLabel()->text() == name; });
+        return QTest::qWaitFor([&] { return editor() && editor()->titleLabel()->text() == name; }, gl::test::kHangGuardMs);
     }
     // Types a hex colour into a role's box and leaves it, as a user does.
     void typeHex(ColorRole role, const QString &hex) {

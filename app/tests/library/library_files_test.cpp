@@ -260,7 +260,7 @@ private slots:
         QStringList offered;
         user.steps.push_back([&](QFileDialog *dialog) {
             dialog->setDirectory(folder);
-            if (!QTest::qWaitFor([&] { return !listedFiles(dialog).isEmpty(); })) {
+            if (!QTest::qWaitFor([&] { return !listedFiles(dialog).isEmpty(); }, gl::test::kHangGuardMs)) {
                 dialog->reject();
                 return;
             }

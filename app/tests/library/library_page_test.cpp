@@ -82,9 +82,9 @@ void editOpenItem(const LibraryWindow &w) {
 
 // Waits for `count` rows, taps `name` and waits for its editor.
 bool openItem(LibraryWindow &w, int count, const QString &name) {
-    if (!QTest::qWaitFor([&] { return w.listedNames().size() == count; })) return false;
+    if (!QTest::qWaitFor([&] { return w.listedNames().size() == count; }, gl::test::kHangGuardMs)) return false;
     w.clickRow(name);
-    return QTest::qWaitFor([&] { return editorTitle(w) == name; });
+    return QTest::qWaitFor([&] { return editorTitle(w) == name; }, gl::test::kHangGuardMs);
 }
 
 QString failureTitle(LibraryAction action, const AppLocalizations &t) {
@@ -101,10 +101,10 @@ QString failureTitle(LibraryAction action, const AppLocalizations &t) {
 
 // With "A" listed: opens the add dialog (no action) or runs A's menu entry `action`.
 bool startAction(LibraryWindow &w, const QString &action) {
-    if (!QTest::qWaitFor([&] { return w.listedNames() == QStringList{"A"}; })) return false;
+    if (!QTest::qWaitFor([&] { return w.listedNames() == QStringList{"A"}; }, gl::test::kHangGuardMs)) return false;
     if (action.isEmpty()) click(w.list()->addButton());
     else if (!w.runMenu("A", action)) return false;
-    return QTest::qWaitFor([&] { return w.dialog() != nullptr; });
+    return QTest::qWaitFor([&] { return w.dialog() != nullptr; }, gl::test::kHangGuardMs);
 }
 
 void addTabColumn() {
@@ -147,9 +147,7 @@ private slots:
         storeNamed(tab, QStringLiteral("Small"));
         LibraryWindow w(tab);
         w.window.resize(500 - 82, 400 - 35);
-        QTRY_COMPARE(w.listedNames(), QStringList{"Small"});
-        w.clickRow("Small");
-        QTRY_COMPARE(editorTitle(w), QStringLiteral("Small"));
+        QVERIFY(openItem(w, 1, QStringLiteral("Small")));
         QWidget *editor = w.tab()->editorContent();
         QList<AppButton *> buttons;
         for (AppButton *b : editor->findChildren<AppButton *>())
@@ -183,9 +181,7 @@ private slots:
         }
         LibraryWindow w(tab);
         w.window.resize(500 - 82, 400 - 35);
-        QTRY_COMPARE(w.listedNames(), QStringList{"Small"});
-        w.clickRow("Small");
-        QTRY_COMPARE(editorTitle(w), QStringLiteral("Small"));
+        QVERIFY(openItem(w, 1, QStringLiteral("Small")));
         QWidget *editor = w.tab()->editorContent();
         if (tab == mixesTab) {
             QTRY_VERIFY(!editor->findChildren<LayerTile *>().isEmpty());

@@ -12,7 +12,7 @@
 
 #include <QLabel>
 #include <QTemporaryDir>
-#include <QTest>
+#include "../waits.h"
 #include <QVBoxLayout>
 
 namespace gl::test {

@@ -27,7 +27,7 @@ private slots:
         w.host->pushPage(page);
         QSignalSpy added(page, &MidiPage::portsAdded);
         detach(page->connectPorts({first.id(), second.id()}));
-        QVERIFY(added.wait());
+        QVERIFY(added.wait(gl::test::kHangGuardMs));
         QCOMPARE(page->ports(), std::vector<MidiPortId>{first.id()});
         QTRY_VERIFY(w.window.findChild<AppAlert *>());
         QStringList shown;

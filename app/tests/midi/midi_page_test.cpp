@@ -135,7 +135,7 @@ private slots:
         const std::vector<MidiPortId> chosen = {textPort("C", "c"), textPort("A", "a"), textPort("B", "b")};
         QSignalSpy added(w.page, &MidiPage::portsAdded);
         detach(w.page->connectPorts(chosen));
-        QVERIFY(added.wait());
+        QVERIFY(added.wait(gl::test::kHangGuardMs));
         QCOMPARE(w.portRows(), (QStringList{"C", "A", "B"}));
         QCOMPARE(*w.page->selectedPort(), chosen.front());
     }
@@ -168,6 +168,7 @@ private slots:
         trigger(scenes->sceneList()->row(0)->menuButton(), 3);
         AddMidiBindingDialog *learn = nullptr;
         QTRY_VERIFY((learn = scenesWindow.dialog<AddMidiBindingDialog>()));
+        test::settleEngine();
         pads.send({0x99, 36, 100});
         QTRY_VERIFY(learn->event().has_value());
         QCOMPARE(learn->messageLines(), (QStringList{pads.name(), "Channel 10", "Note 36"}));

@@ -11,7 +11,7 @@
 #include "reply_builders.h"
 
 #include <QDir>
-#include <QtTest>
+#include "../waits.h"
 
 #include <dlfcn.h>
 

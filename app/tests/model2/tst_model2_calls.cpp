@@ -18,7 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QtTest>
+#include "../waits.h"
 
 #include <QTemporaryFile>
 

@@ -16,7 +16,7 @@
 
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTest>
+#include "../waits.h"
 #include <qcoro/qcorosignal.h>
 
 using namespace gl;

@@ -17,7 +17,7 @@
 #include "scripted_engine_api.h"
 
 #include <QTemporaryDir>
-#include <QTest>
+#include "../waits.h"
 #include <QVBoxLayout>
 
 using namespace gl;

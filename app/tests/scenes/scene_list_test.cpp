@@ -3,7 +3,7 @@
 #include "scenes_test_support.h"
 
 #include <QMenu>
-#include <QTest>
+#include "../waits.h"
 #include <QVBoxLayout>
 
 using namespace gl;

@@ -16,7 +16,7 @@
 
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTest>
+#include "../waits.h"
 #include <QVBoxLayout>
 
 using namespace gl;

@@ -9,7 +9,6 @@
 #include "../waits.h"
 
 #include <QDesktopServices>
-#include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QVBoxLayout>

@@ -6,7 +6,6 @@
 #include "widgets/app_kit.h"
 #include "../waits.h"
 
-#include <QTest>
 
 #include <cmath>
 #include <deque>

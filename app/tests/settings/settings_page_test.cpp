@@ -11,7 +11,7 @@
 #include "widgets/app_tabs.h"
 
 #include <QLabel>
-#include <QTest>
+#include "../waits.h"
 #include <QVBoxLayout>
 
 using namespace gl;

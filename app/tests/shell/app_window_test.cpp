@@ -22,7 +22,6 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <fcntl.h>
 #include <sys/file.h>

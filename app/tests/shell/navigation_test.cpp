@@ -8,7 +8,6 @@
 #include "widgets/overlay_host.h"
 #include "../waits.h"
 
-#include <QTest>
 #include <QVBoxLayout>
 
 using namespace gl;

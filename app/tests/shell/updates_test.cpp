@@ -10,7 +10,6 @@
 #include <QTcpServer>
 #include <QTemporaryFile>
 #include <QTcpSocket>
-#include <QTest>
 
 #include <cstdio>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QImage>
-#include <QTest>
+#include "../waits.h"
 #include <QVBoxLayout>
 
 using namespace gl;

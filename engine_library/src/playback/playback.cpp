@@ -149,7 +149,7 @@ private:
             next += period;
             const auto now = clock::now();
             if (next < now) next = now; // fell behind: do not race to catch up
-            clock::waitUntil(wake_, lock, next, [this] { return stopping_; });
+            clock::waitUntil(wake_, lock, next, [this] { return stopping_; }, kFrameWait);
         }
     }
 

@@ -13,11 +13,14 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gl::playback {
 
 inline constexpr double kFramesPerSecond = 60;
+// The loop's wait for its next frame, as a test finds it on the engine's clock.
+inline constexpr std::string_view kFrameWait = "the render loop's next frame";
 // Lights of a fixture whose count the renderer has not been told.
 inline constexpr size_t kDefaultFixtureLights = 60;
 

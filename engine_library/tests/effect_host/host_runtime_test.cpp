@@ -29,9 +29,7 @@ std::unique_ptr<gl::render::EffectInstance> started(const Effect &e, const gl::r
 TEST(HostRecovery, TheEffectThatCrashedTheHostIsNamedInPlainWordsAndTheOthersStartAgain) {
     ErrorStream stream;
     // Budgets long enough that V8 ends the host before the runtime gives up on the frame.
-    gl::render::RuntimeLimits patient;
-    patient.frameBudget = std::chrono::seconds(20);
-    patient.frameWaitLimit = std::chrono::seconds(20);
+    const gl::render::RuntimeLimits patient = patientLimits();
     auto bystander = started(js("function render(f) { return [[1, 2, 3]]; }", {}, "bystander"));
     auto shader = started(Effect{"shader", std::nullopt, "S", EffectRuntime::wgsl,
                                  "fn render(index: u32) -> vec3f { return vec3f(4.0, 5.0, 6.0); }", {}});
