@@ -20,9 +20,16 @@ using testing::HasSubstr;
 
 constexpr int64_t kRuntimeError = 1, kInternalError = 2, kParked = 4;
 
-std::unique_ptr<gl::render::EffectInstance> started(const Effect &e, const gl::render::RuntimeLimits &limits = {}) {
+// The default frame limits (some tests judge them) with a start a loaded machine does not outlast.
+gl::render::RuntimeLimits patientStart() {
+    gl::render::RuntimeLimits limits;
+    limits.loadBudget = limits.loadWaitLimit = patientLimits().loadWaitLimit;
+    return limits;
+}
+
+std::unique_ptr<gl::render::EffectInstance> started(const Effect &e, const gl::render::RuntimeLimits &limits = patientStart()) {
     auto r = startEffect(e, scheme(), limits);
-    EXPECT_FALSE(r.error.has_value());
+    EXPECT_FALSE(r.error.has_value()) << gl::render::host::encodeError(*r.error);
     return std::move(r.instance);
 }
 
@@ -56,7 +63,7 @@ TEST(HostRecovery, TheEffectThatCrashedTheHostIsNamedInPlainWordsAndTheOthersSta
     const auto again = startEffect(js(source, {}, "crasher"), scheme(), patient);
     ASSERT_TRUE(again.error.has_value());
     EXPECT_THAT(std::get<EffectError_RuntimeError>(*again.error).message, HasSubstr("edit it"));
-    EXPECT_TRUE(started(js(source + "// edited\n", {}, "crasher"), {}));
+    EXPECT_TRUE(started(js(source + "// edited\n", {}, "crasher")));
 }
 
 TEST(HostRecovery, AKillFromOutsideIsNobodysFaultAndAnyOtherEndIsTheRunningFrames) {
@@ -247,12 +254,14 @@ TEST(HostLimits, OneInstanceBeyondTheEngineWideCapIsAnErrorNamingIt) {
         return Effect{"s" + std::to_string(k), std::nullopt, "S", EffectRuntime::wgsl,
                       "fn render(index: u32) -> vec3f { return vec3f(1.0); }", {}};
     };
+    // 256 starts under a sanitizer on a loaded machine: no start is refused for its time.
+    const gl::render::RuntimeLimits patient = patientLimits();
     for (size_t k = 0; k < gl::render::host::kMaxInstances; ++k) {
-        auto r = startEffect(shader(k), scheme());
-        ASSERT_TRUE(r.instance) << k;
+        auto r = startEffect(shader(k), scheme(), patient);
+        ASSERT_TRUE(r.instance) << k << ": " << (r.error ? gl::render::host::encodeError(*r.error) : "no error");
         running.push_back(std::move(r.instance));
     }
-    auto refused = startEffect(shader(999), scheme());
+    auto refused = startEffect(shader(999), scheme(), patient);
     EXPECT_FALSE(refused.instance);
     ASSERT_TRUE(refused.error.has_value());
     const auto *internal = std::get_if<EffectError_InternalError>(&*refused.error);
@@ -261,7 +270,7 @@ TEST(HostLimits, OneInstanceBeyondTheEngineWideCapIsAnErrorNamingIt) {
     EXPECT_THAT(internal->message, HasSubstr("at most 256"));
     // A stopped instance frees its place.
     running.pop_back();
-    EXPECT_TRUE(startEffect(shader(1000), scheme()).instance);
+    EXPECT_TRUE(startEffect(shader(1000), scheme(), patient).instance);
 }
 
 } // namespace
