@@ -1,6 +1,7 @@
 // How the application's tests wait without guessing a time (docs/test-waiting.md).
 #pragma once
 
+#include "hang_guard.h"
 #include "core/async.h"
 #include "engine/engine_lib.h"
 
@@ -11,9 +12,6 @@
 #include <functional>
 
 namespace gl::test {
-
-// What a wait for something that must come allows at most: it only ends a test that hangs.
-inline constexpr int kHangGuardMs = 60000;
 
 // A delay's timer (a debounce) seen from outside: `remainingMs` gives its remaining milliseconds (-1 when
 // none runs), and its deadline is when it will fire, on the test's own steady clock.

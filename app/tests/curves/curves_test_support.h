@@ -3,6 +3,7 @@
 // the views need, and mouse input sent to a shown widget (a drag keeps its button held).
 #pragma once
 
+#include "../hang_guard.h"
 #include "data/app_nav.h"
 #include "data/signal_data.h"
 #include "theme/app_theme.h"

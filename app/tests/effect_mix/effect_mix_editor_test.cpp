@@ -3,6 +3,7 @@
 // follows a Save), a failed Save, another mix or a new name handed in, the save-changes
 // question, the page inside the Library's effect-mix tab, and the preview's frames
 // pulsing with a filter bound to the demo signal's beat.
+#include "../hang_guard.h"
 #include "../library/library_page_test_support.h"
 #include "../shell/shell_test_support.h"
 #include "effect_mix_test_support.h"

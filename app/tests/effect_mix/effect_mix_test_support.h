@@ -2,6 +2,7 @@
 // window holding the pane as a page would, and the name dialog on top.
 #pragma once
 
+#include "../hang_guard.h"
 #include "../effect_editor/effect_editor_test_support.h"
 #include "../scenes/scenes_test_support.h"
 #include "core/async.h"
@@ -137,11 +138,11 @@ struct PaneWindow : HostWindow {
         if (!tile) return nullptr;
         if (!tile->isExpanded()) {
             click(tile->header());
-            if (!QTest::qWaitFor([&] { return pane->tile(i) && pane->tile(i)->isExpanded(); })) return nullptr;
+            if (!QTest::qWaitFor([&] { return pane->tile(i) && pane->tile(i)->isExpanded(); }, ::gl::test::kHangGuardMs)) return nullptr;
         }
         LayerEditor *editor = pane->tile(i)->editor();
         QSignalSpy loaded(editor, &LayerEditor::effectsLoaded);
-        if (!editor->effectChooser() && editor->libraryEffects().empty()) loaded.wait(5000);
+        if (!editor->effectChooser() && editor->libraryEffects().empty()) loaded.wait(::gl::test::kHangGuardMs);
         return editor;
     }
     // Drags tile `from` by its name onto the middle of the gap at drop position `to`.

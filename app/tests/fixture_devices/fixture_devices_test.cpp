@@ -1,5 +1,6 @@
 // The Fixtures tab, the device details and the add-devices dialog against the real engine
 // library and simulated WLED and Nanoleaf devices (inside a network namespace of its own).
+#include "../hang_guard.h"
 #include "core/async.h"
 #include "data/app_events.h"
 #include "engine/api/fixture_device.h"
@@ -79,7 +80,7 @@ FixtureDevices *kitchenPage(Window &w) {
     blockOn(paired.device()->add());
     auto *page = new FixtureDevices;
     w.host->pushPage(page);
-    if (!QTest::qWaitFor([&] { return page->devices().size() == 1; })) return nullptr;
+    if (!QTest::qWaitFor([&] { return page->devices().size() == 1; }, ::gl::test::kHangGuardMs)) return nullptr;
     page->selectDevice(0);
     return page;
 }
@@ -291,7 +292,7 @@ private slots:
         segments.back().setEnd(500);
         QSignalSpy refreshed(page, &FixtureDevices::refreshed);
         details->setSegmentName("beyond");
-        QVERIFY(refreshed.wait(3000));
+        QVERIFY(refreshed.wait(::gl::test::kHangGuardMs));
         QTRY_VERIFY(w.window.findChildren<AppAlert *>().size() == 1);
         QCOMPARE(page->details()->device().segments()->back().end(), int64_t(20));
         kitchen->stop();

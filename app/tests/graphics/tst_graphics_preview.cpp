@@ -2,6 +2,7 @@
 // counts, the update order, the 100 ms throttle, replacement, frames, and the
 // teardown order (including a widget that goes while its preview is being made); strips
 // drawn together in one pass, against what each strip draws alone on screen.
+#include "../hang_guard.h"
 #include "widgets/preview_fixture.h"
 #include "preview_fakes.h"
 #include "screen_checks.h"

@@ -1,6 +1,7 @@
 // The Hub tab of the Settings page against the local hub and the session's keyring: the
 // sign-in form, sign-up, the profile and its buttons. With GL_HUB_SCREENSHOT_DIR set it also
 // saves the screenshots of the form, a sign-up field error and the profile, in both languages.
+#include "../hang_guard.h"
 #include "data/app_nav.h"
 #include "hub_test_support.h"
 #include "l10n/app_localizations.h"
@@ -173,7 +174,7 @@ private slots:
         type(form->passwordBox(), "wrong password");
         QSignalSpy ended(form, &SignIn::requestEnded);
         click(form->actionButton());
-        QVERIFY(ended.wait(3000));
+        QVERIFY(ended.wait(::gl::test::kHangGuardMs));
         QCOMPARE(form->findChild<QLabel *>("errorLine")->text(), expected);
         QVERIFY(form->findChild<QLabel *>("errorLine")->styleSheet().contains(QStringLiteral("#ffef5552")));
         QVERIFY(f->form()); // still the form
@@ -252,7 +253,7 @@ private slots:
         QSignalSpy ended(details, &CloudProfileDetails::passwordResetEnded);
         click(details->changePasswordButton());
         QVERIFY(!details->changePasswordButton()->isEnabled()); // while the hub is asked
-        QVERIFY(ended.wait(3000));
+        QVERIFY(ended.wait(::gl::test::kHangGuardMs));
         QCOMPARE(hub.countOf("request-password-reset"), 1);
         QCOMPARE(QJsonDocument::fromJson(hub.requests().last().body).object().value("email").toString(),
                  QStringLiteral("grace@example.com"));
@@ -303,7 +304,7 @@ private slots:
         type(form->passwordBox(), "password1");
         QSignalSpy ended(form, &SignIn::requestEnded);
         click(form->actionButton());
-        QVERIFY(ended.wait(3000));
+        QVERIFY(ended.wait(::gl::test::kHangGuardMs));
         QCOMPARE(form->error(), QStringLiteral("Your account was created. Sign in with it."));
     }
 
@@ -316,7 +317,7 @@ private slots:
         type(form->emailBox(), "reset@example.com");
         QSignalSpy ended(form, &SignIn::requestEnded);
         click(form->forgotPasswordLink());
-        QVERIFY(ended.wait(3000));
+        QVERIFY(ended.wait(::gl::test::kHangGuardMs));
         QCOMPARE(hub.countOf("request-password-reset"), 1);
         QCOMPARE(QJsonDocument::fromJson(hub.requests().last().body).object().value("email").toString(),
                  QStringLiteral("reset@example.com"));
@@ -344,12 +345,12 @@ private slots:
         type(form->passwordBox(), "password1");
         QSignalSpy ended(form, &SignIn::requestEnded);
         click(form->actionButton());
-        QVERIFY(ended.wait(3000));
+        QVERIFY(ended.wait(::gl::test::kHangGuardMs));
         auto *line = form->findChild<QLabel *>("errorLine");
         QCOMPARE(line->text(), QStringLiteral("Cannot contact hub"));
         click(form->forgotPasswordLink());
         QCOMPARE(line->text(), QString()); // cleared while the request runs
-        QVERIFY(ended.wait(3000));
+        QVERIFY(ended.wait(::gl::test::kHangGuardMs));
         QCOMPARE(line->text(), expected);
         QVERIFY(line->styleSheet().contains(QStringLiteral("#ffef5552")));
         if (!shotDir.isEmpty()) shoot(*f, "reset-failed", locale);
@@ -380,7 +381,7 @@ private slots:
             type(f->form()->passwordBox(), "short");
             QSignalSpy ended(f->form(), &SignIn::requestEnded);
             click(f->form()->actionButton());
-            QVERIFY(ended.wait(3000));
+            QVERIFY(ended.wait(::gl::test::kHangGuardMs));
             QCOMPARE(f->form()->error(), QStringLiteral("Password must be at least 8 characters"));
             shoot(*f, "sign-up-error", locale);
         }

@@ -1,3 +1,4 @@
+#include "../hang_guard.h"
 #include "../shell/shell_test_support.h"
 #include "core/async.h"
 #include "l10n/app_localizations.h"

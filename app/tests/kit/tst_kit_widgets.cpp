@@ -1,3 +1,4 @@
+#include "../hang_guard.h"
 #include "data/app_nav.h"
 #include "core/async.h"
 #include "theme/app_theme.h"

@@ -1,6 +1,7 @@
 // The Library page against the real engine library: the tab strip and its guard, the
 // effect-mix and effect lists (order, selection, create, rename, duplicate, delete,
 // update embedded), bad names, a failed read and a library of a thousand items.
+#include "../hang_guard.h"
 #include "../shell/library_lock.h"
 #include "../shell/shell_test_support.h"
 #include "engine/api/initialize.h"
@@ -82,9 +83,9 @@ void editOpenItem(const LibraryWindow &w) {
 
 // Waits for `count` rows, taps `name` and waits for its editor.
 bool openItem(LibraryWindow &w, int count, const QString &name) {
-    if (!QTest::qWaitFor([&] { return w.listedNames().size() == count; })) return false;
+    if (!QTest::qWaitFor([&] { return w.listedNames().size() == count; }, ::gl::test::kHangGuardMs)) return false;
     w.clickRow(name);
-    return QTest::qWaitFor([&] { return editorTitle(w) == name; });
+    return QTest::qWaitFor([&] { return editorTitle(w) == name; }, ::gl::test::kHangGuardMs);
 }
 
 QString failureTitle(LibraryAction action, const AppLocalizations &t) {
@@ -101,10 +102,10 @@ QString failureTitle(LibraryAction action, const AppLocalizations &t) {
 
 // With "A" listed: opens the add dialog (no action) or runs A's menu entry `action`.
 bool startAction(LibraryWindow &w, const QString &action) {
-    if (!QTest::qWaitFor([&] { return w.listedNames() == QStringList{"A"}; })) return false;
+    if (!QTest::qWaitFor([&] { return w.listedNames() == QStringList{"A"}; }, ::gl::test::kHangGuardMs)) return false;
     if (action.isEmpty()) click(w.list()->addButton());
     else if (!w.runMenu("A", action)) return false;
-    return QTest::qWaitFor([&] { return w.dialog() != nullptr; });
+    return QTest::qWaitFor([&] { return w.dialog() != nullptr; }, ::gl::test::kHangGuardMs);
 }
 
 void addTabColumn() {

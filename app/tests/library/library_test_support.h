@@ -2,6 +2,7 @@
 // host, and real clicks on the buttons of the dialog on top.
 #pragma once
 
+#include "../hang_guard.h"
 #include "data/app_nav.h"
 #include "core/async.h"
 #include "engine/api/initialize.h"

@@ -1,5 +1,6 @@
 // The add-MIDI-ports and add-MIDI-binding dialogs against the real engine library with
 // its MIDI input on a JACK server, controllers played by virtual ports.
+#include "../hang_guard.h"
 #include "midi_test_support.h"
 #include "scripted_engine_api.h"
 #include "../waits.h"
@@ -55,7 +56,7 @@ class MidiDialogsTest : public QObject {
         drop = test::storeScene(QStringLiteral("Drop"));
         QPointer<AddMidiBindingDialog> dialog(openBindingDialog(w, activate(drop)));
         for (unsigned char note : notes) pads.send({0x90, note, 100});
-        if (!QTest::qWaitFor([&] { return dialog->event() && dialog->event()->note() == notes.back(); })) return {};
+        if (!QTest::qWaitFor([&] { return dialog->event() && dialog->event()->note() == notes.back(); }, ::gl::test::kHangGuardMs)) return {};
         return dialog;
     }
 
@@ -143,7 +144,7 @@ private slots:
         QCOMPARE(dialog->readsStarted(), 2);
         QSignalSpy read(dialog, &AddMidiPortsDialog::portsRead);
         release.open();
-        QVERIFY(read.wait());
+        QVERIFY(read.wait(::gl::test::kHangGuardMs));
         QTRY_VERIFY(dialog->readsStarted() > 2);
         QCOMPARE(dialog->rowCount(), 1);
     }
@@ -204,7 +205,7 @@ private slots:
         openAppDialog(w.host, dialog);
         settleEngine();
         pads.send({0x90, 60, 100});
-        QVERIFY(settled.wait());
+        QVERIFY(settled.wait(::gl::test::kHangGuardMs));
         QVERIFY(!dialog->event());
         pads.send({0x90, 61, 100});
         QTRY_VERIFY(dialog->event() && dialog->event()->note() == 61);

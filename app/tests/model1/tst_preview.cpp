@@ -2,6 +2,7 @@
 // preview object's reference count: every call hands over one count right before
 // its entry point, the handle gives back its own exactly once, and a disposed
 // handle sends nothing. Also the reply path of a few calls end to end.
+#include "../hang_guard.h"
 #include "engine/api/effect_color.h"
 #include "engine/api/fixture_preview.h"
 #include "engine/api/scene.h"

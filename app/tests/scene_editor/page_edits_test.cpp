@@ -1,6 +1,7 @@
 // The Scenes page with its scene editor, under the real guard of the editor core,
 // against the real engine library: what an edit of the live scene sends, deleting the
 // open scene with edits, and a refused order.
+#include "../hang_guard.h"
 #include "data/app_nav.h"
 #include "core/async.h"
 #include "data/app_events.h"

@@ -1,4 +1,5 @@
 // The scene list and the onboarding prompts, driven by their configuration alone.
+#include "../hang_guard.h"
 #include "pages/scenes/scene_list.h"
 #include "scenes_test_support.h"
 

@@ -1,5 +1,6 @@
 // The Scenes page against the real engine library: opening, activating, renaming,
 // duplicating, deleting and reordering scenes, and the live mark from the engine's events.
+#include "../hang_guard.h"
 #include "../shell/shell_test_support.h"
 #include "data/app_nav.h"
 #include "core/async.h"

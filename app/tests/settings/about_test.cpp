@@ -1,4 +1,5 @@
 // The About tab: the update status line, the licence list and the page stack.
+#include "../hang_guard.h"
 #include "data/app_updates.h"
 #include "l10n/app_localizations.h"
 #include "pages/settings/about.h"

@@ -1,4 +1,5 @@
 // The Audio tab over scripted device answers and a level stream fed by the test.
+#include "../hang_guard.h"
 #include "pages/settings/audio.h"
 #include "scripted_engine_api.h"
 #include "shell_test_support.h"

@@ -1,4 +1,5 @@
 // The Settings page against the real engine: its tabs, their texts, and switching.
+#include "../hang_guard.h"
 #include "data/app_nav.h"
 #include "l10n/app_localizations.h"
 #include "pages/settings/about.h"

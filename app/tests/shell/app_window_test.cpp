@@ -1,4 +1,5 @@
 // The application object: start-up order, the window-size store, and the exit request.
+#include "../hang_guard.h"
 #include "shell/app.h"
 #include "data/app_nav.h"
 #include "shell/home.h"

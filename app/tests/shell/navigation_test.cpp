@@ -1,4 +1,5 @@
 // The navigation rail and the guard, clicked in a real window.
+#include "../hang_guard.h"
 #include "data/app_nav.h"
 #include "shell/home.h"
 #include "pages/library/library.h"

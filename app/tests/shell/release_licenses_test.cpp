@@ -1,4 +1,5 @@
 // The release-notes dialog and the licence texts of the assets.
+#include "../hang_guard.h"
 #include "data/license_registry.h"
 #include "shell/release_notes.h"
 #include "scripted_engine_api.h"

@@ -1,4 +1,5 @@
 // The app-event hub and the status overlay, fed by a stream of the test and a scripted engine.
+#include "../hang_guard.h"
 #include "data/app_events.h"
 #include "scripted_engine_api.h"
 #include "shell_test_support.h"

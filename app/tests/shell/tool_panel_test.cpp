@@ -1,4 +1,5 @@
 // Tool panels on the tool-panel layer of a host that sits under a 35-high title bar.
+#include "../hang_guard.h"
 #include "shell_test_support.h"
 #include "widgets/overlay_host.h"
 #include "widgets/tool_panel.h"

@@ -1,4 +1,5 @@
 // The update checker against a feed served on 127.0.0.1 by the test.
+#include "../hang_guard.h"
 #include "core/log.h"
 #include "data/app_updates.h"
 #include "feed_server.h"

@@ -1,5 +1,6 @@
 // What a user sees of the window frame, read from the pixels of the drawn widgets:
 // the title bar and its caption buttons, and the navigation rail.
+#include "../hang_guard.h"
 #include "shell_test_support.h"
 #include "widgets/navigation_rail.h"
 #include "widgets/title_bar.h"
