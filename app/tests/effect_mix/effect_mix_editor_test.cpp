@@ -69,8 +69,8 @@ EffectMix storedMix(const QString &name, std::vector<Layer> layers) {
     return mix;
 }
 
-// The first light's red channel of every preview frame within `ms`, until `enough` says so.
-std::vector<int> previewReds(PreviewFixture *preview, int ms, const std::function<bool(const std::vector<int> &)> &enough) {
+// The first light's red channel of every preview frame, until `enough` says so.
+std::vector<int> previewReds(PreviewFixture *preview, const std::function<bool(const std::vector<int> &)> &enough) {
     std::vector<int> reds;
     if (!QTest::qWaitFor([&] { return preview->fixed() && !preview->fixed()->image().isNull(); }, test::kHangGuardMs)) return reds;
     QObject context;
@@ -78,7 +78,7 @@ std::vector<int> previewReds(PreviewFixture *preview, int ms, const std::functio
         const QImage &image = preview->fixed()->image();
         if (!image.isNull()) reds.push_back(image.pixelColor(0, 5).red());
     });
-    (void)QTest::qWaitFor([&] { return enough(reds); }, ms);
+    (void)QTest::qWaitFor([&] { return enough(reds); }, test::kHangGuardMs);
     return reds;
 }
 
@@ -269,9 +269,15 @@ private slots:
             const bool bright = std::any_of(reds.begin(), reds.end(), [](int r) { return r >= 230; });
             return dim && bright;
         };
-        // The demo signal beats twice a second.
-        const std::vector<int> reds = previewReds(w.editor->preview(), filtered ? 5000 : 1500,
-                                                  [&](const std::vector<int> &r) { return filtered && r.size() > 30 && sawPulse(r); });
+        // The demo signal beats twice a second: 60 frames after the first lit one span a beat or more,
+        // however slowly a busy machine renders them.
+        const auto litFrames = [](const std::vector<int> &r) {
+            const auto lit = std::find_if(r.begin(), r.end(), [](int red) { return red >= 250; });
+            return std::distance(lit, r.end());
+        };
+        const std::vector<int> reds = previewReds(w.editor->preview(), [&](const std::vector<int> &r) {
+            return filtered ? r.size() > 30 && sawPulse(r) : litFrames(r) > 60;
+        });
         QVERIFY(reds.size() > 20);
         if (filtered) {
             QVERIFY2(sawPulse(reds), "the preview never pulsed");
@@ -280,10 +286,9 @@ private slots:
         } else {
             // The effect may still be starting for the first frames (black); from its first
             // frame on the layer shows steadily.
+            QVERIFY(litFrames(reds) > 60);
             const auto lit = std::find_if(reds.begin(), reds.end(), [](int r) { return r >= 250; });
-            QVERIFY(lit != reds.end());
             QVERIFY(std::all_of(lit, reds.end(), [](int r) { return r >= 250; }));
-            QVERIFY(std::distance(lit, reds.end()) > 10);
         }
     }
 
