@@ -208,7 +208,7 @@ int main(int argc, char **argv) {
                                   AppAlertAction{t.isFrench() ? "Ne pas enregistrer" : "Don't Save", AppButtonStyle::secondary,
                                                  []() -> QCoro::Task<void> { co_return; }}));
     } else if (which == QLatin1String("text")) {
-        detach(showTextInputDialog(page, [](const QString &) {}, t.isFrench() ? "Créer" : "Create",
+        detach(showTextInputDialog(page, t.isFrench() ? "Créer" : "Create",
                                    t.isFrench() ? "Nouvel effet" : "New Effect",
                                    TextInputOptions{t.isFrench() ? "Nom de l'effet" : "Effect name", 1, 300, {}}));
     } else if (which == QLatin1String("import")) {
@@ -218,7 +218,6 @@ int main(int argc, char **argv) {
                 if (path.contains("broken")) co_return QStringLiteral("unexpected end of file");
                 co_return std::nullopt;
             },
-            [] {},
             []() -> QCoro::Task<std::optional<QStringList>> {
                 co_return QStringList{"/home/user/effects/rainbow.effect", "/home/user/effects/broken.effect"};
             }));

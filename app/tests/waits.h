@@ -1,7 +1,6 @@
 // How the application's tests wait without guessing a time (docs/test-waiting.md).
 #pragma once
 
-#include "hang_guard.h"
 #include "core/async.h"
 #include "engine/engine_lib.h"
 
@@ -12,6 +11,9 @@
 #include <functional>
 
 namespace gl::test {
+
+// What a wait for something that must come allows at most: it only ends a test that hangs.
+inline constexpr int kHangGuardMs = 60000;
 
 // A delay's timer (a debounce) seen from outside: `remainingMs` gives its remaining milliseconds (-1 when
 // none runs), and its deadline is when it will fire, on the test's own steady clock.
@@ -56,3 +58,24 @@ inline void settleEvents() {
 }
 
 } // namespace gl::test
+
+// QtTest's QTRY_* give up after 5 s, which a busy machine's real engine can take: every one waits as
+// long as the hang guard instead (they return as soon as the condition holds).
+#undef QTRY_VERIFY
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, ::gl::test::kHangGuardMs)
+#undef QTRY_VERIFY2
+#define QTRY_VERIFY2(expr, message) QTRY_VERIFY2_WITH_TIMEOUT(expr, message, ::gl::test::kHangGuardMs)
+#undef QTRY_COMPARE
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, ::gl::test::kHangGuardMs)
+#undef QTRY_COMPARE_EQ
+#define QTRY_COMPARE_EQ(left, right) QTRY_COMPARE_EQ_WITH_TIMEOUT(left, right, ::gl::test::kHangGuardMs)
+#undef QTRY_COMPARE_NE
+#define QTRY_COMPARE_NE(left, right) QTRY_COMPARE_NE_WITH_TIMEOUT(left, right, ::gl::test::kHangGuardMs)
+#undef QTRY_COMPARE_LT
+#define QTRY_COMPARE_LT(left, right) QTRY_COMPARE_LT_WITH_TIMEOUT(left, right, ::gl::test::kHangGuardMs)
+#undef QTRY_COMPARE_LE
+#define QTRY_COMPARE_LE(left, right) QTRY_COMPARE_LE_WITH_TIMEOUT(left, right, ::gl::test::kHangGuardMs)
+#undef QTRY_COMPARE_GT
+#define QTRY_COMPARE_GT(left, right) QTRY_COMPARE_GT_WITH_TIMEOUT(left, right, ::gl::test::kHangGuardMs)
+#undef QTRY_COMPARE_GE
+#define QTRY_COMPARE_GE(left, right) QTRY_COMPARE_GE_WITH_TIMEOUT(left, right, ::gl::test::kHangGuardMs)

@@ -11,7 +11,7 @@ endif()
 # Those sources are compiled once, into a library that the engine's objects and every host link.
 set(GL_EFFECT_RUNTIME_SOURCES render/js_loader.cpp render/wgsl_runtime.cpp render/wgsl_program.cpp
   render/webgpu_api.cpp render/effect_runtime.cpp host/effect_host.cpp host/effect_host_channel.cpp
-  render/colors.cpp model/json.cpp core/log.cpp core/clock.cpp)
+  render/colors.cpp model/json.cpp core/log.cpp core/clock.cpp core/thread_priority.cpp)
 list(TRANSFORM GL_EFFECT_RUNTIME_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/src/")
 get_target_property(_gl_engine_sources gl_engine_objects SOURCES)
 list(REMOVE_ITEM _gl_engine_sources ${GL_EFFECT_RUNTIME_SOURCES})

@@ -2,11 +2,13 @@
 // that no fault of V8, Dawn or Mesa (a fatal out-of-memory, a crash in a driver) can end the
 // application. It sets up both runtimes, drops what it does not need (confine.cpp), then
 // serves its channel: JavaScript starts on threads of their own, WGSL starts and stops on a
-// worker thread, ticks on the main thread (every instance the engine began is begun, then each
-// finished, JavaScript frames running right there; colours written into the shared slot, the
-// engine's futex word raised).
+// worker thread, ticks read on the main thread (every instance the engine began is begun there,
+// then finished by the frame runners: JavaScript frames on a few threads that take over from one
+// another when a frame runs long, WGSL frames in order on one; each frame's colours written into
+// its slot as it ends, the engine's futex word raised once the whole tick is back).
 #include "core/log.hpp"
 #include "core/thread_name.hpp"
+#include "core/thread_priority.hpp"
 #include "confine.hpp"
 
 #include "render/effect_errors.hpp"
@@ -100,6 +102,8 @@ struct Instance {
     SlotHeader *slot = nullptr;
     size_t mapped = 0; // lights
     bool inTick = false;
+    bool gpu = false; // a WGSL instance: its frames end in the order the GPU thread ran them
+    std::optional<Message> update; // came while a frame ran: taken once it ends (under g_mutex)
     std::vector<Rgb> colors;
     std::string effectId;
 
@@ -190,7 +194,9 @@ void startInstance(uint64_t id, int memory, const std::optional<StartRequest> &r
     }
     instance->slot->running.store(0);
     instance->slot->parked.store(0);
+    instance->slot->answered.store(0); // a restart's slot holds the seq of the host before
     instance->effectId = request->effect.id;
+    instance->gpu = request->effect.runtime == EffectRuntime::wgsl;
 
     // A JavaScript start runs its top-level code on this thread, which a fatal signal or V8's last
     // words name; a WGSL start compiles on the GPU thread, so the page says which one it is.
@@ -236,19 +242,28 @@ void setScheme(uint64_t id, const std::string &text) {
     if (auto it = g_instances.find(id); it != g_instances.end()) it->second->effect->setScheme(*scheme);
 }
 
-// Runs between ticks (on the thread that serves them), so a frame never sees half of it.
-void updateInstance(const Message &m) {
+// Between two of its frames (under g_mutex), so a frame never sees half of it.
+void applyUpdate(Instance *in, const Message &m) {
     bool taken = false;
     try {
-        if (auto request = decodeStart(m.text)) {
-            std::lock_guard lock(g_mutex);
-            if (auto it = g_instances.find(m.header.instance); it != g_instances.end())
-                taken = it->second->effect->update(request->effect, request->scheme);
-        }
+        if (auto request = decodeStart(m.text); request && in) taken = in->effect->update(request->effect, request->scheme);
     } catch (const std::exception &) {
         taken = false; // the engine starts it anew
     }
     toEngine(Header{Kind::Updated, 0, m.header.instance, m.header.seq}, taken ? "1" : "");
+}
+
+// An instance whose frame runs takes the update when that frame ends, so the channel is not held for it.
+void updateInstance(Message m) {
+    std::lock_guard lock(g_mutex);
+    auto it = g_instances.find(m.header.instance);
+    Instance *in = it == g_instances.end() ? nullptr : it->second.get();
+    if (in && in->inTick) {
+        if (in->update) toEngine(Header{Kind::Updated, 0, in->update->header.instance, in->update->header.seq}, "");
+        in->update = std::move(m);
+        return;
+    }
+    applyUpdate(in, m);
 }
 
 #ifdef GL_EFFECT_HOST_TEST_HOOKS
@@ -277,13 +292,20 @@ void holdWhenRunning(const Instance &in) {
     }).detach();
 }
 
-// Test builds only: GL_TEST_HOST_FRAMES="id:work_us:held_ms,..." charges every frame of each effect
-// named that much work beyond what its runtime measured, and holds it that long without working.
-std::map<std::string, FrameCharge, std::less<>> g_charges;
+// Test builds only: GL_TEST_HOST_FRAMES="id:work_us:held_ms[:every],..." charges the frames of each
+// effect named that much work beyond what its runtime measured, and holds them that long without
+// working: every frame, or with `every` only each every-th one (the first charged is the every-th).
+struct Charge {
+    FrameCharge charge;
+    long every = 1;
+    std::atomic<long> frames{0};
+};
+std::map<std::string, Charge, std::less<>> g_charges;
 
 FrameCharge chargeOf(const char *effectId) noexcept {
     const auto it = g_charges.find(std::string_view(effectId));
-    return it == g_charges.end() ? FrameCharge{} : it->second;
+    if (it == g_charges.end()) return FrameCharge{};
+    return (it->second.frames.fetch_add(1) + 1) % it->second.every == 0 ? it->second.charge : FrameCharge{};
 }
 
 void readCharges() {
@@ -293,16 +315,146 @@ void readCharges() {
     while (!rest.empty()) {
         const auto item = rest.substr(0, rest.find(','));
         rest.remove_prefix(std::min(rest.size(), item.size() + 1));
-        const auto held = item.rfind(':');
-        const auto work = held == std::string_view::npos ? held : item.rfind(':', held - 1);
-        if (work == std::string_view::npos) continue;
-        g_charges[std::string(item.substr(0, work))] =
-            FrameCharge{std::atoll(std::string(item.substr(work + 1, held - work - 1)).c_str()),
-                        std::atoll(std::string(item.substr(held + 1)).c_str())};
+        std::vector<std::string> fields;
+        for (std::string_view f = item; !f.empty();) {
+            const auto colon = f.find(':');
+            fields.emplace_back(f.substr(0, colon));
+            f.remove_prefix(colon == std::string_view::npos ? f.size() : colon + 1);
+        }
+        if (fields.size() < 3) continue;
+        auto &c = g_charges[fields[0]];
+        c.charge = FrameCharge{std::atoll(fields[1].c_str()), std::atoll(fields[2].c_str())};
+        c.every = fields.size() > 3 ? std::max(1L, std::atol(fields[3].c_str())) : 1;
     }
     setFrameChargeHook(chargeOf);
 }
 #endif
+
+// What a tick hands its runners: the waiter's word is raised once all of its frames have ended.
+struct TickGroup {
+    uint32_t waiter = 0;
+    std::atomic<size_t> left{0};
+};
+
+void raise(uint32_t waiter) {
+    if (waiter >= kWaiters) return;
+    g_page->done[waiter].fetch_add(1, std::memory_order_release);
+    futexWake(g_page->done[waiter]);
+}
+
+struct Frame {
+    Instance *in = nullptr;
+    size_t count = 0;
+    uint32_t seq = 0;
+    std::shared_ptr<TickGroup> group;
+};
+
+void runFrame(const Frame &f) {
+    Instance *in = f.in;
+#ifdef GL_EFFECT_HOST_TEST_HOOKS
+    holdWhenRunning(*in);
+#endif
+    in->effect->finish(in->colors);
+    const size_t n = std::min(f.count, in->colors.size());
+    if (n) std::memcpy(slotColors(in->slot), in->colors.data(), n * sizeof(Rgb)); // an empty strip has no data
+    std::memset(static_cast<void *>(slotColors(in->slot) + n), 0, (f.count - n) * sizeof(Rgb));
+    in->slot->parked.store(in->effect->parked() ? 1 : 0);
+    in->slot->running.store(0);
+    in->slot->answered.store(f.seq, std::memory_order_release);
+    {
+        std::lock_guard lock(g_mutex);
+        if (in->update) {
+            applyUpdate(in, *in->update);
+            in->update.reset();
+        }
+        in->inTick = false;
+    }
+    g_idle.notify_all();
+    if (f.group->left.fetch_sub(1) == 1) raise(f.group->waiter);
+}
+
+// Runs frames off the thread that reads the channel. One runner works at a time, so frames of a
+// tick run one after another as before (warm caches, no wake per frame); when every working runner
+// has been in one frame for kStuck, an idle one takes the next frame, so a slow frame holds only
+// its own effect. Runners start as they are first needed, at most `most`.
+class Runners {
+public:
+    explicit Runners(size_t most) : most_(most) {}
+
+    // A tick's frames, with one wake.
+    void post(std::vector<Frame> frames) {
+        if (frames.empty()) return;
+        std::lock_guard lock(mutex_);
+        for (auto &f : frames) frames_.push_back(std::move(f));
+        if (sleeping_ > 0) wake_.notify_one();
+        else if (busy_.size() == working_ && busy_.size() < most_) spawn();
+    }
+
+private:
+    static constexpr auto kStuck = std::chrono::milliseconds(3);
+    using Clock = std::chrono::steady_clock;
+
+    void spawn() {
+        const size_t self = busy_.size();
+        busy_.emplace_back();
+        std::thread([this, self] { runThread("gl-fx-frames", [this, self] { run(self); }); }).detach();
+    }
+
+    void run(size_t self) {
+        raiseThreadPriority("the effect host's frames");
+        std::unique_lock lock(mutex_);
+        while (true) {
+            const auto now = Clock::now();
+            std::optional<Clock::time_point> freshUntil; // when the last working runner counts as stuck
+            for (size_t i = 0; i < busy_.size(); ++i)
+                if (i != self && busy_[i] && *busy_[i] + kStuck > now) freshUntil = std::max(freshUntil.value_or(now), *busy_[i] + kStuck);
+            if (!frames_.empty() && !freshUntil) {
+                Frame f = std::move(frames_.front());
+                frames_.pop_front();
+                busy_[self] = now;
+                ++working_;
+                // Someone watches the frames left behind this one, in case it runs long.
+                if (!frames_.empty() && watching_ == 0) {
+                    if (sleeping_ > 0) wake_.notify_one();
+                    else if (busy_.size() < most_) spawn();
+                }
+                lock.unlock();
+                runFrame(f);
+                lock.lock();
+                busy_[self].reset();
+                --working_;
+                continue;
+            }
+            if (frames_.empty()) {
+                ++sleeping_;
+                wake_.wait(lock);
+                --sleeping_;
+            } else {
+                ++watching_;
+                wake_.wait_until(lock, *freshUntil);
+                --watching_;
+            }
+        }
+    }
+
+    const size_t most_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Frame> frames_;
+    std::vector<std::optional<Clock::time_point>> busy_; // per runner: in a frame since
+    size_t working_ = 0, sleeping_ = 0, watching_ = 0;
+};
+
+// JavaScript frames take over from one another; WGSL frames end in the order the one GPU thread
+// runs them, so one thread waits for them in turn and a shader the GPU holds up holds no runner.
+Runners &scriptRunners() {
+    static auto *r = new Runners(kScriptRunners);
+    return *r;
+}
+Runners &gpuRunner() {
+    static auto *r = new Runners(1);
+    return *r;
+}
 
 void tick(const Message &m) {
     std::vector<Instance *> running;
@@ -317,35 +469,21 @@ void tick(const Message &m) {
             running.push_back(it->second.get());
         }
     }
-    std::vector<size_t> counts;
+    const auto seq = static_cast<uint32_t>(m.header.seq);
+    auto group = std::make_shared<TickGroup>();
+    group->waiter = m.header.waiter;
+    group->left = running.size();
+    if (running.empty()) return raise(m.header.waiter);
+    std::vector<Frame> scripts, shaders;
     for (Instance *in : running) {
         FrameInput input = readInput(*in->slot);
         if (!in->follow() || input.count > in->mapped) input.count = 0;
-        counts.push_back(input.count);
         in->slot->running.store(1);
         in->effect->begin(input);
+        (in->gpu ? shaders : scripts).push_back(Frame{in, input.count, seq, group});
     }
-    for (size_t i = 0; i < running.size(); ++i) {
-        Instance *in = running[i];
-#ifdef GL_EFFECT_HOST_TEST_HOOKS
-        holdWhenRunning(*in);
-#endif
-        in->effect->finish(in->colors);
-        const size_t n = std::min(counts[i], in->colors.size());
-        if (n) std::memcpy(slotColors(in->slot), in->colors.data(), n * sizeof(Rgb)); // an empty strip has no data
-        std::memset(static_cast<void *>(slotColors(in->slot) + n), 0, (counts[i] - n) * sizeof(Rgb));
-        in->slot->parked.store(in->effect->parked() ? 1 : 0);
-        in->slot->running.store(0);
-    }
-    {
-        std::lock_guard lock(g_mutex);
-        for (Instance *in : running) in->inTick = false;
-    }
-    g_idle.notify_all();
-    if (m.header.waiter < kWaiters) {
-        g_page->done[m.header.waiter].store(static_cast<uint32_t>(m.header.seq), std::memory_order_release);
-        futexWake(g_page->done[m.header.waiter]);
-    }
+    scriptRunners().post(std::move(scripts));
+    gpuRunner().post(std::move(shaders));
 }
 
 // The tick the engine put in the box, served once the messages sent before it have been read.
@@ -502,7 +640,11 @@ int main(int argc, char **argv) {
         }
         case Kind::Stop: worker.post([id] { stopInstance(id); }); break;
         case Kind::Scheme: setScheme(id, m->text); break;
-        case Kind::Update: updateInstance(*m); break;
+        case Kind::Update:
+            for (int fd : m->fds) ::close(fd);
+            m->fds.clear();
+            updateInstance(std::move(*m));
+            break;
         case Kind::Tick: {
             const auto now = Pace::Clock::now();
             pace.arrived(now, now - waitFrom);

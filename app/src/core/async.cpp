@@ -18,6 +18,7 @@ void printUnlessEngineFailure(const QString &what, std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const EngineCallError &) {
+        // The engine's own refusal: the caller has shown it already.
     } catch (...) {
         printDetachedFailure(what, error);
     }

@@ -56,6 +56,7 @@ QString errorMessage(std::exception_ptr error) {
     } catch (const EngineBridgeError &e) {
         return e.message();
     } catch (...) {
+        // Any other failure is described as the console would.
     }
     return describeException(error);
 }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 namespace gl {
 
@@ -215,5 +216,10 @@ Codec<T> codecOf(std::function<T(const ReplyValue &)> decode, ErrorDecoder error
     return Codec<T>{std::move(decode), std::move(error)};
 }
 inline Codec<void> unitCodec(ErrorDecoder error = {}) { return Codec<void>{{}, std::move(error)}; }
+template <typename T>
+Codec<std::vector<T>> listCodecOf(T (*decodeItem)(const ReplyValue &), ErrorDecoder error = {}) {
+    return codecOf<std::vector<T>>([decodeItem](const ReplyValue &v) { return decode::list(v, decodeItem); },
+                                   std::move(error));
+}
 
 } // namespace gl

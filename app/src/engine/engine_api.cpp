@@ -36,9 +36,8 @@ float *EngineApiImplPlatform::cst_encode_opt_box_autoadd_f_32(const std::optiona
 }
 
 gl_ui_config *EngineApiImplPlatform::cst_encode_box_autoadd_ui_config(const UIConfig &value) {
-    auto *wire = checked(wire_.engine_cst_new_box_autoadd_ui_config()(), "a UIConfig");
-    cst_api_fill_to_wire_ui_config(value, wire);
-    return wire;
+    return boxed(wire_.engine_cst_new_box_autoadd_ui_config()(), "a UIConfig", value,
+                 &EngineApiImplPlatform::cst_api_fill_to_wire_ui_config);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_ui_config(const UIConfig &value, gl_ui_config *wire) {
@@ -49,63 +48,48 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_ui_config(const UIConfig &value
 // --- initialize, engine_status, app_events, ui, app_releases ---
 
 QCoro::Task<void> EngineApiImpl::apiInitializeInitializeEngine() {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [this](int64_t port) {
-        wire_.engine_wire__initialize__initialize_engine()(port);
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__initialize__initialize_engine);
 }
 
 QCoro::Task<void> EngineApiImpl::apiInitializeShutdownEngine() {
-    return handler_.executeAsync(unitCodec(), [this](int64_t port) { wire_.engine_wire__initialize__shutdown_engine()(port); });
+    return callAsync(unitCodec(), &EngineWire::engine_wire__initialize__shutdown_engine);
 }
 
 QCoro::Task<EngineStatus> EngineApiImpl::apiEngineStatusGetEngineStatus() {
-    return handler_.executeAsync(codecOf<EngineStatus>(decodeEngineStatus), [this](int64_t port) {
-        wire_.engine_wire__engine_status__get_engine_status()(port);
-    });
+    return callAsync(codecOf<EngineStatus>(decodeEngineStatus),
+                     &EngineWire::engine_wire__engine_status__get_engine_status);
 }
 
 EngineStream<AppEvent> EngineApiImpl::apiAppEventsCreateAppEventStream() {
-    return handler_.executeStream(codecOf<AppEvent>(decodeAppEvent, engineCallErrorDecoder()),
-                                  [this](int64_t port, const QByteArray &sink) {
-                                      auto *fn = wire_.engine_wire__app_events__create_app_event_stream();
-                                      fn(port, cst_encode_String(QString::fromLatin1(sink)));
-                                  });
+    return callStream(codecOf<AppEvent>(decodeAppEvent, engineCallErrorDecoder()),
+                      &EngineWire::engine_wire__app_events__create_app_event_stream);
 }
 
 QCoro::Task<UIConfig> EngineApiImpl::apiUiUiConfigRead() {
-    return handler_.executeAsync(codecOf<UIConfig>(UIConfig::decode),
-                                 [this](int64_t port) { wire_.engine_wire__ui__ui_config_read()(port); });
+    return callAsync(codecOf<UIConfig>(UIConfig::decode), &EngineWire::engine_wire__ui__ui_config_read);
 }
 
 QCoro::Task<void> EngineApiImpl::apiUiUiConfigWrite(const UIConfig &that) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [this, that](int64_t port) {
-        auto *fn = wire_.engine_wire__ui__ui_config_write();
-        fn(port, cst_encode_box_autoadd_ui_config(that));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__ui__ui_config_write, that);
 }
 
 QCoro::Task<bool> EngineApiImpl::apiAppReleasesIsNewRelease() {
-    return handler_.executeAsync(codecOf<bool>(decode::boolean, engineCallErrorDecoder()), [this](int64_t port) {
-        wire_.engine_wire__app_releases__is_new_release()(port);
-    });
+    return callAsync(codecOf<bool>(decode::boolean, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__app_releases__is_new_release);
 }
 
 QCoro::Task<QString> EngineApiImpl::apiAppReleasesGetLatestReleaseVersion() {
-    return handler_.executeAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()), [this](int64_t port) {
-        wire_.engine_wire__app_releases__get_latest_release_version()(port);
-    });
+    return callAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__app_releases__get_latest_release_version);
 }
 
 QCoro::Task<QString> EngineApiImpl::apiAppReleasesGetNewReleaseNotes() {
-    return handler_.executeAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()), [this](int64_t port) {
-        wire_.engine_wire__app_releases__get_new_release_notes()(port);
-    });
+    return callAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__app_releases__get_new_release_notes);
 }
 
 QCoro::Task<void> EngineApiImpl::apiAppReleasesAcknowledgeRelease() {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [this](int64_t port) {
-        wire_.engine_wire__app_releases__acknowledge_release()(port);
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__app_releases__acknowledge_release);
 }
 
 } // namespace gl

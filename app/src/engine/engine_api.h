@@ -31,6 +31,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace gl {
@@ -92,6 +93,18 @@ public:
     static int32_t cst_encode_i_32(int64_t value) { return static_cast<int32_t>(value); }
     static uint32_t cst_encode_u_32(int64_t value) { return static_cast<uint32_t>(value); }
 
+    // A call's argument as its entry point takes it: texts, lists and records in engine memory
+    // (each record in a box, by the encode of its module below), numbers as the call narrowed them.
+    gl_text *encode(const QString &value) { return cst_encode_String(value); }
+    gl_list_prim_i_64_strict *encode(const std::vector<int64_t> &values) {
+        return cst_encode_list_prim_i_64_strict(values);
+    }
+    template <typename T>
+        requires std::is_arithmetic_v<T>
+    static T encode(T value) {
+        return value;
+    }
+
 #include "engine/api/initialize.encoders.inc"
 #include "engine/api/engine_status.encoders.inc"
 #include "engine/api/app_events.encoders.inc"
@@ -125,6 +138,14 @@ protected:
         return p;
     }
     [[noreturn]] static void throwAllocationFailure(const char *what);
+
+    // A record's box from the engine's allocator, filled in place.
+    template <typename Wire, typename Value>
+    Wire *boxed(Wire *box, const char *what, const Value &value,
+                void (EngineApiImplPlatform::*fill)(const Value &, Wire *)) {
+        (this->*fill)(value, checked(box, what));
+        return box;
+    }
 
     EngineWire &wire_;
     ArgumentArena *arguments_;
@@ -161,6 +182,28 @@ public:
 #undef GL_API_METHOD
 
 private:
+    // The step of a plain call: the entry point, then the reply port and each argument as encode()
+    // gives it (a sync call has no port).
+    template <typename T, typename Entry, typename... Args>
+    QCoro::Task<T> callAsync(Codec<T> codec, Entry entry, const Args &...args) {
+        return handler_.executeAsync(std::move(codec),
+                                     [&](int64_t port) { (wire_.*entry)()(port, encode(args)...); });
+    }
+    template <typename T, typename Entry, typename... Args>
+    T callSync(const Codec<T> &codec, Entry entry, const Args &...args) {
+        return handler_.executeSync(codec, [&] { return (wire_.*entry)()(encode(args)...); });
+    }
+    // A stream's entry point takes the port of the call's own reply, then the items' port as text.
+    template <typename T, typename Entry>
+    EngineStream<T> callStream(Codec<T> itemCodec, Entry entry, ErrorDecoder callErrorDecoder = {}) {
+        return handler_.executeStream(
+            std::move(itemCodec),
+            [&](int64_t port, const QByteArray &sink) {
+                (wire_.*entry)()(port, cst_encode_String(QString::fromLatin1(sink)));
+            },
+            std::move(callErrorDecoder));
+    }
+
     CallHandler &handler_;
 };
 

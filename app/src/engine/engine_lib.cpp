@@ -154,6 +154,7 @@ void EngineLib::preload() {
         static const auto *loaded = new DynamicLibrary(libraryToOpen().first, QString());
         (void)loaded;
     } catch (...) {
+        // Only a head start: init() opens the library again and reports why it cannot.
     }
 }
 

@@ -177,6 +177,7 @@ struct Converter {
         try {
             released.insert(o);
         } catch (...) {
+            // Out of memory: released all the same, though a releaseRest after a later failure cannot know it.
         }
         const auto &ext = o->value.as_external_typed_data;
         if (ext.callback) ext.callback(static_cast<intptr_t>(ext.length), ext.peer);

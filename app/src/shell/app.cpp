@@ -1,5 +1,6 @@
 #include "shell/app.h"
 #include "core/log.h"
+#include "theme/app_layouts.h"
 
 #include "data/app_nav.h"
 #include "core/async.h"
@@ -40,9 +41,7 @@ public:
     explicit ProviderScope(const QString &name, QWidget *parent = nullptr, QColor surface = Qt::transparent)
         : QWidget(parent), surface_(surface) {
         setObjectName(name);
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
+        auto *layout = columnLayout(this, 0);
     }
     ~ProviderScope() override { delete child_; }
 
@@ -111,9 +110,7 @@ bool isDataDirectoryInUse(std::exception_ptr error) {
 AppWindow::AppWindow(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("appWindow"));
     setWindowTitle(QStringLiteral("GlimmerLoom"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto *layout = columnLayout(this, 0);
 }
 
 void AppWindow::setContent(QWidget *content) {
@@ -375,9 +372,7 @@ QWidget *App::buildFrame() {
 
     auto *column = new QWidget(status);
     column->setObjectName(QStringLiteral("windowBase"));
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto *layout = columnLayout(column, 0);
     titleBar_ = new TitleBar(column);
     layout->addWidget(titleBar_);
     navigator_ = new OverlayHost(column);

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "engine/api/app_releases.h"
+#include "theme/app_layouts.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"
@@ -23,9 +24,7 @@ namespace gl {
 AppReleaseNotesDialog::AppReleaseNotesDialog(QString version, QString notes, QWidget *parent)
     : QWidget(parent), version_(std::move(version)), notes_(std::move(notes)) {
     setObjectName(QStringLiteral("releaseNotesDialog"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(0);
+    auto *column = columnLayout(this, 0, {20, 20, 20, 20});
 
     auto *title = new PlainLabel(QStringLiteral("Updated to ") + version_, this);
     title->setObjectName(QStringLiteral("releaseNotesTitle"));
@@ -41,8 +40,7 @@ AppReleaseNotesDialog::AppReleaseNotesDialog(QString version, QString notes, QWi
     style.dividerHeight = 2;
     style.dividerColor = AppTheme::dividerColor();
     auto *padded = new QWidget(this);
-    auto *paddedLayout = new QVBoxLayout(padded);
-    paddedLayout->setContentsMargins(20, 0, 20, 0);
+    auto *paddedLayout = columnLayout(padded, kStyleSpacing, {20, 0, 20, 0});
     auto *view = new AppMarkdown(notes_, padded, style);
     view->setObjectName(QStringLiteral("releaseNotesView"));
     paddedLayout->addWidget(view);
@@ -55,8 +53,7 @@ AppReleaseNotesDialog::AppReleaseNotesDialog(QString version, QString notes, QWi
 }
 
 ReleaseNotesWrapper::ReleaseNotesWrapper(QWidget *parent) : QWidget(parent) {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
     detach(checkForReleaseNotes(), QStringLiteral("release notes"));
 }
 

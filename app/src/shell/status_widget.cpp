@@ -6,6 +6,7 @@
 #include "engine/api/audio.h"
 #include "l10n/app_localizations.h"
 #include "theme/app_icon.h"
+#include "theme/app_layouts.h"
 #include "widgets/app_kit.h"
 #include "widgets/plain_label.h"
 #include "widgets/signal_graph.h"
@@ -32,14 +33,10 @@ StatusBox::StatusBox(QWidget *parent) : QWidget(parent) {
     // its icon, which lies over it as a sibling, takes the hover that shows its tooltip.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedSize(250, 60);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = columnLayout(this, 0);
 
     auto *top = new QWidget(this);
-    auto *row = new QHBoxLayout(top);
-    row->setContentsMargins(10, 0, 10, 0);
-    row->setSpacing(0);
+    auto *row = rowLayout(top, 0, {10, 0, 10, 0});
     device_ = new PlainLabel(top);
     device_->setObjectName(QStringLiteral("statusDevice"));
     device_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
@@ -63,8 +60,7 @@ StatusBox::StatusBox(QWidget *parent) : QWidget(parent) {
     column->addWidget(graph_);
     // The live graph, when a signal history is above the box.
     if (SignalHistoryState *history = SignalHistory::of(this)) {
-        auto *slotLayout = new QVBoxLayout(graph_);
-        slotLayout->setContentsMargins(0, 0, 0, 0);
+        auto *slotLayout = columnLayout(graph_);
         slotLayout->addWidget(new SignalGraph(*history, graph_, CornerRadii{0, 0, 10, 10}));
     }
 

@@ -1,5 +1,6 @@
 #include "theme/app_theme.h"
 #include "core/log.h"
+#include "theme/app_layouts.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -197,8 +198,7 @@ void AppMaterial::install(QApplication &app) {
 AppMaterialSurface::AppMaterialSurface(QWidget *child, QColor color, QWidget *parent)
     : QWidget(parent), color_(color) {
     setFont(AppTheme::textStyle());
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
     if (child) layout->addWidget(child);
 }
 

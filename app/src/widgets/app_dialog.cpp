@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "widgets/overlay_host.h"
 #include "widgets/plain_label.h"
 
@@ -46,8 +47,7 @@ AppDialogFrame::AppDialogFrame(QWidget *content, AppDialogSize size, OverlayHost
       state_(std::make_shared<detail::DialogResultState>()) {
     setFont(AppTheme::textStyle());
     setAttribute(Qt::WA_StyledBackground, false);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
     layout->addWidget(content_);
     content_->setParent(this);
     if (host_) host_->installEventFilter(this);
@@ -122,9 +122,7 @@ QCoro::Task<std::optional<QVariant>> showAppDialog(QWidget *context, QWidget *ch
 
 DialogButtons::DialogButtons(QList<QWidget *> children, QWidget *parent) : QWidget(parent) {
     setFixedHeight(kHeight);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto *row = rowLayout(this, 0);
     row->addStretch(1);
     for (auto it = children.crbegin(); it != children.crend(); ++it) row->addWidget(*it);
 }
@@ -146,9 +144,7 @@ DialogRowList::DialogRowList(QWidget *parent, int spacing) : QScrollArea(parent)
     viewport()->setAutoFillBackground(false);
     auto *list = new QWidget;
     list->setAutoFillBackground(false);
-    rows_ = new QVBoxLayout(list);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(spacing);
+    rows_ = columnLayout(list, spacing);
     rows_->addStretch(1);
     setWidget(list);
 }
@@ -156,8 +152,7 @@ DialogRowList::DialogRowList(QWidget *parent, int spacing) : QScrollArea(parent)
 void DialogRowList::addRow(QWidget *row) { rows_->insertWidget(rows_->count() - 1, row); }
 
 StagedDialog::StagedDialog(QWidget *parent) : QWidget(parent) {
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
+    column_ = columnLayout(this);
 }
 
 QVBoxLayout *StagedDialog::beginStage() {
@@ -167,8 +162,7 @@ QVBoxLayout *StagedDialog::beginStage() {
     }
     body_ = new QWidget(this);
     column_->addWidget(body_);
-    auto *column = new QVBoxLayout(body_);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto *column = columnLayout(body_);
     return column;
 }
 
@@ -190,9 +184,7 @@ AppAlert::AppAlert(const QString &title, QWidget *content, std::optional<AppAler
                    std::optional<AppAlertAction> secondaryAction, QWidget *parent)
     : QWidget(parent) {
     const auto &texts = AppLocalizations::of(this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = columnLayout(this, 0);
     column->addWidget(dialogTitle(title, this));
     // The content is centred in all the space between the title and the buttons.
     if (content)
@@ -295,14 +287,11 @@ QCoro::Task<bool> runOrAlert(QWidget *owner, std::function<QCoro::Task<void>()> 
 
 // --- TextInputDialog ---------------------------------------------------------
 
-TextInputDialog::TextInputDialog(const QString &title, const QString &submitLabel,
-                                 std::function<void(const QString &)> onSubmit, const TextInputOptions &options,
+TextInputDialog::TextInputDialog(const QString &title, const QString &submitLabel, const TextInputOptions &options,
                                  QWidget *parent)
-    : QWidget(parent), onSubmit_(std::move(onSubmit)) {
+    : QWidget(parent) {
     const auto &texts = AppLocalizations::of(this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(0);
+    auto *column = columnLayout(this, 0, {20, 20, 20, 20});
     column->addWidget(dialogTitle(title, this));
     column->addStretch(1);
 
@@ -332,19 +321,28 @@ TextInputDialog::TextInputDialog(const QString &title, const QString &submitLabe
 }
 
 void TextInputDialog::submit() {
-    auto *frame = AppDialogFrame::of(this);
-    if (frame && frame->isClosing()) return;
-    const QString entered = text_;
-    if (onSubmit_) onSubmit_(entered);
-    if (frame) frame->close();
+    if (auto *frame = AppDialogFrame::of(this)) frame->close(QVariant(text_));
 }
 
-QCoro::Task<void> showTextInputDialog(QWidget *context, std::function<void(const QString &)> onSubmit,
-                                      const QString &submitLabel, const QString &title, TextInputOptions options) {
-    auto *dialog = new TextInputDialog(title, submitLabel, std::move(onSubmit), options);
+QCoro::Task<std::optional<QString>> showTextInputDialog(QWidget *context, const QString &submitLabel,
+                                                        const QString &title, TextInputOptions options) {
+    auto *dialog = new TextInputDialog(title, submitLabel, options);
     AppDialogFrame *frame =
         openAppDialog(context, dialog, AppDialogSize{options.width, textInputDialogHeight(options.maxLines), {}, {}});
-    co_await frame->result();
+    const std::optional<QVariant> submitted = co_await frame->result();
+    if (!submitted) co_return std::nullopt;
+    co_return submitted->toString();
+}
+
+void askForText(QWidget *owner, const QString &submitLabel, const QString &title, TextInputOptions options,
+                std::function<void(const QString &)> submitted) {
+    detach(
+        [](QPointer<QWidget> guard, QString label, QString heading, TextInputOptions choices,
+           std::function<void(const QString &)> then) -> QCoro::Task<void> {
+            const std::optional<QString> text = co_await showTextInputDialog(guard, label, heading, choices);
+            if (guard && text) then(*text);
+        }(owner, submitLabel, title, std::move(options), std::move(submitted)),
+        QStringLiteral("text input dialog"));
 }
 
 } // namespace gl

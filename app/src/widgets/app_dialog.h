@@ -186,12 +186,12 @@ struct TextInputOptions {
 };
 
 // Asks for one text; it starts empty, submit is enabled while the text is not empty,
-// and submitting hands the text exactly as typed to onSubmit, then closes.
+// and submitting closes the dialog with the text exactly as typed.
 class TextInputDialog : public QWidget {
     Q_OBJECT
 public:
-    TextInputDialog(const QString &title, const QString &submitLabel, std::function<void(const QString &)> onSubmit,
-                    const TextInputOptions &options, QWidget *parent = nullptr);
+    TextInputDialog(const QString &title, const QString &submitLabel, const TextInputOptions &options,
+                    QWidget *parent = nullptr);
     AppTextBox *textBox() const { return box_; }
     AppButton *submitButton() const { return submit_; }
     AppButton *cancelButton() const { return cancel_; }
@@ -200,7 +200,6 @@ public:
 private:
     void submit();
 
-    std::function<void(const QString &)> onSubmit_;
     QString text_;
     AppTextBox *box_;
     AppButton *submit_;
@@ -210,9 +209,12 @@ private:
 // Height of a text-input dialog: maxLines × 35 + 115.
 constexpr double textInputDialogHeight(int maxLines) { return maxLines * 35.0 + 115.0; }
 
-// Completes when the dialog closes; the text reaches the caller only through onSubmit.
-QCoro::Task<void> showTextInputDialog(QWidget *context, std::function<void(const QString &)> onSubmit,
-                                      const QString &submitLabel, const QString &title,
-                                      TextInputOptions options = {});
+// The text submitted, or none when the dialog was dismissed.
+QCoro::Task<std::optional<QString>> showTextInputDialog(QWidget *context, const QString &submitLabel,
+                                                        const QString &title, TextInputOptions options = {});
+// The same for a caller that does not wait: `submitted` gets the text, unless the dialog was
+// dismissed or `owner` is gone by then.
+void askForText(QWidget *owner, const QString &submitLabel, const QString &title, TextInputOptions options,
+                std::function<void(const QString &)> submitted);
 
 } // namespace gl

@@ -1,4 +1,5 @@
 #include "widgets/app_dropdown.h"
+#include "theme/app_layouts.h"
 #include "widgets/plain_label.h"
 
 #include <QHBoxLayout>
@@ -67,9 +68,7 @@ public:
     EntryWidget(const AppDropDownItem &item, bool expandLabel, std::optional<int> labelLimit, QAction *action, QMenu *menu)
         : QWidget(menu), action_(action), menu_(menu) {
         setAttribute(Qt::WA_Hover);
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(kEntryPadH, kEntryPadV, kEntryPadH, kEntryPadV);
-        row->setSpacing(0);
+        auto *row = rowLayout(this, 0, {kEntryPadH, kEntryPadV, kEntryPadH, kEntryPadV});
         if (item.labelWidget) {
             label_ = item.labelWidget();
         } else {
@@ -110,8 +109,7 @@ AppDropDown::AppDropDown(QList<AppDropDownItem> items, QVariant value, std::func
                          AppDropDownOptions options, QWidget *parent)
     : QWidget(parent), items_(std::move(items)), value_(std::move(value)), onChanged_(std::move(onChanged)),
       options_(std::move(options)) {
-    auto *outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = rowLayout(this);
     button_ = new DropDownButton(this);
     outer->addWidget(button_);
     auto *row = new QHBoxLayout(button_);
@@ -239,8 +237,7 @@ void AppDropDown::rebuildButton() {
     arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *arrowBox = new QWidget;
     arrowBox->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *arrowLayout = new QHBoxLayout(arrowBox);
-    arrowLayout->setContentsMargins(kArrowPad, kArrowPad, kArrowPad, kArrowPad);
+    auto *arrowLayout = rowLayout(arrowBox, kStyleSpacing, {kArrowPad, kArrowPad, kArrowPad, kArrowPad});
     arrowLayout->addWidget(arrow);
     arrowHolder_ = arrowBox;
     row->addWidget(arrowBox);
@@ -321,8 +318,7 @@ bool AppDropDown::eventFilter(QObject *watched, QEvent *event) {
 
 AppPulldownButton::AppPulldownButton(QList<AppPulldownButtonItem> items, QWidget *parent)
     : QWidget(parent), items_(std::move(items)) {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = rowLayout(this);
     menu_ = new EdgedMenu(this);
     for (const auto &item : items_) {
         auto onPressed = item.onPressed;

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "widgets/plain_label.h"
 
 #include <QPainter>
@@ -33,12 +34,9 @@ private:
 
 } // namespace
 
-AppImportDialog::AppImportDialog(SelectFiles selectFiles, ImportFile importFile, Action onFinished, QWidget *parent)
-    : QWidget(parent), selectFiles_(std::move(selectFiles)), importFile_(std::move(importFile)),
-      onFinished_(std::move(onFinished)) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(0);
+AppImportDialog::AppImportDialog(SelectFiles selectFiles, ImportFile importFile, QWidget *parent)
+    : QWidget(parent), selectFiles_(std::move(selectFiles)), importFile_(std::move(importFile)) {
+    auto *column = columnLayout(this, 0, {20, 20, 20, 20});
     title_ = dialogTitle(QString(), this);
     column->addWidget(title_);
     column->addSpacing(17); // 17.5 in the layout's whole pixels
@@ -167,9 +165,7 @@ void AppImportDialog::rebuild() {
         }
     }
     body_ = fresh;
-    auto *column = new QVBoxLayout(body_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = columnLayout(body_, 0);
     const auto &t = AppLocalizations::of(this);
     switch (phase_) {
     case Phase::selectingFiles:
@@ -221,9 +217,7 @@ void AppImportDialog::rebuild() {
         message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         column->addWidget(message, 1);
         auto *finish = new AppButton(t.finish(), [this] {
-            if (auto *frame = AppDialogFrame::of(this); frame && frame->isClosing()) return;
-            if (onFinished_) onFinished_();
-            closeDialog();
+            if (auto *frame = AppDialogFrame::of(this)) frame->close(QVariant(imported_));
         });
         column->addWidget(new DialogButtons({finish}, body_));
         break;
@@ -231,12 +225,13 @@ void AppImportDialog::rebuild() {
     }
 }
 
-QCoro::Task<void> showAppImportDialog(QWidget *context, ImportFile importFile, Action onFinished,
-                                      SelectFiles selectFiles) {
-    auto *dialog = new AppImportDialog(std::move(selectFiles), std::move(importFile), std::move(onFinished));
+QCoro::Task<std::optional<int>> showAppImportDialog(QWidget *context, ImportFile importFile, SelectFiles selectFiles) {
+    auto *dialog = new AppImportDialog(std::move(selectFiles), std::move(importFile));
     AppDialogFrame *frame = openAppDialog(context, dialog, AppDialogSize{200, 200, {}, {}});
     dialog->start();
-    co_await frame->result();
+    const std::optional<QVariant> imported = co_await frame->result();
+    if (!imported) co_return std::nullopt;
+    co_return imported->toInt();
 }
 
 } // namespace gl

@@ -20,7 +20,7 @@ class AppImportDialog : public QWidget {
 public:
     enum class Phase { selectingFiles, importing, showError, finished };
 
-    AppImportDialog(SelectFiles selectFiles, ImportFile importFile, Action onFinished, QWidget *parent = nullptr);
+    AppImportDialog(SelectFiles selectFiles, ImportFile importFile, QWidget *parent = nullptr);
 
     Phase phase() const { return phase_; }
     int importedCount() const { return imported_; }
@@ -49,7 +49,6 @@ private:
 
     SelectFiles selectFiles_;
     ImportFile importFile_;
-    Action onFinished_;
 
     Phase phase_ = Phase::selectingFiles;
     QStringList files_;
@@ -64,8 +63,8 @@ private:
     QWidget *body_ = nullptr;
 };
 
-// Opens the 200 × 200 import dialog; completes when it closes.
-QCoro::Task<void> showAppImportDialog(QWidget *context, ImportFile importFile, Action onFinished,
-                                      SelectFiles selectFiles);
+// Opens the 200 × 200 import dialog: how many files were imported when Finish closed it, none
+// when it was dismissed (files imported before that stay imported).
+QCoro::Task<std::optional<int>> showAppImportDialog(QWidget *context, ImportFile importFile, SelectFiles selectFiles);
 
 } // namespace gl

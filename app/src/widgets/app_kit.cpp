@@ -1,4 +1,5 @@
 #include "widgets/app_kit.h"
+#include "theme/app_layouts.h"
 #include "widgets/plain_label.h"
 
 #include <QEnterEvent>
@@ -166,8 +167,7 @@ void AppLinkButton::mouseReleaseEvent(QMouseEvent *event) {
 // --- AppTextBox --------------------------------------------------------------
 
 AppTextBox::AppTextBox(AppTextBoxOptions options, QWidget *parent) : QWidget(parent), options_(std::move(options)) {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
     // A collapsed decoration reserves nothing: without a padding the text touches the edges.
     const QMargins pad = options_.contentPadding.value_or(QMargins());
     const QString fill = options_.noFill ? QStringLiteral("transparent") : AppTheme::backgroundColorD1().name();
@@ -287,9 +287,7 @@ private:
 
 AppCheckbox::AppCheckbox(bool value, std::function<void(bool)> onChanged, QWidget *label, QWidget *parent)
     : QWidget(parent), value_(value), onChanged_(std::move(onChanged)), label_(label) {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto *row = rowLayout(this, 0);
     box_ = new CheckboxBox(&value_, this);
     row->addWidget(box_);
     row->addSpacing(8);
@@ -416,8 +414,7 @@ void AppSlider::paintEvent(QPaintEvent *) {
 // --- AppTooltip --------------------------------------------------------------
 
 AppTooltip::AppTooltip(AppIcon *icon, const QString &message, QWidget *parent) : QWidget(parent), message_(message) {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = rowLayout(this);
     layout->addWidget(icon);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -524,9 +521,7 @@ void ElidedLabel::paintEvent(QPaintEvent *) {
 }
 
 AppListTileText::AppListTileText(const QString &title, const QString &subtitle, QWidget *parent) : QWidget(parent) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = columnLayout(this, 0);
     title_ = new ElidedLabel(title, this);
     title_->setFont(AppTheme::font(TextStyle::bodySmall));
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -550,9 +545,7 @@ QSize SideColumn::sizeHint() const { return {width_, QWidget::sizeHint().height(
 
 AppListTile::AppListTile(Options options, QWidget *parent)
     : QWidget(parent), onTap_(std::move(options.onTap)), selected_(options.selected) {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 8, 8, 8);
-    row->setSpacing(0);
+    auto *row = rowLayout(this, 0, {8, 8, 8, 8});
     if (options.leading) {
         row->addWidget(options.leading);
         row->addSpacing(8);
@@ -604,8 +597,7 @@ void AppListTile::mouseReleaseEvent(QMouseEvent *event) {
 // --- AppScaffold, FloatingContainer, PageContainer, Section ------------------
 
 AppScaffold::AppScaffold(Builder builder, QWidget *parent) : QWidget(parent) {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
     if (builder)
         if (QWidget *body = builder(this)) layout->addWidget(body);
 }
@@ -654,9 +646,7 @@ void PageContainer::paintEvent(QPaintEvent *) {
 }
 
 Section::Section(const QString &title, QList<QWidget *> actions, QWidget *child, QWidget *parent) : QWidget(parent) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = columnLayout(this, 0);
     auto *header = new QHBoxLayout;
     header->setSpacing(0);
     auto *label = new PlainLabel(title, this);
@@ -692,8 +682,7 @@ protected:
 } // namespace
 
 NotificationDot::NotificationDot(bool show, QWidget *child, QWidget *parent) : QWidget(parent) {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
     if (child) layout->addWidget(child);
     dot_ = new Dot(this);
     dot_->setVisible(show);

@@ -1,5 +1,6 @@
 #include "widgets/app_tabs.h"
 #include "core/log.h"
+#include "theme/app_layouts.h"
 
 #include "data/app_nav.h"
 #include "core/async.h"
@@ -110,8 +111,7 @@ bool AppTabBar::eventFilter(QObject *watched, QEvent *event) {
 AppTabBarView::AppTabBarView(QList<Builder> builders, QList<QWidget *> children, TabController *controller,
                              QWidget *parent)
     : QWidget(parent), builders_(std::move(builders)), children_(std::move(children)), controller_(controller) {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
     for (QWidget *c : children_) {
         c->setParent(this);
         c->hide();

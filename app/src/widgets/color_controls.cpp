@@ -5,6 +5,7 @@
 #include "data/color_util.h"
 #include "data/effect_color.h"
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "theme/app_theme.h"
 #include "widgets/app_kit.h"
 #include "widgets/tool_panel.h"
@@ -57,8 +58,7 @@ void ColorBox::paintEvent(QPaintEvent *) {
 SelectableColorBox::SelectableColorBox(const QColor &color, bool selected, std::function<void()> onTap,
                                        QWidget *parent)
     : QWidget(parent), selected_(selected), onTap_(std::move(onTap)) {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(kInset, kInset, kInset, kInset);
+    auto *layout = rowLayout(this, kStyleSpacing, {kInset, kInset, kInset, kInset});
     box_ = new ColorBox(15, ColorBoxShape::square, color, this);
     layout->addWidget(box_);
     setFixedSize(15 + 2 * kInset, 15 + 2 * kInset);
@@ -84,9 +84,7 @@ void SelectableColorBox::mouseReleaseEvent(QMouseEvent *event) {
 // --- ColorSchemePreview ------------------------------------------------------
 
 ColorSchemePreview::ColorSchemePreview(const EffectColorScheme &scheme, QWidget *parent) : QWidget(parent) {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(2);
+    auto *row = rowLayout(this, 2);
     for (const auto &[role, rgb] : EffectColorSchemeHelper::colors(scheme)) {
         if (role == ColorRole::custom) continue;
         auto *box = new ColorBox(15, ColorBoxShape::circle, RgbColorConversion::toColor(rgb), this);
@@ -239,8 +237,7 @@ public:
 HexColorField::HexColorField(const QColor &color, std::function<void(const QColor &)> onChanged, int width,
                              QWidget *parent)
     : QWidget(parent), color_(color), onChanged_(std::move(onChanged)) {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = rowLayout(this);
     AppTextBoxOptions options;
     options.maxLength = 6;
     options.noFill = true;
@@ -306,8 +303,7 @@ bool HexColorField::eventFilter(QObject *watched, QEvent *event) {
 
 ColorPanel::ColorPanel(const QColor &color, std::function<void(const QColor &)> onChanged, QWidget *parent)
     : QWidget(parent), color_(color), hsv_(color.toHsv()), onChanged_(std::move(onChanged)) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto *column = columnLayout(this);
     wheel_ = new ColorWheel(hsv_, [this](const QColor &c) { picked(c); }, this);
     column->addWidget(wheel_, 1);
     slider_ = new LightnessSlider(hsv_, [this](const QColor &c) { picked(c); }, this);
@@ -362,8 +358,7 @@ RgbColorEditor::RgbColorEditor(const RgbColor &color, std::function<void(const R
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (onChanged_) onChanged_(color_);
     });
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto *row = rowLayout(this);
     const QColor shown = RgbColorConversion::toColor(color_);
     hex_ = new HexColorField(shown, [this](const QColor &c) { colorChanged(c); }, 75, this);
     row->addWidget(hex_);

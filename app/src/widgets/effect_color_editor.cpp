@@ -2,6 +2,7 @@
 
 #include "data/effect_color.h"
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "widgets/color_controls.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
@@ -107,9 +108,7 @@ ColorReferencePanel::ColorReferencePanel(const EffectColorScheme &scheme, const 
       saturation_(generateSwatch(scheme, reference, 0)), complementary_(saturation_), triad1_(saturation_),
       triad2_(saturation_) {
     const AppLocalizations &texts = AppLocalizations::current();
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(4);
+    auto *column = columnLayout(this, 4, {8, 8, 8, 8});
     column->addWidget(heading(texts.colorReferenceNone(), this));
     noneBox_ = new SelectableColorBox(QColor(), false, [this] { tap(ModifierSwatch::none, 0); }, this);
     column->addWidget(noneBox_, 0, Qt::AlignLeft);
@@ -209,9 +208,7 @@ EffectColorEditor::EffectColorEditor(const EffectColorScheme &scheme, const Effe
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (onChanged_) onChanged_(color_);
     });
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
+    auto *row = rowLayout(this, 4);
     AppDropDownOptions options;
     options.expand = true;
     options.expandLabel = true;

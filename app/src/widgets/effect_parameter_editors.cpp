@@ -1,6 +1,7 @@
 #include "widgets/effect_parameter_editors.h"
 
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "widgets/app_kit.h"
 #include "widgets/effect_color_editor.h"
 
@@ -116,9 +117,7 @@ int64_t ParameterNumbers::sliderInteger(double value) { return static_cast<int64
 
 QWidget *ParameterValueEditor::buildNameRow(const RemoveAction &onRemove, bool editable, QList<QWidget *> extras) {
     auto *row = new QWidget(this);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    auto *layout = rowLayout(row, 4);
     if (editable) {
         AppTextBoxOptions options;
         options.noFill = true;
@@ -162,9 +161,7 @@ void ParameterValueEditor::report(EffectParameter parameter) {
 namespace {
 
 QVBoxLayout *editorColumn(QWidget *editor) {
-    auto *column = new QVBoxLayout(editor);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(4);
+    auto *column = columnLayout(editor, 4, {0, 4, 0, 4});
     return column;
 }
 
@@ -222,9 +219,7 @@ EffectParameterNumeric::EffectParameterNumeric(const EffectParameter &parameter,
     column_->addWidget(buildNameRow(onRemove, editable));
     if (editable) {
         auto *bounds = new QWidget(this);
-        auto *row = new QHBoxLayout(bounds);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(4);
+        auto *row = rowLayout(bounds, 4);
         const AppLocalizations &texts = AppLocalizations::current();
         auto box = [&](AppTextBox *&target) {
             AppTextBoxOptions options;
@@ -243,8 +238,7 @@ EffectParameterNumeric::EffectParameterNumeric(const EffectParameter &parameter,
         showBounds();
     }
     sliderRow_ = new QWidget(this);
-    auto *sliderLayout = new QHBoxLayout(sliderRow_);
-    sliderLayout->setContentsMargins(0, 0, 0, 0);
+    auto *sliderLayout = rowLayout(sliderRow_);
     valueLabel_ = new AppLabel(QString(), AppLabelStyle::normal, sliderRow_);
     valueLabel_->setMinimumWidth(40);
     sliderLayout->addWidget(valueLabel_);
@@ -382,9 +376,7 @@ EffectParameterPalette::EffectParameterPalette(const EffectColorScheme &scheme, 
     auto *column = editorColumn(this);
     addButton_ = new AppIconButton(icons::add, [this] { addColor(); });
     column->addWidget(buildNameRow(onRemove, editable, {addButton_}));
-    rows_ = new QVBoxLayout;
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(2);
+    rows_ = columnLayout(nullptr, 2);
     column->addLayout(rows_);
     rebuildRows();
 }
@@ -406,9 +398,7 @@ void EffectParameterPalette::rebuildRows() {
             continue;
         }
         auto *row = new QWidget(this);
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(4);
+        auto *layout = rowLayout(row, 4);
         auto *editor = new EffectColorEditor(
             scheme_, colors[i], [this, i](const EffectColor &color) { updateColor(i, color); }, controller_, area_,
             row);
@@ -464,8 +454,7 @@ EffectParameterEditor::EffectParameterEditor(const EffectColorScheme &scheme, co
                                              QWidget *toolPanelArea, RemoveAction onRemove, QWidget *parent)
     : QWidget(parent), scheme_(scheme), onChanged_(std::move(onChanged)), controller_(toolPanelController),
       area_(toolPanelArea), onRemove_(std::move(onRemove)) {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
     build(parameter);
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/library_pick_dialog.h"
 
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "widgets/app_dialog.h"
 #include "widgets/plain_label.h"
 
@@ -47,9 +48,7 @@ void LibraryPickList::select(int index) {
 LibraryPickDialog::LibraryPickDialog(const QString &title, TextStyle titleStyle, const QString &warning,
                                      const QString &loadLabel, QWidget *parent)
     : QWidget(parent) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
+    auto *column = columnLayout(this, 8, {16, 16, 16, 16});
     auto *heading = new PlainLabel(title, this);
     heading->setFont(AppTheme::font(titleStyle));
     column->addWidget(heading);

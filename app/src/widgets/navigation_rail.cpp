@@ -3,6 +3,7 @@
 #include "data/app_nav.h"
 #include "core/async.h"
 #include "theme/app_icon.h"
+#include "theme/app_layouts.h"
 #include "theme/app_theme.h"
 #include "widgets/overlay_host.h"
 
@@ -20,9 +21,7 @@ namespace {
 class RailRoute : public QWidget {
 public:
     explicit RailRoute(QWidget *parent) : QWidget(parent) {
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
+        auto *row = rowLayout(this, 0);
     }
     void setContent(NavigationRail *rail, QWidget *page, int width) {
         rail_ = rail;
@@ -89,8 +88,7 @@ void NavigationRail::mouseReleaseEvent(QMouseEvent *event) {
 AppRail::AppRail(QList<AppRailItem> items, int width, QWidget *parent)
     : QWidget(parent), items_(std::move(items)), width_(width), navigator_(new OverlayHost(this)) {
     setObjectName(QStringLiteral("appRail"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
     layout->addWidget(navigator_);
     navigator_->replacePages(pageRoute(0));
 }

@@ -1,5 +1,6 @@
 #include "widgets/title_bar.h"
 
+#include "theme/app_layouts.h"
 #include "theme/app_theme.h"
 #include "widgets/plain_label.h"
 
@@ -95,9 +96,7 @@ void WindowButton::mouseReleaseEvent(QMouseEvent *event) {
 }
 
 WindowButtons::WindowButtons(QWidget *parent) : QWidget(parent) {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto *row = rowLayout(this, 0);
     minimize_ = new WindowButton(WindowButton::Kind::minimize, this);
     maximize_ = new WindowButton(WindowButton::Kind::maximize, this);
     close_ = new WindowButton(WindowButton::Kind::close, this);
@@ -135,8 +134,7 @@ void WindowButtons::rebuild() {
 }
 
 WindowMoveArea::WindowMoveArea(QWidget *parent) : QWidget(parent) {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(14, 8, 14, 8);
+    auto *layout = rowLayout(this, kStyleSpacing, {14, 8, 14, 8});
     title_ = new PlainLabel(QStringLiteral("GlimmerLoom"), this);
     title_->setObjectName(QStringLiteral("windowTitle"));
     title_->setFont(AppTheme::textStyle());
@@ -177,9 +175,7 @@ void WindowMoveArea::mouseDoubleClickEvent(QMouseEvent *event) {
 TitleBar::TitleBar(QWidget *parent) : QWidget(parent) {
     setFixedHeight(kHeight);
     setObjectName(QStringLiteral("titleBar"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto *row = rowLayout(this, 0);
     moveArea_ = new WindowMoveArea(this);
     buttons_ = new WindowButtons(this);
     row->addWidget(moveArea_, 1);

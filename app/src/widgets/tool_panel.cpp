@@ -1,6 +1,7 @@
 #include "widgets/tool_panel.h"
 
 #include "core/services.h"
+#include "theme/app_layouts.h"
 #include "widgets/app_kit.h"
 #include "widgets/overlay_host.h"
 
@@ -32,15 +33,11 @@ ToolPanelWidget::ToolPanelWidget(const QString &title, QWidget *parent) : QWidge
     shadow->setOffset(0, 0);
     setGraphicsEffect(shadow);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = columnLayout(this, 0);
     titleBar_ = new QWidget(this);
     titleBar_->setObjectName(QStringLiteral("toolPanelTitleBar"));
     titleBar_->setFixedHeight(35);
-    auto *row = new QHBoxLayout(titleBar_);
-    row->setContentsMargins(5, 0, 0, 0);
-    row->setSpacing(0);
+    auto *row = rowLayout(titleBar_, 0, {5, 0, 0, 0});
     auto *label = new AppLabel(title, AppLabelStyle::normal, titleBar_);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(label);
@@ -98,8 +95,7 @@ ToolPanelBuilder::ToolPanelBuilder(QString title, Builder panelBuilder, Builder 
     : QWidget(parent), title_(std::move(title)), panelBuilder_(std::move(panelBuilder)), boundsWidget_(bounds),
       width_(width), height_(height) {
     toolPanel_ = new ToolPanel([this] { showPanel(); }, [this] { hidePanel(); }, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
     anchor_ = childBuilder(this);
     layout->addWidget(anchor_);
     // Measured after the first frame, and again whenever the window's size changes.

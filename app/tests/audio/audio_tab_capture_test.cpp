@@ -1,7 +1,6 @@
 // The Audio tab against the real engine capturing a real sound server: the system's devices
 // are listed, the meters follow a played WAV, a channel switched off falls silent, and a
 // device unplugged after the list was read is refused with the engine's word.
-#include "../hang_guard.h"
 #include "pages/settings/audio.h"
 #include "shell_test_support.h"
 #include "widgets/app_dialog.h"
@@ -14,7 +13,6 @@
 #include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QVBoxLayout>
 
 using namespace gl;

@@ -10,7 +10,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <QtTest>
+#include "../waits.h"
 
 using namespace gl;
 using gl::test::describe;

@@ -1,7 +1,6 @@
 // The bridge's calls, replies and streams against the scripted engine: what the call
 // functions send, how every kind of reply is converted and decoded, how streams buffer
 // and end, and that malformed replies fail cleanly and leak nothing.
-#include "../hang_guard.h"
 #include "bridge_test_support.h"
 #include "test_engine_client.h"
 
@@ -18,7 +17,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QtTest>
+#include "../waits.h"
 
 #include <algorithm>
 #include <cmath>

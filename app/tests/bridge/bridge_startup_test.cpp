@@ -19,7 +19,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtTest>
+#include "../waits.h"
 
 #include <cstdio>
 #include <functional>

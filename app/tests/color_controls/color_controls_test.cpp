@@ -1,6 +1,5 @@
 // The colour controls: hex box filters and completion, the RGB editor's delayed report, the
 // picker panel, the scheme preview and the selectable swatch.
-#include "../hang_guard.h"
 #include "data/color_util.h"
 #include "data/effect_color.h"
 #include "l10n/app_localizations.h"
@@ -14,7 +13,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QTest>
 #include <QVBoxLayout>
 
 using namespace gl;

@@ -3,7 +3,6 @@
 // the views need, and mouse input sent to a shown widget (a drag keeps its button held).
 #pragma once
 
-#include "../hang_guard.h"
 #include "data/app_nav.h"
 #include "data/signal_data.h"
 #include "theme/app_theme.h"
@@ -17,7 +16,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QMouseEvent>
-#include <QTest>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 

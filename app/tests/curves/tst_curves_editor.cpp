@@ -2,7 +2,6 @@
 // radius, adding keys on the line, dragging keys (neighbours, plot edges, end keys, the
 // lock, the six interpolations), deleting, the indices after edits, the order of the
 // engine's sampling answers and curves from the engine that are not well formed.
-#include "../hang_guard.h"
 #include "curves_test_support.h"
 #include "widgets/curve_editor.h"
 

@@ -1,7 +1,6 @@
 // The filter editor's handles dragged by the mouse in a shown window, its live background,
 // and the filter panel: its drop-downs, the delayed curve report, the flush of a pending
 // report when the panel closes or navigation is asked for, the title and the icons.
-#include "../hang_guard.h"
 #include "core/async.h"
 #include "curves_test_support.h"
 #include "l10n/app_localizations.h"

@@ -1,7 +1,6 @@
 // The curve painter and the mini curve: the grid's fractions summed in double, what is
 // drawn with and without samples, tick labels, sparklines, highlighted keys and bars,
 // bad input drawn without failing, and the mini curve's newest sampling answer.
-#include "../hang_guard.h"
 #include "curves_test_support.h"
 #include "widgets/curve_painter.h"
 

@@ -1,7 +1,6 @@
 // The code editor in a real window: colours of each grammar's token classes, error marks
 // (also on wrapped and folded lines), folding by the gutter, find, the save shortcut, the
 // undo of typing and the report 500 ms after typing pauses.
-#include "../hang_guard.h"
 #include "l10n/app_localizations.h"
 #include "pages/effect_editor/code_editor.h"
 
@@ -9,7 +8,6 @@
 
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 

@@ -2,7 +2,6 @@
 // a syntax error on line 3 marks line 3 and fixing it shows the new colours; only the
 // edited effect's errors are shown; the pending code report is flushed by Save, Ctrl+S
 // and navigation; Undo, the Data tab, parameters and another effect opened.
-#include "../hang_guard.h"
 #include "../shell/shell_test_support.h"
 #include "effect_editor_test_support.h"
 #include "core/async.h"

@@ -2,13 +2,12 @@
 // user) and choosing a drop-down entry as a click on it does.
 #pragma once
 
-#include "../hang_guard.h"
 #include "../library/library_test_support.h"
 #include "l10n/app_localizations.h"
 #include "widgets/app_dropdown.h"
 
 #include <QTemporaryDir>
-#include <QTest>
+#include "../waits.h"
 
 namespace gl::test {
 

@@ -2,7 +2,6 @@
 // resolved by the engine): number forms and bounds of the numeric editor, the integer
 // slider, the palette's limit, reordering, the closest swatch of the reference panel,
 // the colour editor's reports and the add-parameter dialog.
-#include "../hang_guard.h"
 #include "effect_editor_test_support.h"
 #include "core/async.h"
 #include "engine/api/initialize.h"

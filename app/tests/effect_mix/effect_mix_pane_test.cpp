@@ -2,7 +2,6 @@
 // data directory: adding, removing, renaming and dragging layers, the tiles' states,
 // the blend and the effect of a layer, its parameter values and filters, Load from
 // Library and Save to Library As.
-#include "../hang_guard.h"
 #include "effect_mix_test_support.h"
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
@@ -438,7 +437,7 @@ private slots:
         QTRY_VERIFY(w.dialog());
         auto *dialog = w.dialog()->findChild<LoadEffectMixDialog *>();
         QSignalSpy loaded(dialog, &LoadEffectMixDialog::itemsLoaded);
-        QVERIFY(loaded.wait(::gl::test::kHangGuardMs));
+        QVERIFY(loaded.wait(test::kHangGuardMs));
         QCOMPARE(dialog->rowCount(), 0);
         QVERIFY(!dialog->loadButton()->isEnabled());
         QCOMPARE(w.dialogText().split(u'\n').mid(0, 2),

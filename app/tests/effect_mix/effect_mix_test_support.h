@@ -2,7 +2,6 @@
 // window holding the pane as a page would, and the name dialog on top.
 #pragma once
 
-#include "../hang_guard.h"
 #include "../effect_editor/effect_editor_test_support.h"
 #include "../scenes/scenes_test_support.h"
 #include "core/async.h"
@@ -15,7 +14,7 @@
 
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QTest>
+#include "../waits.h"
 
 #include <memory>
 #include <vector>
@@ -138,11 +137,11 @@ struct PaneWindow : HostWindow {
         if (!tile) return nullptr;
         if (!tile->isExpanded()) {
             click(tile->header());
-            if (!QTest::qWaitFor([&] { return pane->tile(i) && pane->tile(i)->isExpanded(); }, ::gl::test::kHangGuardMs)) return nullptr;
+            if (!QTest::qWaitFor([&] { return pane->tile(i) && pane->tile(i)->isExpanded(); }, gl::test::kHangGuardMs)) return nullptr;
         }
         LayerEditor *editor = pane->tile(i)->editor();
         QSignalSpy loaded(editor, &LayerEditor::effectsLoaded);
-        if (!editor->effectChooser() && editor->libraryEffects().empty()) loaded.wait(::gl::test::kHangGuardMs);
+        if (!editor->effectChooser() && editor->libraryEffects().empty()) loaded.wait(test::kHangGuardMs);
         return editor;
     }
     // Drags tile `from` by its name onto the middle of the gap at drop position `to`.

@@ -1,6 +1,5 @@
 // The Fixtures tab, the device details and the add-devices dialog against the real engine
 // library and simulated WLED and Nanoleaf devices (inside a network namespace of its own).
-#include "../hang_guard.h"
 #include "core/async.h"
 #include "data/app_events.h"
 #include "engine/api/fixture_device.h"
@@ -24,7 +23,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 
 using namespace gl;
 
@@ -80,7 +78,7 @@ FixtureDevices *kitchenPage(Window &w) {
     blockOn(paired.device()->add());
     auto *page = new FixtureDevices;
     w.host->pushPage(page);
-    if (!QTest::qWaitFor([&] { return page->devices().size() == 1; }, ::gl::test::kHangGuardMs)) return nullptr;
+    if (!QTest::qWaitFor([&] { return page->devices().size() == 1; }, gl::test::kHangGuardMs)) return nullptr;
     page->selectDevice(0);
     return page;
 }
@@ -292,7 +290,7 @@ private slots:
         segments.back().setEnd(500);
         QSignalSpy refreshed(page, &FixtureDevices::refreshed);
         details->setSegmentName("beyond");
-        QVERIFY(refreshed.wait(::gl::test::kHangGuardMs));
+        QVERIFY(refreshed.wait(test::kHangGuardMs));
         QTRY_VERIFY(w.window.findChildren<AppAlert *>().size() == 1);
         QCOMPARE(page->details()->device().segments()->back().end(), int64_t(20));
         kitchen->stop();

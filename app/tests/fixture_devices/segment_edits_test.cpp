@@ -1,7 +1,7 @@
 // The segment arithmetic of the device details: which steps are allowed and what they do.
 #include "pages/settings/fixture_device_details.h"
 
-#include <QTest>
+#include "../waits.h"
 
 using namespace gl;
 

@@ -5,7 +5,7 @@
 #include "screen_checks.h"
 
 #include <QApplication>
-#include <QTest>
+#include "../waits.h"
 
 #include <vector>
 

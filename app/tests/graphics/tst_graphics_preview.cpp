@@ -2,7 +2,6 @@
 // counts, the update order, the 100 ms throttle, replacement, frames, and the
 // teardown order (including a widget that goes while its preview is being made); strips
 // drawn together in one pass, against what each strip draws alone on screen.
-#include "../hang_guard.h"
 #include "widgets/preview_fixture.h"
 #include "preview_fakes.h"
 #include "screen_checks.h"
@@ -12,7 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTest>
+#include "../waits.h"
 #include <QVBoxLayout>
 
 #include <cmath>

@@ -10,7 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QtTest>
+#include "../waits.h"
 
 #include <dlfcn.h>
 

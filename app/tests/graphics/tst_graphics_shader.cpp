@@ -6,7 +6,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
-#include <QTest>
+#include "../waits.h"
 
 #include <vector>
 

@@ -1,7 +1,6 @@
 // The signal history: the bytes of every history after crafted frames, readiness,
 // the shaders' uniforms per binding, the 5000-frame window, and a start that
 // stops when a shader cannot be loaded.
-#include "../hang_guard.h"
 #include "data/signal_data.h"
 #include "widgets/signal_graph.h"
 #include "screen_checks.h"
@@ -13,7 +12,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QTest>
+#include "../waits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -547,7 +546,7 @@ struct StatusBoxScene {
     bool standing() {
         if (!QTest::qWaitForWindowExposed(&window)) return false;
         next();
-        return QTest::qWaitFor([this] { return graph->paintsOverBackdrop(); }, ::gl::test::kHangGuardMs);
+        return QTest::qWaitFor([this] { return graph->paintsOverBackdrop(); }, gl::test::kHangGuardMs);
     }
     uint64_t frames = 0;
 };

@@ -1,7 +1,6 @@
 // The shader warm-up runs beside the GUI thread without holding it: while it runs,
 // programs load at once and draw nothing; when it ends they draw, the ones it did not
 // warm up included. A process of its own, since the warm-up happens once per process.
-#include "../hang_guard.h"
 #include "core/async.h"
 #include "graphics/shader_image.h"
 #include "preview_fakes.h"
@@ -9,7 +8,6 @@
 #include "../waits.h"
 
 #include <QApplication>
-#include <QTest>
 
 using namespace gl;
 using namespace previewfakes;

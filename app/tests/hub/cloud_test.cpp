@@ -1,7 +1,6 @@
 // The hub account service against the local hub and the test session's real keyring: the
 // token rule, the restore at start, sign in and up with every error mapping, the verification
 // wait, the order of the login's writes, a restart of the application, and what reaches stderr.
-#include "../hang_guard.h"
 #include "shell/app.h"
 #include "hub_test_support.h"
 #include "scripted_engine_api.h"
@@ -13,7 +12,6 @@
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTest>
 
 using namespace gl;
 using namespace gl::test;
@@ -58,7 +56,7 @@ class CloudTest : public QObject {
         auto cloud = std::make_unique<Cloud>(options);
         if (cloud->isRestoring()) {
             QSignalSpy restored(cloud.get(), &Cloud::restored);
-            restored.wait(::gl::test::kHangGuardMs);
+            restored.wait(test::kHangGuardMs);
         }
         return cloud;
     }

@@ -1,7 +1,6 @@
 // The Hub tab of the Settings page against the local hub and the session's keyring: the
 // sign-in form, sign-up, the profile and its buttons. With GL_HUB_SCREENSHOT_DIR set it also
 // saves the screenshots of the form, a sign-up field error and the profile, in both languages.
-#include "../hang_guard.h"
 #include "data/app_nav.h"
 #include "hub_test_support.h"
 #include "l10n/app_localizations.h"
@@ -19,7 +18,6 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTest>
 #include <QVBoxLayout>
 
 using namespace gl;
@@ -174,7 +172,7 @@ private slots:
         type(form->passwordBox(), "wrong password");
         QSignalSpy ended(form, &SignIn::requestEnded);
         click(form->actionButton());
-        QVERIFY(ended.wait(::gl::test::kHangGuardMs));
+        QVERIFY(ended.wait(test::kHangGuardMs));
         QCOMPARE(form->findChild<QLabel *>("errorLine")->text(), expected);
         QVERIFY(form->findChild<QLabel *>("errorLine")->styleSheet().contains(QStringLiteral("#ffef5552")));
         QVERIFY(f->form()); // still the form
@@ -253,7 +251,7 @@ private slots:
         QSignalSpy ended(details, &CloudProfileDetails::passwordResetEnded);
         click(details->changePasswordButton());
         QVERIFY(!details->changePasswordButton()->isEnabled()); // while the hub is asked
-        QVERIFY(ended.wait(::gl::test::kHangGuardMs));
+        QVERIFY(ended.wait(test::kHangGuardMs));
         QCOMPARE(hub.countOf("request-password-reset"), 1);
         QCOMPARE(QJsonDocument::fromJson(hub.requests().last().body).object().value("email").toString(),
                  QStringLiteral("grace@example.com"));
@@ -304,7 +302,7 @@ private slots:
         type(form->passwordBox(), "password1");
         QSignalSpy ended(form, &SignIn::requestEnded);
         click(form->actionButton());
-        QVERIFY(ended.wait(::gl::test::kHangGuardMs));
+        QVERIFY(ended.wait(test::kHangGuardMs));
         QCOMPARE(form->error(), QStringLiteral("Your account was created. Sign in with it."));
     }
 
@@ -317,7 +315,7 @@ private slots:
         type(form->emailBox(), "reset@example.com");
         QSignalSpy ended(form, &SignIn::requestEnded);
         click(form->forgotPasswordLink());
-        QVERIFY(ended.wait(::gl::test::kHangGuardMs));
+        QVERIFY(ended.wait(test::kHangGuardMs));
         QCOMPARE(hub.countOf("request-password-reset"), 1);
         QCOMPARE(QJsonDocument::fromJson(hub.requests().last().body).object().value("email").toString(),
                  QStringLiteral("reset@example.com"));
@@ -345,12 +343,12 @@ private slots:
         type(form->passwordBox(), "password1");
         QSignalSpy ended(form, &SignIn::requestEnded);
         click(form->actionButton());
-        QVERIFY(ended.wait(::gl::test::kHangGuardMs));
+        QVERIFY(ended.wait(test::kHangGuardMs));
         auto *line = form->findChild<QLabel *>("errorLine");
         QCOMPARE(line->text(), QStringLiteral("Cannot contact hub"));
         click(form->forgotPasswordLink());
         QCOMPARE(line->text(), QString()); // cleared while the request runs
-        QVERIFY(ended.wait(::gl::test::kHangGuardMs));
+        QVERIFY(ended.wait(test::kHangGuardMs));
         QCOMPARE(line->text(), expected);
         QVERIFY(line->styleSheet().contains(QStringLiteral("#ffef5552")));
         if (!shotDir.isEmpty()) shoot(*f, "reset-failed", locale);
@@ -381,7 +379,7 @@ private slots:
             type(f->form()->passwordBox(), "short");
             QSignalSpy ended(f->form(), &SignIn::requestEnded);
             click(f->form()->actionButton());
-            QVERIFY(ended.wait(::gl::test::kHangGuardMs));
+            QVERIFY(ended.wait(test::kHangGuardMs));
             QCOMPARE(f->form()->error(), QStringLiteral("Password must be at least 8 characters"));
             shoot(*f, "sign-up-error", locale);
         }

@@ -2,7 +2,11 @@
 # Each function fails the test (fail) with what it found.
 
 fail() { echo "${GL_TEST_NAME:-install test}: $*" >&2; exit 1; }
-is_elf() { [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = "177ELF" ]; }
+# Without a process of its own: the package's hundreds of files are asked one by one.
+is_elf() {
+  local LC_ALL=C magic
+  IFS= read -r -N 4 magic <"$1" 2>/dev/null && [ "$magic" = $'\x7fELF' ]
+}
 
 # check_binaries PREFIX BUILD_DIR: everything installed below PREFIX's bin/ and lib/ is there, every
 # binary finds its neighbours relative to itself and names no folder of the build.

@@ -39,24 +39,31 @@ missing=$(comm -23 <(printf '%s\n' "${recommended[@]}") <(printf '%s\n' "$known"
 [ -z "$missing" ] || fail "Recommends names packages apt does not know: $missing"
 
 # Every library a binary of the package needs is in the package, or comes from a package Depends names.
-needed=()
+# Few processes: on a busy machine each one costs more than its work.
+elves=()
 while IFS= read -r -d '' f; do
-  is_elf "$f" || continue
-  while read -r soname; do
-    [ -e "$prefix/lib/$soname" ] || needed+=("$soname")
-  done < <(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  if is_elf "$f"; then elves+=("$f"); fi
 done < <(find "$root" -type f -print0)
+needed=()
+while read -r soname; do
+  [ -e "$prefix/lib/$soname" ] || needed+=("$soname")
+done < <(readelf -d "${elves[@]}" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u)
 mapfile -t needed < <(printf '%s\n' "${needed[@]}" "${opened[@]}" | sort -u)
 # One query for all of them (dpkg reads its whole database each time), by file name, so /lib and /usr/lib
 # alike; a library that no package holds is an error here.
 dpkg -S "${needed[@]/#/*/}" >"$GL_TEST_WORK/owners" 2>"$GL_TEST_WORK/owners.err" ||
   { cat "$GL_TEST_WORK/owners.err" >&2; fail "a library the package needs is neither shipped nor in a package of this system"; }
-for soname in "${needed[@]}"; do
-  owners=$(awk -v lib="/$soname" 'substr($0, length($0) - length(lib) + 1) == lib { sub(/: \/.*/, ""); print }' \
-    "$GL_TEST_WORK/owners" | tr ',' '\n' | sed 's/:.*//; s/[[:space:]]//g' | sort -u)
-  grep -qxFf <(printf '%s\n' "${allowed[@]}") <<<"$owners" ||
-    fail "$soname (of $(echo $owners)) is needed, but Depends ($depends) names none of its packages"
-done
+# Each line "package, package: /path"; a library is covered when one of its packages is allowed.
+unowned=$(awk -v allowed="${allowed[*]}" -v wanted="${needed[*]}" '
+  BEGIN { n = split(allowed, a, " "); for (i = 1; i <= n; i++) ok[a[i]] = 1
+          n = split(wanted, w, " "); for (i = 1; i <= n; i++) want[w[i]] = 1 }
+  { at = index($0, ": /"); lib = substr($0, at + 2); sub(/.*\//, "", lib)
+    if (!at || !(lib in want)) next
+    n = split(substr($0, 1, at - 1), pkgs, ",")
+    for (i = 1; i <= n; i++) { p = pkgs[i]; sub(/:.*/, "", p); gsub(/[[:space:]]/, "", p)
+                               owners[lib] = owners[lib] " " p; if (p in ok) good[lib] = 1 } }
+  END { for (lib in want) if (!(lib in good)) print lib " (of" owners[lib] ")" }' "$GL_TEST_WORK/owners")
+[ -z "$unowned" ] || fail "needed, but Depends ($depends) names none of their packages: $(echo $unowned)"
 
 check_binaries "$prefix" "$build"
 check_desktop_files "$root/usr/share" "$prefix_in_package/bin/glimmerloom"

@@ -3,7 +3,6 @@
 // sent (floats apart, which travel as 32 bits); every other call decodes a real result
 // or answers with an honest error. The table must name every call entry point the
 // engine header declares, so a call without a row fails the test.
-#include "../hang_guard.h"
 #include "real_engine.h"
 
 #include "core/async.h"
@@ -33,7 +32,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QtTest>
+#include "../waits.h"
 
 #include <functional>
 #include <memory>
@@ -74,7 +73,7 @@ void expectCallError(const Failure &f, const QString &messagePart) {
 
 // The first item of a stream, or its error, within a few seconds; the subscription ends.
 template <typename T>
-std::optional<T> firstItem(EngineStream<T> stream, int timeoutMs = ::gl::test::kHangGuardMs) {
+std::optional<T> firstItem(EngineStream<T> stream, int timeoutMs = test::kHangGuardMs) {
     std::optional<T> item;
     std::exception_ptr error;
     bool done = false;
@@ -486,7 +485,7 @@ std::vector<Row> rows() {
              (void)QTest::qWaitFor([&] {
                  return std::any_of(r.events.begin(), r.events.end(),
                                     [](const AppEvent &e) { return std::holds_alternative<AppEvent_SceneChanged>(e); });
-             }, ::gl::test::kHangGuardMs);
+             }, test::kHangGuardMs);
              expect(std::any_of(r.events.begin(), r.events.end(),
                                 [&](const AppEvent &e) { return e == AppEvent(AppEvent_SceneChanged{r.scene->id()}); }),
                     QStringLiteral("no scene-changed event for the activated scene"));

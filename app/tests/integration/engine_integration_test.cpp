@@ -1,7 +1,6 @@
 // The bridge with the real engine library: start, status, app events, the stored window
 // size and the release notes, read back by a second process on the same data directory;
 // calls the engine does not serve yet answer with an EngineCallError that says so.
-#include "../hang_guard.h"
 #include "real_engine.h"
 
 #include "core/async.h"
@@ -17,7 +16,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtTest>
+#include "../waits.h"
 
 #include <cstdio>
 #include <functional>

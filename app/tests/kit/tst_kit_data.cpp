@@ -7,7 +7,7 @@
 #include "data/transform.h"
 #include "l10n/app_localizations.h"
 
-#include <QTest>
+#include "../waits.h"
 
 #include <array>
 

@@ -1,4 +1,3 @@
-#include "../hang_guard.h"
 #include "../shell/shell_test_support.h"
 #include "core/async.h"
 #include "l10n/app_localizations.h"
@@ -12,7 +11,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
-#include <QTest>
+#include "../waits.h"
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
@@ -309,20 +308,14 @@ void TstKitDialogs::textInputHeights() {
     Window w;
     TextInputOptions options;
     options.maxLines = maxLines;
-    detach(showTextInputDialog(w.page, [](const QString &) {}, "Create", "New Effect", options));
+    detach(showTextInputDialog(w.page, "Create", "New Effect", options));
     QCOMPARE(w.frame()->size(), box);
 }
 
 void TstKitDialogs::textInputSubmitAndEnter() {
     Window w;
-    QStringList submitted;
-    auto pending = std::make_shared<Pending<bool>>();
-    track([](QCoro::Task<void> t) -> QCoro::Task<bool> {
-        co_await std::move(t);
-        co_return true;
-    }(showTextInputDialog(w.page, [&](const QString &t) { submitted << t; }, "Create", "New Effect",
-                          TextInputOptions{"Name", 1, 300, {}})),
-          pending);
+    auto pending = std::make_shared<Pending<std::optional<QString>>>();
+    track(showTextInputDialog(w.page, "Create", "New Effect", TextInputOptions{"Name", 1, 300, {}}), pending);
     auto *dialog = w.frame()->findChild<TextInputDialog *>();
     QVERIFY(dialog);
     QLineEdit *edit = dialog->textBox()->lineEdit();
@@ -334,7 +327,6 @@ void TstKitDialogs::textInputSubmitAndEnter() {
 
     QTest::keyClick(edit, Qt::Key_Return); // empty: nothing
     QVERIFY(!w.frame()->isClosing());
-    QVERIFY(submitted.isEmpty());
     QVERIFY(!pending->done);
 
     QTest::keyClicks(edit, " ");
@@ -343,20 +335,21 @@ void TstKitDialogs::textInputSubmitAndEnter() {
     QVERIFY(!dialog->submitButton()->isEnabled());
     QTest::keyClicks(edit, " My Mix ");
     QTest::keyClick(edit, Qt::Key_Return);
-    QCOMPARE(submitted, QStringList{" My Mix "}); // exactly as typed
     QTRY_VERIFY(pending->done);
+    QCOMPARE(*pending->value, std::optional<QString>(QStringLiteral(" My Mix "))); // exactly as typed
     QTRY_COMPARE(w.host->openDialogs().size(), 0);
 }
 
 void TstKitDialogs::textInputCancel() {
     Window w;
-    int calls = 0;
-    detach(showTextInputDialog(w.page, [&](const QString &) { ++calls; }, "Rename", "Rename"));
+    auto pending = std::make_shared<Pending<std::optional<QString>>>();
+    track(showTextInputDialog(w.page, "Rename", "Rename"), pending);
     auto *dialog = w.frame()->findChild<TextInputDialog *>();
     QTest::keyClicks(dialog->textBox()->lineEdit(), "abc");
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     QTRY_COMPARE(w.host->openDialogs().size(), 0);
-    QCOMPARE(calls, 0);
+    QTRY_VERIFY(pending->done);
+    QCOMPARE(*pending->value, std::optional<QString>());
 }
 
 void TstKitDialogs::importThreeFilesOneFails() {
@@ -366,9 +359,7 @@ void TstKitDialogs::importThreeFilesOneFails() {
         double progress;
     };
     QList<Seen> seen;
-    int finished = 0;
-    bool closedBeforeFinish = false;
-    auto pending = std::make_shared<Pending<bool>>();
+    auto pending = std::make_shared<Pending<std::optional<int>>>();
     auto importFile = [&](QString path) -> QCoro::Task<std::optional<QString>> {
         auto *d = w.frame()->findChild<AppImportDialog *>();
         seen << Seen{path, d->progressText(), d->progress()};
@@ -380,15 +371,7 @@ void TstKitDialogs::importThreeFilesOneFails() {
         co_await sleep(5);
         co_return QStringList{"/x/a.effect", "/x/b.effect", "/x/c.effect"};
     };
-    track([](QCoro::Task<void> t) -> QCoro::Task<bool> {
-        co_await std::move(t);
-        co_return true;
-    }(showAppImportDialog(w.page, importFile, [&] {
-                              ++finished;
-                              closedBeforeFinish = w.host->openDialogs().isEmpty();
-                          },
-                          select)),
-          pending);
+    track(showAppImportDialog(w.page, importFile, select), pending);
     QCOMPARE(w.frame()->size(), QSize(200, 200));
     auto *d = w.frame()->findChild<AppImportDialog *>();
     QCOMPARE(d->titleText(), QStringLiteral("Importing Files"));
@@ -413,40 +396,42 @@ void TstKitDialogs::importThreeFilesOneFails() {
     QCOMPARE(buttonRow(d), QStringList{"Finish"});
     auto *finish = buttonNamed(d, "Finish");
     QTest::mouseClick(finish, Qt::LeftButton);
-    QCOMPARE(finished, 1);
-    QVERIFY(!closedBeforeFinish);
     QTRY_VERIFY(pending->done);
+    QCOMPARE(*pending->value, std::optional<int>(2));
     QTRY_COMPARE(w.host->openDialogs().size(), 0);
 }
 
 void TstKitDialogs::importSelectionCancelled() {
     Window w;
-    int finished = 0, imports = 0;
+    int imports = 0;
     for (std::optional<QStringList> selection : {std::optional<QStringList>(), std::optional<QStringList>(QStringList{})}) {
-        detach(showAppImportDialog(
-            w.page,
-            [&](QString) -> QCoro::Task<std::optional<QString>> {
-                ++imports;
-                co_return std::nullopt;
-            },
-            [&] { ++finished; },
-            [selection]() -> QCoro::Task<std::optional<QStringList>> { co_return selection; }));
+        auto pending = std::make_shared<Pending<std::optional<int>>>();
+        track(showAppImportDialog(
+                  w.page,
+                  [&](QString) -> QCoro::Task<std::optional<QString>> {
+                      ++imports;
+                      co_return std::nullopt;
+                  },
+                  [selection]() -> QCoro::Task<std::optional<QStringList>> { co_return selection; }),
+              pending);
         QTRY_COMPARE(w.host->openDialogs().size(), 0);
+        QTRY_VERIFY(pending->done);
+        QCOMPARE(*pending->value, std::optional<int>()); // not finished
     }
-    QCOMPARE(finished, 0);
     QCOMPARE(imports, 0);
 }
 
 void TstKitDialogs::importSelectionFails() {
     for (const QString &button : {QStringLiteral("Skip"), QStringLiteral("Cancel")}) {
         Window w;
-        int finished = 0;
-        detach(showAppImportDialog(
-            w.page, [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }, [&] { ++finished; },
-            []() -> QCoro::Task<std::optional<QStringList>> {
-                throw std::runtime_error("no portal");
-                co_return std::nullopt;
-            }));
+        auto pending = std::make_shared<Pending<std::optional<int>>>();
+        track(showAppImportDialog(
+                  w.page, [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+                  []() -> QCoro::Task<std::optional<QStringList>> {
+                      throw std::runtime_error("no portal");
+                      co_return std::nullopt;
+                  }),
+              pending);
         auto *d = w.frame()->findChild<AppImportDialog *>();
         QTRY_COMPARE(d->phase(), AppImportDialog::Phase::showError);
         QCOMPARE(d->messageText(), QStringLiteral("Error selecting files: no portal"));
@@ -456,8 +441,9 @@ void TstKitDialogs::importSelectionFails() {
             QCOMPARE(d->messageText(), QStringLiteral("No files imported."));
         } else {
             QTRY_COMPARE(w.host->openDialogs().size(), 0);
+            QTRY_VERIFY(pending->done);
         }
-        QCOMPARE(finished, 0);
+        QVERIFY(!pending->done || !pending->value->has_value()); // not finished
     }
 }
 
@@ -470,7 +456,7 @@ void TstKitDialogs::importSkipAllFrench() {
             if (path == "/y/two") throw std::runtime_error("boom");
             co_return QStringLiteral("illisible");
         },
-        [] {}, []() -> QCoro::Task<std::optional<QStringList>> { co_return QStringList{"/y/one", "/y/two"}; }));
+        []() -> QCoro::Task<std::optional<QStringList>> { co_return QStringList{"/y/one", "/y/two"}; }));
     auto *d = w.frame()->findChild<AppImportDialog *>();
     QTRY_COMPARE(d->phase(), AppImportDialog::Phase::showError);
     QCOMPARE(d->titleText(), QString::fromUtf8("Importation des fichiers"));
@@ -505,7 +491,7 @@ void TstKitDialogs::importErrorIsWhollyReadable() {
     Window w;
     const QString reason = path + QStringLiteral(" is not an effect file");
     detach(showAppImportDialog(
-        w.page, [reason](QString) -> QCoro::Task<std::optional<QString>> { co_return reason; }, [] {},
+        w.page, [reason](QString) -> QCoro::Task<std::optional<QString>> { co_return reason; },
         [path]() -> QCoro::Task<std::optional<QStringList>> { co_return QStringList{path}; }));
     auto *d = w.frame()->findChild<AppImportDialog *>();
     QTRY_COMPARE(d->phase(), AppImportDialog::Phase::showError);

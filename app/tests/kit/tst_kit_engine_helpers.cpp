@@ -12,7 +12,7 @@
 #include "l10n/app_localizations.h"
 
 #include <QTemporaryDir>
-#include <QTest>
+#include "../waits.h"
 
 using namespace gl;
 

@@ -1,6 +1,6 @@
 #include "data/filename_util.h"
 
-#include <QTest>
+#include "../waits.h"
 
 class TstKitFilename : public QObject {
     Q_OBJECT

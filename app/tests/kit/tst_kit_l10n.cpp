@@ -3,7 +3,7 @@
 #include "l10n/plain_format.h"
 
 #include <QRegularExpression>
-#include <QTest>
+#include "../waits.h"
 
 using gl::AppLocalizations;
 

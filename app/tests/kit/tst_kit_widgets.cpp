@@ -1,4 +1,3 @@
-#include "../hang_guard.h"
 #include "data/app_nav.h"
 #include "core/async.h"
 #include "theme/app_theme.h"
@@ -14,7 +13,7 @@
 #include <QScrollBar>
 #include <QTextDocumentFragment>
 #include <QAbstractTextDocumentLayout>
-#include <QTest>
+#include "../waits.h"
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>

@@ -1,7 +1,6 @@
 // The colour-scheme tab and its editor against the real engine library: role rows,
 // real hex edits with their 200 ms report, Undo and Save and their buttons, the custom
 // role, renames, the guard on create and delete, and the rows read back after a save.
-#include "../hang_guard.h"
 #include "data/effect_color.h"
 #include "l10n/app_localizations.h"
 #include "../shell/shell_test_support.h"
@@ -39,9 +38,9 @@ struct SchemeWindow : LibraryWindow {
     EffectColorSchemes *schemes() const { return tabAs<EffectColorSchemes>(); }
     ColorSchemeEditor *editor() const { return schemes() ? schemes()->editor() : nullptr; }
     bool open(const QString &name) {
-        if (!QTest::qWaitFor([&] { return rowOf(name) >= 0; }, ::gl::test::kHangGuardMs)) return false;
+        if (!QTest::qWaitFor([&] { return rowOf(name) >= 0; }, gl::test::kHangGuardMs)) return false;
         clickRow(name);
-        return QTest::qWaitFor([&] { return editor() && editor()->titleLabel()->text() == name; }, ::gl::test::kHangGuardMs);
+        return QTest::qWaitFor([&] { return editor() && editor()->titleLabel()->text() == name; }, gl::test::kHangGuardMs);
     }
     // Types a hex colour into a role's box and leaves it, as a user does.
     void typeHex(ColorRole role, const QString &hex) {

@@ -1,7 +1,6 @@
 // The editor core against the real engine library: undo steps, the unsaved flag, the
 // navigation guard through edits, undos and saves, the save-changes dialog, and saves
 // that fail.
-#include "../hang_guard.h"
 #include "core/async.h"
 #include "engine/api/effect_color.h"
 #include "engine/api/initialize.h"

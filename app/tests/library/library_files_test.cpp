@@ -2,7 +2,6 @@
 // the real engine library: the suggested name, cancelled dialogs, the stored version
 // exported, failed writes shown, the round trip, skipped and cancelled imports, and
 // damaged, foreign, truncated, newer and other-kind files.
-#include "../hang_guard.h"
 #include "engine/api/initialize.h"
 #include "engine/engine_lib.h"
 #include "l10n/app_localizations.h"
@@ -261,7 +260,7 @@ private slots:
         QStringList offered;
         user.steps.push_back([&](QFileDialog *dialog) {
             dialog->setDirectory(folder);
-            if (!QTest::qWaitFor([&] { return !listedFiles(dialog).isEmpty(); }, ::gl::test::kHangGuardMs)) {
+            if (!QTest::qWaitFor([&] { return !listedFiles(dialog).isEmpty(); }, gl::test::kHangGuardMs)) {
                 dialog->reject();
                 return;
             }

@@ -1,7 +1,6 @@
 // The Library page against the real engine library: the tab strip and its guard, the
 // effect-mix and effect lists (order, selection, create, rename, duplicate, delete,
 // update embedded), bad names, a failed read and a library of a thousand items.
-#include "../hang_guard.h"
 #include "../shell/library_lock.h"
 #include "../shell/shell_test_support.h"
 #include "engine/api/initialize.h"
@@ -83,9 +82,9 @@ void editOpenItem(const LibraryWindow &w) {
 
 // Waits for `count` rows, taps `name` and waits for its editor.
 bool openItem(LibraryWindow &w, int count, const QString &name) {
-    if (!QTest::qWaitFor([&] { return w.listedNames().size() == count; }, ::gl::test::kHangGuardMs)) return false;
+    if (!QTest::qWaitFor([&] { return w.listedNames().size() == count; }, gl::test::kHangGuardMs)) return false;
     w.clickRow(name);
-    return QTest::qWaitFor([&] { return editorTitle(w) == name; }, ::gl::test::kHangGuardMs);
+    return QTest::qWaitFor([&] { return editorTitle(w) == name; }, gl::test::kHangGuardMs);
 }
 
 QString failureTitle(LibraryAction action, const AppLocalizations &t) {
@@ -102,10 +101,10 @@ QString failureTitle(LibraryAction action, const AppLocalizations &t) {
 
 // With "A" listed: opens the add dialog (no action) or runs A's menu entry `action`.
 bool startAction(LibraryWindow &w, const QString &action) {
-    if (!QTest::qWaitFor([&] { return w.listedNames() == QStringList{"A"}; }, ::gl::test::kHangGuardMs)) return false;
+    if (!QTest::qWaitFor([&] { return w.listedNames() == QStringList{"A"}; }, gl::test::kHangGuardMs)) return false;
     if (action.isEmpty()) click(w.list()->addButton());
     else if (!w.runMenu("A", action)) return false;
-    return QTest::qWaitFor([&] { return w.dialog() != nullptr; }, ::gl::test::kHangGuardMs);
+    return QTest::qWaitFor([&] { return w.dialog() != nullptr; }, gl::test::kHangGuardMs);
 }
 
 void addTabColumn() {
@@ -148,9 +147,7 @@ private slots:
         storeNamed(tab, QStringLiteral("Small"));
         LibraryWindow w(tab);
         w.window.resize(500 - 82, 400 - 35);
-        QTRY_COMPARE(w.listedNames(), QStringList{"Small"});
-        w.clickRow("Small");
-        QTRY_COMPARE(editorTitle(w), QStringLiteral("Small"));
+        QVERIFY(openItem(w, 1, QStringLiteral("Small")));
         QWidget *editor = w.tab()->editorContent();
         QList<AppButton *> buttons;
         for (AppButton *b : editor->findChildren<AppButton *>())
@@ -184,9 +181,7 @@ private slots:
         }
         LibraryWindow w(tab);
         w.window.resize(500 - 82, 400 - 35);
-        QTRY_COMPARE(w.listedNames(), QStringList{"Small"});
-        w.clickRow("Small");
-        QTRY_COMPARE(editorTitle(w), QStringLiteral("Small"));
+        QVERIFY(openItem(w, 1, QStringLiteral("Small")));
         QWidget *editor = w.tab()->editorContent();
         if (tab == mixesTab) {
             QTRY_VERIFY(!editor->findChildren<LayerTile *>().isEmpty());

@@ -2,7 +2,6 @@
 // host, and real clicks on the buttons of the dialog on top.
 #pragma once
 
-#include "../hang_guard.h"
 #include "data/app_nav.h"
 #include "core/async.h"
 #include "engine/api/initialize.h"
@@ -13,7 +12,7 @@
 
 #include <QLabel>
 #include <QTemporaryDir>
-#include <QTest>
+#include "../waits.h"
 #include <QVBoxLayout>
 
 namespace gl::test {

@@ -1,7 +1,6 @@
 // A port that does not open, on a JACK server with room for one more input only: the
 // ports chosen before and after it are still connected, the list is read again and
 // the failure is shown, naming the port.
-#include "../hang_guard.h"
 #include "midi_test_support.h"
 
 #include "pages/settings/midi_page.h"
@@ -28,7 +27,7 @@ private slots:
         w.host->pushPage(page);
         QSignalSpy added(page, &MidiPage::portsAdded);
         detach(page->connectPorts({first.id(), second.id()}));
-        QVERIFY(added.wait(::gl::test::kHangGuardMs));
+        QVERIFY(added.wait(gl::test::kHangGuardMs));
         QCOMPARE(page->ports(), std::vector<MidiPortId>{first.id()});
         QTRY_VERIFY(w.window.findChild<AppAlert *>());
         QStringList shown;

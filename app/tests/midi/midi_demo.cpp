@@ -1,7 +1,6 @@
 // Pictures of the MIDI tab with a port and two bindings, the add-ports dialog and the
 // add-binding dialog with a learnt button, against the real engine library on JACK.
 // Usage: gl_midi_demo --lang en|fr --out DIR (with GL_TEST_JACK_SERVER set).
-#include "../hang_guard.h"
 #include "midi_test_support.h"
 
 #include "data/app_nav.h"

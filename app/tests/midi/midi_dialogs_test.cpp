@@ -1,6 +1,5 @@
 // The add-MIDI-ports and add-MIDI-binding dialogs against the real engine library with
 // its MIDI input on a JACK server, controllers played by virtual ports.
-#include "../hang_guard.h"
 #include "midi_test_support.h"
 #include "scripted_engine_api.h"
 #include "../waits.h"
@@ -30,9 +29,6 @@ std::optional<MidiAction> boundAction(const MidiEvent &event) {
 
 MidiAction activate(int64_t scene) { return MidiAction_ActivateScene{scene}; }
 
-// A round trip on the engine's worker: answers to calls made before it have been handled.
-void settleEngine() { blockOn(Scene::list()); }
-
 } // namespace
 
 class MidiDialogsTest : public QObject {
@@ -42,9 +38,7 @@ class MidiDialogsTest : public QObject {
     AddMidiBindingDialog *openBindingDialog(HostWindow &w, MidiAction action) {
         detach(showAddMidiBindingDialog(w.host, std::move(action)));
         AddMidiBindingDialog *dialog = w.dialog<AddMidiBindingDialog>();
-        // The dialog's event stream reaches the engine through its serial worker: a call
-        // answered after it means the stream listens, so notes sent next are not missed.
-        settleEngine();
+        test::settleEngine();
         return dialog;
     }
 
@@ -56,7 +50,7 @@ class MidiDialogsTest : public QObject {
         drop = test::storeScene(QStringLiteral("Drop"));
         QPointer<AddMidiBindingDialog> dialog(openBindingDialog(w, activate(drop)));
         for (unsigned char note : notes) pads.send({0x90, note, 100});
-        if (!QTest::qWaitFor([&] { return dialog->event() && dialog->event()->note() == notes.back(); }, ::gl::test::kHangGuardMs)) return {};
+        if (!QTest::qWaitFor([&] { return dialog->event() && dialog->event()->note() == notes.back(); }, gl::test::kHangGuardMs)) return {};
         return dialog;
     }
 
@@ -144,7 +138,7 @@ private slots:
         QCOMPARE(dialog->readsStarted(), 2);
         QSignalSpy read(dialog, &AddMidiPortsDialog::portsRead);
         release.open();
-        QVERIFY(read.wait(::gl::test::kHangGuardMs));
+        QVERIFY(read.wait(gl::test::kHangGuardMs));
         QTRY_VERIFY(dialog->readsStarted() > 2);
         QCOMPARE(dialog->rowCount(), 1);
     }
@@ -203,9 +197,9 @@ private slots:
         auto *dialog = new AddMidiBindingDialog(activate(test::storeScene(QStringLiteral("Drop"))));
         QSignalSpy settled(dialog, &AddMidiBindingDialog::candidateSettled);
         openAppDialog(w.host, dialog);
-        settleEngine();
+        test::settleEngine();
         pads.send({0x90, 60, 100});
-        QVERIFY(settled.wait(::gl::test::kHangGuardMs));
+        QVERIFY(settled.wait(gl::test::kHangGuardMs));
         QVERIFY(!dialog->event());
         pads.send({0x90, 61, 100});
         QTRY_VERIFY(dialog->event() && dialog->event()->note() == 61);
@@ -268,7 +262,7 @@ private slots:
         });
         pads.send({0x90, 40, 100, 41, 100});
         QTRY_VERIFY(dialog->event() && dialog->event()->note() == 41);
-        settleEngine();
+        test::settleEngine();
         QCOMPARE(dialog->event()->note(), int64_t(41));
         QVERIFY2(!candidates.contains(40), "an outdated lookup set the candidate");
         QVERIFY(!dialog->replacedAction());
@@ -335,7 +329,7 @@ private slots:
         HostWindow w;
         blockOn(pads.id().connect());
         const int64_t drop = test::storeScene(QStringLiteral("Drop"));
-        settleEngine();
+        test::settleEngine();
         const size_t portsBefore = PortRegistry::instance().openCount();
         QPointer<AddMidiBindingDialog> dialog(openBindingDialog(w, activate(drop)));
         QCOMPARE(PortRegistry::instance().openCount(), portsBefore + 1); // the dialog's event stream
@@ -349,7 +343,7 @@ private slots:
         // The dialog's stream is closed with it: events after it reach nobody.
         QCOMPARE(PortRegistry::instance().openCount(), portsBefore);
         pads.send({0x90, 52, 100});
-        settleEngine();
+        test::settleEngine();
         QCOMPARE(boundAction(MidiEvent(pads.id(), 0, 52)), std::nullopt);
     }
 };

@@ -2,7 +2,6 @@
 // the bindings of the selected port, deleting, and the whole road of a binding on a JACK
 // server: the port added through the dialog, a note learnt from the scene list's entry,
 // and the same note later switching the Scenes page's live scene.
-#include "../hang_guard.h"
 #include "midi_test_support.h"
 
 #include "pages/settings/add_midi_binding_dialog.h"
@@ -136,7 +135,7 @@ private slots:
         const std::vector<MidiPortId> chosen = {textPort("C", "c"), textPort("A", "a"), textPort("B", "b")};
         QSignalSpy added(w.page, &MidiPage::portsAdded);
         detach(w.page->connectPorts(chosen));
-        QVERIFY(added.wait(::gl::test::kHangGuardMs));
+        QVERIFY(added.wait(gl::test::kHangGuardMs));
         QCOMPARE(w.portRows(), (QStringList{"C", "A", "B"}));
         QCOMPARE(*w.page->selectedPort(), chosen.front());
     }
@@ -169,6 +168,7 @@ private slots:
         trigger(scenes->sceneList()->row(0)->menuButton(), 3);
         AddMidiBindingDialog *learn = nullptr;
         QTRY_VERIFY((learn = scenesWindow.dialog<AddMidiBindingDialog>()));
+        test::settleEngine();
         pads.send({0x99, 36, 100});
         QTRY_VERIFY(learn->event().has_value());
         QCOMPARE(learn->messageLines(), (QStringList{pads.name(), "Channel 10", "Note 36"}));

@@ -16,7 +16,7 @@
 #include <RtMidi.h>
 
 #include <QTemporaryDir>
-#include <QTest>
+#include "../waits.h"
 #include <QVBoxLayout>
 
 #include <memory>
@@ -94,6 +94,10 @@ private:
 inline bool lists(const std::vector<MidiPortId> &ports, const MidiPortId &port) {
     return std::find(ports.begin(), ports.end(), port) != ports.end();
 }
+
+// A round trip through the engine's serial worker: calls made before it, such as a dialog's
+// subscription to MIDI events, have reached the engine, so notes sent next are not missed.
+inline void settleEngine() { blockOn(Scene::list()); }
 
 // Nothing in use, no binding, no scene.
 inline void clearMidiAndScenes() {

@@ -12,7 +12,7 @@
 #include "engine/engine_errors.h"
 #include "reply_builders.h"
 
-#include <QtTest>
+#include "../waits.h"
 
 #include <functional>
 

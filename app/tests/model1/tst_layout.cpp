@@ -13,7 +13,7 @@
 #include "wire/arguments.hpp"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include "../waits.h"
 
 #include <bit>
 #include <cstdlib>

@@ -2,7 +2,6 @@
 // preview object's reference count: every call hands over one count right before
 // its entry point, the handle gives back its own exactly once, and a disposed
 // handle sends nothing. Also the reply path of a few calls end to end.
-#include "../hang_guard.h"
 #include "engine/api/effect_color.h"
 #include "engine/api/fixture_preview.h"
 #include "engine/api/scene.h"
@@ -12,7 +11,7 @@
 #include "reply_builders.h"
 
 #include <QDir>
-#include <QtTest>
+#include "../waits.h"
 
 #include <dlfcn.h>
 

@@ -13,7 +13,7 @@
 #include "engine/api/ui.h"
 #include "reply_builders.h"
 
-#include <QtTest>
+#include "../waits.h"
 
 #include <cmath>
 #include <limits>

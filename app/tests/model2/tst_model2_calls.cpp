@@ -1,7 +1,6 @@
 // The call functions of the audio, signal, MIDI and fixture modules against the
 // scripted engine: what each sends to which entry point, how its reply is decoded,
 // which calls turn an error reply into EngineCallError, and the streams.
-#include "../hang_guard.h"
 #include "../bridge/bridge_test_support.h"
 #include "test_engine_client.h"
 
@@ -19,7 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QtTest>
+#include "../waits.h"
 
 #include <QTemporaryFile>
 

@@ -10,7 +10,7 @@
 #include "engine/engine_errors.h"
 #include "replies.h"
 
-#include <QtTest>
+#include "../waits.h"
 
 #include <functional>
 #include <limits>

@@ -9,7 +9,7 @@
 #include "engine/engine_api.h"
 #include "engine/engine_wire.h"
 
-#include <QtTest>
+#include "../waits.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "replies.h"
 
 #include <QHash>
-#include <QtTest>
+#include "../waits.h"
 
 #include <cmath>
 #include <limits>

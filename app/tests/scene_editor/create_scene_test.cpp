@@ -1,7 +1,6 @@
 // The create-scene dialog's Create against a scripted engine: the calls it makes in order,
 // a failure at each step, and one press making one scene while it runs. The dialog reads
 // its schemes and fixtures from the real engine library.
-#include "../hang_guard.h"
 #include "core/async.h"
 #include "engine/api/effect_color.h"
 #include "engine/api/fixture_device.h"
@@ -17,7 +16,7 @@
 
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTest>
+#include "../waits.h"
 #include <qcoro/qcorosignal.h>
 
 using namespace gl;

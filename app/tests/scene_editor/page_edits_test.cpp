@@ -1,7 +1,6 @@
 // The Scenes page with its scene editor, under the real guard of the editor core,
 // against the real engine library: what an edit of the live scene sends, deleting the
 // open scene with edits, and a refused order.
-#include "../hang_guard.h"
 #include "data/app_nav.h"
 #include "core/async.h"
 #include "data/app_events.h"
@@ -18,7 +17,7 @@
 #include "scripted_engine_api.h"
 
 #include <QTemporaryDir>
-#include <QTest>
+#include "../waits.h"
 #include <QVBoxLayout>
 
 using namespace gl;

@@ -1,6 +1,5 @@
 // The scene editor in a real window against the real engine library: fixtures, their
 // mixes, the colour scheme, undo, the guard, and what reaches the engine.
-#include "../hang_guard.h"
 #include "../shell/shell_test_support.h"
 #include "data/app_nav.h"
 #include "core/async.h"
@@ -29,7 +28,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTest>
+#include "../waits.h"
 #include <QVBoxLayout>
 
 using namespace gl;

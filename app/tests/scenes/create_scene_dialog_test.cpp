@@ -1,6 +1,5 @@
 // The create-scene dialog against the real engine library (which knows no fixtures here):
 // the stages, the guarded scheme choice and the stored result.
-#include "../hang_guard.h"
 #include "../shell/shell_test_support.h"
 #include "core/async.h"
 #include "engine/api/effect_color.h"
@@ -16,7 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTest>
+#include "../waits.h"
 
 using namespace gl;
 

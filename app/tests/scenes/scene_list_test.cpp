@@ -1,10 +1,9 @@
 // The scene list and the onboarding prompts, driven by their configuration alone.
-#include "../hang_guard.h"
 #include "pages/scenes/scene_list.h"
 #include "scenes_test_support.h"
 
 #include <QMenu>
-#include <QTest>
+#include "../waits.h"
 #include <QVBoxLayout>
 
 using namespace gl;

@@ -1,6 +1,5 @@
 // The Scenes page against the real engine library: opening, activating, renaming,
 // duplicating, deleting and reordering scenes, and the live mark from the engine's events.
-#include "../hang_guard.h"
 #include "../shell/shell_test_support.h"
 #include "data/app_nav.h"
 #include "core/async.h"
@@ -17,7 +16,7 @@
 
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTest>
+#include "../waits.h"
 #include <QVBoxLayout>
 
 using namespace gl;

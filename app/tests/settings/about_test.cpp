@@ -1,5 +1,4 @@
 // The About tab: the update status line, the licence list and the page stack.
-#include "../hang_guard.h"
 #include "data/app_updates.h"
 #include "l10n/app_localizations.h"
 #include "pages/settings/about.h"
@@ -10,7 +9,6 @@
 #include "../waits.h"
 
 #include <QDesktopServices>
-#include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QVBoxLayout>

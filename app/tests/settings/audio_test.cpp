@@ -1,5 +1,4 @@
 // The Audio tab over scripted device answers and a level stream fed by the test.
-#include "../hang_guard.h"
 #include "pages/settings/audio.h"
 #include "scripted_engine_api.h"
 #include "shell_test_support.h"
@@ -7,7 +6,6 @@
 #include "widgets/app_kit.h"
 #include "../waits.h"
 
-#include <QTest>
 
 #include <cmath>
 #include <deque>

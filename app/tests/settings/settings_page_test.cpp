@@ -1,5 +1,4 @@
 // The Settings page against the real engine: its tabs, their texts, and switching.
-#include "../hang_guard.h"
 #include "data/app_nav.h"
 #include "l10n/app_localizations.h"
 #include "pages/settings/about.h"
@@ -12,7 +11,7 @@
 #include "widgets/app_tabs.h"
 
 #include <QLabel>
-#include <QTest>
+#include "../waits.h"
 #include <QVBoxLayout>
 
 using namespace gl;

@@ -1,5 +1,4 @@
 // The application object: start-up order, the window-size store, and the exit request.
-#include "../hang_guard.h"
 #include "shell/app.h"
 #include "data/app_nav.h"
 #include "shell/home.h"
@@ -23,7 +22,6 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <fcntl.h>
 #include <sys/file.h>

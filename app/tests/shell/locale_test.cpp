@@ -10,7 +10,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QProcess>
-#include <QTest>
+#include "../waits.h"
 
 #include <cstdio>
 #include <cstring>

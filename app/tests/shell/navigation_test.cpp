@@ -1,5 +1,4 @@
 // The navigation rail and the guard, clicked in a real window.
-#include "../hang_guard.h"
 #include "data/app_nav.h"
 #include "shell/home.h"
 #include "pages/library/library.h"
@@ -9,7 +8,6 @@
 #include "widgets/overlay_host.h"
 #include "../waits.h"
 
-#include <QTest>
 #include <QVBoxLayout>
 
 using namespace gl;

@@ -1,5 +1,4 @@
 // The release-notes dialog and the licence texts of the assets.
-#include "../hang_guard.h"
 #include "data/license_registry.h"
 #include "shell/release_notes.h"
 #include "scripted_engine_api.h"
@@ -14,7 +13,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <QTest>
+#include "../waits.h"
 #include <QVBoxLayout>
 
 using namespace gl;

@@ -11,7 +11,7 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QTest>
+#include "../waits.h"
 #include <QWidget>
 
 #include <QObject>

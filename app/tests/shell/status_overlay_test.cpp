@@ -1,5 +1,4 @@
 // The app-event hub and the status overlay, fed by a stream of the test and a scripted engine.
-#include "../hang_guard.h"
 #include "data/app_events.h"
 #include "scripted_engine_api.h"
 #include "shell_test_support.h"
@@ -12,7 +11,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolTip>
-#include <QTest>
+#include "../waits.h"
 #include <QVBoxLayout>
 
 using namespace gl;

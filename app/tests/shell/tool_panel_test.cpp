@@ -1,5 +1,4 @@
 // Tool panels on the tool-panel layer of a host that sits under a 35-high title bar.
-#include "../hang_guard.h"
 #include "shell_test_support.h"
 #include "widgets/overlay_host.h"
 #include "widgets/tool_panel.h"
@@ -7,7 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QTest>
+#include "../waits.h"
 #include <QVBoxLayout>
 
 using namespace gl;

@@ -1,5 +1,4 @@
 // The update checker against a feed served on 127.0.0.1 by the test.
-#include "../hang_guard.h"
 #include "core/log.h"
 #include "data/app_updates.h"
 #include "feed_server.h"
@@ -11,7 +10,6 @@
 #include <QTcpServer>
 #include <QTemporaryFile>
 #include <QTcpSocket>
-#include <QTest>
 
 #include <cstdio>
 #include <unistd.h>

@@ -1,6 +1,5 @@
 // What a user sees of the window frame, read from the pixels of the drawn widgets:
 // the title bar and its caption buttons, and the navigation rail.
-#include "../hang_guard.h"
 #include "shell_test_support.h"
 #include "widgets/navigation_rail.h"
 #include "widgets/title_bar.h"
@@ -8,7 +7,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QImage>
-#include <QTest>
+#include "../waits.h"
 #include <QVBoxLayout>
 
 using namespace gl;

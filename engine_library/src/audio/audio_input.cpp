@@ -7,6 +7,7 @@
 #include "core/log.hpp"
 #include "core/outside_name.hpp"
 #include "core/thread_name.hpp"
+#include "core/thread_priority.hpp"
 #include "core/stream_hub.hpp"
 #include "model/replies.hpp"
 #include "store/library_store.hpp"
@@ -269,6 +270,12 @@ void AudioInput::State::watchLoop() {
             if (wanted) {
                 try {
                     fresh = CaptureStream::open(id, [this](const float *samples, size_t frames, unsigned channels) {
+                        // The sound library's reading thread: a starved reader loses the sound it was late for.
+                        thread_local bool raised = false;
+                        if (!raised) {
+                            raised = true;
+                            raiseThreadPriority("the sound capture");
+                        }
                         take(samples, frames, channels);
                     });
                 } catch (const std::exception &) {
@@ -324,6 +331,7 @@ void AudioInput::State::postLevels() {
 }
 
 void AudioInput::State::analysisLoop() {
+    raiseThreadPriority("the audio analysis"); // the marks and levels every frame renders from
     std::unique_ptr<SignalAnalyzer> analyzer;
     DemoGenerator demo;
     std::vector<float> hop;

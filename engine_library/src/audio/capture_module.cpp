@@ -31,6 +31,18 @@ std::atomic<unsigned> g_streamErrors{0};
 // opening hangs both): every probe and open takes this lock.
 std::mutex g_rtaudio;
 
+// RtAudio keeps the PulseAudio devices in a table of its own that its static destructor frees as the
+// process exits, while an engine thread nobody stopped may still probe or open (a double free, then a
+// hang of the sanitizers' report). This module was loaded after RtAudio, so its destructor runs first:
+// from then on, under the lock (a probe under way ends first), nothing probes or opens.
+bool g_exiting = false; // under g_rtaudio
+struct ExitGuard {
+    ~ExitGuard() {
+        std::lock_guard lock(g_rtaudio);
+        g_exiting = true;
+    }
+} g_exitGuard;
+
 void onStreamError(RtAudioError::Type, const std::string &) {
     g_streamErrors.fetch_add(1);
 }
@@ -101,6 +113,7 @@ struct Probe {
 std::vector<Probe> probeAll() {
     std::lock_guard lock(g_rtaudio);
     std::vector<Probe> out;
+    if (g_exiting) return out;
     bool pulseAnswered = false;
     for (auto api : preferredApis()) {
         if (api == RtAudio::LINUX_ALSA && (pulseAnswered || !std::filesystem::exists("/dev/snd"))) continue;
@@ -173,6 +186,7 @@ CaptureStream::Impl *openStream(const std::string &id, CaptureStream::Sink sink,
                                 unsigned &sampleRate) {
     const auto probes = probeAll();
     std::lock_guard lock(g_rtaudio);
+    if (g_exiting) throw std::runtime_error("the process is ending");
     for (auto &probe : probes) {
         if (probe.device.id != id) continue;
         auto impl = std::make_unique<CaptureStream::Impl>(probe.api);

@@ -15,6 +15,7 @@ using steady = std::chrono::steady_clock;
 
 std::atomic<bool> manualOn{false};
 std::atomic<steady::rep> manualTicks{0};
+std::atomic<uint64_t> manualEpoch{0}; // counts the manual clocks made and ended
 
 // Every wait pending on manual time, so a step can wake them and a test can count them.
 std::mutex waitersMutex;
@@ -39,11 +40,14 @@ bool manual() { return manualOn.load(std::memory_order_acquire); }
 
 void enter(Waiter &w) {
     std::lock_guard lock(waitersMutex);
+    w.epoch = manualEpoch.load();
     w.next = waitersHead;
     waitersHead = &w;
     ++waiterCount;
     waitersChanged.notify_all();
 }
+
+bool onItsClock(const Waiter &w) { return manual() && manualEpoch.load() == w.epoch; }
 
 void leave(Waiter &w) {
     std::lock_guard lock(waitersMutex);
@@ -94,7 +98,7 @@ int poll(pollfd *fds, nfds_t count, TimePoint until, std::string_view what) {
     for (;;) {
         r = ::poll(fds, count, static_cast<int>(detail::kManualRecheck.count()));
         if (r > 0 || (r < 0 && errno != EINTR)) break;
-        if (now() >= until) {
+        if (now() >= until || !detail::onItsClock(w)) {
             r = 0;
             break;
         }
@@ -104,14 +108,25 @@ int poll(pollfd *fds, nfds_t count, TimePoint until, std::string_view what) {
 }
 
 Manual::Manual() {
-    if (manualOn.exchange(true)) throw std::logic_error("one manual clock at a time");
-    // Starts where the steady clock is, so deadlines taken before it stay in reach.
+    if (manualOn.load()) throw std::logic_error("one manual clock at a time");
+    // Starts where the steady clock is, so deadlines taken before it stay in reach; set before it is
+    // on, so that no thread reads the time an earlier one was stepped to.
     manualTicks.store(steady::now().time_since_epoch().count(), std::memory_order_release);
+    {
+        // A wait of an earlier clock that has not seen its end yet (its thread not run since) is not this one's.
+        std::lock_guard lock(waitersMutex);
+        ++manualEpoch;
+    }
+    if (manualOn.exchange(true)) throw std::logic_error("one manual clock at a time");
 }
 
 Manual::~Manual() {
+    {
+        std::lock_guard lock(waitersMutex);
+        ++manualEpoch; // its waits end: their deadlines were of its time
+    }
     manualOn.store(false, std::memory_order_release);
-    wakeAll(); // waits go back to the steady clock
+    wakeAll();
 }
 
 TimePoint Manual::now() const { return manualNow(); }
@@ -130,7 +145,7 @@ std::optional<TimePoint> Manual::advanceToNextDeadline() {
     {
         std::lock_guard lock(waitersMutex);
         for (auto *w = waitersHead; w; w = w->next)
-            if (w->until != TimePoint::max() && (!next || w->until < *next)) next = w->until;
+            if (w->epoch == manualEpoch && w->until != TimePoint::max() && (!next || w->until < *next)) next = w->until;
     }
     if (!next) return std::nullopt;
     const auto at = manualNow();
@@ -145,11 +160,18 @@ bool Manual::waitForWaiters(size_t count, std::chrono::milliseconds guard) const
 }
 
 std::optional<TimePoint> Manual::nextDeadline(std::string_view what, TimePoint after, std::chrono::milliseconds guard) const {
+    return nextDeadline({what}, after, guard);
+}
+
+std::optional<TimePoint> Manual::nextDeadline(std::initializer_list<std::string_view> what, TimePoint after,
+                                              std::chrono::milliseconds guard) const {
     std::unique_lock lock(waitersMutex);
     std::optional<TimePoint> found;
     waitersChanged.wait_for(lock, guard, [&] {
         for (auto *w = waitersHead; w; w = w->next)
-            if (w->what == what && w->until > after && (!found || w->until < *found)) found = w->until;
+            if (w->epoch == manualEpoch && std::find(what.begin(), what.end(), w->what) != what.end() && w->until > after &&
+                (!found || w->until < *found))
+                found = w->until;
         return found.has_value();
     });
     return found;

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -32,9 +34,12 @@ struct Waiter {
     TimePoint until;
     std::string_view what; // what waits, for a test to find its deadline
     Waiter *next = nullptr;
+    uint64_t epoch = 0; // the manual clock it began under: one that began before is not the test's
 };
 void enter(Waiter &w);
 void leave(Waiter &w);
+// False once the manual clock the wait began under has ended: its deadline was of that clock's time.
+bool onItsClock(const Waiter &w);
 // How long a wait on manual time sleeps before it looks again (a step that came between its
 // look and its sleep is then seen late, never missed).
 constexpr auto kManualRecheck = std::chrono::milliseconds(2);
@@ -49,7 +54,8 @@ bool waitUntil(std::condition_variable &cv, std::unique_lock<std::mutex> &lock, 
     if (!detail::manual()) return cv.wait_until(lock, until, std::move(pred));
     detail::Waiter w{&cv, until, what};
     detail::enter(w);
-    while (!pred() && now() < until) cv.wait_for(lock, detail::kManualRecheck);
+    // A wait whose manual clock ended returns as a spurious wake does: the loop takes a new deadline.
+    while (!pred() && now() < until && detail::onItsClock(w)) cv.wait_for(lock, detail::kManualRecheck);
     detail::leave(w);
     return pred();
 }
@@ -92,6 +98,9 @@ public:
     // deadline, or nothing when none came within `guard` of real time. Stepped to that deadline, a
     // loop does its work; its next wait (a later deadline) says that work is done.
     std::optional<TimePoint> nextDeadline(std::string_view what, TimePoint after = TimePoint::min(),
+                                          std::chrono::milliseconds guard = std::chrono::seconds(60)) const;
+    // The same for a wait of any of these names.
+    std::optional<TimePoint> nextDeadline(std::initializer_list<std::string_view> what, TimePoint after = TimePoint::min(),
                                           std::chrono::milliseconds guard = std::chrono::seconds(60)) const;
 };
 

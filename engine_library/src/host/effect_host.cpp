@@ -118,9 +118,6 @@ struct Host {
     }
 };
 
-// Whether `done` has reached `seq` (both wrap).
-bool reached(uint32_t done, uint32_t seq) { return static_cast<int32_t>(done - seq) >= 0; }
-
 class Client;
 
 class HostEffect final : public EffectInstance {
@@ -137,6 +134,8 @@ public:
     void begin(const FrameInput &input) override;
     void finish(std::vector<Rgb> &out) override;
     bool parked() const override { return parked_.load(); }
+    // Takes the colours of the frame now in the slot, of `count` lights.
+    void takeColors(std::vector<Rgb> &out, size_t count);
 
     const uint64_t id_;
     Effect effect_; // the version it runs, for a restart: its id and source never change (under the client's mutex)
@@ -156,8 +155,10 @@ private:
     size_t count_ = 0;
     bool begun_ = false;
     uint32_t tickSeq_ = 0;
+    bool late_ = false; // its frame was not back in time: it runs on in the host, and nothing is sent for it
     int waiter_ = 0;
-    Clock::time_point tickDeadline_{};
+    Clock::time_point tickDeadline_{}; // past this the host is taken for hung
+    clock::TimePoint deadline_ = clock::TimePoint::max(); // of this frame, on the engine's clock
     std::shared_ptr<Host> tickHost_;
     std::vector<Rgb> last_;
 };
@@ -330,44 +331,80 @@ public:
         return page.box.compare_exchange_strong(listening, kBoxPosted, std::memory_order_acq_rel);
     }
 
-    // Waits for the tick `fx` went with; false when the host did not answer it.
-    bool awaitTick(HostEffect &fx) {
+    enum class Awaited { answered, late, lost };
+
+    // Waits for the frame `fx` went with until the engine's clock reaches `deadline`: late then (it
+    // runs on in the host, and is taken up once it answers); lost when the host did not answer it.
+    Awaited awaitFrame(HostEffect &fx, clock::TimePoint deadline) {
         Host &host = *fx.tickHost_;
         auto &word = host.page->done[fx.waiter_];
         auto &tick = t_tick;
-        if (!reached(word.load(std::memory_order_acquire), fx.tickSeq_)) {
+        auto answered = [&] { return fx.slot_->answered.load(std::memory_order_acquire) == fx.tickSeq_; };
+        if (!answered()) {
             // Back-to-back ticks: the answer comes about as soon as it came last time.
             if (const auto budget = tick.pace.spin(Clock::now(), tick.answerTook); budget.count() > 0)
-                spinFor(budget, [&] { return reached(word.load(std::memory_order_acquire), fx.tickSeq_) || host.dead; });
+                spinFor(budget, [&] { return answered() || host.dead; });
         }
+        // A test that stops the engine's time finds this wait by the effect's id.
+        std::optional<clock::detail::Waiter> named;
+        struct Leave {
+            std::optional<clock::detail::Waiter> &w;
+            ~Leave() {
+                if (w) clock::detail::leave(*w);
+            }
+        } leave{named};
+        const bool manual = clock::detail::manual();
         while (true) {
-            const uint32_t now = word.load(std::memory_order_acquire);
-            if (reached(now, fx.tickSeq_)) {
+            const uint32_t seen = word.load(std::memory_order_acquire);
+            if (answered()) {
                 if (fx.tickSeq_ == tick.lastSeq) {
                     tick.answeredAt = Clock::now();
                     tick.answerTook = tick.answeredAt - tick.sentAt;
                     tick.lastSeq = 0;
                 }
-                return true;
+                return Awaited::answered;
             }
-            if (host.dead) return false;
+            if (host.dead) return Awaited::lost;
             const auto left = fx.tickDeadline_ - Clock::now();
             if (left <= Clock::duration::zero()) {
                 hung(fx.tickHost_);
-                return false;
+                return Awaited::lost;
             }
-            futexWait(word, now,
-                      std::min<std::chrono::microseconds>(std::chrono::duration_cast<std::chrono::microseconds>(left),
-                                                          std::chrono::milliseconds(20)));
+            const auto now = clock::now();
+            if (now >= deadline) return Awaited::late;
+            if (manual && !named && deadline != clock::TimePoint::max()) {
+                named.emplace(clock::detail::Waiter{nullptr, deadline, fx.effect_.id});
+                clock::detail::enter(*named);
+            }
+            auto wait = std::min<Clock::duration>(left, std::chrono::milliseconds(20));
+            if (manual) wait = std::min<Clock::duration>(wait, clock::detail::kManualRecheck);
+            else if (deadline != clock::TimePoint::max()) wait = std::min<Clock::duration>(wait, deadline - now);
+            futexWait(word, seen, std::max(std::chrono::microseconds(1), std::chrono::duration_cast<std::chrono::microseconds>(wait)));
         }
     }
 
+    // A late frame that has answered since: its colours become the last frame, and it renders
+    // again. False while it still runs (a host that stops answering is taken for hung then).
+    bool takeLate(HostEffect &fx) {
+        const bool answered = fx.slot_->answered.load(std::memory_order_acquire) == fx.tickSeq_;
+        if (!answered && !fx.tickHost_->dead && Clock::now() < fx.tickDeadline_) return false;
+        if (!answered && !fx.tickHost_->dead) hung(fx.tickHost_, {fx.id_});
+        fx.late_ = false;
+        if (answered && !fx.tickHost_->dead) {
+            std::vector<Rgb> colors;
+            fx.takeColors(colors, static_cast<size_t>(fx.slot_->count));
+        }
+        fx.tickHost_.reset();
+        return true;
+    }
+
     // A host that does not answer a tick is killed; its keeper then replaces it.
-    void hung(const std::shared_ptr<Host> &host) {
+    // `culprits`: where it hung, when known (a late frame); else the last tick it was sent.
+    void hung(const std::shared_ptr<Host> &host, std::vector<uint64_t> culprits = {}) {
         {
             std::lock_guard lock(mutex_);
             if (host->killedHere.exchange(true)) return;
-            host->hungTick = lastTick_[host.get()];
+            host->hungTick = culprits.empty() ? lastTick_[host.get()] : std::move(culprits);
         }
         logError({"the effect host (pid ", std::to_string(host->pid), ") stopped answering; it is replaced"});
         ::kill(host->pid, SIGKILL);
@@ -471,7 +508,9 @@ bool HostEffect::update(const Effect &effect, const EffectColorScheme &scheme) {
 
 void HostEffect::begin(const FrameInput &input) {
     count_ = input.count;
+    deadline_ = input.deadline;
     begun_ = false;
+    if (late_ && !client_.takeLate(*this)) return; // still running: its last frame holds
     if (parked_) return;
     auto host = client_.liveHost(*this);
     if (!host || host->dead || !client_.ensureCapacity(*this, input.count)) return;
@@ -483,27 +522,32 @@ void HostEffect::begin(const FrameInput &input) {
 }
 
 void HostEffect::finish(std::vector<Rgb> &out) {
+    auto holdLast = [&] {
+        out = last_;
+        out.resize(count_);
+    };
     if (!begun_) {
-        // Parked: black, as every runtime renders a parked effect. Between hosts: the last frame holds.
+        // Parked: black, as every runtime renders a parked effect. Between hosts, or late: the last frame holds.
         if (parked_) out.assign(count_, Rgb{});
-        else {
-            out = last_;
-            out.resize(count_);
-        }
+        else holdLast();
         return;
     }
     begun_ = false;
     if (tickSeq_ == 0) client_.flush();
-    if (tickSeq_ == 0 || !client_.awaitTick(*this)) {
-        out = last_;
-        out.resize(count_);
-        tickHost_.reset();
-        return;
+    const auto awaited = tickSeq_ == 0 ? Client::Awaited::lost : client_.awaitFrame(*this, deadline_);
+    if (awaited == Client::Awaited::late) {
+        late_ = true;
+        return holdLast();
     }
     tickHost_.reset();
-    out.resize(count_);
+    if (awaited == Client::Awaited::lost) return holdLast();
+    takeColors(out, count_);
+}
+
+void HostEffect::takeColors(std::vector<Rgb> &out, size_t count) {
+    out.resize(count);
     const Rgb *colors = slotColors(slot_);
-    for (size_t i = 0; i < count_; ++i) out[i] = Rgb{sane(colors[i].r), sane(colors[i].g), sane(colors[i].b)};
+    for (size_t i = 0; i < count && i < mapped_; ++i) out[i] = Rgb{sane(colors[i].r), sane(colors[i].g), sane(colors[i].b)};
     last_ = out;
     if (slot_->parked.load()) parked_ = true;
 }

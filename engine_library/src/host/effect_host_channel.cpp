@@ -216,6 +216,7 @@ std::optional<EffectError> decodeError(std::string_view text) {
         if (type == "runtimeExceeded") return EffectError_RuntimeExceeded{id};
         if (type == "effectParked") return EffectError_EffectParked{id};
     } catch (const std::exception &) {
+        // Text from the host that is no error: the caller says so or drops it.
     }
     return std::nullopt;
 }

@@ -30,6 +30,8 @@ inline constexpr int kControlFd = 4; // the control page's memfd
 // Threads of the engine that wait for ticks at the same time (renderers, previews); each
 // waits on a word of its own in the control page.
 inline constexpr int kWaiters = 64;
+// The host's JavaScript frame runners at most (started as frames run long; they stay).
+inline constexpr size_t kScriptRunners = 8;
 // Instances a tick handed over in memory lists at most (more go through the socket).
 inline constexpr int kBoxIds = 32;
 // Text longer than this goes in a memfd of its own beside the message.
@@ -42,7 +44,7 @@ enum class Kind : uint32_t {
     Start = 1, // instance, the slot's memfd; text: {"effect", "scheme", "limits"}
     Scheme,    // instance; text: the scheme
     Stop,      // instance
-    Tick,      // waiter, seq; text: the instances begun, as 8-byte ids
+    Tick,      // waiter, seq; text: the instances begun, as 8-byte ids (each answers in its slot)
     // host -> engine
     Ready,   // the runtimes are set up and the filter is on; text: what failed to set up, if anything
     Started, // instance; text: empty, or the start's error
@@ -70,7 +72,9 @@ enum Box : uint32_t { kBoxIdle = 0, kBoxListening = 1, kBoxPosted = 2 };
 
 struct ControlPage {
     uint64_t layoutTag = 0;
-    std::atomic<uint32_t> done[kWaiters]; // futex words: the last tick answered, per waiter
+    // Futex words, per waiter: counts the ticks answered whole, so that the engine sleeps until all
+    // of a tick is back; which instance answered is in its slot (`answered`).
+    std::atomic<uint32_t> done[kWaiters];
     std::atomic<uint64_t> starting;       // the instance whose start runs, 0 when none
     std::atomic<uint32_t> fatal;          // a Fatal
     char fatalEffect[256];                // the effect whose thread ran out of memory or crashed
@@ -99,6 +103,7 @@ struct SlotHeader {
     uint32_t beat = 0, downbeat = 0;
     std::atomic<uint32_t> running;  // the host: 1 from its frame's begin to its finish
     std::atomic<uint32_t> parked;   // the host: the instance parked itself
+    std::atomic<uint32_t> answered; // the host: the seq of the tick whose frame it wrote last
     alignas(64) char end[1];
 };
 inline constexpr size_t kSlotColors = offsetof(SlotHeader, end);
@@ -111,7 +116,7 @@ void writeInput(SlotHeader &slot, const FrameInput &input);
 FrameInput readInput(const SlotHeader &slot);
 
 constexpr uint64_t channelLayoutTag() {
-    constexpr uint64_t kVersion = 5;
+    constexpr uint64_t kVersion = 6;
     uint64_t h = 14695981039346656037ull;
     for (uint64_t v : {kVersion, uint64_t(sizeof(Header)), uint64_t(sizeof(ControlPage)), uint64_t(sizeof(SlotHeader)),
                        uint64_t(sizeof(Rgb)), uint64_t(kWaiters)})

@@ -6,6 +6,7 @@
 #include "core/engine.hpp"
 #include "core/log.hpp"
 #include "core/thread_name.hpp"
+#include "core/thread_priority.hpp"
 #include "audio/audio_signal.hpp"
 #include "playback/scene_state.hpp"
 #include "render/effect_workers.hpp"
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace gl::playback {
@@ -27,6 +29,7 @@ namespace {
 struct FixtureRender {
     model::EffectMix mix;
     render::MixRenderer renderer;
+    BeatLatch beats; // the marks since this fixture's last device frame
 };
 
 // Owned by whoever renders the scene (the loop's thread, or a test); frames are read
@@ -36,6 +39,7 @@ struct SceneRenderState {
     std::optional<uint64_t> generation; // of the playing state last looked at
     std::optional<model::Scene> scene;
     std::map<std::string, FixtureRender> fixtures;
+    std::set<std::string> deviceFixtures; // rendered for their devices' frames, not by the loop
 
     std::mutex framesMutex;
     std::map<std::string, std::vector<model::RgbColor>> frames;
@@ -129,6 +133,7 @@ private:
     }
 
     void run() {
+        raiseThreadPriority("the render loop");
         const auto period = std::chrono::duration_cast<clock::Duration>(std::chrono::duration<double>(1 / kFramesPerSecond));
         auto next = clock::now();
         std::unique_lock lock(mutex_);
@@ -149,7 +154,7 @@ private:
             next += period;
             const auto now = clock::now();
             if (next < now) next = now; // fell behind: do not race to catch up
-            clock::waitUntil(wake_, lock, next, [this] { return stopping_; });
+            clock::waitUntil(wake_, lock, next, [this] { return stopping_; }, kFrameWait);
         }
     }
 
@@ -204,9 +209,10 @@ BeatLatch::Marks BeatLatch::take(const audio::SignalFrame &newest) {
     return marks;
 }
 
-bool renderPlayingScene(const render::FrameInput &input) {
-    auto &s = sceneState();
-    std::lock_guard renderLock(s.renderMutex);
+namespace {
+
+// Follows the playing state (under the render mutex): false when no scene plays (its frames are dropped).
+bool syncScene(SceneRenderState &s) {
     auto &playing = library::PlayingScene::instance();
     const uint64_t generation = playing.generation();
     if (s.generation != generation) {
@@ -237,38 +243,104 @@ bool renderPlayingScene(const render::FrameInput &input) {
             }
             s.fixtures = std::move(next); // the fixtures left out stop on the reaper
             s.scene = std::move(scene);
+            std::lock_guard lock(s.framesMutex);
+            std::erase_if(s.frames, [&](const auto &frame) {
+                return std::none_of(s.scene->fixtures.begin(), s.scene->fixtures.end(),
+                                    [&](const auto &f) { return f.first == frame.first; });
+            });
         }
         s.generation = generation; // not before: a frame that failed midway looks again
     }
-    if (!s.scene) return false;
+    return s.scene.has_value();
+}
 
-    std::map<std::string, std::vector<model::RgbColor>> frames;
+// One frame of the scene's fixtures that `wanted` picks (under the render mutex): every layer of
+// them begun first, so they go to the effect host together, then each finished and kept.
+template <typename Wanted, typename Marks>
+void renderFixtures(SceneRenderState &s, const render::FrameInput &input, Wanted wanted, Marks marks) {
     std::map<std::string, size_t> counts;
     {
         std::lock_guard lock(s.framesMutex);
         counts = s.lightCounts;
     }
+    struct Job {
+        const std::string *id;
+        const model::FixtureState *state;
+        FixtureRender *render;
+        render::FrameInput input;
+    };
+    std::vector<Job> jobs;
     for (const auto &[fixtureId, state] : s.scene->fixtures) {
+        if (!wanted(fixtureId)) continue;
         auto c = counts.find(fixtureId);
-        render::FrameInput in = input;
-        in.count = c != counts.end() ? c->second : kDefaultFixtureLights;
-        std::vector<model::RgbColor> colors(in.count);
         auto f = s.fixtures.find(fixtureId);
-        if (state.isOn && f != s.fixtures.end()) {
-            f->second.renderer.render(in, colors);
-            const double level = std::isfinite(state.brightness) ? std::clamp(state.brightness, 0.0, 1.0) : 0.0;
+        Job job{&fixtureId, &state, f != s.fixtures.end() ? &f->second : nullptr, input};
+        job.input.count = c != counts.end() ? c->second : kDefaultFixtureLights;
+        if (job.render) marks(*job.render, job.input);
+        if (state.isOn && job.render) job.render->renderer.begin(job.input);
+        jobs.push_back(std::move(job));
+    }
+    std::vector<std::pair<const std::string *, std::vector<model::RgbColor>>> frames;
+    for (auto &job : jobs) {
+        std::vector<model::RgbColor> colors(job.input.count);
+        if (job.state->isOn && job.render) {
+            job.render->renderer.finish(job.input, colors);
+            const double b = job.state->brightness;
+            const double level = std::isfinite(b) ? std::clamp(b, 0.0, 1.0) : 0.0;
             if (level < 1)
                 for (auto &px : colors)
                     px = {static_cast<uint8_t>(std::lround(px.r * level)), static_cast<uint8_t>(std::lround(px.g * level)),
                           static_cast<uint8_t>(std::lround(px.b * level))};
-        } else {
-            std::fill(colors.begin(), colors.end(), model::RgbColor{});
         }
-        frames.emplace(fixtureId, std::move(colors));
+        frames.emplace_back(job.id, std::move(colors));
     }
     std::lock_guard lock(s.framesMutex);
-    s.frames = std::move(frames);
-    return true;
+    for (auto &[id, colors] : frames) s.frames[*id] = std::move(colors);
+}
+
+} // namespace
+
+bool renderPlayingScene(const render::FrameInput &input) {
+    auto &s = sceneState();
+    std::lock_guard renderLock(s.renderMutex);
+    if (!syncScene(s)) return false;
+    bool any = false;
+    renderFixtures(
+        s, input,
+        [&](const std::string &id) {
+            const bool mine = !s.deviceFixtures.count(id);
+            any = any || mine;
+            return mine;
+        },
+        [](FixtureRender &, render::FrameInput &) {});
+    return any;
+}
+
+void renderForDevices(const std::vector<std::string> &fixtureIds, const audio::SignalFrame &signal, clock::TimePoint deadline) {
+    auto &s = sceneState();
+    std::lock_guard renderLock(s.renderMutex);
+    if (!syncScene(s)) return;
+    render::FrameInput input;
+    // The frame is of the moment it is shown.
+    input.now = clock::seconds() + std::chrono::duration<double>(std::max(deadline - clock::now(), clock::Duration::zero())).count();
+    input.audio = render::audioInput(signal.data, false, false);
+    input.deadline = deadline;
+    renderFixtures(
+        s, input, [&](const std::string &id) { return std::find(fixtureIds.begin(), fixtureIds.end(), id) != fixtureIds.end(); },
+        [&](FixtureRender &f, render::FrameInput &in) {
+            const auto m = f.beats.take(signal);
+            in.audio.beat = m.beat;
+            in.audio.downbeat = m.downbeat;
+        });
+}
+
+void setDeviceFixtures(std::set<std::string> fixtureIds) {
+    auto &s = sceneState();
+    {
+        std::lock_guard renderLock(s.renderMutex);
+        s.deviceFixtures = std::move(fixtureIds);
+    }
+    wake(); // the loop takes up what no device renders now
 }
 
 } // namespace gl::playback

@@ -4,6 +4,7 @@
 // until it is woken.
 #pragma once
 
+#include "core/clock.hpp"
 #include "model/types.hpp"
 #include "audio/audio_signal.hpp"
 #include "render/effect_runtime.hpp"
@@ -12,12 +13,16 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gl::playback {
 
 inline constexpr double kFramesPerSecond = 60;
+// The loop's wait for its next frame, as a test finds it on the engine's clock.
+inline constexpr std::string_view kFrameWait = "the render loop's next frame";
 // Lights of a fixture whose count the renderer has not been told.
 inline constexpr size_t kDefaultFixtureLights = 60;
 
@@ -36,10 +41,21 @@ void setFixtureLightCount(const std::string &fixtureId, size_t lights);
 // Replaces every fixture's light count (fixture id to lights); others get the default.
 void setFixtureLightCounts(std::map<std::string, size_t> lights);
 
-// One frame of the playing scene; the loop calls it, tests may too. False when no scene
-// plays (its last frames are dropped then). A changed scene keeps the effect instances of
-// what it still runs (see render::MixRenderer): nothing here waits for a start or a stop.
+// One frame of the playing scene's fixtures that no device renders; the loop calls it, tests may
+// too. False when none was rendered (no scene plays: its last frames are dropped then). A changed
+// scene keeps the effect instances of what it still runs (see render::MixRenderer): nothing here
+// waits for a start or a stop.
 bool renderPlayingScene(const render::FrameInput &input);
+
+// The frame of the playing scene's fixtures `fixtureIds` for a device frame shown at `deadline` (on
+// the engine's clock), from the analysis frame `signal`; the device output calls it just before the
+// send. Every layer's frame not back by the deadline holds its last one. Each fixture has marks of
+// its own: a beat or downbeat counted since its last frame is on in this one, so every mark reaches
+// every device once, whatever its frame rate.
+void renderForDevices(const std::vector<std::string> &fixtureIds, const audio::SignalFrame &signal,
+                      clock::TimePoint deadline);
+// The fixtures devices render (renderForDevices): the loop leaves them alone.
+void setDeviceFixtures(std::set<std::string> fixtureIds);
 
 // Turns the analysis's counts of beats and downbeats into the marks of one frame: a mark
 // counted since the frame before is on in this one, so every mark reaches exactly one

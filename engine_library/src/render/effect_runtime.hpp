@@ -3,6 +3,7 @@
 // interface the renderers use, and what every runtime shares (inputs, limits, errors).
 #pragma once
 
+#include "core/clock.hpp"
 #include "model/types.hpp"
 #include "render/colors.hpp"
 
@@ -36,6 +37,9 @@ struct FrameInput {
     double now = 0; // seconds on a steady clock
     size_t count = 0;
     AudioInput audio;
+    // When the frame is wanted, on the engine's clock: an effect whose frame is not back by then
+    // (one in the effect host) holds its last frame, and is taken up again once it answers.
+    clock::TimePoint deadline = clock::TimePoint::max();
 };
 
 // How much an effect may take before it is stopped or parked. Budgets count the effect's

@@ -286,10 +286,18 @@ bool MixRenderer::empty() const {
 }
 
 void MixRenderer::render(const FrameInput &input, std::vector<RgbColor> &out) {
-    accumulated_.assign(input.count, Rgb{});
+    begin(input);
+    finish(input, out);
+}
+
+void MixRenderer::begin(const FrameInput &input) {
     swapStarted();
     for (auto &layer : layers_)
         if (layer->effect) layer->effect->begin(input);
+}
+
+void MixRenderer::finish(const FrameInput &input, std::vector<RgbColor> &out) {
+    accumulated_.assign(input.count, Rgb{});
     for (auto &layer : layers_) {
         if (!layer->effect) continue;
         layer->effect->finish(layerColors_);

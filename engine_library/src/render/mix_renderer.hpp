@@ -67,6 +67,10 @@ public:
 
     void setScheme(const model::EffectColorScheme &scheme);
     void render(const FrameInput &input, std::vector<model::RgbColor> &out);
+    // render in two steps, so that the layers of many mixes go to the effect host in one tick:
+    // begin every mix's frame, then finish each (with the same input).
+    void begin(const FrameInput &input);
+    void finish(const FrameInput &input, std::vector<model::RgbColor> &out);
     bool empty() const;
 
 private:

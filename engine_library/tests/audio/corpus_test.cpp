@@ -62,7 +62,7 @@ struct Shortfall {
 constexpr Shortfall kShortfalls[] = {
     {"waltz 138", 0.6, 2},       // the accordion's slow attack puts its onsets late
     {"push 96", 0.5, 4},         // piano alone, the chord pushed before the one leaves the one without an onset
-    {"twelve-eight 64", 0.4, 2}, // followed at 3/2 of its tempo, two of its three eighths a beat
+    {"twelve-eight 64", 0.4, 2}, // its marks wander between its tempo and 3/2 of it (two of its three eighths a beat)
 };
 
 class EachPiece : public Corpus, public testing::WithParamInterface<size_t> {};

@@ -82,13 +82,16 @@ TEST(Clock, StepsToTheEarliestDeadlineOfThoseWaiting) {
     EXPECT_FALSE(clock.advanceToNextDeadline());
 }
 
-TEST(Clock, WaitsGoBackToTheSteadyClockWhenTheTestEnds) {
+// A deadline of manual time says nothing of the steady clock's (a stepped test may be hours ahead of
+// it): a wait ends with the manual clock it began under, and its loop takes a new deadline.
+TEST(Clock, AWaitEndsWithTheManualClockItBeganUnder) {
     auto clock = std::make_unique<Manual>();
-    Sleeper s(5ms); // on manual time: only a step or the end of manual time ends it
+    Sleeper s(1h); // on manual time: only a step or the end of manual time ends it
     ASSERT_TRUE(clock->waitForWaiters(1));
     clock.reset();
     s.join();
     EXPECT_TRUE(s.done);
+    EXPECT_FALSE(s.stopped);
 }
 
 // A loop that does its work once a second, as the health checks do.

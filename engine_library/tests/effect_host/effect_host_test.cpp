@@ -49,8 +49,8 @@ struct Bystanders {
         auto playing = [](int64_t sink, std::array<int64_t, 3> first) {
             const auto until = std::chrono::steady_clock::now() + gltest::kHangGuard; // a new host may have to start first
             while (std::chrono::steady_clock::now() < until) {
-                const auto frames = gltest::waitFor(sink, gltest::received(sink).size() + 1);
-                if (!frames.empty() && colorsOf(frames.back()).at(0) == first) return true;
+                const Node frame = gltest::waitForNewest(sink, gltest::receivedCount(sink) + 1);
+                if (frame.isMessage(GL_ACTION_SUCCESS) && colorsOf(frame).at(0) == first) return true;
             }
             return false;
         };
@@ -132,7 +132,7 @@ TEST(EffectHost, HostileEffectsGetTheirErrorAndEveryOtherEffectPlaysOn) {
             EXPECT_THAT(failure.message, HasSubstr(c.message));
         } else if (!c.parks) {
             ASSERT_TRUE(run.isMessage(GL_ACTION_SUCCESS)) << run.toString();
-            gltest::waitFor(frames, gltest::received(frames).size() + 3); // it renders, frame after frame
+            gltest::waitFor(frames, gltest::receivedCount(frames) + 3); // it renders, frame after frame
             const auto items = errors.beforeMarker();
             EXPECT_TRUE(items.empty()) << describe(items);
         } else {

@@ -31,9 +31,7 @@ inline void expectDeathsToldApart() {
     using namespace gltest::runtime;
     using namespace std::chrono_literals;
     constexpr int64_t kRuntimeError = 1, kParked = 4;
-    gl::render::RuntimeLimits patient;
-    patient.frameBudget = std::chrono::seconds(20);
-    patient.frameWaitLimit = std::chrono::seconds(20);
+    const gl::render::RuntimeLimits patient = patientLimits();
     struct Death {
         const char *what;
         int signal;

@@ -29,9 +29,7 @@ std::unique_ptr<gl::render::EffectInstance> started(const Effect &e, const gl::r
 TEST(HostRecovery, TheEffectThatCrashedTheHostIsNamedInPlainWordsAndTheOthersStartAgain) {
     ErrorStream stream;
     // Budgets long enough that V8 ends the host before the runtime gives up on the frame.
-    gl::render::RuntimeLimits patient;
-    patient.frameBudget = std::chrono::seconds(20);
-    patient.frameWaitLimit = std::chrono::seconds(20);
+    const gl::render::RuntimeLimits patient = patientLimits();
     auto bystander = started(js("function render(f) { return [[1, 2, 3]]; }", {}, "bystander"));
     auto shader = started(Effect{"shader", std::nullopt, "S", EffectRuntime::wgsl,
                                  "fn render(index: u32) -> vec3f { return vec3f(4.0, 5.0, 6.0); }", {}});
@@ -145,7 +143,8 @@ TEST(HostUpdate, AHostThatDoesNotAnswerOrDiesMeanwhileIsANoWithinItsBound) {
     }
 }
 
-// JavaScript frames run on the host's tick thread: running effects add isolates, not threads.
+// JavaScript frames run on the host's frame runners (at most eight, more only while frames run long):
+// running effects add isolates, not threads.
 TEST(HostThreads, JavaScriptEffectsAddNoThreadOfTheirOwnToTheHost) {
     auto first = started(js("function render(f) { return [[1, 1, 1]]; }", {}, "first"));
     ASSERT_TRUE(first);
@@ -161,14 +160,16 @@ TEST(HostThreads, JavaScriptEffectsAddNoThreadOfTheirOwnToTheHost) {
     std::vector<gl::render::Rgb> out;
     for (auto &fx : more) fx->finish(out);
     EXPECT_EQ(gl::render::host::hostPid(), host);
-    // The start threads end with their starts; V8 may add a helper or two of its own.
+    // The start threads end with their starts; V8 may add a helper or two of its own, and a busy
+    // machine's slow first frames the other runners.
+    constexpr size_t kRunners = gl::render::host::kScriptRunners;
     const auto until = std::chrono::steady_clock::now() + gltest::kHangGuard;
     size_t now = gltest::host::threadCount(host);
-    while (now > before + 2 && std::chrono::steady_clock::now() < until) {
+    while (now > before + 2 + kRunners && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         now = gltest::host::threadCount(host);
     }
-    EXPECT_LE(now, before + 2);
+    EXPECT_LE(now, before + 2 + kRunners);
 }
 
 // A WGSL frame is computed on the thread that submits it: llvmpipe starts no pool of its own.

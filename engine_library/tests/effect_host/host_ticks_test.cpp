@@ -19,9 +19,7 @@ TEST(HostTicks, FramesBackToBackEachGetTheirOwnColours) {
     ErrorStream stream; // what a wrong frame's runtime said
     // The ticks' way is under test, not the budgets: a frame the loaded machine leaves without a processor
     // for long is not stopped at a wall-time cap.
-    gl::render::RuntimeLimits patient;
-    patient.frameBudget = std::chrono::seconds(20);
-    patient.frameWaitLimit = std::chrono::seconds(20);
+    const gl::render::RuntimeLimits patient = patientLimits();
     const auto startedJs = [&](const Effect &e) { return gl::render::startEffect(e, scheme(), patient).instance; };
     std::vector<std::unique_ptr<gl::render::EffectInstance>> layers;
     for (int k = 0; k < 3; ++k) {

@@ -16,7 +16,7 @@
 namespace {
 
 // Polls a state the loop reaches on its own thread (bounded).
-bool eventually(const std::function<bool()> &state, std::chrono::seconds limit = std::chrono::seconds(5)) {
+bool eventually(const std::function<bool()> &state, std::chrono::seconds limit = gltest::kHangGuard) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!state()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -124,21 +124,21 @@ TEST_F(RenderLoop, APlayingEffectSeesEveryBeatTheAnalysisMarksOnce) {
     ASSERT_TRUE(h.runEffect("let beats = 0;\nfunction render(f) { if (f.beat) beats++;\n"
                             "  return [[beats % 256, Math.floor(beats / 256), 0]]; }")
                     .isMessage(GL_ACTION_SUCCESS));
-    // Read where no mark is near: the analysis's count stood still for a while, and the
-    // effect's latest frame came after that.
+    // The effect's count and the analysis's at one moment: two frames posted after the analysis's count was
+    // read (the second rendered wholly after it), with the count unchanged meanwhile.
     auto reading = [&] {
         for (;;) {
             const uint64_t before = gl::audio::latestSignal().beats;
-            std::this_thread::sleep_for(std::chrono::milliseconds(120));
-            const auto frames = gltest::received(sink);
-            if (frames.empty() || gl::audio::latestSignal().beats != before) continue;
-            const auto c = gltest::preview::colorsOf(frames.back()).at(0);
+            const size_t posted = gltest::receivedCount(sink);
+            if (!eventually([&] { return gltest::receivedCount(sink) >= posted + 2; })) return std::make_pair(int64_t{-1}, before);
+            if (gl::audio::latestSignal().beats != before) continue;
+            const auto c = gltest::preview::colorsOf(gltest::received(sink).back()).at(0);
             return std::make_pair(c[0] + 256 * c[1], before);
         }
     };
     // The tracker finds the tempo first.
     const uint64_t found = gl::audio::latestSignal().beats;
-    ASSERT_TRUE(eventually([&] { return gl::audio::latestSignal().beats >= found + 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(eventually([&] { return gl::audio::latestSignal().beats >= found + 2; }));
     const auto first = reading();
     std::this_thread::sleep_for(std::chrono::seconds(4));
     const auto last = reading();

@@ -143,7 +143,7 @@ inline Node frameAfter(int64_t sink, size_t after) {
 // A frame rendered wholly after now (a call's answer): the render loop posts a round's frames once it
 // has rendered every preview's, so the first one posted after an answer may have been rendered before
 // it, with what was there before; the one after it cannot.
-inline Node frameRenderedAfterNow(int64_t sink) { return frameAfter(sink, gltest::received(sink).size() + 1); }
+inline Node frameRenderedAfterNow(int64_t sink) { return frameAfter(sink, gltest::receivedCount(sink) + 1); }
 
 // A subscription to the effect-error stream for the lifetime of the object.
 class EffectErrors {

@@ -2,6 +2,7 @@
 // effects and mixes, colour schemes and deletion.
 #include "fake_effects.hpp"
 #include "preview_support.hpp"
+#include "core/clock.hpp"
 #include "playback/playback.hpp"
 #include "playback/scene_state.hpp"
 #include "runtime_support.hpp"
@@ -33,15 +34,31 @@ TEST_F(Preview, CreateNeedsAtLeastOneLight) {
     expectAllFreed();
 }
 
-TEST_F(Preview, FramesCarryOneColourPerLightAtASteadyRate) {
+TEST_F(Preview, FramesCarryOneColourPerLightOneAFramePeriod) {
+    using namespace std::chrono;
+    const auto period = duration_cast<gl::clock::Duration>(duration<double>(1 / gl::playback::kFramesPerSecond));
     for (uint32_t lights : {1u, 37u}) {
+        // From rest, the loop's schedule starts on the stopped time and moves only as it is stepped.
+        for (const auto until = steady_clock::now() + gltest::kHangGuard; !gl::playback::resting();) {
+            ASSERT_LT(steady_clock::now(), until) << "the loop renders with nothing to render";
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+        gl::clock::Manual clock;
         Handle h(lights);
         const int64_t sink = h.stream();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        auto due = clock.nextDeadline(gl::playback::kFrameWait);
+        ASSERT_TRUE(due);
+        const size_t before = gltest::receivedCount(sink); // the frame of the wake
+        EXPECT_GE(before, 1u);
+        for (int step = 0; step < 30; ++step) {
+            clock.advanceTo(*due);
+            const auto next = clock.nextDeadline(gl::playback::kFrameWait, *due);
+            ASSERT_TRUE(next);
+            EXPECT_EQ(*next - *due, period);
+            due = next;
+        }
         const auto frames = gltest::received(sink);
-        // About 30 frames in half a second at 60 a second; loose bounds for a busy machine.
-        EXPECT_GE(frames.size(), 10u);
-        EXPECT_LE(frames.size(), 40u);
+        EXPECT_EQ(frames.size(), before + 30);
         for (const Node &f : frames) {
             ASSERT_TRUE(f.isMessage(GL_ACTION_SUCCESS));
             ASSERT_EQ(f.payload().items.size(), 1u);
@@ -49,6 +66,7 @@ TEST_F(Preview, FramesCarryOneColourPerLightAtASteadyRate) {
         }
         gltest::closePort(sink);
         EXPECT_TRUE(h.remove().isMessage(GL_ACTION_SUCCESS));
+        clock.advanceTo(*due); // the loop finds nothing more and rests on the stopped time
     }
     expectAllFreed();
 }
@@ -96,7 +114,7 @@ TEST_F(Preview, AnEndlessLoopInOnePreviewLeavesTheOthersRendering) {
     EXPECT_EQ(items[0].tag, 3);
     EXPECT_EQ(items[0].effectId, "stuck");
     // Five more frames of the other preview while the stuck one is stopped again and again.
-    const auto frames = gltest::waitFor(otherSink, gltest::received(otherSink).size() + 5);
+    const auto frames = gltest::waitFor(otherSink, gltest::receivedCount(otherSink) + 5);
     EXPECT_THAT(colorsOf(frames.back()), testing::Each(std::array<int64_t, 3>{0, 9, 0}));
     EXPECT_THAT(colorsOf(gltest::received(stuckSink).back()), testing::Each(std::array<int64_t, 3>{0, 0, 0}));
     gltest::closePort(stuckSink);
@@ -111,8 +129,8 @@ TEST_F(Preview, DeleteClosesTheStreamAndLaterCallsFail) {
     ASSERT_FALSE(frames.empty());
     EXPECT_TRUE(frames.back().isMessage(GL_ACTION_CLOSE_STREAM));
     // Nothing rendered after deletion: two more rounds of the render loop, the other preview's frames.
-    gltest::waitFor(otherSink, gltest::received(otherSink).size() + 2);
-    EXPECT_EQ(gltest::received(sink).size(), frames.size());
+    gltest::waitFor(otherSink, gltest::receivedCount(otherSink) + 2);
+    EXPECT_EQ(gltest::receivedCount(sink), frames.size());
 
     const Node run = h.runEffect("function render(f) { return []; }");
     ASSERT_TRUE(run.isMessage(GL_ACTION_ERROR));
@@ -167,7 +185,7 @@ TEST_F(Preview, AnotherVersionOfThePlayingEffectKeepsItsInstance) {
         return callAndWait([&](int64_t port) { engine_wire__fixture_preview__FixturePreview_run_effect(port, h.pass(), e); });
     };
     ASSERT_TRUE(run(1).isMessage(GL_ACTION_SUCCESS));
-    const auto before = colorsOf(frameAfter(sink, gltest::received(sink).size() + 5)).at(0);
+    const auto before = colorsOf(frameAfter(sink, gltest::receivedCount(sink) + 5)).at(0);
     ASSERT_TRUE(run(2).isMessage(GL_ACTION_SUCCESS));
     const auto after = colorsOf(frameRenderedAfterNow(sink)).at(0);
     EXPECT_EQ(after[1], 2);

@@ -25,6 +25,17 @@ inline Effect wgsl(std::string source, std::vector<EffectParameter> parameters =
     return Effect{std::move(id), std::nullopt, "Test", EffectRuntime::wgsl, std::move(source), std::move(parameters)};
 }
 
+// Limits a loaded machine never reaches: for tests of what a program does, not of its budgets (a
+// start or a frame left without a processor for long is not stopped at a wall-time cap).
+inline gl::render::RuntimeLimits patientLimits() {
+    gl::render::RuntimeLimits limits;
+    limits.frameBudget = std::chrono::seconds(20);
+    limits.frameWaitLimit = std::chrono::seconds(20);
+    limits.loadBudget = std::chrono::seconds(20);
+    limits.loadWaitLimit = std::chrono::seconds(20);
+    return limits;
+}
+
 inline std::vector<RgbColor> frameOf(gl::render::EffectInstance &effect, size_t count, double now = 0,
                                      gl::render::AudioInput audio = {}) {
     std::vector<gl::render::Rgb> out;

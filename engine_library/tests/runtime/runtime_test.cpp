@@ -3,6 +3,7 @@
 #include "core/clock.hpp"
 #include "modules/effect_defaults.hpp"
 #include "modules/library_documents.hpp"
+#include "host/effect_host_channel.hpp"
 #include "runtime_support.hpp"
 
 #include <gmock/gmock.h>
@@ -20,12 +21,9 @@ using testing::HasSubstr;
 constexpr int kCompileError = 0, kRuntimeError = 1, kRuntimeExceeded = 3, kParked = 4;
 
 std::unique_ptr<gl::render::EffectInstance> started(const Effect &e, const EffectColorScheme &s = scheme(),
-                                                    const gl::render::RuntimeLimits &limits = {}) {
+                                                    const gl::render::RuntimeLimits &limits = patientLimits()) {
     auto r = startEffect(e, s, limits);
-    EXPECT_FALSE(r.error.has_value()) << std::visit([](const auto &c) { return c.effectId; }, *r.error)
-                                      << (std::holds_alternative<EffectError_CompileError>(*r.error)
-                                              ? std::get<EffectError_CompileError>(*r.error).message
-                                              : std::string());
+    EXPECT_FALSE(r.error.has_value()) << gl::render::host::encodeError(*r.error); // its kind and text
     return std::move(r.instance);
 }
 
@@ -209,7 +207,7 @@ TEST(EffectRuntime, RuntimeErrorsCarryTheLineAndParkTheEffectAfterThreeInARow) {
 
 TEST(EffectRuntime, AnEndlessLoopIsStoppedWhileOtherEffectsKeepRendering) {
     ErrorStream stream;
-    auto looping = started(js("function render(f) {\n  while (true) {}\n}\n", {}, "loop"));
+    auto looping = started(js("function render(f) {\n  while (true) {}\n}\n", {}, "loop"), scheme(), {});
     auto healthy = started(js("function render(f) { return [[9, 8, 7]]; }", {}, "ok"));
     ASSERT_TRUE(looping && healthy);
 
@@ -236,7 +234,8 @@ TEST(EffectRuntime, AnEndlessLoopIsStoppedWhileOtherEffectsKeepRendering) {
 
 TEST(EffectRuntime, AStoppedFrameLeavesTheProgramAndItsStateRunning) {
     ErrorStream stream;
-    auto fx = started(js("let frames = 0;\nfunction render(f) {\n  if (++frames === 1) for (;;) {}\n  return [[frames, 2, 3]];\n}\n"));
+    auto fx = started(js("let frames = 0;\nfunction render(f) {\n  if (++frames === 1) for (;;) {}\n  return [[frames, 2, 3]];\n}\n"),
+                      scheme(), {});
     ASSERT_TRUE(fx);
     EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{0, 0, 0}}));
     // The next frame may find the stopped one still unwinding (black), then it runs on the same heap.

@@ -41,7 +41,7 @@ m::Scene sceneWith(int64_t id, const std::vector<std::string> &fixtureIds) {
 
 // The frame the render loop made last for the fixture, once it has one of `lights`.
 size_t playedLights(const std::string &fixtureId, size_t lights) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto until = std::chrono::steady_clock::now() + gltest::kHangGuard;
     size_t seen = 0;
     while (std::chrono::steady_clock::now() < until) {
         if (auto frame = gl::playback::fixtureFrame(fixtureId)) {
@@ -166,7 +166,7 @@ protected:
         ok(call([&](int64_t p) { engine_wire__scene__scene_run(p, m::test::encode(scene_)); }));
     }
     // Polls the fixture's lights until `done`: layer 1's frames and time never go back.
-    bool watch(const std::function<bool(const Lights &)> &done, std::chrono::seconds limit = std::chrono::seconds(5)) {
+    bool watch(const std::function<bool(const Lights &)> &done, std::chrono::seconds limit = gltest::kHangGuard) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
             if (auto l = liveLights()) {
@@ -185,7 +185,7 @@ protected:
 
 TEST_F(LiveScene, FiftyRunsEditingOneLayerLeaveTheOthersRunning) {
     run(liveMix(0, 0));
-    ASSERT_TRUE(watch([](const Lights &l) { return l.frames > 0; }, std::chrono::seconds(30))); // three starts first
+    ASSERT_TRUE(watch([](const Lights &l) { return l.frames > 0; })); // three starts first
     for (int step = 1; step <= 50; ++step) {
         // Alternately layer 2's parameter and layer 3's opacity, as the editor's sliders send them.
         run(liveMix(step - step % 2, (step % 2) * 0.5 + 0.25));

@@ -170,7 +170,7 @@ TEST_F(Lifecycle, EverySinkGetsTheEventAndARefusingSinkIsDropped) {
     expectUnit(call(engine_wire__initialize__initialize_engine));
     gltest::drainWorker();
     EXPECT_EQ(gltest::postAttempts(refusing), 1u) << "a refusing sink must not be posted to again";
-    EXPECT_EQ(gltest::received(kept).size(), 3u);
+    EXPECT_EQ(gltest::receivedCount(kept), 3u);
 }
 
 TEST_F(Lifecycle, StartFailsWhenTheDataDirectoryCannotBeMade) {

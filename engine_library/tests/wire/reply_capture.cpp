@@ -30,29 +30,12 @@ Capture &capture() {
 
 std::atomic<int64_t> g_nextPort{1000};
 
-size_t typedSize(int32_t kind) {
-    switch (kind) {
-    case GL_TYPED_BYTES:
-    case GL_TYPED_INT8:
-    case GL_TYPED_UINT8: return 1;
-    case GL_TYPED_INT16:
-    case GL_TYPED_UINT16: return 2;
-    case GL_TYPED_INT32:
-    case GL_TYPED_UINT32:
-    case GL_TYPED_FLOAT32: return 4;
-    case GL_TYPED_INT64:
-    case GL_TYPED_UINT64:
-    case GL_TYPED_FLOAT64: return 8;
-    default: return 0;
-    }
-}
-
 Node typedNode(int32_t kind, int64_t count, const uint8_t *data) {
     Node n;
     n.kind = Node::Kind::Typed;
     n.typedKind = kind;
     n.typedCount = count;
-    const size_t size = typedSize(kind);
+    const size_t size = gl_typed_element_size(kind);
     if (size == 0 || count < 0 || (count > 0 && !data)) {
         n.kind = Node::Kind::Invalid;
         n.text = "bad typed data";
@@ -215,6 +198,18 @@ std::vector<Node> waitUntil(int64_t port, const std::function<bool(const std::ve
     std::unique_lock lock(c.mutex);
     c.changed.wait_for(lock, guard, [&] { return done(c.replies[port]); });
     return c.replies[port];
+}
+
+Node waitForNewest(int64_t port, size_t count, std::chrono::milliseconds guard) {
+    auto &c = capture();
+    std::unique_lock lock(c.mutex);
+    const auto &replies = c.replies[port];
+    if (!c.changed.wait_for(lock, guard, [&] { return replies.size() >= count && !replies.empty(); })) {
+        Node none;
+        none.kind = Node::Kind::Invalid;
+        return none;
+    }
+    return replies.back();
 }
 
 std::vector<Node> received(int64_t port) {

@@ -53,6 +53,9 @@ std::vector<Node> waitFor(int64_t port, size_t count, std::chrono::milliseconds 
 // runs under the capture's lock: it must not call into the capture (received(), ...).
 std::vector<Node> waitUntil(int64_t port, const std::function<bool(const std::vector<Node> &)> &done,
                             std::chrono::milliseconds guard = kHangGuard);
+// Waits until the port holds at least count replies and returns the newest (an invalid node when the
+// guard's time passed first): a poller of a stream's latest frame copies one reply, not all.
+Node waitForNewest(int64_t port, size_t count, std::chrono::milliseconds guard = kHangGuard);
 // What the port holds now.
 std::vector<Node> received(int64_t port);
 // The replies from the `first`-th on: a poller that copied all it holds every time would hold up

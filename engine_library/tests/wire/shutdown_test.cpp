@@ -74,9 +74,9 @@ TEST(Shutdown, CallbackDrainsAndJoinsTheWorkerThenCallsFailAtOnce) {
     ASSERT_NE(callback, nullptr);
     ASSERT_TRUE(returnsWithin([callback] { callback(nullptr); }, gltest::kHangGuard)) << "the shutdown callback hangs";
     // The jobs queued before it ran to the end before it returned.
-    ASSERT_EQ(gltest::received(slow).size(), 1u);
+    ASSERT_EQ(gltest::receivedCount(slow), 1u);
     EXPECT_EQ(gltest::received(slow)[0].toString(), "[0, \"slow\"]");
-    for (int64_t port : queued) EXPECT_EQ(gltest::received(port).size(), 1u) << "port " << port;
+    for (int64_t port : queued) EXPECT_EQ(gltest::receivedCount(port), 1u) << "port " << port;
 
     stop.store(true);
     for (auto &t : callers) t.join();

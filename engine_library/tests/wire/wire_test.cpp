@@ -443,7 +443,7 @@ TEST(Jobs, AsyncCallsAnswerOnceEachInArrivalOrder) {
     for (int t = 0; t < kThreads; ++t) {
         std::vector<size_t> positions;
         for (int64_t port : ports[t]) {
-            EXPECT_EQ(gltest::received(port).size(), 1u) << "port " << port;
+            EXPECT_EQ(gltest::receivedCount(port), 1u) << "port " << port;
             EXPECT_EQ(gltest::postAttempts(port), 1u) << "port " << port;
             positions.push_back(static_cast<size_t>(std::find(order.begin(), order.end(), port) - order.begin()));
         }

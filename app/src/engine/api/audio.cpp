@@ -49,9 +49,8 @@ QCoro::Task<void> setChannelEnabled(int64_t index, bool enabled) {
 // --- encoders ---
 
 gl_audio_config *EngineApiImplPlatform::cst_encode_box_autoadd_audio_config(const AudioConfig &value) {
-    auto *wire = checked(wire_.engine_cst_new_box_autoadd_audio_config()(), "an AudioConfig");
-    cst_api_fill_to_wire_audio_config(value, wire);
-    return wire;
+    return boxed(wire_.engine_cst_new_box_autoadd_audio_config()(), "an AudioConfig", value,
+                 &EngineApiImplPlatform::cst_api_fill_to_wire_audio_config);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_audio_config(const AudioConfig &value, gl_audio_config *wire) {
@@ -74,27 +73,22 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_channel(const Channel &value, g
 // --- calls ---
 
 QCoro::Task<AudioConfig> EngineApiImpl::apiAudioAudioDevice() {
-    return handler_.executeAsync(codecOf<AudioConfig>(AudioConfig::decode, engineCallErrorDecoder()),
-                                 [this](int64_t port) { wire_.engine_wire__audio__audio_device()(port); });
+    return callAsync(codecOf<AudioConfig>(AudioConfig::decode, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__audio__audio_device);
 }
 
 QCoro::Task<std::vector<AudioConfig>> EngineApiImpl::apiAudioAudioDeviceList() {
-    return handler_.executeAsync(codecOf<std::vector<AudioConfig>>(decodeAudioConfigList, engineCallErrorDecoder()),
-                                 [this](int64_t port) { wire_.engine_wire__audio__audio_device_list()(port); });
+    return callAsync(codecOf<std::vector<AudioConfig>>(decodeAudioConfigList, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__audio__audio_device_list);
 }
 
 QCoro::Task<void> EngineApiImpl::apiAudioSetAudioDevice(const AudioConfig &device) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [this, &device](int64_t port) {
-        auto *fn = wire_.engine_wire__audio__set_audio_device();
-        fn(port, cst_encode_box_autoadd_audio_config(device));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__audio__set_audio_device, device);
 }
 
 QCoro::Task<void> EngineApiImpl::apiAudioSetChannelEnabled(int64_t index, bool enabled) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [this, index, enabled](int64_t port) {
-        auto *fn = wire_.engine_wire__audio__set_channel_enabled();
-        fn(port, cst_encode_u_32(index), enabled);
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__audio__set_channel_enabled, cst_encode_u_32(index), enabled);
 }
 
 } // namespace gl

@@ -32,11 +32,8 @@ EngineStream<AudioLevels> createLevelsStream() {
 }
 
 EngineStream<AudioLevels> EngineApiImpl::apiAudioLevelsCreateLevelsStream() {
-    return handler_.executeStream(codecOf<AudioLevels>(AudioLevels::decode, engineCallErrorDecoder()),
-                                  [this](int64_t port, const QByteArray &sink) {
-                                      auto *fn = wire_.engine_wire__audio_levels__create_levels_stream();
-                                      fn(port, cst_encode_String(QString::fromLatin1(sink)));
-                                  });
+    return callStream(codecOf<AudioLevels>(AudioLevels::decode, engineCallErrorDecoder()),
+                      &EngineWire::engine_wire__audio_levels__create_levels_stream);
 }
 
 } // namespace gl

@@ -193,9 +193,8 @@ EngineStream<EffectError> createEffectErrorStream() {
 // --- encoders ---
 
 gl_effect *EngineApiImplPlatform::cst_encode_box_autoadd_effect(const Effect &value) {
-    auto *wire = checked(wire_.engine_cst_new_box_autoadd_effect()(), "an Effect");
-    cst_api_fill_to_wire_effect(value, wire);
-    return wire;
+    return boxed(wire_.engine_cst_new_box_autoadd_effect()(), "an Effect", value,
+                 &EngineApiImplPlatform::cst_api_fill_to_wire_effect);
 }
 
 gl_effect *EngineApiImplPlatform::cst_encode_opt_box_autoadd_effect(const std::optional<Effect> &value) {
@@ -212,9 +211,8 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_effect(const Effect &value, gl_
 }
 
 gl_effect_item *EngineApiImplPlatform::cst_encode_box_autoadd_effect_item(const EffectItem &value) {
-    auto *wire = checked(wire_.engine_cst_new_box_autoadd_effect_item()(), "an EffectItem");
-    cst_api_fill_to_wire_effect_item(value, wire);
-    return wire;
+    return boxed(wire_.engine_cst_new_box_autoadd_effect_item()(), "an EffectItem", value,
+                 &EngineApiImplPlatform::cst_api_fill_to_wire_effect_item);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_effect_item(const EffectItem &value, gl_effect_item *wire) {
@@ -232,102 +230,69 @@ Effect decodeEffectValue(const ReplyValue &v) { return Effect::decode(v); }
 } // namespace
 
 QCoro::Task<std::vector<EffectItem>> EngineApiImpl::apiEffectEffectList() {
-    return handler_.executeAsync(
-        codecOf<std::vector<EffectItem>>([](const ReplyValue &v) { return decode::list(v, EffectItem::decode); },
-                                         engineCallErrorDecoder()),
-        [&](int64_t port) { wire_.engine_wire__effect__effect_list()(port); });
+    return callAsync(listCodecOf<EffectItem>(EffectItem::decode, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__effect__effect_list);
 }
 
 QCoro::Task<Effect> EngineApiImpl::apiEffectEffectRead(const QString &id) {
-    return handler_.executeAsync(codecOf<Effect>(decodeEffectValue, engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__effect__effect_read();
-        fn(port, cst_encode_String(id));
-    });
+    return callAsync(codecOf<Effect>(decodeEffectValue, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__effect__effect_read, id);
 }
 
 QCoro::Task<void> EngineApiImpl::apiEffectEffectWrite(const Effect &that) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__effect__effect_write();
-        fn(port, cst_encode_box_autoadd_effect(that));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__effect__effect_write, that);
 }
 
 Effect EngineApiImpl::apiEffectEffectCreate() {
-    return handler_.executeSync(codecOf<Effect>(decodeEffectValue),
-                                [&]() { return wire_.engine_wire__effect__effect_create()(); });
+    return callSync(codecOf<Effect>(decodeEffectValue), &EngineWire::engine_wire__effect__effect_create);
 }
 
 QCoro::Task<Effect> EngineApiImpl::apiEffectEffectEmbed(const Effect &that) {
-    return handler_.executeAsync(codecOf<Effect>(decodeEffectValue), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__effect__effect_embed();
-        fn(port, cst_encode_box_autoadd_effect(that));
-    });
+    return callAsync(codecOf<Effect>(decodeEffectValue), &EngineWire::engine_wire__effect__effect_embed, that);
 }
 
 QCoro::Task<void> EngineApiImpl::apiEffectEffectDeleteById(const QString &id) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__effect__effect_delete_by_id();
-        fn(port, cst_encode_String(id));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__effect__effect_delete_by_id, id);
 }
 
 QCoro::Task<void> EngineApiImpl::apiEffectEffectWriteToFile(const Effect &that, const QString &path) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__effect__effect_write_to_file();
-        auto *effect = cst_encode_box_autoadd_effect(that);
-        fn(port, effect, cst_encode_String(path));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__effect__effect_write_to_file, that, path);
 }
 
 QCoro::Task<Effect> EngineApiImpl::apiEffectEffectReadFromFile(const QString &path) {
-    return handler_.executeAsync(codecOf<Effect>(decodeEffectValue, engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__effect__effect_read_from_file();
-        fn(port, cst_encode_String(path));
-    });
+    return callAsync(codecOf<Effect>(decodeEffectValue, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__effect__effect_read_from_file, path);
 }
 
 QCoro::Task<EmbeddedInstanceCounts> EngineApiImpl::apiEffectEffectUpdateEmbeddedInstances(const Effect &that) {
-    return handler_.executeAsync(codecOf<EmbeddedInstanceCounts>(
-                                     [](const ReplyValue &v) {
-                                         const auto &p = decode::pair(v);
-                                         const int64_t first = decode::int64(p[0]);
-                                         return EmbeddedInstanceCounts{first, decode::int64(p[1])};
-                                     },
-                                     engineCallErrorDecoder()),
-                                 [&](int64_t port) {
-                                     auto *fn = wire_.engine_wire__effect__effect_update_embedded_instances();
-                                     fn(port, cst_encode_box_autoadd_effect(that));
-                                 });
+    auto counts = [](const ReplyValue &v) {
+        const auto &p = decode::pair(v);
+        const int64_t first = decode::int64(p[0]);
+        return EmbeddedInstanceCounts{first, decode::int64(p[1])};
+    };
+    return callAsync(codecOf<EmbeddedInstanceCounts>(counts, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__effect__effect_update_embedded_instances, that);
 }
 
 QString EngineApiImpl::apiEffectEffectGetDataDocumentation(const Effect &that, const EffectColorScheme &colorScheme) {
-    return handler_.executeSync(codecOf<QString>(decode::text, engineCallErrorDecoder()), [&]() {
-        auto *fn = wire_.engine_wire__effect__effect_get_data_documentation();
-        auto *effect = cst_encode_box_autoadd_effect(that);
-        return fn(effect, cst_encode_box_autoadd_effect_color_scheme(colorScheme));
-    });
+    return callSync(codecOf<QString>(decode::text, engineCallErrorDecoder()),
+                    &EngineWire::engine_wire__effect__effect_get_data_documentation, that, colorScheme);
 }
 
 EngineStream<EffectError> EngineApiImpl::apiEffectCreateEffectErrorStream() {
-    return handler_.executeStream(codecOf<EffectError>(EffectError::decode, engineCallErrorDecoder()),
-                                  [&](int64_t port, const QByteArray &sink) {
-                                      auto *fn = wire_.engine_wire__effect__create_effect_error_stream();
-                                      fn(port, cst_encode_String(QString::fromLatin1(sink)));
-                                  });
+    return callStream(codecOf<EffectError>(EffectError::decode, engineCallErrorDecoder()),
+                      &EngineWire::engine_wire__effect__create_effect_error_stream);
 }
 
 QCoro::Task<QString> EngineApiImpl::apiEffectEffectToJson(const Effect &that) {
-    return handler_.executeAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__effect__effect_to_json();
-        fn(port, cst_encode_box_autoadd_effect(that));
-    });
+    return callAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__effect__effect_to_json, that);
 }
 
 QCoro::Task<QString> EngineApiImpl::apiEffectEffectItemToJson(const EffectItem &that) {
-    return handler_.executeAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__effect__effect_item_to_json();
-        fn(port, cst_encode_box_autoadd_effect_item(that));
-    });
+    return callAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__effect__effect_item_to_json, that);
 }
 
 } // namespace gl

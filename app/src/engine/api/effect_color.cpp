@@ -130,9 +130,8 @@ EffectColorScheme EffectColorScheme::create() { return engineCalls().apiEffectCo
 // --- encoders ---
 
 gl_rgb_color *EngineApiImplPlatform::cst_encode_box_autoadd_rgb_color(const RgbColor &value) {
-    auto *wire = checked(wire_.engine_cst_new_box_autoadd_rgb_color()(), "an RgbColor");
-    cst_api_fill_to_wire_rgb_color(value, wire);
-    return wire;
+    return boxed(wire_.engine_cst_new_box_autoadd_rgb_color()(), "an RgbColor", value,
+                 &EngineApiImplPlatform::cst_api_fill_to_wire_rgb_color);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_rgb_color(const RgbColor &value, gl_rgb_color *wire) {
@@ -142,9 +141,8 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_rgb_color(const RgbColor &value
 }
 
 gl_color_modifier *EngineApiImplPlatform::cst_encode_box_autoadd_color_modifier(const ColorModifier &value) {
-    auto *wire = checked(wire_.engine_cst_new_box_autoadd_color_modifier()(), "a ColorModifier");
-    cst_api_fill_to_wire_color_modifier(value, wire);
-    return wire;
+    return boxed(wire_.engine_cst_new_box_autoadd_color_modifier()(), "a ColorModifier", value,
+                 &EngineApiImplPlatform::cst_api_fill_to_wire_color_modifier);
 }
 
 gl_color_modifier *EngineApiImplPlatform::cst_encode_opt_box_autoadd_color_modifier(
@@ -159,9 +157,8 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_color_modifier(const ColorModif
 }
 
 gl_color_reference *EngineApiImplPlatform::cst_encode_box_autoadd_color_reference(const ColorReference &value) {
-    auto *wire = checked(wire_.engine_cst_new_box_autoadd_color_reference()(), "a ColorReference");
-    cst_api_fill_to_wire_color_reference(value, wire);
-    return wire;
+    return boxed(wire_.engine_cst_new_box_autoadd_color_reference()(), "a ColorReference", value,
+                 &EngineApiImplPlatform::cst_api_fill_to_wire_color_reference);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_color_reference(const ColorReference &value, gl_color_reference *wire) {
@@ -170,9 +167,8 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_color_reference(const ColorRefe
 }
 
 gl_effect_color *EngineApiImplPlatform::cst_encode_box_autoadd_effect_color(const EffectColor &value) {
-    auto *wire = checked(wire_.engine_cst_new_box_autoadd_effect_color()(), "an EffectColor");
-    cst_api_fill_to_wire_effect_color(value, wire);
-    return wire;
+    return boxed(wire_.engine_cst_new_box_autoadd_effect_color()(), "an EffectColor", value,
+                 &EngineApiImplPlatform::cst_api_fill_to_wire_effect_color);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_effect_color(const EffectColor &value, gl_effect_color *wire) {
@@ -192,9 +188,8 @@ gl_list_effect_color *EngineApiImplPlatform::cst_encode_list_effect_color(const 
 }
 
 gl_effect_color_scheme *EngineApiImplPlatform::cst_encode_box_autoadd_effect_color_scheme(const EffectColorScheme &value) {
-    auto *wire = checked(wire_.engine_cst_new_box_autoadd_effect_color_scheme()(), "an EffectColorScheme");
-    cst_api_fill_to_wire_effect_color_scheme(value, wire);
-    return wire;
+    return boxed(wire_.engine_cst_new_box_autoadd_effect_color_scheme()(), "an EffectColorScheme", value,
+                 &EngineApiImplPlatform::cst_api_fill_to_wire_effect_color_scheme);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_effect_color_scheme(const EffectColorScheme &value,
@@ -223,45 +218,34 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_record_color_role_rgb_color(con
 
 RgbColor EngineApiImpl::apiEffectColorEffectColorSchemeGetColor(const EffectColorScheme &that,
                                                                 const ColorReference &reference) {
-    return handler_.executeSync(codecOf<RgbColor>(RgbColor::decode), [&]() {
-        auto *fn = wire_.engine_wire__effect_color__effect_color_scheme_get_color();
-        auto *scheme = cst_encode_box_autoadd_effect_color_scheme(that);
-        return fn(scheme, cst_encode_box_autoadd_color_reference(reference));
-    });
+    return callSync(codecOf<RgbColor>(RgbColor::decode),
+                    &EngineWire::engine_wire__effect_color__effect_color_scheme_get_color, that, reference);
 }
 
 QCoro::Task<std::vector<EffectColorScheme>> EngineApiImpl::apiEffectColorEffectColorSchemeReadAll() {
-    return handler_.executeAsync(
-        codecOf<std::vector<EffectColorScheme>>(
-            [](const ReplyValue &v) { return decode::list(v, EffectColorScheme::decode); }, engineCallErrorDecoder()),
-        [&](int64_t port) { wire_.engine_wire__effect_color__effect_color_scheme_read_all()(port); });
+    return callAsync(listCodecOf<EffectColorScheme>(EffectColorScheme::decode, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__effect_color__effect_color_scheme_read_all);
 }
 
 QCoro::Task<void> EngineApiImpl::apiEffectColorEffectColorSchemeDelete(const EffectColorScheme &that) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__effect_color__effect_color_scheme_delete();
-        fn(port, cst_encode_box_autoadd_effect_color_scheme(that));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__effect_color__effect_color_scheme_delete, that);
 }
 
 QCoro::Task<void> EngineApiImpl::apiEffectColorEffectColorSchemeWrite(const EffectColorScheme &that) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__effect_color__effect_color_scheme_write();
-        fn(port, cst_encode_box_autoadd_effect_color_scheme(that));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__effect_color__effect_color_scheme_write, that);
 }
 
 EffectColorScheme EngineApiImpl::apiEffectColorEffectColorSchemeCreate() {
-    return handler_.executeSync(codecOf<EffectColorScheme>(EffectColorScheme::decode), [&]() {
-        return wire_.engine_wire__effect_color__effect_color_scheme_create()();
-    });
+    return callSync(codecOf<EffectColorScheme>(EffectColorScheme::decode),
+                    &EngineWire::engine_wire__effect_color__effect_color_scheme_create);
 }
 
 QCoro::Task<EffectColor> EngineApiImpl::apiEffectColorEffectColorFromRgb(int64_t red, int64_t green, int64_t blue) {
-    return handler_.executeAsync(codecOf<EffectColor>(decodeEffectColor), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__effect_color__effect_color_from_rgb();
-        fn(port, cst_encode_u_8(red), cst_encode_u_8(green), cst_encode_u_8(blue));
-    });
+    return callAsync(
+        codecOf<EffectColor>(decodeEffectColor), &EngineWire::engine_wire__effect_color__effect_color_from_rgb,
+        cst_encode_u_8(red), cst_encode_u_8(green), cst_encode_u_8(blue));
 }
 
 } // namespace gl

@@ -108,9 +108,8 @@ QCoro::Task<QString> EffectMix::toJson() const { return engineCalls().apiEffectM
 // --- encoders ---
 
 gl_effect_mix *EngineApiImplPlatform::cst_encode_box_autoadd_effect_mix(const EffectMix &value) {
-    auto *wire = checked(wire_.engine_cst_new_box_autoadd_effect_mix()(), "an EffectMix");
-    cst_api_fill_to_wire_effect_mix(value, wire);
-    return wire;
+    return boxed(wire_.engine_cst_new_box_autoadd_effect_mix()(), "an EffectMix", value,
+                 &EngineApiImplPlatform::cst_api_fill_to_wire_effect_mix);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_effect_mix(const EffectMix &value, gl_effect_mix *wire) {
@@ -135,9 +134,8 @@ gl_list_layer *EngineApiImplPlatform::cst_encode_list_layer(const ReadOnlyList<L
 }
 
 gl_effect_mix_item *EngineApiImplPlatform::cst_encode_box_autoadd_effect_mix_item(const EffectMixItem &value) {
-    auto *wire = checked(wire_.engine_cst_new_box_autoadd_effect_mix_item()(), "an EffectMixItem");
-    cst_api_fill_to_wire_effect_mix_item(value, wire);
-    return wire;
+    return boxed(wire_.engine_cst_new_box_autoadd_effect_mix_item()(), "an EffectMixItem", value,
+                 &EngineApiImplPlatform::cst_api_fill_to_wire_effect_mix_item);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_effect_mix_item(const EffectMixItem &value, gl_effect_mix_item *wire) {
@@ -154,77 +152,55 @@ EffectMix decodeMix(const ReplyValue &v) { return EffectMix::decode(v); }
 } // namespace
 
 QCoro::Task<std::vector<EffectMixItem>> EngineApiImpl::apiEffectMixEffectMixList() {
-    return handler_.executeAsync(
-        codecOf<std::vector<EffectMixItem>>([](const ReplyValue &v) { return decode::list(v, EffectMixItem::decode); },
-                                            engineCallErrorDecoder()),
-        [&](int64_t port) { wire_.engine_wire__effect_mix__effect_mix_list()(port); });
+    return callAsync(listCodecOf<EffectMixItem>(EffectMixItem::decode, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__effect_mix__effect_mix_list);
 }
 
 QCoro::Task<EffectMix> EngineApiImpl::apiEffectMixEffectMixRead(const QString &id) {
-    return handler_.executeAsync(codecOf<EffectMix>(decodeMix, engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__effect_mix__effect_mix_read();
-        fn(port, cst_encode_String(id));
-    });
+    return callAsync(codecOf<EffectMix>(decodeMix, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__effect_mix__effect_mix_read, id);
 }
 
 QCoro::Task<void> EngineApiImpl::apiEffectMixEffectMixWrite(const EffectMix &that) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__effect_mix__effect_mix_write();
-        fn(port, cst_encode_box_autoadd_effect_mix(that));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__effect_mix__effect_mix_write, that);
 }
 
 EffectMix EngineApiImpl::apiEffectMixEffectMixCreate() {
-    return handler_.executeSync(codecOf<EffectMix>(decodeMix),
-                                [&]() { return wire_.engine_wire__effect_mix__effect_mix_create()(); });
+    return callSync(codecOf<EffectMix>(decodeMix), &EngineWire::engine_wire__effect_mix__effect_mix_create);
 }
 
 EffectMix EngineApiImpl::apiEffectMixEffectMixDuplicate(const EffectMix &that) {
-    return handler_.executeSync(codecOf<EffectMix>(decodeMix, engineCallErrorDecoder()), [&]() {
-        auto *fn = wire_.engine_wire__effect_mix__effect_mix_duplicate();
-        return fn(cst_encode_box_autoadd_effect_mix(that));
-    });
+    return callSync(codecOf<EffectMix>(decodeMix, engineCallErrorDecoder()),
+                    &EngineWire::engine_wire__effect_mix__effect_mix_duplicate, that);
 }
 
 QCoro::Task<void> EngineApiImpl::apiEffectMixEffectMixDeleteById(const QString &id) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__effect_mix__effect_mix_delete_by_id();
-        fn(port, cst_encode_String(id));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__effect_mix__effect_mix_delete_by_id, id);
 }
 
 QCoro::Task<void> EngineApiImpl::apiEffectMixEffectMixWriteToFile(const EffectMix &that, const QString &path) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__effect_mix__effect_mix_write_to_file();
-        auto *mix = cst_encode_box_autoadd_effect_mix(that);
-        fn(port, mix, cst_encode_String(path));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__effect_mix__effect_mix_write_to_file, that, path);
 }
 
 QCoro::Task<EffectMix> EngineApiImpl::apiEffectMixEffectMixReadFromFile(const QString &path) {
-    return handler_.executeAsync(codecOf<EffectMix>(decodeMix, engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__effect_mix__effect_mix_read_from_file();
-        fn(port, cst_encode_String(path));
-    });
+    return callAsync(codecOf<EffectMix>(decodeMix, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__effect_mix__effect_mix_read_from_file, path);
 }
 
 QCoro::Task<Layer> EngineApiImpl::apiEffectMixLayerCreate() {
-    return handler_.executeAsync(codecOf<Layer>(Layer::decode),
-                                 [&](int64_t port) { wire_.engine_wire__effect_mix__layer_create()(port); });
+    return callAsync(codecOf<Layer>(Layer::decode), &EngineWire::engine_wire__effect_mix__layer_create);
 }
 
 QCoro::Task<QString> EngineApiImpl::apiEffectMixEffectMixToJson(const EffectMix &that) {
-    return handler_.executeAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__effect_mix__effect_mix_to_json();
-        fn(port, cst_encode_box_autoadd_effect_mix(that));
-    });
+    return callAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__effect_mix__effect_mix_to_json, that);
 }
 
 QCoro::Task<QString> EngineApiImpl::apiEffectMixEffectMixItemToJson(const EffectMixItem &that) {
-    return handler_.executeAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__effect_mix__effect_mix_item_to_json();
-        fn(port, cst_encode_box_autoadd_effect_mix_item(that));
-    });
+    return callAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__effect_mix__effect_mix_item_to_json, that);
 }
 
 } // namespace gl

@@ -49,8 +49,8 @@ std::vector<Fixture> decodeFixtureList(const ReplyValue &value) { return decode:
 QCoro::Task<std::vector<Fixture>> Fixture::all() { return engineCalls().apiFixtureFixtureAll(); }
 
 QCoro::Task<std::vector<Fixture>> EngineApiImpl::apiFixtureFixtureAll() {
-    return handler_.executeAsync(codecOf<std::vector<Fixture>>(decodeFixtureList, engineCallErrorDecoder()),
-                                 [this](int64_t port) { wire_.engine_wire__fixture__fixture_all()(port); });
+    return callAsync(codecOf<std::vector<Fixture>>(decodeFixtureList, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__fixture__fixture_all);
 }
 
 } // namespace gl

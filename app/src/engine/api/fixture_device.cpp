@@ -119,9 +119,8 @@ FixtureAddress FixtureDevice::networkAddress() const {
 // --- encoders ---
 
 gl_fixture_device *EngineApiImplPlatform::cst_encode_box_autoadd_fixture_device(const FixtureDevice &value) {
-    auto *wire = checked(wire_.engine_cst_new_box_autoadd_fixture_device()(), "a FixtureDevice");
-    cst_api_fill_to_wire_fixture_device(value, wire);
-    return wire;
+    return boxed(wire_.engine_cst_new_box_autoadd_fixture_device()(), "a FixtureDevice", value,
+                 &EngineApiImplPlatform::cst_api_fill_to_wire_fixture_device);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_fixture_device(const FixtureDevice &value, gl_fixture_device *wire) {
@@ -160,61 +159,47 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_segment_definition(const Segmen
 // --- calls ---
 
 QCoro::Task<std::vector<FixtureDevice>> EngineApiImpl::apiFixtureDeviceFixtureDeviceAll() {
-    return handler_.executeAsync(codecOf<std::vector<FixtureDevice>>(decodeFixtureDeviceList, engineCallErrorDecoder()),
-                                 [this](int64_t port) { wire_.engine_wire__fixture_device__fixture_device_all()(port); });
+    return callAsync(codecOf<std::vector<FixtureDevice>>(decodeFixtureDeviceList, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__fixture_device__fixture_device_all);
 }
 
 QCoro::Task<void> EngineApiImpl::apiFixtureDeviceFixtureDeviceAdd(const FixtureDevice &that) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [this, &that](int64_t port) {
-        auto *fn = wire_.engine_wire__fixture_device__fixture_device_add();
-        fn(port, cst_encode_box_autoadd_fixture_device(that));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__fixture_device__fixture_device_add, that);
 }
 
 QCoro::Task<void> EngineApiImpl::apiFixtureDeviceFixtureDeviceUpdate(const FixtureDevice &that) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [this, &that](int64_t port) {
-        auto *fn = wire_.engine_wire__fixture_device__fixture_device_update();
-        fn(port, cst_encode_box_autoadd_fixture_device(that));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__fixture_device__fixture_device_update, that);
 }
 
 QCoro::Task<void> EngineApiImpl::apiFixtureDeviceFixtureDeviceDelete(const FixtureDevice &that) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [this, &that](int64_t port) {
-        auto *fn = wire_.engine_wire__fixture_device__fixture_device_delete();
-        fn(port, cst_encode_box_autoadd_fixture_device(that));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__fixture_device__fixture_device_delete, that);
 }
 
 QCoro::Task<void> EngineApiImpl::apiFixtureDeviceFixtureDeviceSetSegmentEditMode(const FixtureDevice &that,
                                                                                   int64_t segment) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [this, &that, segment](int64_t port) {
-        auto *fn = wire_.engine_wire__fixture_device__fixture_device_set_segment_edit_mode();
-        fn(port, cst_encode_box_autoadd_fixture_device(that), cst_encode_u_32(segment));
-    });
+    return callAsync(
+        unitCodec(engineCallErrorDecoder()),
+        &EngineWire::engine_wire__fixture_device__fixture_device_set_segment_edit_mode, that,
+        cst_encode_u_32(segment));
 }
 
 QCoro::Task<void> EngineApiImpl::apiFixtureDeviceFixtureDeviceClearSegmentEditMode(const FixtureDevice &that) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [this, &that](int64_t port) {
-        auto *fn = wire_.engine_wire__fixture_device__fixture_device_clear_segment_edit_mode();
-        fn(port, cst_encode_box_autoadd_fixture_device(that));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__fixture_device__fixture_device_clear_segment_edit_mode, that);
 }
 
 FixtureAddress EngineApiImpl::apiFixtureDeviceFixtureDeviceNetworkAddress(const FixtureDevice &that) {
-    return handler_.executeSync(codecOf<FixtureAddress>(FixtureAddress::decode), [this, &that]() {
-        auto *fn = wire_.engine_wire__fixture_device__fixture_device_network_address();
-        return fn(cst_encode_box_autoadd_fixture_device(that));
-    });
+    return callSync(codecOf<FixtureAddress>(FixtureAddress::decode),
+                    &EngineWire::engine_wire__fixture_device__fixture_device_network_address, that);
 }
 
 QCoro::Task<std::optional<FixtureDevice>> EngineApiImpl::apiFixtureDeviceFixtureDeviceRefreshConfig(
     const FixtureDevice &that) {
-    return handler_.executeAsync(
-        codecOf<std::optional<FixtureDevice>>(decodeOptionalFixtureDevice, engineCallErrorDecoder()),
-        [this, &that](int64_t port) {
-            auto *fn = wire_.engine_wire__fixture_device__fixture_device_refresh_config();
-            fn(port, cst_encode_box_autoadd_fixture_device(that));
-        });
+    return callAsync(codecOf<std::optional<FixtureDevice>>(decodeOptionalFixtureDevice, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__fixture_device__fixture_device_refresh_config, that);
 }
 
 } // namespace gl

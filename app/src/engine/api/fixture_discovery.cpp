@@ -85,9 +85,8 @@ QCoro::Task<void> stopDiscovery() { return engineCalls().apiFixtureDiscoveryStop
 // --- encoders ---
 
 gl_fixture_result *EngineApiImplPlatform::cst_encode_box_autoadd_fixture_result(const FixtureResult &value) {
-    auto *wire = checked(wire_.engine_cst_new_box_autoadd_fixture_result()(), "a FixtureResult");
-    cst_api_fill_to_wire_fixture_result(value, wire);
-    return wire;
+    return boxed(wire_.engine_cst_new_box_autoadd_fixture_result()(), "a FixtureResult", value,
+                 &EngineApiImplPlatform::cst_api_fill_to_wire_fixture_result);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_fixture_result(const FixtureResult &value, gl_fixture_result *wire) {
@@ -110,26 +109,17 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_fixture_address(const FixtureAd
 EngineStream<FixtureResult> EngineApiImpl::apiFixtureDiscoveryStartDiscovery() {
     // The one stream whose starting call has an error decoder; its failure still
     // only reaches the console, since nobody awaits the call.
-    return handler_.executeStream(
-        codecOf<FixtureResult>(FixtureResult::decode, engineCallErrorDecoder()),
-        [this](int64_t port, const QByteArray &sink) {
-            auto *fn = wire_.engine_wire__fixture_discovery__start_discovery();
-            fn(port, cst_encode_String(QString::fromLatin1(sink)));
-        },
-        engineCallErrorDecoder());
+    return callStream(codecOf<FixtureResult>(FixtureResult::decode, engineCallErrorDecoder()),
+                      &EngineWire::engine_wire__fixture_discovery__start_discovery, engineCallErrorDecoder());
 }
 
 QCoro::Task<void> EngineApiImpl::apiFixtureDiscoveryStopDiscovery() {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [this](int64_t port) {
-        wire_.engine_wire__fixture_discovery__stop_discovery()(port);
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__fixture_discovery__stop_discovery);
 }
 
 QCoro::Task<PairingResult> EngineApiImpl::apiFixtureDiscoveryFixtureResultPair(const FixtureResult &that) {
-    return handler_.executeAsync(codecOf<PairingResult>(PairingResult::decode), [this, &that](int64_t port) {
-        auto *fn = wire_.engine_wire__fixture_discovery__fixture_result_pair();
-        fn(port, cst_encode_box_autoadd_fixture_result(that));
-    });
+    return callAsync(codecOf<PairingResult>(PairingResult::decode),
+                     &EngineWire::engine_wire__fixture_discovery__fixture_result_pair, that);
 }
 
 } // namespace gl

@@ -96,46 +96,41 @@ auto encodeAfterHandle(EngineApiImplPlatform &platform, uintptr_t handle, Encode
     }
 }
 
-} // namespace
-
-QCoro::Task<std::shared_ptr<FixturePreview>> EngineApiImpl::apiFixturePreviewFixturePreviewCreate(int64_t lightCount) {
-    return handler_.executeAsync(codecOf<std::shared_ptr<FixturePreview>>(FixturePreviewImpl::decode), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__fixture_preview__FixturePreview_create();
-        fn(port, cst_encode_u_32(lightCount));
+// A call that hands a record to a preview.
+template <typename Entry, typename Record>
+QCoro::Task<void> sendToPreview(EngineApiImpl &api, ErrorDecoder error, Entry entry, FixturePreviewImpl &that,
+                                const Record &record) {
+    that.requireLive();
+    return api.handler().executeAsync(unitCodec(std::move(error)), [&](int64_t port) {
+        auto *fn = (api.wire().*entry)();
+        const uintptr_t preview = api.cst_encode_FixturePreview(that);
+        auto *wire = encodeAfterHandle(api, preview, [&] { return api.encode(record); });
+        fn(port, preview, wire);
     });
 }
 
+} // namespace
+
+QCoro::Task<std::shared_ptr<FixturePreview>> EngineApiImpl::apiFixturePreviewFixturePreviewCreate(int64_t lightCount) {
+    return callAsync(codecOf<std::shared_ptr<FixturePreview>>(FixturePreviewImpl::decode),
+                     &EngineWire::engine_wire__fixture_preview__FixturePreview_create, cst_encode_u_32(lightCount));
+}
+
 QCoro::Task<void> EngineApiImpl::apiFixturePreviewFixturePreviewRunEffect(FixturePreviewImpl &that, const Effect &effect) {
-    that.requireLive();
-    return handler_.executeAsync(unitCodec(effectErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__fixture_preview__FixturePreview_run_effect();
-        const uintptr_t preview = cst_encode_FixturePreview(that);
-        auto *wire = encodeAfterHandle(*this, preview, [&] { return cst_encode_box_autoadd_effect(effect); });
-        fn(port, preview, wire);
-    });
+    return sendToPreview(*this, effectErrorDecoder(), &EngineWire::engine_wire__fixture_preview__FixturePreview_run_effect,
+                         that, effect);
 }
 
 QCoro::Task<void> EngineApiImpl::apiFixturePreviewFixturePreviewRunEffectMix(FixturePreviewImpl &that,
                                                                             const EffectMix &effectMix) {
-    that.requireLive();
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__fixture_preview__FixturePreview_run_effect_mix();
-        const uintptr_t preview = cst_encode_FixturePreview(that);
-        auto *wire = encodeAfterHandle(*this, preview, [&] { return cst_encode_box_autoadd_effect_mix(effectMix); });
-        fn(port, preview, wire);
-    });
+    return sendToPreview(*this, engineCallErrorDecoder(),
+                         &EngineWire::engine_wire__fixture_preview__FixturePreview_run_effect_mix, that, effectMix);
 }
 
 QCoro::Task<void> EngineApiImpl::apiFixturePreviewFixturePreviewSetColorScheme(FixturePreviewImpl &that,
                                                                               const EffectColorScheme &colorScheme) {
-    that.requireLive();
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__fixture_preview__FixturePreview_set_color_scheme();
-        const uintptr_t preview = cst_encode_FixturePreview(that);
-        auto *wire =
-            encodeAfterHandle(*this, preview, [&] { return cst_encode_box_autoadd_effect_color_scheme(colorScheme); });
-        fn(port, preview, wire);
-    });
+    return sendToPreview(*this, engineCallErrorDecoder(),
+                         &EngineWire::engine_wire__fixture_preview__FixturePreview_set_color_scheme, that, colorScheme);
 }
 
 QCoro::Task<void> EngineApiImpl::apiFixturePreviewFixturePreviewDelete(FixturePreviewImpl &that) {

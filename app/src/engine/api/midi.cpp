@@ -106,9 +106,8 @@ QCoro::Task<void> MidiBinding::remove() const { return engineCalls().apiMidiMidi
 // --- encoders ---
 
 gl_midi_port_id *EngineApiImplPlatform::cst_encode_box_autoadd_midi_port_id(const MidiPortId &value) {
-    auto *wire = checked(wire_.engine_cst_new_box_autoadd_midi_port_id()(), "a MidiPortId");
-    cst_api_fill_to_wire_midi_port_id(value, wire);
-    return wire;
+    return boxed(wire_.engine_cst_new_box_autoadd_midi_port_id()(), "a MidiPortId", value,
+                 &EngineApiImplPlatform::cst_api_fill_to_wire_midi_port_id);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_midi_port_id(const MidiPortId &value, gl_midi_port_id *wire) {
@@ -129,9 +128,8 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_midi_port_unique_id(const MidiP
 }
 
 gl_midi_event *EngineApiImplPlatform::cst_encode_box_autoadd_midi_event(const MidiEvent &value) {
-    auto *wire = checked(wire_.engine_cst_new_box_autoadd_midi_event()(), "a MidiEvent");
-    cst_api_fill_to_wire_midi_event(value, wire);
-    return wire;
+    return boxed(wire_.engine_cst_new_box_autoadd_midi_event()(), "a MidiEvent", value,
+                 &EngineApiImplPlatform::cst_api_fill_to_wire_midi_event);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_midi_event(const MidiEvent &value, gl_midi_event *wire) {
@@ -146,9 +144,8 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_midi_action(const MidiAction &v
 }
 
 gl_midi_binding *EngineApiImplPlatform::cst_encode_box_autoadd_midi_binding(const MidiBinding &value) {
-    auto *wire = checked(wire_.engine_cst_new_box_autoadd_midi_binding()(), "a MidiBinding");
-    cst_api_fill_to_wire_midi_binding(value, wire);
-    return wire;
+    return boxed(wire_.engine_cst_new_box_autoadd_midi_binding()(), "a MidiBinding", value,
+                 &EngineApiImplPlatform::cst_api_fill_to_wire_midi_binding);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_midi_binding(const MidiBinding &value, gl_midi_binding *wire) {
@@ -159,62 +156,45 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_midi_binding(const MidiBinding 
 // --- calls ---
 
 EngineStream<MidiEvent> EngineApiImpl::apiMidiCreateMidiEventStream() {
-    return handler_.executeStream(codecOf<MidiEvent>(MidiEvent::decode, engineCallErrorDecoder()),
-                                  [this](int64_t port, const QByteArray &sink) {
-                                      auto *fn = wire_.engine_wire__midi__create_midi_event_stream();
-                                      fn(port, cst_encode_String(QString::fromLatin1(sink)));
-                                  });
+    return callStream(codecOf<MidiEvent>(MidiEvent::decode, engineCallErrorDecoder()),
+                      &EngineWire::engine_wire__midi__create_midi_event_stream);
 }
 
 QCoro::Task<std::optional<MidiBinding>> EngineApiImpl::apiMidiMidiBindingForEvent(const MidiEvent &event) {
-    return handler_.executeAsync(codecOf<std::optional<MidiBinding>>(decodeOptionalMidiBinding, engineCallErrorDecoder()),
-                                 [this, &event](int64_t port) {
-                                     auto *fn = wire_.engine_wire__midi__midi_binding_for_event();
-                                     fn(port, cst_encode_box_autoadd_midi_event(event));
-                                 });
+    return callAsync(codecOf<std::optional<MidiBinding>>(decodeOptionalMidiBinding, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__midi__midi_binding_for_event, event);
 }
 
 QCoro::Task<std::vector<MidiPortId>> EngineApiImpl::apiMidiMidiPortIdConnected() {
-    return handler_.executeAsync(codecOf<std::vector<MidiPortId>>(decodeMidiPortIdList, engineCallErrorDecoder()),
-                                 [this](int64_t port) { wire_.engine_wire__midi__midi_port_id_connected()(port); });
+    return callAsync(codecOf<std::vector<MidiPortId>>(decodeMidiPortIdList, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__midi__midi_port_id_connected);
 }
 
 QCoro::Task<std::vector<MidiPortId>> EngineApiImpl::apiMidiMidiPortIdAvailable() {
-    return handler_.executeAsync(codecOf<std::vector<MidiPortId>>(decodeMidiPortIdList, engineCallErrorDecoder()),
-                                 [this](int64_t port) { wire_.engine_wire__midi__midi_port_id_available()(port); });
+    return callAsync(codecOf<std::vector<MidiPortId>>(decodeMidiPortIdList, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__midi__midi_port_id_available);
 }
 
 QCoro::Task<std::vector<MidiBinding>> EngineApiImpl::apiMidiMidiBindingList() {
-    return handler_.executeAsync(codecOf<std::vector<MidiBinding>>(decodeMidiBindingList, engineCallErrorDecoder()),
-                                 [this](int64_t port) { wire_.engine_wire__midi__midi_binding_list()(port); });
+    return callAsync(codecOf<std::vector<MidiBinding>>(decodeMidiBindingList, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__midi__midi_binding_list);
 }
 
 QCoro::Task<void> EngineApiImpl::apiMidiMidiBindingAdd(const MidiBinding &that) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [this, &that](int64_t port) {
-        auto *fn = wire_.engine_wire__midi__midi_binding_add();
-        fn(port, cst_encode_box_autoadd_midi_binding(that));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__midi__midi_binding_add, that);
 }
 
 QCoro::Task<void> EngineApiImpl::apiMidiMidiBindingRemove(const MidiBinding &that) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [this, &that](int64_t port) {
-        auto *fn = wire_.engine_wire__midi__midi_binding_remove();
-        fn(port, cst_encode_box_autoadd_midi_binding(that));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__midi__midi_binding_remove, that);
 }
 
 QCoro::Task<void> EngineApiImpl::apiMidiMidiPortIdConnect(const MidiPortId &that) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [this, &that](int64_t port) {
-        auto *fn = wire_.engine_wire__midi__midi_port_id_connect();
-        fn(port, cst_encode_box_autoadd_midi_port_id(that));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__midi__midi_port_id_connect, that);
 }
 
 QCoro::Task<void> EngineApiImpl::apiMidiMidiPortIdDisconnect(const MidiPortId &that) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [this, &that](int64_t port) {
-        auto *fn = wire_.engine_wire__midi__midi_port_id_disconnect();
-        fn(port, cst_encode_box_autoadd_midi_port_id(that));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__midi__midi_port_id_disconnect, that);
 }
 
 } // namespace gl

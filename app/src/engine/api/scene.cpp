@@ -78,9 +78,8 @@ QCoro::Task<Scene> Scene::duplicate(const QString &newName) const {
 // --- encoders ---
 
 gl_scene *EngineApiImplPlatform::cst_encode_box_autoadd_scene(const Scene &value) {
-    auto *wire = checked(wire_.engine_cst_new_box_autoadd_scene()(), "a Scene");
-    cst_api_fill_to_wire_scene(value, wire);
-    return wire;
+    return boxed(wire_.engine_cst_new_box_autoadd_scene()(), "a Scene", value,
+                 &EngineApiImplPlatform::cst_api_fill_to_wire_scene);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_scene(const Scene &value, gl_scene *wire) {
@@ -125,101 +124,63 @@ Codec<Scene> sceneCodec() { return codecOf<Scene>(decodeSceneValue, engineCallEr
 } // namespace
 
 QCoro::Task<void> EngineApiImpl::apiSceneSceneReorder(const std::vector<int64_t> &sceneIds) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__scene__scene_reorder();
-        fn(port, cst_encode_list_prim_i_64_strict(sceneIds));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__scene__scene_reorder, sceneIds);
 }
 
 QCoro::Task<Scene> EngineApiImpl::apiSceneSceneRead(int64_t id) {
-    return handler_.executeAsync(sceneCodec(), [&](int64_t port) { wire_.engine_wire__scene__scene_read()(port, id); });
+    return callAsync(sceneCodec(), &EngineWire::engine_wire__scene__scene_read, id);
 }
 
 QCoro::Task<std::vector<SceneItem>> EngineApiImpl::apiSceneSceneList() {
-    return handler_.executeAsync(
-        codecOf<std::vector<SceneItem>>([](const ReplyValue &v) { return decode::list(v, SceneItem::decode); },
-                                        engineCallErrorDecoder()),
-        [&](int64_t port) { wire_.engine_wire__scene__scene_list()(port); });
+    return callAsync(listCodecOf<SceneItem>(SceneItem::decode, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__scene__scene_list);
 }
 
 QCoro::Task<std::optional<int64_t>> EngineApiImpl::apiSceneSceneActiveSceneId() {
-    return handler_.executeAsync(codecOf<std::optional<int64_t>>(decode::optionalInt64, engineCallErrorDecoder()),
-                                 [&](int64_t port) { wire_.engine_wire__scene__scene_active_scene_id()(port); });
+    return callAsync(codecOf<std::optional<int64_t>>(decode::optionalInt64, engineCallErrorDecoder()),
+                     &EngineWire::engine_wire__scene__scene_active_scene_id);
 }
 
 QCoro::Task<void> EngineApiImpl::apiSceneSceneRun(const Scene &that) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__scene__scene_run();
-        fn(port, cst_encode_box_autoadd_scene(that));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__scene__scene_run, that);
 }
 
 QCoro::Task<void> EngineApiImpl::apiSceneSceneWrite(const Scene &that) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__scene__scene_write();
-        fn(port, cst_encode_box_autoadd_scene(that));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__scene__scene_write, that);
 }
 
 QCoro::Task<void> EngineApiImpl::apiSceneSceneLoad(const Scene &that) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__scene__scene_load();
-        fn(port, cst_encode_box_autoadd_scene(that));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__scene__scene_load, that);
 }
 
 QCoro::Task<Scene> EngineApiImpl::apiSceneSceneAddFixture(const Scene &that, const QString &fixtureId) {
-    return handler_.executeAsync(sceneCodec(), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__scene__scene_add_fixture();
-        auto *scene = cst_encode_box_autoadd_scene(that);
-        fn(port, scene, cst_encode_String(fixtureId));
-    });
+    return callAsync(sceneCodec(), &EngineWire::engine_wire__scene__scene_add_fixture, that, fixtureId);
 }
 
 QCoro::Task<Scene> EngineApiImpl::apiSceneSceneUpdateFixtureEffectMix(const Scene &that, const QString &fixtureId,
                                                                       const EffectMix &effectMix) {
-    return handler_.executeAsync(sceneCodec(), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__scene__scene_update_fixture_effect_mix();
-        auto *scene = cst_encode_box_autoadd_scene(that);
-        auto *id = cst_encode_String(fixtureId);
-        fn(port, scene, id, cst_encode_box_autoadd_effect_mix(effectMix));
-    });
+    return callAsync(sceneCodec(),
+                     &EngineWire::engine_wire__scene__scene_update_fixture_effect_mix, that, fixtureId, effectMix);
 }
 
 QCoro::Task<Scene> EngineApiImpl::apiSceneSceneRemoveFixture(const Scene &that, const QString &fixtureId) {
-    return handler_.executeAsync(sceneCodec(), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__scene__scene_remove_fixture();
-        auto *scene = cst_encode_box_autoadd_scene(that);
-        fn(port, scene, cst_encode_String(fixtureId));
-    });
+    return callAsync(sceneCodec(), &EngineWire::engine_wire__scene__scene_remove_fixture, that, fixtureId);
 }
 
 QCoro::Task<Scene> EngineApiImpl::apiSceneSceneCreate(const QString &name, const EffectColorScheme &colorScheme) {
-    return handler_.executeAsync(sceneCodec(), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__scene__scene_create();
-        auto *text = cst_encode_String(name);
-        fn(port, text, cst_encode_box_autoadd_effect_color_scheme(colorScheme));
-    });
+    return callAsync(sceneCodec(), &EngineWire::engine_wire__scene__scene_create, name, colorScheme);
 }
 
 QCoro::Task<void> EngineApiImpl::apiSceneSceneActivateById(int64_t id) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()),
-                                 [&](int64_t port) { wire_.engine_wire__scene__scene_activate_by_id()(port, id); });
+    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__scene__scene_activate_by_id, id);
 }
 
 QCoro::Task<void> EngineApiImpl::apiSceneSceneDelete(const Scene &that) {
-    return handler_.executeAsync(unitCodec(engineCallErrorDecoder()), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__scene__scene_delete();
-        fn(port, cst_encode_box_autoadd_scene(that));
-    });
+    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__scene__scene_delete, that);
 }
 
 QCoro::Task<Scene> EngineApiImpl::apiSceneSceneDuplicate(const Scene &that, const QString &newName) {
-    return handler_.executeAsync(sceneCodec(), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__scene__scene_duplicate();
-        auto *scene = cst_encode_box_autoadd_scene(that);
-        fn(port, scene, cst_encode_String(newName));
-    });
+    return callAsync(sceneCodec(), &EngineWire::engine_wire__scene__scene_duplicate, that, newName);
 }
 
 } // namespace gl

@@ -52,11 +52,8 @@ SignalData SignalData::decode(const ReplyValue &value) {
 EngineStream<SignalData> createSignalStream() { return engineCalls().apiSignalDataCreateSignalStream(); }
 
 EngineStream<SignalData> EngineApiImpl::apiSignalDataCreateSignalStream() {
-    return handler_.executeStream(codecOf<SignalData>(SignalData::decode, engineCallErrorDecoder()),
-                                  [this](int64_t port, const QByteArray &sink) {
-                                      auto *fn = wire_.engine_wire__signal_data__create_signal_stream();
-                                      fn(port, cst_encode_String(QString::fromLatin1(sink)));
-                                  });
+    return callStream(codecOf<SignalData>(SignalData::decode, engineCallErrorDecoder()),
+                      &EngineWire::engine_wire__signal_data__create_signal_stream);
 }
 
 } // namespace gl

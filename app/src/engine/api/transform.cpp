@@ -298,9 +298,8 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_curve(const Curve &value, gl_cu
 }
 
 gl_curve *EngineApiImplPlatform::cst_encode_box_autoadd_curve(const Curve &value) {
-    auto *wire = checked(wire_.engine_cst_new_box_autoadd_curve()(), "a Curve");
-    cst_api_fill_to_wire_curve(value, wire);
-    return wire;
+    return boxed(wire_.engine_cst_new_box_autoadd_curve()(), "a Curve", value,
+                 &EngineApiImplPlatform::cst_api_fill_to_wire_curve);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_curve_parameters(const CurveParameters &value,
@@ -311,9 +310,8 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_curve_parameters(const CurvePar
 }
 
 gl_curve_parameters *EngineApiImplPlatform::cst_encode_box_autoadd_curve_parameters(const CurveParameters &value) {
-    auto *wire = checked(wire_.engine_cst_new_box_autoadd_curve_parameters()(), "a CurveParameters");
-    cst_api_fill_to_wire_curve_parameters(value, wire);
-    return wire;
+    return boxed(wire_.engine_cst_new_box_autoadd_curve_parameters()(), "a CurveParameters", value,
+                 &EngineApiImplPlatform::cst_api_fill_to_wire_curve_parameters);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_binding(const Binding &value, gl_binding *wire) {
@@ -338,40 +336,29 @@ gl_list_layer_transform *EngineApiImplPlatform::cst_encode_list_layer_transform(
 // --- calls ---
 
 QCoro::Task<LayerTransform> EngineApiImpl::apiTransformLayerTransformCreate(const CurveParameters &curveParameters) {
-    return handler_.executeAsync(codecOf<LayerTransform>(LayerTransform::decode), [&](int64_t port) {
-        auto *fn = wire_.engine_wire__transform__layer_transform_create();
-        fn(port, cst_encode_box_autoadd_curve_parameters(curveParameters));
-    });
+    return callAsync(codecOf<LayerTransform>(LayerTransform::decode),
+                     &EngineWire::engine_wire__transform__layer_transform_create, curveParameters);
 }
 
 QCoro::Task<std::vector<Sample>> EngineApiImpl::apiTransformCurveInterpolate(const Curve &that, double start, double end,
                                                                             uint32_t count) {
-    return handler_.executeAsync(
-        codecOf<std::vector<Sample>>([](const ReplyValue &v) { return decode::list(v, Sample::decode); }),
-        [&](int64_t port) {
-            auto *fn = wire_.engine_wire__transform__curve_interpolate();
-            fn(port, cst_encode_box_autoadd_curve(that), start, end, count);
-        });
+    return callAsync(listCodecOf<Sample>(Sample::decode),
+                     &EngineWire::engine_wire__transform__curve_interpolate, that, start, end, count);
 }
 
 Curve EngineApiImpl::apiTransformCurveFromParameters(const CurveParameters &parameters) {
-    return handler_.executeSync(codecOf<Curve>(Curve::decode), [&]() {
-        auto *fn = wire_.engine_wire__transform__curve_from_parameters();
-        return fn(cst_encode_box_autoadd_curve_parameters(parameters));
-    });
+    return callSync(codecOf<Curve>(Curve::decode),
+                    &EngineWire::engine_wire__transform__curve_from_parameters, parameters);
 }
 
 CurveType EngineApiImpl::apiTransformCurveParametersCurveType(const CurveParameters &that) {
-    return handler_.executeSync(codecOf<CurveType>(decodeCurveType), [&]() {
-        auto *fn = wire_.engine_wire__transform__curve_parameters_curve_type();
-        return fn(cst_encode_box_autoadd_curve_parameters(that));
-    });
+    return callSync(codecOf<CurveType>(decodeCurveType),
+                    &EngineWire::engine_wire__transform__curve_parameters_curve_type, that);
 }
 
 CurveParameters EngineApiImpl::apiTransformCurveParametersFromType(CurveType type) {
-    return handler_.executeSync(codecOf<CurveParameters>(decodeCurveParameters), [&]() {
-        return wire_.engine_wire__transform__curve_parameters_from_type()(cst_encode_enum(type));
-    });
+    return callSync(codecOf<CurveParameters>(decodeCurveParameters),
+                    &EngineWire::engine_wire__transform__curve_parameters_from_type, cst_encode_enum(type));
 }
 
 } // namespace gl

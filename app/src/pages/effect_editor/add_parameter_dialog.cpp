@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "engine/api/effect_color.h"
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
@@ -37,9 +38,7 @@ AddParameterDialog::AddParameterDialog(QStringList takenNames, std::function<voi
                                        QWidget *parent)
     : QWidget(parent), taken_(std::move(takenNames)), onAdd_(std::move(onAdd)) {
     const AppLocalizations &texts = AppLocalizations::current();
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(6);
+    auto *column = columnLayout(this, 6, {16, 12, 16, 12});
     column->addWidget(dialogTitle(texts.effectParameterAddTitle(), this));
     column->addStretch();
 

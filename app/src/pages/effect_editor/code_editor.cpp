@@ -1,6 +1,7 @@
 #include "pages/effect_editor/code_editor.h"
 
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "theme/app_theme.h"
 
 #include <QHBoxLayout>
@@ -458,8 +459,7 @@ CodeEditor::CodeEditor(CodeEditorOptions options, QWidget *parent)
 
     // The find bar, over the top right corner of the text.
     findBar_ = new QWidget(this);
-    auto *findRow = new QHBoxLayout(findBar_);
-    findRow->setContentsMargins(4, 4, 4, 4);
+    auto *findRow = rowLayout(findBar_, kStyleSpacing, {4, 4, 4, 4});
     findBox_ = new QLineEdit(findBar_);
     findBox_->setPlaceholderText(AppLocalizations::current().codeEditorFind());
     findBox_->setFixedWidth(200);

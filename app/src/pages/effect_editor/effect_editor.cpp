@@ -5,6 +5,7 @@
 #include "data/license_registry.h"
 #include "l10n/app_localizations.h"
 #include "pages/effect_editor/effect_parameters_section.h"
+#include "theme/app_layouts.h"
 #include "theme/app_theme.h"
 #include "pages/effect_editor/add_parameter_dialog.h"
 #include "widgets/app_dropdown.h"
@@ -62,9 +63,7 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
     errorLines_ = new CodeErrorLines(this);
     tabs_ = new TabController(3, this);
 
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto *row = rowLayout(this, 8);
 
     // Left: preview, tabs, error pane, resizable; the area the colour panels stay inside.
     split_ = new QSplitter(Qt::Vertical, this);
@@ -75,8 +74,7 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
     QPalette black = previewArea->palette();
     black.setColor(QPalette::Window, Qt::black);
     previewArea->setPalette(black);
-    auto *previewLayout = new QVBoxLayout(previewArea);
-    previewLayout->setContentsMargins(0, 0, 0, 0);
+    auto *previewLayout = columnLayout(previewArea);
     PreviewFixtureConfig previewConfig;
     previewConfig.effect = core_.workingCopy();
     // The scheme the Data pane documents: effects that use its colours show them.
@@ -89,9 +87,7 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
     previewArea->setMinimumHeight(20);
 
     auto *tabsArea = new QWidget(split_);
-    auto *tabsLayout = new QVBoxLayout(tabsArea);
-    tabsLayout->setContentsMargins(0, 0, 0, 0);
-    tabsLayout->setSpacing(0);
+    auto *tabsLayout = columnLayout(tabsArea, 0);
     tabBar_ = new AppTabBar(
         {texts.effectEditorCodeTab(), texts.effectEditorDataTab(), texts.effectEditorBuiltinFunctionsTab()}, tabs_,
         false, tabsArea);
@@ -131,9 +127,7 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
 
     // Right: the edit column.
     auto *column = new SideColumn(kColumnWidth, this);
-    auto *columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(0, 0, 0, 0);
-    columnLayout->setSpacing(8);
+    auto *columnBox = columnLayout(column, 8);
     auto *titleRow = new QHBoxLayout;
     title_ = new ElidedLabel(QString(), column);
     title_->setFont(AppTheme::font(TextStyle::headlineSmall));
@@ -143,11 +137,10 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
     save_ = new AppButton(texts.saveLabel(), [this] { saveEffect(); }, column);
     titleRow->addWidget(undo_);
     titleRow->addWidget(save_);
-    columnLayout->addLayout(titleRow);
+    columnBox->addLayout(titleRow);
 
     auto *runtimeBox = new QWidget;
-    auto *runtimeLayout = new QVBoxLayout(runtimeBox);
-    runtimeLayout->setContentsMargins(0, 0, 0, 0);
+    auto *runtimeLayout = columnLayout(runtimeBox);
     runtimeLayout->addWidget(headline(texts.effectEditorRuntime(), runtimeBox));
     AppDropDownOptions fill;
     fill.expand = true;
@@ -159,7 +152,7 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
                                },
                                fill, runtimeBox);
     runtimeLayout->addWidget(runtime_);
-    columnLayout->addWidget(new FloatingContainer(runtimeBox, std::nullopt, QMargins(12, 12, 12, 12)));
+    columnBox->addWidget(new FloatingContainer(runtimeBox, std::nullopt, QMargins(12, 12, 12, 12)));
 
     EffectParametersActions actions;
     actions.onAdd = [this] { addParameter(); };
@@ -183,7 +176,7 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
             ReadOnlyList<EffectParameter>(reorderedParameters(core_.workingCopy().parameters(), from, to))));
     };
     parameters_ = new EffectParametersSection(config_.previewScheme, split_, std::move(actions));
-    columnLayout->addWidget(new FloatingContainer(parameters_, std::nullopt, QMargins(12, 12, 12, 12)), 1);
+    columnBox->addWidget(new FloatingContainer(parameters_, std::nullopt, QMargins(12, 12, 12, 12)), 1);
     row->addWidget(column);
 
     connect(&core_, &EditorCoreBase::changed, this, &EffectEditor::redraw);

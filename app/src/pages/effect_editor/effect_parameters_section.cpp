@@ -1,6 +1,7 @@
 #include "pages/effect_editor/effect_parameters_section.h"
 
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "widgets/app_kit.h"
 #include "widgets/effect_parameter_editors.h"
 #include "widgets/plain_label.h"
@@ -29,9 +30,7 @@ std::vector<EffectParameter> reorderedParameters(const ReadOnlyList<EffectParame
 EffectParametersSection::EffectParametersSection(const EffectColorScheme &scheme, QWidget *toolPanelArea,
                                                  EffectParametersActions actions, QWidget *parent)
     : QWidget(parent), scheme_(scheme), area_(toolPanelArea), actions_(std::move(actions)) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto *column = columnLayout(this, 6);
     auto *header = new QHBoxLayout;
     auto *heading = new PlainLabel(AppLocalizations::current().effectParameterHeading(2), this);
     heading->setFont(AppTheme::font(TextStyle::headlineSmall));
@@ -49,9 +48,7 @@ EffectParametersSection::EffectParametersSection(const EffectColorScheme &scheme
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     content_ = new QWidget(scroll_);
     content_->setAutoFillBackground(false);
-    list_ = new QVBoxLayout(content_);
-    list_->setContentsMargins(0, 0, 0, 0);
-    list_->setSpacing(8);
+    list_ = columnLayout(content_, 8);
     list_->addStretch();
     dropMarker_ = new QWidget(content_);
     dropMarker_->setObjectName(QStringLiteral("parameterDropMarker"));
@@ -89,9 +86,7 @@ void EffectParametersSection::setParameters(const EffectColorScheme &scheme,
             continue;
         }
         auto *row = new QWidget(content_);
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(4);
+        auto *layout = rowLayout(row, 4);
         // The whole row drags (a press its editors leave to it); the handle shows where.
         auto *handle = new AppIcon(icons::drag_handle, 16, AppTheme::disabledTextColor(), row);
         handle->setCursor(Qt::OpenHandCursor);

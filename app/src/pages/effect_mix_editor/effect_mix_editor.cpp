@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "l10n/app_localizations.h"
 #include "pages/effect_mix_editor/effect_mix_pane.h"
+#include "theme/app_layouts.h"
 #include "theme/app_theme.h"
 #include "widgets/app_kit.h"
 #include "widgets/plain_label.h"
@@ -30,16 +31,13 @@ EffectMixEditor::EffectMixEditor(EffectMixEditorConfig config, QWidget *parent)
     : QWidget(parent), config_(std::move(config)), core_(this, config_.effectMix, [](const EffectMix &mix) { return mix.write(); }) {
     setObjectName(QStringLiteral("EffectMixEditor"));
     const AppLocalizations &texts = AppLocalizations::current();
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto *row = rowLayout(this, 0);
 
     // Left: the preview, also the area the tool panels are placed over.
     previewArea_ = new QWidget(this);
     previewArea_->setObjectName(QStringLiteral("effectMixPreviewArea"));
     paintBlack(previewArea_);
-    auto *previewLayout = new QVBoxLayout(previewArea_);
-    previewLayout->setContentsMargins(0, 0, 0, 0);
+    auto *previewLayout = columnLayout(previewArea_);
     PreviewFixtureConfig previewConfig;
     previewConfig.colorScheme = config_.previewScheme;
     previewConfig.effectMix = core_.workingCopy();
@@ -55,11 +53,8 @@ EffectMixEditor::EffectMixEditor(EffectMixEditorConfig config, QWidget *parent)
     // Right: the edit column.
     auto *column = new SideColumn(kColumnWidth, this);
     paintBlack(column);
-    auto *columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(0, 8, 0, 0);
-    columnLayout->setSpacing(0);
-    auto *titleRow = new QHBoxLayout;
-    titleRow->setContentsMargins(8, 0, 8, 0);
+    auto *columnBox = columnLayout(column, 0, {0, 8, 0, 0});
+    auto *titleRow = rowLayout(nullptr, kStyleSpacing, {8, 0, 8, 0});
     title_ = new ElidedLabel(QString(), column);
     title_->setObjectName(QStringLiteral("effectMixEditorTitle"));
     title_->setFont(AppTheme::font(TextStyle::headlineSmall));
@@ -68,7 +63,7 @@ EffectMixEditor::EffectMixEditor(EffectMixEditorConfig config, QWidget *parent)
     save_ = new AppButton(texts.saveLabel(), [this] { saveEffectMix(); }, column);
     titleRow->addWidget(undo_);
     titleRow->addWidget(save_);
-    columnLayout->addLayout(titleRow);
+    columnBox->addLayout(titleRow);
 
     EffectMixPaneConfig paneConfig{config_.previewScheme,
                                    core_.workingCopy(),
@@ -78,7 +73,7 @@ EffectMixEditor::EffectMixEditor(EffectMixEditorConfig config, QWidget *parent)
                                    /*showHeader=*/false,
                                    QMargins(8, 8, 8, 8)};
     pane_ = new EffectMixPane(std::move(paneConfig), column);
-    columnLayout->addWidget(pane_, 1);
+    columnBox->addWidget(pane_, 1);
     row->addWidget(column);
 
     connect(&core_, &EditorCoreBase::changed, this, &EffectMixEditor::redraw);

@@ -4,6 +4,7 @@
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
 #include "pages/effect_mix_editor/layer_editor.h"
+#include "theme/app_layouts.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_dropdown.h"
@@ -27,15 +28,11 @@ namespace gl {
 
 LayerTile::LayerTile(const Layer &layer, bool removable, Actions actions, QWidget *parent)
     : QWidget(parent), actions_(std::move(actions)) {
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(0);
+    column_ = columnLayout(this, 0);
     header_ = new QWidget(this);
     header_->setObjectName(QStringLiteral("layerTileHeader"));
     header_->setCursor(Qt::PointingHandCursor);
-    auto *row = new QHBoxLayout(header_);
-    row->setContentsMargins(4, 2, 0, 2);
-    row->setSpacing(4);
+    auto *row = rowLayout(header_, 4, {4, 2, 0, 2});
     arrow_ = new PlainLabel(header_);
     arrow_->setFont([] {
         QFont f(AppTheme::iconFontFamily());
@@ -50,9 +47,7 @@ LayerTile::LayerTile(const Layer &layer, bool removable, Actions actions, QWidge
     row->addWidget(name_, 1);
     auto *buttons = new QWidget(header_);
     buttons->setFixedWidth(50);
-    auto *buttonRow = new QHBoxLayout(buttons);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->setSpacing(0);
+    auto *buttonRow = rowLayout(buttons, 0);
     buttonRow->addStretch(1);
     rename_ = new AppIconButton(icons::edit, [this] {
         if (actions_.onRename) actions_.onRename();
@@ -115,14 +110,10 @@ EffectMixPane::EffectMixPane(EffectMixPaneConfig config, QWidget *parent)
     setObjectName(QStringLiteral("EffectMixPane"));
     const AppLocalizations &texts = AppLocalizations::current();
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto *column = columnLayout(body, 8);
 
     header_ = new QWidget(body);
-    auto *headerRow = new QHBoxLayout(header_);
-    headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->setSpacing(0);
+    auto *headerRow = rowLayout(header_, 0);
     if (config_.showHeader) {
         auto *title = new PlainLabel(texts.effectMixPaneTitle(), header_);
         title->setFont(AppTheme::font(TextStyle::headlineSmall));
@@ -148,9 +139,7 @@ EffectMixPane::EffectMixPane(EffectMixPaneConfig config, QWidget *parent)
     scroll_->viewport()->setAutoFillBackground(false);
     content_ = new QWidget;
     content_->setAutoFillBackground(false);
-    list_ = new QVBoxLayout(content_);
-    list_->setContentsMargins(0, 0, 0, 0);
-    list_->setSpacing(4);
+    list_ = columnLayout(content_, 4);
     list_->addStretch(1);
     scroll_->setWidget(content_);
     column->addWidget(scroll_, 1);
@@ -160,8 +149,7 @@ EffectMixPane::EffectMixPane(EffectMixPaneConfig config, QWidget *parent)
     dropMarker_->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::primary().name()));
     dropMarker_->hide();
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
     layout->addWidget(new FloatingContainer(body, std::nullopt, QMargins(12, 12, 12, 12), config_.padding, this));
     syncTiles();
 }
@@ -383,15 +371,8 @@ bool EffectMixPane::eventFilter(QObject *watched, QEvent *event) {
 
 void EffectMixPane::openRenameDialog(int i) {
     const AppLocalizations &texts = AppLocalizations::current();
-    QPointer<EffectMixPane> self(this);
     const QString title = texts.renameLabel() + QLatin1Char(' ') + texts.effectMixLayerNoun(1);
-    detach(showTextInputDialog(
-               this,
-               [self, i](const QString &name) {
-                   if (self) self->renameLayer(i, name);
-               },
-               texts.renameLabel(), title),
-           QStringLiteral("rename layer dialog"));
+    askForText(this, texts.renameLabel(), title, {}, [this, i](const QString &name) { renameLayer(i, name); });
 }
 
 void EffectMixPane::openLoadDialog() {
@@ -433,16 +414,11 @@ QCoro::Task<void> EffectMixPane::load(EffectMixItem item) {
 
 void EffectMixPane::openSaveAsDialog() {
     const AppLocalizations &texts = AppLocalizations::current();
-    QPointer<EffectMixPane> self(this);
     TextInputOptions options;
     options.placeholder = texts.effectMixNamePlaceholder();
-    detach(showTextInputDialog(
-               this,
-               [self](const QString &name) {
-                   if (self) detach(self->saveToLibraryAs(name), QStringLiteral("saving to the library"));
-               },
-               texts.saveLabel(), texts.effectMixSaveToLibraryAs(), options),
-           QStringLiteral("save to library dialog"));
+    askForText(this, texts.saveLabel(), texts.effectMixSaveToLibraryAs(), options, [this](const QString &name) {
+        detach(saveToLibraryAs(name), QStringLiteral("saving to the library"));
+    });
 }
 
 QCoro::Task<bool> EffectMixPane::saveToLibraryAs(QString name) {

@@ -6,6 +6,7 @@
 #include "data/transform.h"
 #include "l10n/app_localizations.h"
 #include "theme/app_icon.h"
+#include "theme/app_layouts.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/curve_editor.h"
 #include "widgets/curve_painter.h"
@@ -129,9 +130,7 @@ FilterEditorPane::FilterEditorPane(LayerTransform transform, OnChanged onChanged
     averaging_->setObjectName(QStringLiteral("filterAveraging"));
     curveType_->setObjectName(QStringLiteral("filterCurveType"));
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(4, 4, 4, 4);
-    column->setSpacing(4);
+    auto *column = columnLayout(this, 4, {4, 4, 4, 4});
     auto *row = new QHBoxLayout;
     row->setSpacing(4);
     row->addWidget(target_);
@@ -296,8 +295,7 @@ QString FilterPanel::titleFor(int index) {
 FilterPanel::FilterPanel(LayerTransform transform, int index, QWidget *toolPanelBounds,
                          FilterEditorPane::OnChanged onChanged, QWidget *parent)
     : QWidget(parent), transform_(std::move(transform)), index_(index), onChanged_(std::move(onChanged)) {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = rowLayout(this);
     auto panel = [this](QWidget *holder) -> QWidget * {
         SignalHistoryState &history = requireService<SignalHistoryState>(this);
         pane_ = new FilterEditorPane(transform_, onChanged_, history, holder);
@@ -305,14 +303,12 @@ FilterPanel::FilterPanel(LayerTransform transform, int index, QWidget *toolPanel
     };
     auto anchor = [this](QWidget *holder) -> QWidget * {
         auto *row = new QWidget;
-        auto *rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(0, 0, 0, 0);
-        rowLayout->setSpacing(4);
+        auto *rowBox = rowLayout(row, 4);
         icon_ = new AppIcon(iconFor(transform_.target()), std::nullopt, QColor(255, 255, 255, 204), row);
-        rowLayout->addWidget(icon_);
+        rowBox->addWidget(icon_);
         miniCurve_ = new MiniCurve(transform_.curve(), PlotInsets::uniform(8), row);
         miniCurve_->setFixedSize(90, 35);
-        rowLayout->addWidget(miniCurve_);
+        rowBox->addWidget(miniCurve_);
         auto *button = new AppIconButton(row, {}, QMargins(), holder);
         button->setObjectName(QStringLiteral("filterButton"));
         // Its own panel: opening it leaves every other tool panel open.

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "data/effect_mix.h"
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
@@ -25,9 +26,7 @@ namespace {
 constexpr double kCornerRadius = 8;
 
 QVBoxLayout *plainColumn(QWidget *owner, int spacing = 4) {
-    auto *column = new QVBoxLayout(owner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
+    auto *column = columnLayout(owner, spacing);
     return column;
 }
 
@@ -100,22 +99,17 @@ LayerEditor::LayerEditor(LayerEditorConfig config, QWidget *parent)
     : QWidget(parent), config_(std::move(config)), layer_(config_.layer) {
     setObjectName(QStringLiteral("LayerEditor"));
     const AppLocalizations &texts = AppLocalizations::current();
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(12, 10, 12, 12);
-    column_->setSpacing(10);
+    column_ = columnLayout(this, 10, {12, 10, 12, 12});
 
     // The blend goes to the working copy at once, so an edit made before the holder
     // hands the layer back keeps it.
     blend_ = new BlendModeChooser(layer_, [this](const Layer &next) { apply(next); }, this);
     column_->addWidget(blend_);
 
-    effectSlot_ = new QVBoxLayout;
-    effectSlot_->setContentsMargins(0, 0, 0, 0);
+    effectSlot_ = columnLayout();
     column_->addLayout(effectSlot_);
 
-    parameterList_ = new QVBoxLayout;
-    parameterList_->setContentsMargins(0, 0, 0, 0);
-    parameterList_->setSpacing(8);
+    parameterList_ = columnLayout(nullptr, 8);
     column_->addLayout(parameterList_);
 
     auto *filtersBox = new QWidget(this);
@@ -295,8 +289,7 @@ void LayerEditor::refreshFilters() {
             continue;
         }
         auto *row = new QWidget(this);
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
+        auto *layout = rowLayout(row);
         auto *panel = new FilterPanel(
             transforms[i], int(i), config_.toolPanelArea,
             [this, i](const LayerTransform &t) { changeFilter(i, t); }, row);

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "data/effect_color.h"
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "widgets/color_controls.h"
 #include "theme/app_theme.h"
 #include "widgets/app_kit.h"
@@ -39,9 +40,7 @@ ColorSchemeEditor::ColorSchemeEditor(ColorSchemeEditorConfig config, QWidget *pa
       core_(this, config_.colorScheme, [](const EffectColorScheme &scheme) { return scheme.write(); }) {
     setObjectName(QStringLiteral("ColorSchemeEditor"));
     const AppLocalizations &texts = AppLocalizations::current();
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto *row = rowLayout(this, 0);
 
     previewArea_ = new BlackArea(this);
     previewArea_->setObjectName(QStringLiteral("colorSchemePreviewArea"));
@@ -53,9 +52,7 @@ ColorSchemeEditor::ColorSchemeEditor(ColorSchemeEditorConfig config, QWidget *pa
     QPalette black = pane->palette();
     black.setColor(QPalette::Window, Qt::black);
     pane->setPalette(black);
-    auto *column = new QVBoxLayout(pane);
-    column->setContentsMargins(8, 8, 8, 8);
-    column->setSpacing(8);
+    auto *column = columnLayout(pane, 8, {8, 8, 8, 8});
 
     auto *titleRow = new QHBoxLayout;
     title_ = new ElidedLabel(QString(), pane);
@@ -72,8 +69,7 @@ ColorSchemeEditor::ColorSchemeEditor(ColorSchemeEditorConfig config, QWidget *pa
     column->addLayout(titleRow);
 
     auto *rowsBox = new QWidget;
-    auto *rows = new QVBoxLayout(rowsBox);
-    rows->setContentsMargins(0, 0, 0, 0);
+    auto *rows = columnLayout(rowsBox);
     for (const auto &[role, color] : EffectColorSchemeHelper::colors(core_.workingCopy())) {
         if (role == ColorRole::custom) continue; // never shown; passes through every edit
         auto *line = new QHBoxLayout;

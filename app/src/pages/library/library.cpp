@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "pages/library/color_schemes.h"
 #include "pages/library/effects.h"
+#include "theme/app_layouts.h"
 #include "widgets/app_kit.h"
 #include "widgets/app_tabs.h"
 
@@ -15,14 +16,11 @@ Library::Library(QWidget *parent) : QWidget(parent), tabs_(new TabController(kTa
     setObjectName(QStringLiteral("LibraryPage"));
     const AppLocalizations &texts = AppLocalizations::of(this);
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = columnLayout(body, 0);
 
     tabBar_ = new AppTabBar({texts.effectMixesTitle(), texts.effectsTitle(), texts.colorSchemesTitle()}, tabs_,
                             /*guardNavigation=*/true);
-    auto *strip = new QHBoxLayout;
-    strip->setContentsMargins(0, 0, 0, 0);
+    auto *strip = rowLayout();
     strip->addStretch(1);
     strip->addWidget(tabBar_);
     strip->addStretch(1);
@@ -33,8 +31,7 @@ Library::Library(QWidget *parent) : QWidget(parent), tabs_(new TabController(kTa
                               {}, tabs_);
     column->addWidget(view_, 1);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
     layout->addWidget(new PageContainer(body));
 }
 

@@ -1,5 +1,6 @@
 #include "pages/library/library_list.h"
 
+#include "theme/app_layouts.h"
 #include "widgets/color_controls.h"
 #include "theme/app_icon.h"
 #include "theme/app_theme.h"
@@ -17,12 +18,9 @@ namespace gl {
 LibraryListPanel::LibraryListPanel(LibraryListConfig config, QWidget *parent)
     : QWidget(parent), config_(std::move(config)) {
     setObjectName(QStringLiteral("LibraryListPanel"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = columnLayout(this, 0);
 
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(12, 8, 4, 0);
+    auto *header = rowLayout(nullptr, kStyleSpacing, {12, 8, 4, 0});
     auto *title = new PlainLabel(config_.title, this);
     title->setObjectName(QStringLiteral("libraryListTitle"));
     title->setFont(AppTheme::font(TextStyle::headlineSmall));
@@ -94,9 +92,7 @@ LibraryListPanel::Built LibraryListPanel::buildRow(int index) {
     QWidget *trailing = menu;
     if (row.scheme) {
         trailing = new QWidget;
-        auto *layout = new QHBoxLayout(trailing);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(4);
+        auto *layout = rowLayout(trailing, 4);
         layout->addWidget(new ColorSchemePreview(*row.scheme));
         layout->addWidget(menu);
     }

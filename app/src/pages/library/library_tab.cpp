@@ -5,6 +5,7 @@
 #include "core/services.h"
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "widgets/app_kit.h"
 #include "widgets/plain_label.h"
 
@@ -19,15 +20,12 @@ namespace gl {
 LibraryTab::LibraryTab(LibraryListConfig listConfig, QString hint, QWidget *parent)
     : QWidget(parent), hint_(std::move(hint)) {
     const int width = listConfig.width;
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto *row = rowLayout(this, 0);
     list_ = new LibraryListPanel(std::move(listConfig));
     row->addWidget(new FloatingContainer(list_, width), 0);
     auto *area = new QWidget(this);
     area->setObjectName(QStringLiteral("libraryEditorArea"));
-    editorLayout_ = new QVBoxLayout(area);
-    editorLayout_->setContentsMargins(0, 0, 0, 0);
+    editorLayout_ = columnLayout(area);
     row->addWidget(area, 1);
     showHint();
     connect(this, &LibraryTab::refreshed, this, [this] { listed_ = true; });
@@ -62,18 +60,16 @@ QCoro::Task<bool> LibraryTab::askGuard() {
 
 QCoro::Task<std::optional<QString>> LibraryTab::askName(QString title, QString submitLabel, QString placeholder) {
     LifetimeGuard guard(this);
-    auto name = std::make_shared<std::optional<QString>>();
     TextInputOptions options;
     options.placeholder = placeholder;
-    std::function<void(const QString &)> onSubmit = [name](const QString &text) { *name = text; };
-    co_await showTextInputDialog(this, std::move(onSubmit), submitLabel, title, options);
-    if (!guard || !*name) co_return std::nullopt;
-    if ((*name)->trimmed().isEmpty()) {
+    const std::optional<QString> name = co_await showTextInputDialog(this, submitLabel, title, options);
+    if (!guard || !name) co_return std::nullopt;
+    if (name->trimmed().isEmpty()) {
         const AppLocalizations &texts = AppLocalizations::of(this);
         showError(texts.blankNameTitle(), texts.blankNameText());
         co_return std::nullopt;
     }
-    co_return **name;
+    co_return *name;
 }
 
 QCoro::Task<void> LibraryTab::confirmDelete(QString question, std::function<QCoro::Task<void>()> remove) {

@@ -163,7 +163,6 @@ public:
     QCoro::Task<void> importItems() {
         LifetimeGuard guard(this);
         auto imported = std::make_shared<int>(0);
-        auto finished = std::make_shared<bool>(false);
         QPointer<RecordListTab> self(this);
         SelectFiles selectFiles = [self]() -> QCoro::Task<std::optional<QStringList>> {
             if (!self) co_return std::nullopt;
@@ -181,12 +180,9 @@ public:
             ++*imported;
             co_return std::nullopt;
         };
-        Action onFinished = [self, finished] {
-            *finished = true;
-            if (self) detach(self->refresh(), QStringLiteral("library list"));
-        };
-        co_await showAppImportDialog(this, std::move(importFile), std::move(onFinished), std::move(selectFiles));
-        if (guard && !*finished && *imported > 0) detach(refresh(), QStringLiteral("library list"));
+        const std::optional<int> finished =
+            co_await showAppImportDialog(this, std::move(importFile), std::move(selectFiles));
+        if (guard && (finished || *imported > 0)) detach(refresh(), QStringLiteral("library list"));
     }
 
 protected:

@@ -4,6 +4,7 @@
 #include "data/effect_color.h"
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "widgets/color_controls.h"
 #include "theme/app_icon.h"
 #include "theme/app_theme.h"
@@ -44,15 +45,10 @@ ColorSchemePane::ColorSchemePane(ColorSchemePaneConfig config, QWidget *parent)
     settle_.setInterval(kSettleMs);
     connect(&settle_, &QTimer::timeout, this, [this] { flush(); });
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = columnLayout(this);
     auto *box = new QWidget;
-    column_ = new QVBoxLayout(box);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(4);
-    auto *top = new QHBoxLayout;
-    top->setContentsMargins(0, 0, 0, 0);
-    top->setSpacing(0);
+    column_ = columnLayout(box, 4);
+    auto *top = rowLayout(nullptr, 0);
     for (ColorRole role : shownRoles()) {
         const QString name = ColorRoleLocaliztion::displayName(role, texts);
         auto *builder = new ToolPanelBuilder(
@@ -129,8 +125,7 @@ void ColorSchemePane::buildRows() {
     if (collapsed_) return;
     const AppLocalizations &texts = AppLocalizations::current();
     rowsBox_ = new QWidget;
-    auto *rows = new QVBoxLayout(rowsBox_);
-    rows->setContentsMargins(0, 0, 0, 0);
+    auto *rows = columnLayout(rowsBox_);
     for (ColorRole role : shownRoles()) {
         auto *line = new QHBoxLayout;
         line->addWidget(new PlainLabel(ColorRoleLocaliztion::displayName(role, texts)), 1);
@@ -189,14 +184,9 @@ void ColorSchemePane::openSaveAsDialog() {
     const AppLocalizations &texts = AppLocalizations::current();
     TextInputOptions options;
     options.placeholder = texts.sceneSchemeNamePlaceholder();
-    QPointer<ColorSchemePane> self(this);
-    detach(showTextInputDialog(
-               this,
-               [self](const QString &name) {
-                   if (self) detach(self->saveToLibraryAs(name), QStringLiteral("save the colour scheme"));
-               },
-               texts.saveLabel(), texts.sceneSchemeSaveToLibraryAs(), options),
-           QStringLiteral("save to library dialog"));
+    askForText(this, texts.saveLabel(), texts.sceneSchemeSaveToLibraryAs(), options, [this](const QString &name) {
+        detach(saveToLibraryAs(name), QStringLiteral("save the colour scheme"));
+    });
 }
 
 QCoro::Task<bool> ColorSchemePane::saveToLibraryAs(QString name) {

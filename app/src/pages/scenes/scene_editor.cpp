@@ -7,6 +7,7 @@
 #include "pages/effect_mix_editor/effect_mix_pane.h"
 #include "pages/scenes/color_scheme_pane.h"
 #include "pages/scenes/scene_views.h"
+#include "theme/app_layouts.h"
 #include "theme/app_theme.h"
 #include "widgets/app_kit.h"
 #include "widgets/plain_label.h"
@@ -42,18 +43,14 @@ SceneEditor::SceneEditor(SceneEditorConfig config, QWidget *parent)
     openTicket_ = opened_.begin();
     core_.onDiscard = [this] { return discard(); };
     const AppLocalizations &texts = AppLocalizations::current();
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto *row = rowLayout(this, 0);
 
     // Left: the preview area, also the area the tool panels are placed over.
     previewArea_ = new QWidget(this);
     previewArea_->setObjectName(QStringLiteral("scenePreviewArea"));
     paintBlack(previewArea_);
     previewArea_->installEventFilter(this);
-    previewLayout_ = new QVBoxLayout(previewArea_);
-    previewLayout_->setContentsMargins(8, 8, 8, 8);
-    previewLayout_->setSpacing(8);
+    previewLayout_ = columnLayout(previewArea_, 8, {8, 8, 8, 8});
     info_ = new PlainLabel(previewArea_);
     info_->setObjectName(QStringLiteral("sceneInfoBar"));
     info_->setAlignment(Qt::AlignCenter);
@@ -63,11 +60,8 @@ SceneEditor::SceneEditor(SceneEditorConfig config, QWidget *parent)
     // Right: the edit pane.
     auto *pane = new SideColumn(kPaneWidth, this);
     paintBlack(pane);
-    paneLayout_ = new QVBoxLayout(pane);
-    paneLayout_->setContentsMargins(0, 8, 0, 0);
-    paneLayout_->setSpacing(0);
-    auto *titleRow = new QHBoxLayout;
-    titleRow->setContentsMargins(8, 0, 8, 8);
+    paneLayout_ = columnLayout(pane, 0, {0, 8, 0, 0});
+    auto *titleRow = rowLayout(nullptr, kStyleSpacing, {8, 0, 8, 8});
     title_ = new ElidedLabel(QString(), pane);
     title_->setObjectName(QStringLiteral("sceneEditorTitle"));
     title_->setFont(AppTheme::font(TextStyle::titleMedium));

@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "pages/settings/add_devices_dialog.h"
 #include "pages/settings/add_midi_binding_dialog.h"
+#include "theme/app_layouts.h"
 #include "widgets/plain_label.h"
 
 #include <QApplication>
@@ -78,12 +79,9 @@ SceneRow::SceneRow(int64_t id, SceneRowParts parts, QWidget *parent)
 
 SceneList::SceneList(SceneListConfig config, QWidget *parent) : QWidget(parent), config_(std::move(config)) {
     setObjectName(QStringLiteral("SceneList"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = columnLayout(this, 0);
 
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(12, 8, 4, 8);
+    auto *header = rowLayout(nullptr, kStyleSpacing, {12, 8, 4, 8});
     title_ = new PlainLabel(AppLocalizations::current().scenePlural(2), this);
     title_->setFont(AppTheme::font(TextStyle::headlineSmall));
     header->addWidget(title_);
@@ -102,9 +100,7 @@ SceneList::SceneList(SceneListConfig config, QWidget *parent) : QWidget(parent),
     scroll->viewport()->setAutoFillBackground(false);
     rowsBox_ = new QWidget;
     rowsBox_->setAutoFillBackground(false);
-    rowsLayout_ = new QVBoxLayout(rowsBox_);
-    rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(0);
+    rowsLayout_ = columnLayout(rowsBox_, 0);
     rowsLayout_->addStretch(1);
     scroll->setWidget(rowsBox_);
     column->addWidget(scroll, 1);
@@ -238,14 +234,11 @@ public:
 
 OnboardingPrompt::OnboardingPrompt(const QString &text, AppButton *button, QWidget *parent)
     : QWidget(parent), button_(button) {
-    auto *outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = rowLayout(this);
     // 450 wide where the area allows, narrower (never wider) in a small window.
     auto *column = new PromptColumn(this);
     column->setMaximumWidth(kWidth);
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
+    auto *layout = columnLayout(column, 16);
     layout->addStretch(1);
     text_ = new PlainLabel(text, column);
     text_->setObjectName(QStringLiteral("promptText"));
@@ -285,8 +278,7 @@ Onboarding::Onboarding(OnboardingConfig config, QWidget *parent)
     : QWidget(parent), config_(std::move(config)),
       state_(chooseOnboardingState(config_.hasFixtures, config_.hasScenes)) {
     setObjectName(QStringLiteral("Onboarding"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
     showPrompt();
 }
 

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "l10n/app_localizations.h"
 #include "theme/app_icon.h"
+#include "theme/app_layouts.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_dropdown.h"
@@ -37,9 +38,7 @@ ScenePreview::ScenePreview(ScenePreviewConfig config, QWidget *parent) : QScroll
     paintBlack(this);
     content_ = new QWidget;
     paintBlack(content_);
-    column_ = new QVBoxLayout(content_);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(0);
+    column_ = columnLayout(content_, 0);
     column_->addStretch(1);
     setWidget(content_);
     paintBlack(viewport());
@@ -92,9 +91,7 @@ void ScenePreview::rebuildRows() {
         row.widget->setFixedHeight(kRowHeight);
         row.widget->setCursor(Qt::PointingHandCursor);
         row.widget->installEventFilter(this);
-        auto *layout = new QVBoxLayout(row.widget);
-        layout->setContentsMargins(8, 4, 8, 4);
-        layout->setSpacing(0);
+        auto *layout = columnLayout(row.widget, 0, {8, 4, 8, 4});
         layout->addWidget(new ElidedLabel(fixture.name(), row.widget));
         const QString id = fixture.id();
         if (const EffectMix *mix = config_.scene.effectMixes().find(id)) {
@@ -141,12 +138,9 @@ AppButton *ScenePreview::selectButton(int i) const {
 
 FixturePane::FixturePane(FixturePaneConfig config, QWidget *parent) : QWidget(parent), config_(std::move(config)) {
     setObjectName(QStringLiteral("FixturePane"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = columnLayout(this);
     row_ = new QWidget;
-    auto *layout = new QHBoxLayout(row_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    auto *layout = rowLayout(row_, 4);
     outer->addWidget(new FloatingContainer(row_, std::nullopt, QMargins(8, 4, 8, 4), QMargins(8, 0, 8, 8)));
     rebuild();
 }
@@ -225,9 +219,7 @@ EffectMixSetup::EffectMixSetup(std::function<void(const EffectMix &)> onSelected
     : QWidget(parent), onSelected_(std::move(onSelected)) {
     setObjectName(QStringLiteral("EffectMixSetup"));
     const AppLocalizations &texts = AppLocalizations::current();
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
+    auto *column = columnLayout(this, 8, {16, 16, 16, 16});
     column->addWidget(new PlainLabel(texts.sceneStartWithA(), this));
     blank_ = new AppButton(texts.sceneBlankEffectMix(), [this] {
         // A new empty mix with a fresh id, not stored.
@@ -277,9 +269,7 @@ AddFixtureDialog::AddFixtureDialog(QSet<QString> sceneFixtureIds, std::function<
     : QWidget(parent), sceneFixtureIds_(std::move(sceneFixtureIds)), onAdd_(std::move(onAdd)) {
     setObjectName(QStringLiteral("AddFixtureDialog"));
     const AppLocalizations &texts = AppLocalizations::current();
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
+    auto *column = columnLayout(this, 8, {16, 16, 16, 16});
     column->addWidget(dialogTitle(texts.addVerb() + u' ' + texts.fixtureNoun(2), this));
     rows_ = new DialogRowList(this);
     column->addWidget(rows_, 1);

@@ -9,6 +9,7 @@
 #include "pages/scenes/create_scene_dialog.h"
 #include "pages/scenes/scene_editor.h"
 #include "pages/scenes/scene_list.h"
+#include "theme/app_layouts.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"
 #include "widgets/plain_label.h"
@@ -21,8 +22,7 @@ namespace gl {
 
 Scenes::Scenes(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ScenesPage"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
 
     split_ = new SplitView(kListWidth);
     list_ = new SceneList({});
@@ -30,8 +30,7 @@ Scenes::Scenes(QWidget *parent) : QWidget(parent) {
     list_->setMinimumWidth(kListMinWidth);
     editorArea_ = new QWidget;
     editorArea_->setObjectName(QStringLiteral("editor"));
-    editorLayout_ = new QVBoxLayout(editorArea_);
-    editorLayout_->setContentsMargins(0, 0, 0, 0);
+    editorLayout_ = columnLayout(editorArea_);
     split_->addWidget(list_);
     split_->addWidget(editorArea_);
     split_->setStretchFactor(0, 0);
@@ -157,10 +156,8 @@ QCoro::Task<void> Scenes::renameScene(int64_t id) {
     options.placeholder = texts.renameScenePlaceholder();
     const QString title = texts.renameLabel() + u' ' + texts.scenePlural(0);
     const QString submit = texts.renameLabel();
-    auto onSubmit = [this, guard, id](const QString &name) {
-        if (guard) detach(rename(id, name), QStringLiteral("rename the scene"));
-    };
-    co_await showTextInputDialog(this, onSubmit, submit, title, options);
+    const std::optional<QString> name = co_await showTextInputDialog(this, submit, title, options);
+    if (guard && name) detach(rename(id, *name), QStringLiteral("rename the scene"));
 }
 
 QCoro::Task<void> Scenes::rename(int64_t id, QString name) {
@@ -185,10 +182,8 @@ QCoro::Task<void> Scenes::duplicateScene(int64_t id) {
     options.placeholder = texts.duplicateScenePlaceholder();
     const QString title = texts.duplicateSceneTitle();
     const QString submit = texts.duplicateLabel();
-    auto onSubmit = [this, guard, id](const QString &name) {
-        if (guard) detach(duplicate(id, name), QStringLiteral("duplicate the scene"));
-    };
-    co_await showTextInputDialog(this, onSubmit, submit, title, options);
+    const std::optional<QString> name = co_await showTextInputDialog(this, submit, title, options);
+    if (guard && name) detach(duplicate(id, *name), QStringLiteral("duplicate the scene"));
 }
 
 QCoro::Task<void> Scenes::duplicate(int64_t id, QString name) {

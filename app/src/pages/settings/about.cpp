@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "widgets/app_kit.h"
 #include "widgets/overlay_host.h"
 #include "widgets/plain_label.h"
@@ -25,8 +26,7 @@ namespace gl {
 About::About(QWidget *parent) : QWidget(parent), stack_(new OverlayHost) {
     setObjectName(QStringLiteral("About"));
     stack_->pushPage(new VersionInformation);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
     layout->addWidget(new FloatingContainer(stack_));
 }
 
@@ -36,9 +36,7 @@ VersionInformation::VersionInformation(QWidget *parent) : QWidget(parent) {
     const QString installed = QCoreApplication::applicationVersion();
     if (!installed.isEmpty()) packageVersion_ = installed;
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
+    auto *column = columnLayout(this, 8, {16, 16, 16, 16});
     column->addStretch(1);
     QLabel *name = new PlainLabel(texts.aboutProductName());
     name->setFont(AppTheme::font(TextStyle::titleMedium));
@@ -133,13 +131,10 @@ void LicenseData::sortPackages() {
 }
 
 Licenses::Licenses(Source source, QWidget *parent) : QWidget(parent) {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
     layout->addWidget(new AppScaffold([this](AppScaffold *) {
         auto *box = new QWidget;
-        auto *column = new QVBoxLayout(box);
-        column->setContentsMargins(8, 8, 8, 8);
-        column->setSpacing(8);
+        auto *column = columnLayout(box, 8, {8, 8, 8, 8});
         auto *bodyHolder = new QWidget;
         body_ = new QStackedLayout(bodyHolder);
         auto *waiting = new QWidget;
@@ -186,15 +181,12 @@ QCoro::Task<void> Licenses::gather(Source source) {
 
 void Licenses::buildContent() {
     auto *content = new QWidget;
-    auto *row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto *row = rowLayout(content, 0);
 
     // 300 wide where the page has room; in a small window the list gives way, so that the
     // texts keep a readable width.
     auto *listColumn = new SideColumn(kListWidth);
-    auto *listLayout = new QVBoxLayout(listColumn);
-    listLayout->setContentsMargins(0, 0, 0, 0);
+    auto *listLayout = columnLayout(listColumn);
     auto *list = new QScrollArea(listColumn);
     listLayout->addWidget(list);
     list->setFrameShape(QFrame::NoFrame);
@@ -204,9 +196,7 @@ void Licenses::buildContent() {
     QPalette pal = tiles->palette();
     pal.setColor(QPalette::Window, AppTheme::backgroundColorD2());
     tiles->setPalette(pal);
-    auto *tileColumn = new QVBoxLayout(tiles);
-    tileColumn->setContentsMargins(0, 0, 0, 0);
-    tileColumn->setSpacing(0);
+    auto *tileColumn = columnLayout(tiles, 0);
     for (int i = 0; i < data_->packageNames.size(); ++i) {
         auto *tile = new AppListTile(
             {data_->packageNames[i], {}, [this, i] { selectPackage(i); }, Qt::PointingHandCursor, false, nullptr,

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
 #include "widgets/plain_label.h"
@@ -194,9 +195,7 @@ void AddFixtureDevicesDialog::rebuild() {
         auto *rows = new DialogRowList(body, -1);
         for (const auto &item : newFixtures()) {
             auto *label = new QWidget;
-            auto *text = new QVBoxLayout(label);
-            text->setContentsMargins(0, 0, 0, 0);
-            text->setSpacing(0);
+            auto *text = columnLayout(label, 0);
             text->addWidget(new ElidedLabel(item->result.address().name()));
             auto *type = new PlainLabel(item->result.type() == FixtureType::nanoleaf ? texts.fixturesTypeNanoleaf() : texts.fixturesTypeWled());
             type->setFont(AppTheme::font(TextStyle::bodySmall));

@@ -4,6 +4,7 @@
 #include "data/midi.h"
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"
 #include "widgets/plain_label.h"
@@ -17,13 +18,11 @@ AddMidiBindingDialog::AddMidiBindingDialog(MidiAction action, QWidget *parent)
     : QWidget(parent), action_(std::move(action)) {
     setObjectName(QStringLiteral("AddMidiBindingDialog"));
     const AppLocalizations &texts = AppLocalizations::current();
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
+    auto *column = columnLayout(this, kStyleSpacing, {20, 20, 20, 20});
     column->addWidget(dialogTitle(texts.addMidiBinding(), this));
     column->addStretch(1);
     auto *messageBox = new QWidget(this);
-    messageLayout_ = new QVBoxLayout(messageBox);
-    messageLayout_->setContentsMargins(0, 0, 0, 0);
+    messageLayout_ = columnLayout(messageBox);
     column->addWidget(messageBox);
     column->addStretch(1);
     cancel_ = new AppButton(texts.cancelLabel(), [this] { close(); });
@@ -127,8 +126,7 @@ void AddMidiBindingDialog::rebuild() {
         message_->deleteLater();
     }
     message_ = new QWidget;
-    auto *lines = new QVBoxLayout(message_);
-    lines->setContentsMargins(0, 0, 0, 0);
+    auto *lines = columnLayout(message_);
     const QStringList text = messageLines();
     for (int i = 0; i < text.size(); ++i) {
         // The warning stands apart from the event's three lines.

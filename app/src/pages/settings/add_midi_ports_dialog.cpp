@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"
 
@@ -17,8 +18,7 @@ AddMidiPortsDialog::AddMidiPortsDialog(MidiPortsChosen onAdd, QWidget *parent, i
     : QWidget(parent), onAdd_(std::move(onAdd)) {
     setObjectName(QStringLiteral("AddMidiPortsDialog"));
     const AppLocalizations &texts = AppLocalizations::current();
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
+    auto *column = columnLayout(this, kStyleSpacing, {20, 20, 20, 20});
     column->addWidget(dialogTitle(texts.addMidiPortsTitle(), this));
 
     auto *scroll = new QScrollArea(this);
@@ -27,9 +27,7 @@ AddMidiPortsDialog::AddMidiPortsDialog(MidiPortsChosen onAdd, QWidget *parent, i
     scroll->viewport()->setAutoFillBackground(false);
     auto *rows = new QWidget;
     rows->setAutoFillBackground(false);
-    rowsLayout_ = new QVBoxLayout(rows);
-    rowsLayout_->setContentsMargins(0, 8, 0, 8);
-    rowsLayout_->setSpacing(8);
+    rowsLayout_ = columnLayout(rows, 8, {0, 8, 0, 8});
     rowsLayout_->addStretch(1);
     scroll->setWidget(rows);
     column->addWidget(scroll, 1);

@@ -4,6 +4,7 @@
 #include "data/name_order.h"
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
@@ -41,17 +42,14 @@ void ChannelMeter::paintEvent(QPaintEvent *) {
 ChannelLevels::ChannelLevels(std::optional<AudioConfig> audioConfig, ChannelEnabledFn onChannelEnabled,
                              std::optional<EngineStream<AudioLevels>> levels, QWidget *parent)
     : QWidget(parent), audioConfig_(std::move(audioConfig)), onChannelEnabled_(std::move(onChannelEnabled)) {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
-    rowsLayout_ = new QVBoxLayout(content);
-    rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(4);
+    rowsLayout_ = columnLayout(content, 4);
     rowsLayout_->addStretch(1);
     scroll->setWidget(content);
     layout->addWidget(scroll);
@@ -96,9 +94,7 @@ void ChannelLevels::rebuildRows() {
     for (size_t i = 0; i < channels.size(); ++i) {
         const int index = static_cast<int>(i);
         auto *widget = new QWidget;
-        auto *row = new QHBoxLayout(widget);
-        row->setContentsMargins(0, 2, 0, 2);
-        row->setSpacing(12);
+        auto *row = rowLayout(widget, 12, {0, 2, 0, 2});
         auto *toggle = new AppToggle(channels[i].enabled(), [this, index](bool on) {
             if (onChannelEnabled_) onChannelEnabled_(index, on);
         });
@@ -129,9 +125,7 @@ Audio::Audio(QWidget *parent) : QWidget(parent) {
     const AppLocalizations &texts = AppLocalizations::of(this);
 
     auto *column = new QWidget;
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    auto *layout = columnLayout(column, 12);
 
     auto *heading = new PlainLabel(texts.audioHeading());
     heading->setFont(AppTheme::font(TextStyle::headlineSmall));
@@ -161,8 +155,7 @@ Audio::Audio(QWidget *parent) : QWidget(parent) {
         std::nullopt, [this](int index, bool on) { setChannelEnabled(index, on); }, std::move(levels));
     layout->addWidget(channelLevels_, 1);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = columnLayout(this);
     outer->addWidget(new FloatingContainer(column, std::nullopt, QMargins(16, 16, 16, 16)));
 
     // Both reads start at once; their answers may come in either order.

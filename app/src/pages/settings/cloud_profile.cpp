@@ -4,6 +4,7 @@
 #include "core/services.h"
 #include "data/cloud.h"
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"
@@ -20,9 +21,7 @@ namespace {
 
 QWidget *profileRow(const QString &label, const QList<QWidget *> &values) {
     auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    auto *layout = rowLayout(row, 8);
     auto *caption = new PlainLabel(label);
     caption->setFont(AppTheme::font(TextStyle::labelLarge));
     layout->addWidget(caption);
@@ -38,9 +37,7 @@ CloudProfileDetails::CloudProfileDetails(Cloud &cloud, QWidget *parent) : QWidge
     const auto &texts = AppLocalizations::of(this);
     setMinimumWidth(100);
     setMaximumWidth(400);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto *column = columnLayout(this, 8);
     auto *title = new PlainLabel(texts.hubProfileTitle());
     title->setFont(AppTheme::font(TextStyle::headlineMedium));
     column->addWidget(title);
@@ -114,12 +111,9 @@ QCoro::Task<void> CloudProfileDetails::requestPasswordReset() {
 
 CloudProfile::CloudProfile(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("CloudProfile"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = columnLayout(this);
     auto *inner = new QWidget;
-    panel_ = new QVBoxLayout(inner);
-    panel_->setContentsMargins(16, 16, 16, 16);
-    panel_->setSpacing(12);
+    panel_ = columnLayout(inner, 12, {16, 16, 16, 16});
     notice_ = new PlainLabel;
     notice_->setObjectName(QStringLiteral("storeNotice"));
     notice_->setWordWrap(true);

@@ -5,6 +5,7 @@
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
 #include "theme/app_icon.h"
+#include "theme/app_layouts.h"
 #include "theme/app_theme.h"
 #include "widgets/app_kit.h"
 #include "widgets/plain_label.h"
@@ -72,8 +73,7 @@ FixtureDeviceDetails::FixtureDeviceDetails(FixtureDevice device, std::function<v
                                            QWidget *parent)
     : QWidget(parent), device_(std::move(device)), onUpdateFailed_(std::move(onUpdateFailed)) {
     setObjectName(QStringLiteral("FixtureDeviceDetails"));
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_ = columnLayout(this);
     rebuild();
 }
 
@@ -218,8 +218,7 @@ void FixtureDeviceDetails::rebuild() {
     }
     nameBox_ = nullptr;
     body_ = new QWidget(this);
-    auto *row = new QHBoxLayout(body_);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto *row = rowLayout(body_);
     row->addWidget(buildSegmentList(), 0, Qt::AlignTop);
     row->addWidget(buildDetails(), 1, Qt::AlignTop);
     layout_->addWidget(body_);
@@ -230,9 +229,7 @@ QWidget *FixtureDeviceDetails::buildSegmentList() {
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("segmentList"));
     box->setFixedWidth(200);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = columnLayout(box, 0);
     auto *title = new PlainLabel(texts.fixturesSegments());
     title->setFont(AppTheme::font(TextStyle::headlineSmall));
     title->setFixedHeight(35);
@@ -262,8 +259,7 @@ QWidget *FixtureDeviceDetails::buildSegmentList() {
 QWidget *FixtureDeviceDetails::buildDetails() {
     const AppLocalizations &texts = AppLocalizations::current();
     auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(12, 8, 12, 8);
+    auto *column = columnLayout(box, kStyleSpacing, {12, 8, 12, 8});
     auto *grid = new QGridLayout;
     QString ip;
     try {
@@ -301,8 +297,7 @@ QWidget *FixtureDeviceDetails::buildDetails() {
 
 QWidget *FixtureDeviceDetails::stepRow(const QString &label, bool start) {
     auto *row = new QWidget;
-    auto *h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
+    auto *h = rowLayout(row);
     auto *l = new AppLabel(label);
     l->setFixedWidth(80);
     h->addWidget(l);
@@ -333,8 +328,7 @@ QWidget *FixtureDeviceDetails::buildSegmentEditor() {
     const AppLocalizations &texts = AppLocalizations::current();
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("segmentEditor"));
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 12, 0, 0);
+    auto *column = columnLayout(box, kStyleSpacing, {0, 12, 0, 0});
     column->addWidget(new AppLabel(texts.fixturesSegment(), AppLabelStyle::bold));
     auto *nameRow = new QHBoxLayout;
     auto *nameLabel = new AppLabel(texts.fixturesName());

@@ -6,6 +6,7 @@
 #include "pages/settings/add_devices_dialog.h"
 #include "pages/settings/fixture_device_details.h"
 #include "theme/app_icon.h"
+#include "theme/app_layouts.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_kit.h"
@@ -22,16 +23,12 @@ FixtureDevices::FixtureDevices(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("FixtureDevices"));
     const AppLocalizations &texts = AppLocalizations::current();
     auto *inner = new QWidget;
-    auto *panes = new QHBoxLayout(inner);
-    panes->setContentsMargins(0, 0, 0, 0);
+    auto *panes = rowLayout(inner);
 
     auto *list = new QWidget;
     list->setFixedWidth(250);
-    auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(12, 0, 4, 0);
+    auto *column = columnLayout(list, 0);
+    auto *header = rowLayout(nullptr, kStyleSpacing, {12, 0, 4, 0});
     auto *title = new PlainLabel(texts.fixtureNoun(2));
     title->setFont(AppTheme::font(TextStyle::headlineSmall));
     title->setFixedHeight(35);
@@ -46,20 +43,16 @@ FixtureDevices::FixtureDevices(QWidget *parent) : QWidget(parent) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rowsBox_ = new QWidget;
-    rows_ = new QVBoxLayout(rowsBox_);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(0);
+    rows_ = columnLayout(rowsBox_, 0);
     scroll->setWidget(rowsBox_);
     column->addWidget(scroll, 1);
     panes->addWidget(list);
 
     auto *detailsBox = new QWidget;
-    detailsArea_ = new QVBoxLayout(detailsBox);
-    detailsArea_->setContentsMargins(0, 0, 0, 0);
+    detailsArea_ = columnLayout(detailsBox);
     panes->addWidget(detailsBox, 1);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = columnLayout(this);
     outer->addWidget(new FloatingContainer(inner));
     rebuildList();
     rebuildDetails();
@@ -150,8 +143,7 @@ void FixtureDevices::rebuildList() {
     for (size_t i = 0; i < devices_.size(); ++i) {
         const FixtureDevice &d = devices_[i];
         auto *trailing = new QWidget;
-        auto *h = new QHBoxLayout(trailing);
-        h->setContentsMargins(0, 0, 0, 0);
+        auto *h = rowLayout(trailing);
         std::visit(
             [&](const auto &health) {
                 using T = std::decay_t<decltype(health)>;

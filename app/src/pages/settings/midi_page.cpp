@@ -5,6 +5,7 @@
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
 #include "pages/settings/add_midi_ports_dialog.h"
+#include "theme/app_layouts.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
@@ -23,12 +24,8 @@ namespace {
 // A column: the header row (a 10 × 48 box, the bold title, free space, actions), then
 // a scrolling list whose rows go into the returned layout.
 QVBoxLayout *paneWithList(QWidget *pane, const QString &title, QWidget *action) {
-    auto *column = new QVBoxLayout(pane);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(0, 0, 4, 0);
-    header->setSpacing(0);
+    auto *column = columnLayout(pane, 0);
+    auto *header = rowLayout(nullptr, 0, {0, 0, 4, 0});
     header->addSpacing(10);
     header->addStrut(48);
     auto *label = new ElidedLabel(title, pane);
@@ -47,9 +44,7 @@ QVBoxLayout *paneWithList(QWidget *pane, const QString &title, QWidget *action) 
     scroll->viewport()->setAutoFillBackground(false);
     auto *rows = new QWidget;
     rows->setAutoFillBackground(false);
-    auto *rowsLayout = new QVBoxLayout(rows);
-    rowsLayout->setContentsMargins(0, 0, 0, 0);
-    rowsLayout->setSpacing(0);
+    auto *rowsLayout = columnLayout(rows, 0);
     rowsLayout->addStretch(1);
     scroll->setWidget(rows);
     column->addWidget(scroll, 1);
@@ -157,9 +152,7 @@ void MidiPortBindings::rebuildRows() {
         auto *row = new QWidget;
         row->setObjectName(QStringLiteral("midiBindingRow"));
         row->setMinimumHeight(40); // as tall as a port row
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(10, 0, 4, 0);
-        layout->setSpacing(0);
+        auto *layout = rowLayout(row, 0, {10, 0, 4, 0});
         const QString event = eventText(binding), action = actionText(binding);
         // Both texts name things from outside (a port, a scene): shortened, whole in their tooltips.
         auto *eventLabel = new ElidedLabel(event, row);
@@ -183,8 +176,7 @@ void MidiPortBindings::rebuildRows() {
 
 MidiPage::MidiPage(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("MidiPage"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
     split_ = new SplitView(kAreaWidth);
     portList_ = new MidiPortList({});
     portList_->setMinimumWidth(kAreaMinWidth);

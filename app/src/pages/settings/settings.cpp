@@ -6,6 +6,7 @@
 #include "pages/settings/cloud_profile.h"
 #include "pages/settings/fixture_devices.h"
 #include "pages/settings/midi_page.h"
+#include "theme/app_layouts.h"
 #include "widgets/app_kit.h"
 #include "widgets/app_tabs.h"
 
@@ -17,14 +18,11 @@ namespace gl {
 Settings::Settings(QWidget *parent) : QWidget(parent), tabs_(new TabController(kTabCount, this)) {
     setObjectName(QStringLiteral("SettingsPage"));
     auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = columnLayout(body, 0);
     column->addWidget(buildSettingsTabs());
     column->addWidget(buildContent(), 1);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = columnLayout(this);
     layout->addWidget(new PageContainer(body));
 }
 
@@ -35,8 +33,7 @@ QWidget *Settings::buildSettingsTabs() {
                              texts.settingsTabHub(), texts.settingsTabAbout()},
                             tabs_, /*guardNavigation=*/false);
     auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto *layout = rowLayout(row);
     layout->addStretch(1);
     layout->addWidget(tabBar_);
     layout->addStretch(1);

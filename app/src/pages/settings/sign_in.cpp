@@ -4,6 +4,7 @@
 #include "core/services.h"
 #include "data/cloud.h"
 #include "l10n/app_localizations.h"
+#include "theme/app_layouts.h"
 #include "theme/app_theme.h"
 #include "widgets/app_kit.h"
 #include "widgets/plain_label.h"
@@ -24,9 +25,7 @@ constexpr QRgb kErrorRed = 0xFFEF5552;
 // A row: the label right-aligned in its 80-wide box, then the text box filling the rest.
 QWidget *formRow(const QString &label, AppTextBox *box) {
     auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kRowSpacing);
+    auto *layout = rowLayout(row, kRowSpacing);
     auto *text = new PlainLabel(label);
     text->setFixedWidth(kLabelWidth);
     text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -59,16 +58,13 @@ SignIn::SignIn(QWidget *parent) : QWidget(parent) {
     emailBox_->setObjectName(QStringLiteral("emailBox"));
     passwordBox_->setObjectName(QStringLiteral("passwordBox"));
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto *outer = columnLayout(this);
     alreadySignedIn_ = new PlainLabel(texts.hubAlreadyLoggedIn());
     alreadySignedIn_->hide();
     outer->addWidget(alreadySignedIn_, 0, Qt::AlignCenter);
     form_ = new QWidget;
     outer->addWidget(form_);
-    auto *column = new QVBoxLayout(form_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kRowSpacing);
+    auto *column = columnLayout(form_, kRowSpacing);
     column->addStretch(1);
     title_ = new PlainLabel;
     title_->setFont(AppTheme::font(TextStyle::headlineSmall));
@@ -91,9 +87,7 @@ SignIn::SignIn(QWidget *parent) : QWidget(parent) {
     column->addWidget(errorLine_);
 
     // The links line up with the text boxes.
-    auto *links = new QHBoxLayout;
-    links->setContentsMargins(kLabelWidth + kRowSpacing, 0, 0, 0);
-    links->setSpacing(kRowSpacing);
+    auto *links = rowLayout(nullptr, kRowSpacing, {kLabelWidth + kRowSpacing, 0, 0, 0});
     forgot_ = new AppLinkButton(texts.hubForgotPassword(), [this] { resetPassword(); });
     createAccount_ = new AppLinkButton(texts.hubCreateAccount(), [this] { setMode(Mode::signUp); });
     signInLink_ = new AppLinkButton(texts.hubSignIn(), [this] { setMode(Mode::signIn); });
