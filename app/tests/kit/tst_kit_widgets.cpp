@@ -14,6 +14,7 @@
 #include <QTextDocumentFragment>
 #include <QAbstractTextDocumentLayout>
 #include "../waits.h"
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -554,6 +555,36 @@ void TstKitWidgets::longNamesElideBesideButtons() {
     QVERIFY(title->isElided());
     QVERIFY(QFontMetrics(title->font()).horizontalAdvance(title->shownText()) <= title->contentsRect().width());
     QCOMPARE(QTextDocumentFragment::fromHtml(title->toolTip()).toPlainText().trimmed(), name.trimmed());
+    // The ellipsis stands where the name is cut: at the right end of a left-to-right name, at the
+    // left end of a right-to-left one. Its dots sit low; letters reach into the upper half.
+    // As the screen shows it (rendering into an image lays the text out otherwise than painting),
+    // once it is painted.
+    QImage shot;
+    int ground = 0;
+    const auto inked = [&](int x, int y) { return std::abs(qGray(shot.pixel(x, y)) - ground) > 60; };
+    QList<int> lit;
+    const auto grab = [&] {
+        shot = row.screen()->grabWindow(row.winId(), title->x(), title->y(), title->width(), title->height()).toImage();
+        ground = qGray(shot.pixel(0, 0));
+        lit.clear();
+        for (int x = 0; x < shot.width(); ++x)
+            for (int y = 0; y < shot.height(); ++y)
+                if (inked(x, y)) {
+                    lit.append(x);
+                    break;
+                }
+        return lit.size() > 20;
+    };
+    QTRY_VERIFY(grab());
+    const auto reachesUp = [&](int from, int to) {
+        for (int x = from; x <= to; ++x)
+            for (int y = 0; y < shot.height() / 2; ++y)
+                if (inked(x, y)) return true;
+        return false;
+    };
+    const bool dotsLeft = !reachesUp(lit.first(), lit.first() + 5), dotsRight = !reachesUp(lit.last() - 5, lit.last());
+    QCOMPARE(dotsLeft, name.isRightToLeft());
+    QCOMPARE(dotsRight, !name.isRightToLeft());
     title->setFullText(QStringLiteral("Short"));
     QVERIFY(!title->isElided());
     QVERIFY(title->toolTip().isEmpty());
