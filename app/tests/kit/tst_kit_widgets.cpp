@@ -62,6 +62,7 @@ private slots:
     void menusStandOutFromThePanel();
     void longChoicesFitTheWindow();
     void guardedTabBar();
+    void narrowTabBarKeepsTheNamesWhole();
     void tabViewShowsOnePage();
     void markdownBoldRule_data();
     void markdownBoldRule();
@@ -393,6 +394,24 @@ void TstKitWidgets::guardedTabBar() {
     QCOMPARE(plain->highlightedIndex(), 1);
     controller->setIndex(1);
     QCOMPARE(bar->highlightedIndex(), 2);
+}
+
+// The Settings tabs in French, in the bar's width in the smallest window: the tabs' sides give way
+// and every name is shown whole.
+void TstKitWidgets::narrowTabBarKeepsTheNamesWhole() {
+    QWidget root;
+    new TabController(5, &root);
+    auto *bar = new AppTabBar({"Audio", "Luminaires", "MIDI", "Hub", QString::fromUtf8("\xC3\x80 propos")}, nullptr, false, &root);
+    bar->resize(390, bar->height());
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QVERIFY(bar->sizeHint().width() > bar->width());
+    for (int i = 0; i < 5; ++i) {
+        auto *tab = qobject_cast<QLabel *>(bar->tabWidget(i));
+        QVERIFY(tab);
+        QVERIFY2(tab->contentsRect().width() >= tab->fontMetrics().horizontalAdvance(tab->text()),
+                 qPrintable(QStringLiteral("\"%1\" in %2").arg(tab->text()).arg(tab->contentsRect().width())));
+    }
 }
 
 void TstKitWidgets::tabViewShowsOnePage() {
