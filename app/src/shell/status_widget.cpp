@@ -32,7 +32,7 @@ StatusBox::StatusBox(QWidget *parent) : QWidget(parent) {
     // The box lies above every page and dialog: clicks go through it to what is beneath. Only
     // its icon, which lies over it as a sibling, takes the hover that shows its tooltip.
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFixedSize(250, 60);
+    setFixedSize(StatusBoxPlace::kWidth, StatusBoxPlace::kHeight);
     auto *column = columnLayout(this, 0);
 
     auto *top = new QWidget(this);

@@ -5,6 +5,7 @@
 
 #include "data/app_events.h"
 #include "engine/api/engine_status.h"
+#include "widgets/app_kit.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -38,7 +39,7 @@ public:
     QWidget *iconWidget() const; // the icon with its tooltip, over the box
     QWidget *graphSlot() const { return graph_; }
 
-    QSize sizeHint() const override { return {250, 60}; }
+    QSize sizeHint() const override { return {StatusBoxPlace::kWidth, StatusBoxPlace::kHeight}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -70,7 +71,7 @@ public:
     StatusBox *statusBox() const { return box_; }
     const std::optional<EngineStatus> &engineStatus() const { return engineStatus_; }
 
-    static constexpr int kMargin = 20;
+    static constexpr int kMargin = StatusBoxPlace::kMargin;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -517,7 +517,10 @@ void ElidedLabel::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setPen(palette().color(foregroundRole()));
     p.setFont(font());
-    p.drawText(contentsRect(), static_cast<int>(alignment() | Qt::AlignVCenter), shownText());
+    // A right-to-left name reads from the right, so its ellipsis stands at its left end; it keeps
+    // the label's own alignment.
+    p.setLayoutDirection(full_.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    p.drawText(contentsRect(), static_cast<int>(alignment() | Qt::AlignVCenter | Qt::AlignAbsolute), shownText());
 }
 
 AppListTileText::AppListTileText(const QString &title, const QString &subtitle, QWidget *parent) : QWidget(parent) {
@@ -548,12 +551,12 @@ AppListTile::AppListTile(Options options, QWidget *parent)
     auto *row = rowLayout(this, 0, {8, 8, 8, 8});
     if (options.leading) {
         row->addWidget(options.leading);
-        row->addSpacing(8);
+        row->addSpacing(kGap);
     }
     text_ = new AppListTileText(options.title, options.subtitle, this);
     row->addWidget(text_, 1);
     if (options.trailing) {
-        row->addSpacing(8);
+        row->addSpacing(kGap);
         row->addWidget(options.trailing);
     }
     if (options.cursor)

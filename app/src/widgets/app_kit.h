@@ -26,6 +26,17 @@ namespace gl {
 
 using Action = std::function<void()>;
 
+// Where the status box (shell/status_widget.h) lies over every page and dialog: 250 × 60, 20 from
+// the window's left and bottom edges. The last rows of a list and a page's buttons at its foot
+// keep clear of it.
+struct StatusBoxPlace {
+    static constexpr int kMargin = 20;
+    static constexpr int kWidth = 250;
+    static constexpr int kHeight = 60;
+    static constexpr int kReach = kMargin + kHeight; // how far above the window's bottom edge it reaches
+    static QRect in(QSize window) { return {kMargin, window.height() - kReach, kWidth, kHeight}; }
+};
+
 // The standard raised button; without an action it is disabled.
 class AppButton : public QPushButton {
     Q_OBJECT
@@ -304,6 +315,8 @@ public:
         QWidget *leading = nullptr;
         QWidget *trailing = nullptr;
     };
+    // Between the leading part, the title and the trailing part.
+    static constexpr int kGap = 8;
     explicit AppListTile(Options options, QWidget *parent = nullptr);
     bool isSelected() const { return selected_; }
     void setSelected(bool selected);

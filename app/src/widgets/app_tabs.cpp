@@ -31,6 +31,18 @@ TabController *findController(const QWidget *w) {
     return nullptr;
 }
 
+// A tab's name with 20 on either side where the bar has room; in a narrow bar the sides give way
+// down to 8 before the name is cut (it is centred in the whole label).
+class TabLabel : public PlainLabel {
+public:
+    using PlainLabel::PlainLabel;
+    QSize sizeHint() const override { return {textWidth() + 2 * 20, PlainLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {textWidth() + 2 * 8, PlainLabel::sizeHint().height()}; }
+
+private:
+    int textWidth() const { return fontMetrics().horizontalAdvance(text()) + 1; }
+};
+
 } // namespace
 
 AppTabBar::AppTabBar(QStringList tabs, TabController *controller, bool guardNavigation, QWidget *parent)
@@ -40,9 +52,9 @@ AppTabBar::AppTabBar(QStringList tabs, TabController *controller, bool guardNavi
     row->setContentsMargins(10, 10, 10, 10); // margin 5 + padding 5
     row->setSpacing(0);
     for (int i = 0; i < tabs_.size(); ++i) {
-        auto *label = new PlainLabel(tabs_[i], this);
+        auto *label = new TabLabel(tabs_[i], this);
         label->setFont(AppTheme::font(TextStyle::headlineSmall));
-        label->setContentsMargins(20, 0, 20, 4);
+        label->setContentsMargins(0, 0, 0, 4);
         label->setAlignment(Qt::AlignCenter);
         label->setCursor(Qt::PointingHandCursor);
         label->installEventFilter(this);

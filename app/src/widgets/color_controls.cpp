@@ -94,6 +94,18 @@ ColorSchemePreview::ColorSchemePreview(const EffectColorScheme &scheme, QWidget 
     row->addStretch();
 }
 
+void ColorSchemePreview::showFitting(int width) {
+    const int spacing = layout()->spacing();
+    int used = 0;
+    bool full = false;
+    for (ColorBox *box : boxes_) {
+        const int step = box->minimumWidth() + (used > 0 ? spacing : 0); // the box is of fixed size
+        full = full || (used > 0 && used + step > width);
+        box->setVisible(!full);
+        if (!full) used += step;
+    }
+}
+
 // --- ColorWheel --------------------------------------------------------------
 
 namespace {

@@ -65,6 +65,9 @@ class ColorSchemePreview : public QWidget {
 public:
     explicit ColorSchemePreview(const EffectColorScheme &scheme, QWidget *parent = nullptr);
     QList<ColorBox *> boxes() const { return boxes_; }
+    // Shows the first circles that fit in `width` (at least one), in role order; the others are
+    // hidden until it is called again with more room.
+    void showFitting(int width);
 
 private:
     QList<ColorBox *> boxes_;

@@ -1,5 +1,6 @@
 // The Fixtures tab, the device details and the add-devices dialog against the real engine
 // library and simulated WLED and Nanoleaf devices (inside a network namespace of its own).
+#include "../shell/shell_test_support.h"
 #include "core/async.h"
 #include "data/app_events.h"
 #include "engine/api/fixture_device.h"
@@ -21,6 +22,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -230,6 +233,49 @@ private slots:
         QTRY_COMPARE(page->devices().size(), size_t(1));
         QVERIFY(!page->selectedIndex());
         QTRY_VERIFY(page->findChild<QLabel *>("noDeviceSelected"));
+    }
+
+    // In the Fixtures tab's room in the smallest window the selected device's details are whole,
+    // beside the list and not over it, and scroll where they do not fit; the list's last device
+    // scrolls clear of the status box at the window's foot.
+    void theSmallestWindowKeepsTheDetailsWholeAndTheLastDeviceClear_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << QStringLiteral("en");
+        QTest::newRow("French") << QStringLiteral("fr");
+    }
+    void theSmallestWindowKeepsTheDetailsWholeAndTheLastDeviceClear() {
+        QFETCH(QString, language);
+        AppLocalizations::setCurrent(language);
+        const int count = 12;
+        for (int i = 0; i < count; ++i) {
+            const auto paired = blockOn(FixtureResult(QStringLiteral("wled-0a00000001%1").arg(i, 2, 10, QLatin1Char('0')), FixtureType::wled,
+                                                      FixtureAddress("", "", "", "127.0.0.2", 80))
+                                            .pair());
+            blockOn(paired.device()->add());
+        }
+        Window w({400, 300});
+        auto *page = new FixtureDevices;
+        w.host->pushPage(page);
+        QTRY_COMPARE(page->devices().size(), size_t(count));
+        page->selectDevice(0);
+        QTRY_VERIFY(page->details() && page->details()->isVisible());
+        QString problem;
+        QTRY_VERIFY2((problem = test::controlsProblem(page)).isEmpty(), qPrintable(problem));
+        auto *details = page->findChild<QScrollArea *>(QStringLiteral("fixtureDetailsScroll"));
+        QVERIFY(details && details->widget());
+        const auto reaches = [](QScrollBar *bar, int cut) { return cut <= 0 || (bar->isVisible() && bar->maximum() >= cut); };
+        QTRY_VERIFY(reaches(details->horizontalScrollBar(), details->widget()->width() - details->viewport()->width()) &&
+                    reaches(details->verticalScrollBar(), details->widget()->height() - details->viewport()->height()));
+        auto *last = page->findChild<AppListTile *>(QStringLiteral("device%1").arg(count - 1));
+        QVERIFY(last);
+        QScrollArea *list = nullptr;
+        for (QWidget *p = last->parentWidget(); p && !list; p = p->parentWidget()) list = qobject_cast<QScrollArea *>(p);
+        QVERIFY(list && list != details);
+        QTRY_VERIFY(list->verticalScrollBar()->maximum() > 0);
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        QTRY_VERIFY(last->isVisible());
+        QVERIFY2((problem = test::lastRowProblem(list, last)).isEmpty(), qPrintable(problem));
+        AppLocalizations::setCurrent(QStringLiteral("en"));
     }
 
     // A click on a named segment fills the name field: that is no edit, so nothing is sent

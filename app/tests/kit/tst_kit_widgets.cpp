@@ -14,6 +14,7 @@
 #include <QTextDocumentFragment>
 #include <QAbstractTextDocumentLayout>
 #include "../waits.h"
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -61,6 +62,7 @@ private slots:
     void menusStandOutFromThePanel();
     void longChoicesFitTheWindow();
     void guardedTabBar();
+    void narrowTabBarKeepsTheNamesWhole();
     void tabViewShowsOnePage();
     void markdownBoldRule_data();
     void markdownBoldRule();
@@ -394,6 +396,24 @@ void TstKitWidgets::guardedTabBar() {
     QCOMPARE(bar->highlightedIndex(), 2);
 }
 
+// The Settings tabs in French, in the bar's width in the smallest window: the tabs' sides give way
+// and every name is shown whole.
+void TstKitWidgets::narrowTabBarKeepsTheNamesWhole() {
+    QWidget root;
+    new TabController(5, &root);
+    auto *bar = new AppTabBar({"Audio", "Luminaires", "MIDI", "Hub", QString::fromUtf8("\xC3\x80 propos")}, nullptr, false, &root);
+    bar->resize(390, bar->height());
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QVERIFY(bar->sizeHint().width() > bar->width());
+    for (int i = 0; i < 5; ++i) {
+        auto *tab = qobject_cast<QLabel *>(bar->tabWidget(i));
+        QVERIFY(tab);
+        QVERIFY2(tab->contentsRect().width() >= tab->fontMetrics().horizontalAdvance(tab->text()),
+                 qPrintable(QStringLiteral("\"%1\" in %2").arg(tab->text()).arg(tab->contentsRect().width())));
+    }
+}
+
 void TstKitWidgets::tabViewShowsOnePage() {
     QWidget root;
     auto *controller = new TabController(2, &root);
@@ -554,6 +574,36 @@ void TstKitWidgets::longNamesElideBesideButtons() {
     QVERIFY(title->isElided());
     QVERIFY(QFontMetrics(title->font()).horizontalAdvance(title->shownText()) <= title->contentsRect().width());
     QCOMPARE(QTextDocumentFragment::fromHtml(title->toolTip()).toPlainText().trimmed(), name.trimmed());
+    // The ellipsis stands where the name is cut: at the right end of a left-to-right name, at the
+    // left end of a right-to-left one. Its dots sit low; letters reach into the upper half.
+    // As the screen shows it (rendering into an image lays the text out otherwise than painting),
+    // once it is painted.
+    QImage shot;
+    int ground = 0;
+    const auto inked = [&](int x, int y) { return std::abs(qGray(shot.pixel(x, y)) - ground) > 60; };
+    QList<int> lit;
+    const auto grab = [&] {
+        shot = row.screen()->grabWindow(row.winId(), title->x(), title->y(), title->width(), title->height()).toImage();
+        ground = qGray(shot.pixel(0, 0));
+        lit.clear();
+        for (int x = 0; x < shot.width(); ++x)
+            for (int y = 0; y < shot.height(); ++y)
+                if (inked(x, y)) {
+                    lit.append(x);
+                    break;
+                }
+        return lit.size() > 20;
+    };
+    QTRY_VERIFY(grab());
+    const auto reachesUp = [&](int from, int to) {
+        for (int x = from; x <= to; ++x)
+            for (int y = 0; y < shot.height() / 2; ++y)
+                if (inked(x, y)) return true;
+        return false;
+    };
+    const bool dotsLeft = !reachesUp(lit.first(), lit.first() + 5), dotsRight = !reachesUp(lit.last() - 5, lit.last());
+    QCOMPARE(dotsLeft, name.isRightToLeft());
+    QCOMPARE(dotsRight, !name.isRightToLeft());
     title->setFullText(QStringLiteral("Short"));
     QVERIFY(!title->isElided());
     QVERIFY(title->toolTip().isEmpty());

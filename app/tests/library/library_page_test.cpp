@@ -12,6 +12,7 @@
 #include "pages/effect_mix_editor/effect_mix_editor.h"
 #include "pages/effect_mix_editor/effect_mix_pane.h"
 #include "pages/effect_mix_editor/layer_editor.h"
+#include "widgets/color_controls.h"
 #include "widgets/curve_painter.h"
 #include "../waits.h"
 
@@ -581,6 +582,102 @@ private slots:
         QTRY_COMPARE(w.openDialogs(), 0);
         const EffectMix updated = blockOn(EffectMix::read(mix.id()));
         QCOMPARE(updated.layers()[0].effect()->source(), stored.source());
+    }
+
+    // In the smallest window, with an item open, the list panel lies beside the editor, never under
+    // it; an odd name in a row is shortened beside the row's menu (and a colour scheme's colours,
+    // which give way before the name down to one), which stay whole; in a list longer than its
+    // place the last row scrolls clear of the status box at the window's foot.
+    void oddNamesLeaveTheRowsControlsWhole_data() {
+        addTabColumn();
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("language");
+        const QStringList names = test::oddNames();
+        const QStringList kinds{"5,000 characters", "emoji", "right to left"};
+        for (int tab : {int(mixesTab), int(effectsTab), int(schemesTab)}) {
+            const char *kind = tab == mixesTab ? "effect mixes" : tab == effectsTab ? "effects" : "color schemes";
+            for (int i = 0; i < 3; ++i) QTest::addRow("%s, %s", kind, qPrintable(kinds[i])) << tab << names[i] << "en";
+            QTest::addRow("%s, emoji, French", kind) << tab << names[1] << "fr";
+        }
+    }
+    void oddNamesLeaveTheRowsControlsWhole() {
+        QFETCH(int, tab);
+        QFETCH(QString, name);
+        QFETCH(QString, language);
+        AppLocalizations::setCurrent(language);
+        // Names sort before and after the ordinary ones: the odd name is the first row and the last.
+        storeNamed(tab, QStringLiteral("0 ") + name);
+        for (int i = 0; i < 12; ++i) storeNamed(tab, QStringLiteral("Item %1").arg(i, 2, 10, QLatin1Char('0')));
+        storeNamed(tab, QStringLiteral("~ ") + name);
+        LibraryWindow w(tab);
+        w.window.resize(500 - 82, 400 - 35);
+        QTRY_COMPARE(w.listedNames().size(), 14);
+        // With an item open the editor takes the room and the list is at its narrowest.
+        w.clickRow(QStringLiteral("Item 00"));
+        QTRY_COMPARE(editorTitle(w), QStringLiteral("Item 00"));
+        // The tab's two parts: what holds the list, what holds the editor.
+        const auto partOf = [&](QWidget *widget) {
+            while (widget && widget->parentWidget() != w.tab()) widget = widget->parentWidget();
+            return widget;
+        };
+        QWidget *column = partOf(w.list()), *area = partOf(w.tab()->editorContent());
+        QVERIFY(column && area && column != area);
+        const auto inWindow = [&](QWidget *widget) { return QRect(widget->mapTo(&w.window, QPoint()), widget->size()); };
+        QTRY_VERIFY2(!inWindow(column).intersects(inWindow(area)) && w.window.rect().contains(inWindow(area)),
+                     qPrintable(QStringLiteral("the list ends at %1, the editor runs from %2 to %3")
+                                    .arg(inWindow(column).right()).arg(inWindow(area).left()).arg(inWindow(area).right())));
+        const auto rowProblem = [&](int index) {
+            AppListTile *tile = w.list()->rowTile(index);
+            if (!tile) return QStringLiteral("row %1 is not built").arg(index);
+            QList<QWidget *> controls{w.list()->rowMenu(index)};
+            if (tab == schemesTab) {
+                auto *preview = tile->findChild<ColorSchemePreview *>();
+                if (!preview || !preview->boxes().first()->isVisible()) return QStringLiteral("row %1 shows no colours").arg(index);
+                controls << preview;
+            }
+            if (controls.contains(nullptr)) return QStringLiteral("row %1 lacks its menu").arg(index);
+            if (tile->titleLabel()->width() < LibraryListPanel::kNameRoom)
+                return QStringLiteral("row %1 leaves its name %2").arg(index).arg(tile->titleLabel()->width());
+            return test::nameBesideControlsProblem(tile->titleLabel(), controls, w.listedNames()[index]);
+        };
+        QString problem;
+        QTRY_VERIFY2((problem = rowProblem(0)).isEmpty(), qPrintable(problem));
+        if (test::isPictureRow(name)) {
+            const char *kind = tab == mixesTab ? "effect-mixes" : tab == effectsTab ? "effects" : "color-schemes";
+            saveScreenshot(w.window, QStringLiteral("library-%1-long-names-small-%2").arg(QLatin1String(kind), language));
+        }
+        QScrollArea *scroll = w.list()->scrollArea();
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTRY_VERIFY2((problem = rowProblem(13)).isEmpty(), qPrintable(problem));
+        QVERIFY2((problem = lastRowProblem(scroll, w.list()->rowTile(13))).isEmpty(), qPrintable(problem));
+    }
+
+    // Where the window has room the list panels keep the Part's widths and a colour scheme's row
+    // shows all its colours.
+    void theListsKeepTheirWidthWhereThereIsRoom_data() {
+        addTabColumn();
+        QTest::addColumn<int>("width");
+        QTest::newRow("effect mixes") << int(mixesTab) << 200;
+        QTest::newRow("effects") << int(effectsTab) << 200;
+        QTest::newRow("color schemes") << int(schemesTab) << 300;
+    }
+    void theListsKeepTheirWidthWhereThereIsRoom() {
+        QFETCH(int, tab);
+        QFETCH(int, width);
+        storeNamed(tab, test::oddNames()[0]);
+        storeNamed(tab, QStringLiteral("Open"));
+        LibraryWindow w(tab);
+        QTRY_COMPARE(w.listedNames().size(), 2);
+        w.clickRow(QStringLiteral("Open"));
+        QTRY_COMPARE(editorTitle(w), QStringLiteral("Open"));
+        QTRY_COMPARE(w.list()->width(), width);
+        if (tab != schemesTab) return;
+        for (int i = 0; i < 2; ++i) {
+            auto *preview = w.list()->rowTile(i)->findChild<ColorSchemePreview *>();
+            QVERIFY(preview);
+            for (ColorBox *box : preview->boxes()) QVERIFY(box->isVisible());
+        }
     }
 
     void aThousandItemsBuildOnlyTheRowsInView() {

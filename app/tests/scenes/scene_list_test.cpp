@@ -1,9 +1,12 @@
 // The scene list and the onboarding prompts, driven by their configuration alone.
+#include "../shell/shell_test_support.h"
 #include "pages/scenes/scene_list.h"
 #include "scenes_test_support.h"
 
 #include <QMenu>
 #include "../waits.h"
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace gl;
@@ -50,6 +53,36 @@ class SceneListTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // An odd name beside the play button and the menu is shortened and leaves them whole; in a list
+    // longer than its place, the last row scrolls clear of the status box at the window's foot.
+    void oddNamesLeaveTheControlsWholeAndTheLastRowScrollsClear_data() {
+        QTest::addColumn<QString>("name");
+        const QStringList names = test::oddNames();
+        QTest::newRow("5,000 characters") << names[0];
+        QTest::newRow("emoji") << names[1];
+        QTest::newRow("right to left") << names[2];
+    }
+    void oddNamesLeaveTheControlsWholeAndTheLastRowScrollsClear() {
+        QFETCH(QString, name);
+        std::vector<SceneItem> scenes = items(12);
+        scenes.front().name = name;
+        scenes.back().name = name;
+        ListWindow w({.scenes = scenes, .activeSceneId = idAt(0)});
+        w.window.resize(200, 400);
+        QTRY_COMPARE(w.list->width(), 200 - 2 * w.window.layout()->contentsMargins().left());
+        const auto rowProblem = [&](SceneRow *row) {
+            return test::nameBesideControlsProblem(row->titleLabel(), {row->playButton(), row->menuButton()}, name);
+        };
+        QString problem;
+        QTRY_VERIFY2((problem = rowProblem(w.list->row(0))).isEmpty(), qPrintable(problem));
+        auto *scroll = w.list->findChild<QScrollArea *>();
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        SceneRow *last = w.list->row(11);
+        QTRY_VERIFY2((problem = rowProblem(last)).isEmpty(), qPrintable(problem));
+        QVERIFY2((problem = test::lastRowProblem(scroll, last)).isEmpty(), qPrintable(problem));
+    }
+
     void dotMarksTheOnlySceneUntilOneIsActive_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("active"); // index, -1 for none

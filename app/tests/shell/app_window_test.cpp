@@ -9,6 +9,7 @@
 #include "widgets/navigation_rail.h"
 #include "widgets/overlay_host.h"
 #include "data/cloud.h"
+#include "data/license_registry.h"
 #include "data/signal_data.h"
 #include "scripted_engine_api.h"
 #include "shell_test_support.h"
@@ -21,6 +22,8 @@
 #include <QFile>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include <fcntl.h>
@@ -91,7 +94,10 @@ class AppWindowTest : public QObject {
     QTemporaryDir dataDir;
 
 private slots:
-    void initTestCase() { test::initRealEngine(dataDir); }
+    void initTestCase() {
+        test::initRealEngine(dataDir);
+        test::installLookForScreenshots();
+    }
     // What the application does when its event loop ends: the graphs release their GL state.
     void cleanupTestCase() { QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection); }
 
@@ -309,15 +315,20 @@ private slots:
         AppLocalizations::setCurrent(QStringLiteral("en"));
     }
 
-    // The status box lies over About › Acknowledgments' "Back" in the bottom-left corner, at the
-    // smallest window and at a large one: the click reaches the button all the same.
-    void backUnderTheStatusBoxTakesTheClick_data() {
+    // The status box lies over the bottom-left corner of every page: About's buttons and
+    // Acknowledgments' "Back" stand clear of it, and the licences' last name scrolls clear of it,
+    // at the smallest window and at 1920 x 1080; clicks on the window reach them.
+    void aboutsControlsStandClearOfTheStatusBox_data() {
         QTest::addColumn<QSize>("size");
-        QTest::newRow("smallest") << App::kMinimumSize;
-        QTest::newRow("1280 x 800") << App::kFallbackSize;
+        QTest::addColumn<QString>("language");
+        QTest::newRow("smallest") << App::kMinimumSize << QStringLiteral("en");
+        QTest::newRow("smallest, French") << App::kMinimumSize << QStringLiteral("fr");
+        QTest::newRow("1920 x 1080") << QSize(1920, 1080) << QStringLiteral("en");
     }
-    void backUnderTheStatusBoxTakesTheClick() {
+    void aboutsControlsStandClearOfTheStatusBox() {
         QFETCH(QSize, size);
+        QFETCH(QString, language);
+        AppLocalizations::setCurrent(language);
         StartScript fake;
         fake.stored = UIConfig(size.width(), size.height());
         App app([](QWidget *parent) -> QWidget * { return new Home(parent); });
@@ -327,26 +338,60 @@ private slots:
         fake.init.open();
         QTRY_VERIFY(app.engineReady() && app.window()->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(app.window()));
-        auto *home = app.window()->findChild<Home *>();
+        QWidget *window = app.window();
+        QTRY_COMPARE(window->size(), size);
+        StatusBox *box = app.statusWidget()->statusBox();
+        QCOMPARE(QRect(box->mapTo(window, QPoint()), box->size()), StatusBoxPlace::in(window->size()));
+        auto *home = window->findChild<Home *>();
         QTRY_VERIFY(home);
         NavigationRail *rail = home->rail();
         QTest::mouseClick(rail, Qt::LeftButton, {}, rail->destinationRect(2).center());
         Settings *settings = nullptr;
-        QTRY_VERIFY((settings = app.window()->findChild<Settings *>()));
+        QTRY_VERIFY((settings = window->findChild<Settings *>()));
         QTest::mouseClick(settings->tabBar()->tabWidget(Settings::aboutTab), Qt::LeftButton);
+        // The application's bundled licences, as its start-up registers them.
+        static const bool licencesLoaded = [] { return loadExtraLicenses(), true; }();
+        Q_UNUSED(licencesLoaded);
         About *about = nullptr;
-        QTRY_VERIFY((about = app.window()->findChild<About *>()) && about->isVisible());
+        QTRY_VERIFY((about = window->findChild<About *>()) && about->isVisible());
         auto *version = qobject_cast<VersionInformation *>(about->stack()->currentPage());
         QVERIFY(version);
-        QTest::mouseClick(version->licenseInformationButton(), Qt::LeftButton);
+        const auto clickAt = [window](QWidget *w) {
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, w->mapTo(window, w->rect().center()));
+        };
+        for (AppButton *button : {version->licenseInformationButton(), version->checkForUpdatesButton()}) {
+            const auto where = [&] {
+                const QRect r = test::underStatusBox(button);
+                return QStringLiteral("\"%1\" lies %2 x %3 under the status box at %4, %5")
+                    .arg(button->text()).arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+            };
+            QTRY_VERIFY2(test::underStatusBox(button).isEmpty(), qPrintable(where()));
+        }
+        // Pictures of the smallest window, where the box lies nearest.
+        const bool picture = size == App::kMinimumSize;
+        if (picture) test::saveScreenshot(*window, QStringLiteral("settings-about-small-") + language);
+        clickAt(version->licenseInformationButton());
         Licenses *licenses = nullptr;
         QTRY_VERIFY((licenses = qobject_cast<Licenses *>(about->stack()->currentPage())) && licenses->backButton()->isVisible());
-        QWidget *window = app.window();
-        const QPoint back = licenses->backButton()->mapTo(window, licenses->backButton()->rect().center());
-        StatusBox *box = app.statusWidget()->statusBox();
-        QVERIFY2(QRect(box->mapTo(window, QPoint()), box->size()).contains(back), "the box covers Back");
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, back);
+        AppButton *back = licenses->backButton();
+        QVERIFY(test::underStatusBox(back).isEmpty());
+        QVERIFY(back->width() >= back->sizeHint().width());
+        QVERIFY(window->rect().contains(QRect(back->mapTo(window, QPoint()), back->size())));
+        // The last name, scrolled to the end of the list, lies above the box.
+        QTRY_VERIFY(!licenses->findChildren<AppListTile *>().isEmpty());
+        const QList<AppListTile *> tiles = licenses->findChildren<AppListTile *>();
+        auto *list = qobject_cast<QScrollArea *>(tiles.first()->parentWidget()->parentWidget()->parentWidget());
+        QVERIFY(list);
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        test::settleEvents();
+        QVERIFY(test::underStatusBox(tiles.last()).isEmpty());
+        list->verticalScrollBar()->setValue(0);
+        QTest::mouseClick(tiles.first(), Qt::LeftButton); // the first licence shown in the picture
+        QTRY_VERIFY(tiles.first()->isSelected());
+        if (picture) test::saveScreenshot(*window, QStringLiteral("settings-licenses-small-") + language);
+        clickAt(back);
         QTRY_COMPARE(about->stack()->currentPage(), static_cast<QWidget *>(version));
+        AppLocalizations::setCurrent(QStringLiteral("en"));
     }
 
     void theFrameStacksTheServicesAroundTheNavigator() {

@@ -10,8 +10,11 @@
 #include "l10n/app_localizations.h"
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include "../waits.h"
+#include <QLineEdit>
 #include <QWidget>
 
 #include <QObject>
@@ -108,6 +111,61 @@ inline QString nameBesideControlsProblem(const QLabel *label, const QList<QWidge
     if (QFontMetrics(label->font()).horizontalAdvance(elided->shownText()) > label->contentsRect().width())
         return QStringLiteral("the shown text is wider than the label");
     if (label->toolTip().isEmpty()) return QStringLiteral("no tooltip");
+    return {};
+}
+
+// The part of `w` that lies under the status box's place in its window (empty: it is clear of it).
+inline QRect underStatusBox(const QWidget *w) {
+    return QRect(w->mapTo(w->window(), QPoint()), w->size()).intersected(StatusBoxPlace::in(w->window()->size()));
+}
+
+// Why `last`, the last row of a list scrolled to its end, does not end clear of the status box's
+// reach above the list's foot (empty: it does).
+inline QString lastRowProblem(const QAbstractScrollArea *scroll, const QWidget *last) {
+    const int gap = scroll->viewport()->height() - last->mapTo(scroll->viewport(), QPoint(0, last->height())).y();
+    return gap >= StatusBoxPlace::kReach ? QString() : QStringLiteral("the last row ends %1 above the list's foot").arg(gap);
+}
+
+// Why the controls under `root` are not all whole and within reach (empty: they are): a button
+// squeezed below its size, two controls drawn over each other, or one cut off where no scroll bar
+// reaches the rest. Controls are buttons, labels and text fields that are shown.
+inline QString controlsProblem(const QWidget *root) {
+    QList<const QWidget *> controls;
+    for (const QWidget *w : root->findChildren<QWidget *>()) {
+        if (!w->isVisible() || w->width() <= 0 || w->height() <= 0) continue;
+        if (qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QLabel *>(w) || qobject_cast<const QLineEdit *>(w))
+            controls.append(w);
+    }
+    const auto name = [](const QWidget *w) {
+        const QString text = qobject_cast<const QAbstractButton *>(w) ? qobject_cast<const QAbstractButton *>(w)->text()
+                             : qobject_cast<const QLabel *>(w)        ? qobject_cast<const QLabel *>(w)->text()
+                                                                      : QString();
+        return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), text.left(40));
+    };
+    const auto inWindow = [](const QWidget *w) { return QRect(w->mapTo(w->window(), QPoint()), w->size()); };
+    // What of a widget its holders leave to be seen, in window coordinates.
+    const auto seen = [&](const QWidget *w) {
+        QRect r = inWindow(w);
+        for (const QWidget *p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget()) r &= inWindow(p);
+        return r & w->window()->rect();
+    };
+    const auto scrolls = [](const QWidget *w) {
+        for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto *area = qobject_cast<const QAbstractScrollArea *>(p->parentWidget()); area && area->viewport() == p) return true;
+        return false;
+    };
+    for (const QWidget *c : controls) {
+        if (const auto *b = qobject_cast<const QAbstractButton *>(c); b && b->width() < b->sizeHint().width())
+            return QStringLiteral("%1 squeezed to %2 of %3").arg(name(c)).arg(c->width()).arg(b->sizeHint().width());
+        if (seen(c) != inWindow(c) && !scrolls(c)) return QStringLiteral("%1 cut off").arg(name(c));
+    }
+    for (int i = 0; i < controls.size(); ++i)
+        for (int j = i + 1; j < controls.size(); ++j) {
+            const QWidget *a = controls[i], *b = controls[j];
+            if (a->isAncestorOf(b) || b->isAncestorOf(a)) continue;
+            if (seen(a).intersects(seen(b)))
+                return QStringLiteral("%1 over %2").arg(name(a), name(b));
+        }
     return {};
 }
 

@@ -15,6 +15,11 @@
 
 namespace gl {
 
+namespace {
+// Between a colour scheme's colours and its row's menu.
+constexpr int kPreviewSpacing = 4;
+} // namespace
+
 LibraryListPanel::LibraryListPanel(LibraryListConfig config, QWidget *parent)
     : QWidget(parent), config_(std::move(config)) {
     setObjectName(QStringLiteral("LibraryListPanel"));
@@ -56,8 +61,9 @@ LibraryListPanel::LibraryListPanel(LibraryListConfig config, QWidget *parent)
 void LibraryListPanel::setRows(std::vector<LibraryRow> rows) {
     rows_ = std::move(rows);
     dropRows();
-    canvas_->setMinimumHeight(int(rows_.size()) * kRowHeight);
-    canvas_->setMaximumHeight(int(rows_.size()) * kRowHeight);
+    // Below the last row, room to scroll it clear of the status box.
+    canvas_->setMinimumHeight(int(rows_.size()) * kRowHeight + StatusBoxPlace::kReach);
+    canvas_->setMaximumHeight(int(rows_.size()) * kRowHeight + StatusBoxPlace::kReach);
     placeRows();
 }
 
@@ -90,10 +96,12 @@ LibraryListPanel::Built LibraryListPanel::buildRow(int index) {
     auto *menu = new AppPulldownButton(std::move(items));
     menu->setObjectName(QStringLiteral("libraryRowMenu"));
     QWidget *trailing = menu;
+    ColorSchemePreview *preview = nullptr;
     if (row.scheme) {
         trailing = new QWidget;
-        auto *layout = rowLayout(trailing, 4);
-        layout->addWidget(new ColorSchemePreview(*row.scheme));
+        auto *layout = rowLayout(trailing, kPreviewSpacing);
+        preview = new ColorSchemePreview(*row.scheme);
+        layout->addWidget(preview);
         layout->addWidget(menu);
     }
     AppListTile::Options options;
@@ -105,7 +113,7 @@ LibraryListPanel::Built LibraryListPanel::buildRow(int index) {
     };
     auto *tile = new AppListTile(std::move(options), canvas_);
     tile->setObjectName(QStringLiteral("libraryRow"));
-    return Built{tile, menu};
+    return Built{tile, menu, preview};
 }
 
 // Builds the rows in view, drops the others.
@@ -127,6 +135,13 @@ void LibraryListPanel::placeRows() {
     for (int i = first; i <= last; ++i) {
         auto it = tiles_.find(i);
         if (it == tiles_.end()) it = tiles_.emplace(i, buildRow(i)).first;
+        if (ColorSchemePreview *preview = it->second.preview) {
+            // What the row leaves the colours: its margins and the gap before them, the name's
+            // room, the gap before the menu and the menu.
+            const QMargins margins = it->second.tile->layout()->contentsMargins();
+            preview->showFitting(width - margins.left() - kNameRoom - AppListTile::kGap - kPreviewSpacing -
+                                 it->second.menu->sizeHint().width() - margins.right());
+        }
         it->second.tile->setGeometry(0, i * kRowHeight, width, kRowHeight);
         it->second.tile->show();
     }

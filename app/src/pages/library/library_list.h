@@ -20,6 +20,7 @@ namespace gl {
 
 class AppIconButton;
 class AppListTile;
+class ColorSchemePreview;
 
 struct LibraryRow {
     QString id;
@@ -43,6 +44,9 @@ class LibraryListPanel : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 40;
+    // In a narrow row a colour scheme's colours drop off from the end before its name is left
+    // less than this.
+    static constexpr int kNameRoom = 80;
 
     explicit LibraryListPanel(LibraryListConfig config, QWidget *parent = nullptr);
 
@@ -68,6 +72,7 @@ private:
     struct Built {
         AppListTile *tile;
         AppPulldownButton *menu;
+        ColorSchemePreview *preview = nullptr; // colour-scheme rows
     };
     void placeRows();
     void dropRows();

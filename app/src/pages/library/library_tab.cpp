@@ -17,13 +17,33 @@
 
 namespace gl {
 
+namespace {
+
+// The editor area asks only for the room its editor cannot do without, so that in a small window
+// it gives up its width before the list does.
+class EditorArea : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return minimumSizeHint(); }
+};
+
+} // namespace
+
 LibraryTab::LibraryTab(LibraryListConfig listConfig, QString hint, QWidget *parent)
     : QWidget(parent), hint_(std::move(hint)) {
     const int width = listConfig.width;
     auto *row = rowLayout(this, 0);
     list_ = new LibraryListPanel(std::move(listConfig));
-    row->addWidget(new FloatingContainer(list_, width), 0);
-    auto *area = new QWidget(this);
+    // The panel is `width` wide where the page has room; in a small window it gives way, so that
+    // the editor beside it is not drawn over it.
+    auto *panel = new FloatingContainer(list_);
+    const QMargins around = panel->layout()->contentsMargins();
+    auto *side = new SideColumn(width + around.left() + around.right());
+    side->setObjectName(QStringLiteral("libraryListColumn"));
+    columnLayout(side)->addWidget(panel);
+    row->addWidget(side, 0);
+    auto *area = new EditorArea(this);
+    area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     area->setObjectName(QStringLiteral("libraryEditorArea"));
     editorLayout_ = columnLayout(area);
     row->addWidget(area, 1);

@@ -100,7 +100,8 @@ SceneList::SceneList(SceneListConfig config, QWidget *parent) : QWidget(parent),
     scroll->viewport()->setAutoFillBackground(false);
     rowsBox_ = new QWidget;
     rowsBox_->setAutoFillBackground(false);
-    rowsLayout_ = columnLayout(rowsBox_, 0);
+    // Below the last row, room to scroll it clear of the status box.
+    rowsLayout_ = columnLayout(rowsBox_, 0, {0, 0, 0, StatusBoxPlace::kReach});
     rowsLayout_->addStretch(1);
     scroll->setWidget(rowsBox_);
     column->addWidget(scroll, 1);

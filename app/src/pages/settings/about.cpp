@@ -66,6 +66,9 @@ VersionInformation::VersionInformation(QWidget *parent) : QWidget(parent) {
     buttons->addWidget(check_);
     buttons->addStretch(1);
     column->addLayout(buttons);
+    // In a low window the buttons would lie under the status box: they stand above its reach (the
+    // page ends 8 above the window's edge, inside the floating container, and the column's margin is 16).
+    column->addSpacing(StatusBoxPlace::kReach - 8 - 16);
     followUpdates();
 }
 
@@ -146,8 +149,9 @@ Licenses::Licenses(Source source, QWidget *parent) : QWidget(parent) {
         back_ = new AppButton(AppLocalizations::of(this).aboutBack(), [this] {
             if (OverlayHost *host = OverlayHost::of(this)) host->popPage();
         });
-        row->addWidget(back_);
+        // At the right end: the status box lies over the page's bottom-left corner at every size.
         row->addStretch(1);
+        row->addWidget(back_);
         column->addLayout(row);
         return box;
     }));
@@ -196,7 +200,8 @@ void Licenses::buildContent() {
     QPalette pal = tiles->palette();
     pal.setColor(QPalette::Window, AppTheme::backgroundColorD2());
     tiles->setPalette(pal);
-    auto *tileColumn = columnLayout(tiles, 0);
+    // Below the last name, room to scroll it clear of the status box.
+    auto *tileColumn = columnLayout(tiles, 0, {0, 0, 0, StatusBoxPlace::kReach});
     for (int i = 0; i < data_->packageNames.size(); ++i) {
         auto *tile = new AppListTile(
             {data_->packageNames[i], {}, [this, i] { selectPackage(i); }, Qt::PointingHandCursor, false, nullptr,

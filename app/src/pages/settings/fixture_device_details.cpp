@@ -221,6 +221,9 @@ void FixtureDeviceDetails::rebuild() {
     auto *row = rowLayout(body_);
     row->addWidget(buildSegmentList(), 0, Qt::AlignTop);
     row->addWidget(buildDetails(), 1, Qt::AlignTop);
+    // In a small window the details scroll (the Fixtures tab holds them in a scroll area) instead of
+    // squeezing their buttons.
+    for (AppButton *button : body_->findChildren<AppButton *>()) button->setMinimumWidth(button->sizeHint().width());
     layout_->addWidget(body_);
 }
 

@@ -43,14 +43,23 @@ FixtureDevices::FixtureDevices(QWidget *parent) : QWidget(parent) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rowsBox_ = new QWidget;
-    rows_ = columnLayout(rowsBox_, 0);
+    // Below the last row, room to scroll it clear of the status box.
+    rows_ = columnLayout(rowsBox_, 0, {0, 0, 0, StatusBoxPlace::kReach});
     scroll->setWidget(rowsBox_);
     column->addWidget(scroll, 1);
     panes->addWidget(list);
 
     auto *detailsBox = new QWidget;
+    detailsBox->setAutoFillBackground(false);
     detailsArea_ = columnLayout(detailsBox);
-    panes->addWidget(detailsBox, 1);
+    // In a small window the details keep their size and scroll, instead of being drawn over the list.
+    auto *detailsScroll = new QScrollArea;
+    detailsScroll->setObjectName(QStringLiteral("fixtureDetailsScroll"));
+    detailsScroll->setFrameShape(QFrame::NoFrame);
+    detailsScroll->setWidgetResizable(true);
+    detailsScroll->viewport()->setAutoFillBackground(false);
+    detailsScroll->setWidget(detailsBox);
+    panes->addWidget(detailsScroll, 1);
 
     auto *outer = columnLayout(this);
     outer->addWidget(new FloatingContainer(inner));

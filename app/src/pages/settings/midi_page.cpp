@@ -44,7 +44,8 @@ QVBoxLayout *paneWithList(QWidget *pane, const QString &title, QWidget *action) 
     scroll->viewport()->setAutoFillBackground(false);
     auto *rows = new QWidget;
     rows->setAutoFillBackground(false);
-    auto *rowsLayout = columnLayout(rows, 0);
+    // Below the last row, room to scroll it clear of the status box.
+    auto *rowsLayout = columnLayout(rows, 0, {0, 0, 0, StatusBoxPlace::kReach});
     rowsLayout->addStretch(1);
     scroll->setWidget(rows);
     column->addWidget(scroll, 1);
