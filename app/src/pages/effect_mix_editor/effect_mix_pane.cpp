@@ -423,22 +423,19 @@ void EffectMixPane::openSaveAsDialog() {
 
 QCoro::Task<bool> EffectMixPane::saveToLibraryAs(QString name) {
     LifetimeGuard guard(this);
-    std::optional<EffectMix> stored;
-    std::function<QCoro::Task<void>()> store = [this, name, &stored]() -> QCoro::Task<void> {
-        // A fresh id from the engine; the layers as they are now; no scene, no fixture.
-        const EffectMix mix(EffectMix::create().id(), name, working_.layers(), std::nullopt, std::nullopt);
-        co_await mix.write();
-        stored = mix;
-    };
     const AppLocalizations &texts = AppLocalizations::current();
-    std::function<QString(const QString &)> failedText = [&texts](const QString &message) {
+    // Named locals: GCC 12 destroys the temporaries of a co_await's call twice.
+    // A fresh id from the engine; the layers as they are now; no scene, no fixture.
+    const std::function<EffectMix()> make = [this, name] {
+        return EffectMix(EffectMix::create().id(), name, working_.layers(), std::nullopt, std::nullopt);
+    };
+    const std::function<QString(const QString &)> failedText = [&texts](const QString &message) {
         return texts.effectMixSaveAsFailedText(message);
     };
     const QString failedTitle = texts.effectMixSaveAsFailedTitle();
-    const bool saved = co_await runOrAlert(this, store, failedTitle, failedText);
-    if (!guard) co_return saved;
-    emit savedToLibrary(stored);
-    co_return saved;
+    const std::optional<EffectMix> stored = co_await writeOrAlert(this, make, failedTitle, failedText);
+    if (guard) emit savedToLibrary(stored);
+    co_return stored.has_value();
 }
 
 // --- LoadEffectMixDialog -------------------------------------------------------
