@@ -42,13 +42,11 @@ public:
 
     // Reads the list again and shows it; the selection stays.
     QCoro::Task<void> refresh() {
-        LifetimeGuard guard(this);
-        auto ticket = refreshes_.begin();
-        std::vector<Item> items = co_await Kind::list();
-        if (!guard || !ticket) co_return;
-        std::sort(items.begin(), items.end(),
+        std::optional<std::vector<Item>> items = co_await refreshes_.newest(this, Record::list());
+        if (!items) co_return;
+        std::sort(items->begin(), items->end(),
                   [](const Item &a, const Item &b) { return nameThenIdLess(a.name, a.id, b.name, b.id); });
-        items_ = std::move(items);
+        items_ = std::move(*items);
         std::vector<LibraryRow> rows;
         rows.reserve(items_.size());
         for (const Item &item : items_) rows.push_back(LibraryRow{item.id, item.name, std::nullopt});

@@ -205,23 +205,19 @@ std::vector<MidiBinding> MidiPage::filteredBindings() const {
 }
 
 QCoro::Task<void> MidiPage::refreshPorts() {
-    LifetimeGuard guard(this);
     // Reads overlap (after a connect, after a delete): the answer of the newest one counts.
-    auto ticket = portReads_.begin();
-    std::vector<MidiPortId> ports = co_await MidiPortId::connected();
-    if (!guard || !ticket) co_return;
-    ports_ = std::move(ports);
+    auto ports = co_await portReads_.newest(this, MidiPortId::connected());
+    if (!ports) co_return;
+    ports_ = std::move(*ports);
     if (selectedPort_ && std::find(ports_.begin(), ports_.end(), *selectedPort_) == ports_.end()) selectedPort_.reset();
     if (!selectedPort_ && !ports_.empty()) selectedPort_ = ports_.front();
     rebuild();
 }
 
 QCoro::Task<void> MidiPage::refreshBindings() {
-    LifetimeGuard guard(this);
-    auto ticket = bindingReads_.begin();
-    std::vector<MidiBinding> bindings = co_await MidiBinding::list();
-    if (!guard || !ticket) co_return;
-    bindings_ = std::move(bindings);
+    auto bindings = co_await bindingReads_.newest(this, MidiBinding::list());
+    if (!bindings) co_return;
+    bindings_ = std::move(*bindings);
     rebuild();
 }
 
