@@ -191,13 +191,8 @@ void EffectMixPane::flush() {
 
 QCoro::Task<void> EffectMixPane::addLayer() {
     LifetimeGuard guard(this);
-    std::optional<Layer> created;
-    try {
-        created = co_await Layer::create();
-    } catch (...) {
-        co_return; // an engine abort: no layer
-    }
-    if (!guard) co_return;
+    const std::optional<Layer> created = co_await valueOrNone(Layer::create());
+    if (!created || !guard) co_return; // an engine abort: no layer
     // Edits of open filters land first; the new tiles would drop them.
     flush();
     std::vector<Layer> layers = working_.layers().toVector();
