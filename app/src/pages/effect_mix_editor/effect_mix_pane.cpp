@@ -131,17 +131,12 @@ EffectMixPane::EffectMixPane(EffectMixPaneConfig config, QWidget *parent)
     }
     column->addWidget(header_);
 
-    scroll_ = new QScrollArea(body);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
+    const ScrollingColumn tiles = scrollingColumn(body, 4);
+    scroll_ = tiles.scroll;
     // In the smallest window an expanded row is wider than the column: it scrolls sideways then.
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->viewport()->setAutoFillBackground(false);
-    content_ = new QWidget;
-    content_->setAutoFillBackground(false);
-    list_ = columnLayout(content_, 4);
-    list_->addStretch(1);
-    scroll_->setWidget(content_);
+    content_ = tiles.content;
+    list_ = tiles.column;
     column->addWidget(scroll_, 1);
 
     dropMarker_ = new QWidget(content_);

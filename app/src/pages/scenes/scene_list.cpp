@@ -93,17 +93,11 @@ SceneList::SceneList(SceneListConfig config, QWidget *parent) : QWidget(parent),
     header->addWidget(add_);
     column->addLayout(header);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    rowsBox_ = new QWidget;
-    rowsBox_->setAutoFillBackground(false);
-    rowsLayout_ = columnLayout(rowsBox_, 0);
-    rowsLayout_->addStretch(1);
-    scroll->setWidget(rowsBox_);
-    column->addWidget(scroll, 1);
+    const ScrollingColumn rows = scrollingColumn(this, 0);
+    rows.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rowsBox_ = rows.content;
+    rowsLayout_ = rows.column;
+    column->addWidget(rows.scroll, 1);
 
     dropMarker_ = new QWidget(rowsBox_);
     dropMarker_->setAttribute(Qt::WA_TransparentForMouseEvents);

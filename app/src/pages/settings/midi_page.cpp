@@ -37,18 +37,10 @@ QVBoxLayout *paneWithList(QWidget *pane, const QString &title, QWidget *action) 
     if (action) header->addWidget(action);
     column->addLayout(header);
 
-    auto *scroll = new QScrollArea(pane);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *rows = new QWidget;
-    rows->setAutoFillBackground(false);
-    auto *rowsLayout = columnLayout(rows, 0);
-    rowsLayout->addStretch(1);
-    scroll->setWidget(rows);
-    column->addWidget(scroll, 1);
-    return rowsLayout;
+    const ScrollingColumn rows = scrollingColumn(pane, 0);
+    rows.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column->addWidget(rows.scroll, 1);
+    return rows.column;
 }
 
 // Rows are replaced, never edited; the old ones may be running the click that replaced them.
