@@ -139,10 +139,7 @@ EffectMixPane::EffectMixPane(EffectMixPaneConfig config, QWidget *parent)
     list_ = tiles.column;
     column->addWidget(scroll_, 1);
 
-    dropMarker_ = new QWidget(content_);
-    dropMarker_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    dropMarker_->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::primary().name()));
-    dropMarker_->hide();
+    dropMarker_ = newDropMarker(content_);
 
     auto *layout = columnLayout(this);
     layout->addWidget(new FloatingContainer(body, std::nullopt, QMargins(12, 12, 12, 12), config_.padding, this));
@@ -273,8 +270,7 @@ void EffectMixPane::syncTiles() {
 }
 
 void EffectMixPane::rebuildTiles() {
-    pressed_ = nullptr;
-    dragging_ = false;
+    drag_.reset();
     dropMarker_->hide();
     // Out of the list first: a torn-down tile reports nothing (its layer may no longer
     // be at its position).
@@ -300,63 +296,31 @@ void EffectMixPane::rebuildTiles() {
     }
 }
 
-int EffectMixPane::dropPosition(int contentY) const {
-    return int(std::count_if(tiles_.begin(), tiles_.end(),
-                             [contentY](LayerTile *t) { return t->geometry().center().y() < contentY; }));
-}
-
-void EffectMixPane::showDropMarker(int position) {
-    int y = 0;
-    if (!tiles_.empty())
-        y = position < tileCount() ? tiles_[size_t(position)]->geometry().top() : tiles_.back()->geometry().bottom() + 1;
-    dropMarker_->setGeometry(0, std::max(0, y - 1), content_->width(), 2);
-    dropMarker_->raise();
-    dropMarker_->show();
-}
+int EffectMixPane::dropPosition(int contentY) const { return dropIndexOf(tiles_, contentY); }
 
 bool EffectMixPane::eventFilter(QObject *watched, QEvent *event) {
     const auto it = std::find_if(tiles_.begin(), tiles_.end(), [&](LayerTile *t) { return t->nameLabel() == watched; });
-    if (it == tiles_.end()) return QWidget::eventFilter(watched, event);
-    LayerTile *tile = *it;
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton) {
-            pressed_ = tile;
-            pressPos_ = mouse->globalPosition().toPoint();
-            dragging_ = false;
-        }
-        break;
-    }
-    case QEvent::MouseMove: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (pressed_ != tile || !(mouse->buttons() & Qt::LeftButton)) break;
-        const QPoint global = mouse->globalPosition().toPoint();
-        if (!dragging_ && (global - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
-            dragging_ = true;
-            tile->nameLabel()->setCursor(Qt::ClosedHandCursor);
-        }
-        if (dragging_) showDropMarker(dropPosition(content_->mapFromGlobal(global).y()));
-        return dragging_;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (pressed_ != tile || mouse->button() != Qt::LeftButton) break;
-        const bool dropped = dragging_;
-        pressed_ = nullptr;
-        dragging_ = false;
-        dropMarker_->hide();
-        if (!dropped) break; // a tap: the header toggles the tile
-        tile->nameLabel()->setCursor(Qt::OpenHandCursor);
-        const int from = int(it - tiles_.begin());
-        const int to = dropPosition(content_->mapFromGlobal(mouse->globalPosition().toPoint()).y());
-        QTimer::singleShot(0, this, [this, from, to] { moveLayer(from, to); });
-        return true;
-    }
-    default:
-        break;
-    }
-    return QWidget::eventFilter(watched, event);
+    if (it != tiles_.end())
+        if (const std::optional<bool> taken = drag_.filter(*it, event)) return *taken;
+    return QWidget::eventFilter(watched, event); // a tap on the header toggles the tile
+}
+
+ItemDrag<LayerTile>::Steps EffectMixPane::layerDragSteps() {
+    return {
+        .started = [](LayerTile *tile) { tile->nameLabel()->setCursor(Qt::ClosedHandCursor); },
+        .moved =
+            [this](QPoint global) {
+                showDropMarkerAt(dropMarker_, dropLineY(tiles_, dropPosition(content_->mapFromGlobal(global).y())));
+            },
+        .released = [this] { dropMarker_->hide(); },
+        .dropped =
+            [this](LayerTile *tile, QPoint global) {
+                tile->nameLabel()->setCursor(Qt::OpenHandCursor);
+                const int from = int(std::find(tiles_.begin(), tiles_.end(), tile) - tiles_.begin());
+                const int to = dropPosition(content_->mapFromGlobal(global).y());
+                QTimer::singleShot(0, this, [this, from, to] { moveLayer(from, to); });
+            },
+    };
 }
 
 void EffectMixPane::openRenameDialog(int i) {
