@@ -29,6 +29,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <cerrno>
 
@@ -516,6 +517,36 @@ std::string setUpRuntimes() {
     return notes;
 }
 
+// Unmaps the pages of the libraries that the set-up read and no one wrote (code, read-only data):
+// a spare runs little of them until it serves, and each such page counts to its PSS as long as it
+// is mapped here. A later use maps it again from the page cache. Mappings with a page written (the
+// relocations) stay. Before the filter, which forbids opening smaps.
+void letGoOfUnwrittenLibraryPages() {
+    FILE *smaps = std::fopen("/proc/self/smaps", "re");
+    if (!smaps) return;
+    std::vector<std::pair<uintptr_t, uintptr_t>> unwritten;
+    std::optional<std::pair<uintptr_t, uintptr_t>> candidate;
+    char *line = nullptr;
+    size_t capacity = 0;
+    while (::getline(&line, &capacity, smaps) > 0) {
+        unsigned long long from = 0, to = 0, inode = 0;
+        char perms[8] = {};
+        int pathAt = 0;
+        if (std::sscanf(line, "%llx-%llx %7s %*x %*s %llu %n", &from, &to, perms, &inode, &pathAt) == 4) {
+            // Private, read-only and a library's (not a device's or a shared memory's).
+            const bool library = inode != 0 && pathAt > 0 && line[pathAt] == '/' && std::strncmp(line + pathAt, "/dev/", 5) != 0;
+            candidate.reset();
+            if (library && perms[1] == '-' && perms[3] == 'p') candidate.emplace(uintptr_t(from), uintptr_t(to));
+        } else if (candidate && std::strncmp(line, "Anonymous:", 10) == 0) {
+            if (std::atol(line + 10) == 0) unwritten.push_back(*candidate);
+            candidate.reset();
+        }
+    }
+    std::free(line);
+    std::fclose(smaps);
+    for (const auto &[from, to] : unwritten) ::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+}
+
 // What the filter lets through, for tests: each step's errno, or 0 where it succeeded.
 int probeConfinement(const char *file) {
     if (std::string why = host::confine(); !why.empty()) {
@@ -579,6 +610,7 @@ int main(int argc, char **argv) {
     prepareSpinning();
     // What the set-up allocated and freed again (the warm-up effects, the driver's start) goes back.
     ::malloc_trim(0);
+    letGoOfUnwrittenLibraryPages();
     if (std::string why = host::confine(); !why.empty()) notes += "not confined: " + why;
 #ifdef GL_EFFECT_HOST_TEST_HOOKS
     // Test builds only: a host slow to get ready, as on a loaded machine.

@@ -68,7 +68,11 @@ v8::Platform &platform() {
         // compiler would compile a function on the frame's thread as it warms up (with a new code page
         // and its protection flips), inside that frame's budget: the first frames of a fresh effect
         // took several times a later one's. The optimizing compiler works on the platform's threads.
-        const char flags[] = "--no-expose-wasm --no-sparkplug";
+        // The young generation is scavenged once a fifth of it is used, not four fifths: the scavenge
+        // is a task, run after the frame that crossed the mark, when hardly anything of the frame lives;
+        // the garbage of a few frames then stays within one page of each semi-space instead of all of
+        // them (about 1 MiB less an effect, for four times as many scavenges of next to nothing).
+        const char flags[] = "--no-expose-wasm --no-sparkplug --scavenge-task-trigger=20";
         v8::V8::SetFlagsFromString(flags, sizeof flags - 1);
         auto owned = v8::platform::NewDefaultPlatform(2);
         v8::V8::InitializePlatform(owned.get());
