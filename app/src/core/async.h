@@ -50,6 +50,18 @@ private:
     QPointer<QObject> object_;
 };
 
+// Awaits `task`: its value, or none when it failed, for a caller that goes on without it.
+template <typename T>
+QCoro::Task<std::optional<T>> valueOrNone(QCoro::Task<T> task) {
+    std::optional<T> value;
+    try {
+        value = co_await std::move(task);
+    } catch (...) {
+        // None.
+    }
+    co_return value;
+}
+
 template <typename T>
 T blockOn(QCoro::Task<T> task) {
     QEventLoop loop;

@@ -7,11 +7,19 @@
 //     auto scene = co_await Scene::read(id);
 //     if (!guard || !ticket) co_return;   // destroyed, or a newer read was started
 //
+// or, where the answer is all that is wanted, `auto scene = co_await reads_.newest(this, Scene::read(id));`
+// (none when destroyed or overtaken).
+//
 // Tickets outlive their LatestRequest safely (they are then never current).
 #pragma once
 
+#include "core/async.h"
+
+#include <qcoro/qcorotask.h>
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace gl {
 
@@ -37,6 +45,16 @@ public:
     Ticket begin() { return Ticket(generation_, ++*generation_); }
     // Drops every answer on its way (the view closes or changes subject).
     void invalidate() { ++*generation_; }
+
+    // Awaits `read` as the newest request: its answer, or none once `owner` is gone or a newer request began.
+    template <typename T>
+    QCoro::Task<std::optional<T>> newest(const QObject *owner, QCoro::Task<T> read) {
+        LifetimeGuard guard(owner);
+        auto ticket = begin();
+        T answer = co_await std::move(read);
+        if (!guard || !ticket) co_return std::nullopt;
+        co_return std::optional<T>(std::move(answer));
+    }
 
 private:
     std::shared_ptr<std::uint64_t> generation_ = std::make_shared<std::uint64_t>(0);

@@ -178,6 +178,21 @@ QCoro::Task<std::optional<AppAlertResult>> showAppAlertDialog(QWidget *context, 
 QCoro::Task<bool> runOrAlert(QWidget *owner, std::function<QCoro::Task<void>()> work, QString title,
                              std::function<QString(const QString &message)> text);
 
+// Writes the new record `make` gives, as runOrAlert runs its work (a failure to make it is
+// alerted too); the record written, or none.
+template <typename Record>
+QCoro::Task<std::optional<Record>> writeOrAlert(QWidget *owner, std::function<Record()> make, QString title,
+                                                std::function<QString(const QString &message)> text) {
+    std::optional<Record> written;
+    std::function<QCoro::Task<void>()> work = [&make, &written]() -> QCoro::Task<void> {
+        const Record record = make();
+        co_await record.write();
+        written = record;
+    };
+    co_await runOrAlert(owner, std::move(work), std::move(title), std::move(text));
+    co_return written;
+}
+
 struct TextInputOptions {
     QString placeholder;
     int maxLines = 1;

@@ -112,32 +112,33 @@ QList<QRectF> AppMarkdown::codeBoxes() const {
     return boxes;
 }
 
-QList<QLineF> AppMarkdown::headingDividers() const {
-    // Headings of the first three levels are underlined across the view, in their bottom margin.
+QList<QLineF> AppMarkdown::linesAcross(const std::function<bool(const QTextBlock &)> &marked,
+                                       const std::function<qreal(const QRectF &bounds)> &yOf) const {
     QList<QLineF> lines;
     QAbstractTextDocumentLayout *layout = document()->documentLayout();
     const qreal margin = document()->documentMargin();
     const qreal width = document()->size().width();
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
-        const int level = b.blockFormat().headingLevel();
-        if (level < 1 || level > 3) continue;
-        const qreal y = layout->blockBoundingRect(b).bottom() + kDividerGap;
-        lines << QLineF(margin, y + 0.5, width - margin, y + 0.5);
+        if (!marked(b)) continue;
+        const qreal y = yOf(layout->blockBoundingRect(b));
+        lines << QLineF(margin, y, width - margin, y);
     }
     return lines;
 }
 
+QList<QLineF> AppMarkdown::headingDividers() const {
+    // Headings of the first three levels are underlined across the view, in their bottom margin.
+    return linesAcross(
+        [](const QTextBlock &b) {
+            const int level = b.blockFormat().headingLevel();
+            return level >= 1 && level <= 3;
+        },
+        [](const QRectF &bounds) { return bounds.bottom() + kDividerGap + 0.5; });
+}
+
 QList<QLineF> AppMarkdown::horizontalRules() const {
-    QList<QLineF> lines;
-    QAbstractTextDocumentLayout *layout = document()->documentLayout();
-    const qreal margin = document()->documentMargin();
-    const qreal width = document()->size().width();
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
-        if (!b.blockFormat().hasProperty(kRuleProperty)) continue;
-        const qreal y = layout->blockBoundingRect(b).center().y();
-        lines << QLineF(margin, y, width - margin, y);
-    }
-    return lines;
+    return linesAcross([](const QTextBlock &b) { return b.blockFormat().hasProperty(kRuleProperty); },
+                       [](const QRectF &bounds) { return bounds.center().y(); });
 }
 
 QList<AppMarkdown::Bullet> AppMarkdown::bullets() const {

@@ -12,6 +12,8 @@
 #include <QTextBrowser>
 #include <QTextListFormat>
 
+#include <functional>
+
 class QPainter;
 
 namespace gl {
@@ -69,6 +71,9 @@ private:
     static void markInlineCode(QTextCursor &cursor, const QTextBlock &block);
     void applyStyles();
     void paintDivider(QPainter &painter, const QLineF &line) const;
+    // A line across the view for each block `marked` holds, at the height `yOf` takes from its bounds.
+    QList<QLineF> linesAcross(const std::function<bool(const QTextBlock &)> &marked,
+                              const std::function<qreal(const QRectF &bounds)> &yOf) const;
     QString data_;
     AppMarkdownStyle style_;
 };

@@ -296,29 +296,17 @@ void EffectParameterNumeric::setParameter(const EffectParameter &parameter) {
     }
 }
 
-void EffectParameterNumeric::commitMin() {
+void EffectParameterNumeric::commitBound(const QString &text, Bound bound) {
     if (const auto *f = std::get_if<EffectParameter_Float>(&parameter_)) {
-        const auto min = ParameterNumbers::readFloat(minBox_->text());
-        if (!min) return;
-        report(ParameterNumbers::withMin(*f, *min));
+        const auto value = ParameterNumbers::readFloat(text);
+        if (!value) return;
+        report(bound == Bound::min ? ParameterNumbers::withMin(*f, *value) : ParameterNumbers::withMax(*f, *value));
     } else {
-        const auto min = ParameterNumbers::readInteger(minBox_->text());
-        if (!min) return;
-        report(ParameterNumbers::withMin(std::get<EffectParameter_Integer>(parameter_), *min));
-    }
-    showBounds();
-    rebuildSlider();
-}
-
-void EffectParameterNumeric::commitMax() {
-    if (const auto *f = std::get_if<EffectParameter_Float>(&parameter_)) {
-        const auto max = ParameterNumbers::readFloat(maxBox_->text());
-        if (!max) return;
-        report(ParameterNumbers::withMax(*f, *max));
-    } else {
-        const auto max = ParameterNumbers::readInteger(maxBox_->text());
-        if (!max) return;
-        report(ParameterNumbers::withMax(std::get<EffectParameter_Integer>(parameter_), *max));
+        const auto &integer = std::get<EffectParameter_Integer>(parameter_);
+        const auto value = ParameterNumbers::readInteger(text);
+        if (!value) return;
+        report(bound == Bound::min ? ParameterNumbers::withMin(integer, *value)
+                                   : ParameterNumbers::withMax(integer, *value));
     }
     showBounds();
     rebuildSlider();

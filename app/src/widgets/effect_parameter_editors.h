@@ -102,14 +102,17 @@ public:
     AppTextBox *minBox() const { return minBox_; }
     AppTextBox *maxBox() const { return maxBox_; }
     // What losing the focus of a bounds box does.
-    void commitMin();
-    void commitMax();
+    void commitMin() { commitBound(minBox_->text(), Bound::min); }
+    void commitMax() { commitBound(maxBox_->text(), Bound::max); }
     void slide(double value);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    enum class Bound { min, max };
+    // Reports the parameter with `text` as its bound; text that reads as no number changes nothing.
+    void commitBound(const QString &text, Bound bound);
     void showBounds();
     void showValue();
     void rebuildSlider();

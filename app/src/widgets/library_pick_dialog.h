@@ -49,14 +49,9 @@ template <typename Record, typename RowOf>
 QCoro::Task<void> fillPickList(LibraryPickList *list, QCoro::Task<std::vector<Record>> read,
                                std::vector<Record> &records, RowOf rowOf) {
     LifetimeGuard guard(list);
-    std::vector<Record> got;
-    try {
-        got = co_await std::move(read);
-    } catch (...) {
-        // No rows.
-    }
+    std::optional<std::vector<Record>> got = co_await valueOrNone(std::move(read));
     if (!guard) co_return;
-    records = std::move(got);
+    records = std::move(got).value_or(std::vector<Record>{}); // none read: no rows
     std::vector<AppListTile::Options> rows(records.size());
     for (size_t i = 0; i < records.size(); ++i) rows[i] = rowOf(records[i]);
     list->setRows(std::move(rows));

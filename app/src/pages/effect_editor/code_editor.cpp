@@ -128,61 +128,64 @@ LineScan scanLine(const QString &s, LineState start, CodeGrammar grammar) {
     auto add = [&](int from, int to, TokenClass cls) {
         if (to > from) out.tokens.push_back({from, to - from, cls});
     };
-    // Inside a block comment: until "*/", with @tags as doctags.
-    auto blockComment = [&](int runFrom, int from) -> int {
+    // Inside a run of `kind` that began at runFrom: until `closing` finds its end mark (its length, or 0),
+    // with the spans `insetEnd` finds (where one ends, or where it would begin) as `inset`; `escapes` skips
+    // the character after a backslash. A line that ends inside the run ends in `open`.
+    auto enclosed = [&](int runFrom, int from, TokenClass kind, TokenClass inset, LineState open, bool escapes,
+                        auto closing, auto insetEnd) -> int {
         int j = from;
         int runStart = runFrom;
         while (j < n) {
-            if (s[j] == u'*' && j + 1 < n && s[j + 1] == u'/') {
-                add(runStart, j + 2, TokenClass::comment);
-                return j + 2;
+            if (escapes && s[j] == u'\\') {
+                j += 2;
+                continue;
             }
-            if (s[j] == u'@' && j + 1 < n && s[j + 1].isLetter() && (j == 0 || s[j - 1].isSpace() || s[j - 1] == u'*')) {
-                add(runStart, j, TokenClass::comment);
-                int k = j + 1;
-                while (k < n && s[k].isLetter()) ++k;
-                add(j, k, TokenClass::doctag);
-                runStart = k;
-                j = k;
+            if (const int mark = closing(j)) {
+                add(runStart, j + mark, kind);
+                return j + mark;
+            }
+            if (const int end = insetEnd(j); end > j) {
+                add(runStart, j, kind);
+                add(j, end, inset);
+                runStart = end;
+                j = end;
                 continue;
             }
             ++j;
         }
-        add(runStart, n, TokenClass::comment);
-        out.endState = LineState::blockComment;
+        add(runStart, n, kind);
+        out.endState = open;
         return n;
+    };
+    // Inside a block comment: until "*/", with @tags as doctags.
+    auto blockComment = [&](int runFrom, int from) -> int {
+        return enclosed(
+            runFrom, from, TokenClass::comment, TokenClass::doctag, LineState::blockComment, false,
+            [&](int j) { return s[j] == u'*' && j + 1 < n && s[j + 1] == u'/' ? 2 : 0; },
+            [&](int j) {
+                if (!(s[j] == u'@' && j + 1 < n && s[j + 1].isLetter() &&
+                      (j == 0 || s[j - 1].isSpace() || s[j - 1] == u'*')))
+                    return j;
+                int k = j + 1;
+                while (k < n && s[k].isLetter()) ++k;
+                return k;
+            });
     };
     // Inside a template string: until the closing backtick, ${...} as substitutions.
     auto templateString = [&](int runFrom, int from) -> int {
-        int j = from;
-        int runStart = runFrom;
-        while (j < n) {
-            if (s[j] == u'\\') {
-                j += 2;
-                continue;
-            }
-            if (s[j] == u'`') {
-                add(runStart, j + 1, TokenClass::string);
-                return j + 1;
-            }
-            if (s[j] == u'$' && j + 1 < n && s[j + 1] == u'{') {
-                add(runStart, j, TokenClass::string);
+        return enclosed(
+            runFrom, from, TokenClass::string, TokenClass::subst, LineState::templateString, true,
+            [&](int j) { return s[j] == u'`' ? 1 : 0; },
+            [&](int j) {
+                if (!(s[j] == u'$' && j + 1 < n && s[j + 1] == u'{')) return j;
                 int k = j + 2, level = 1;
                 while (k < n && level > 0) {
                     if (s[k] == u'{') ++level;
                     else if (s[k] == u'}') --level;
                     ++k;
                 }
-                add(j, k, TokenClass::subst);
-                runStart = k;
-                j = k;
-                continue;
-            }
-            ++j;
-        }
-        add(runStart, n, TokenClass::string);
-        out.endState = LineState::templateString;
-        return n;
+                return k;
+            });
     };
 
     if (start == LineState::blockComment) {

@@ -4,6 +4,7 @@
 #include "theme/app_layouts.h"
 #include "widgets/app_kit.h"
 #include "widgets/effect_parameter_editors.h"
+#include "widgets/item_drag.h"
 #include "widgets/plain_label.h"
 
 #include <QApplication>
@@ -50,11 +51,8 @@ EffectParametersSection::EffectParametersSection(const EffectColorScheme &scheme
     content_->setAutoFillBackground(false);
     list_ = columnLayout(content_, 8);
     list_->addStretch();
-    dropMarker_ = new QWidget(content_);
+    dropMarker_ = newDropMarker(content_);
     dropMarker_->setObjectName(QStringLiteral("parameterDropMarker"));
-    dropMarker_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    dropMarker_->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::primary().name()));
-    dropMarker_->hide();
     dragImage_ = new QLabel(content_);
     dragImage_->setObjectName(QStringLiteral("parameterDragImage"));
     dragImage_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -123,9 +121,7 @@ void EffectParametersSection::showDropMarker(size_t position) {
     if (!rows_.empty())
         y = position < rows_.size() ? rows_[position].widget->geometry().top() - list_->spacing() / 2
                                     : rows_.back().widget->geometry().bottom() + 1 + list_->spacing() / 2;
-    dropMarker_->setGeometry(0, std::max(0, y - 1), content_->width(), 2);
-    dropMarker_->raise();
-    dropMarker_->show();
+    showDropMarkerAt(dropMarker_, y);
 }
 
 void EffectParametersSection::endDrag() {

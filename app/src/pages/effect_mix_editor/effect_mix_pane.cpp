@@ -131,23 +131,15 @@ EffectMixPane::EffectMixPane(EffectMixPaneConfig config, QWidget *parent)
     }
     column->addWidget(header_);
 
-    scroll_ = new QScrollArea(body);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
+    const ScrollingColumn tiles = scrollingColumn(body, 4);
+    scroll_ = tiles.scroll;
     // In the smallest window an expanded row is wider than the column: it scrolls sideways then.
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->viewport()->setAutoFillBackground(false);
-    content_ = new QWidget;
-    content_->setAutoFillBackground(false);
-    list_ = columnLayout(content_, 4);
-    list_->addStretch(1);
-    scroll_->setWidget(content_);
+    content_ = tiles.content;
+    list_ = tiles.column;
     column->addWidget(scroll_, 1);
 
-    dropMarker_ = new QWidget(content_);
-    dropMarker_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    dropMarker_->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::primary().name()));
-    dropMarker_->hide();
+    dropMarker_ = newDropMarker(content_);
 
     auto *layout = columnLayout(this);
     layout->addWidget(new FloatingContainer(body, std::nullopt, QMargins(12, 12, 12, 12), config_.padding, this));
@@ -191,13 +183,8 @@ void EffectMixPane::flush() {
 
 QCoro::Task<void> EffectMixPane::addLayer() {
     LifetimeGuard guard(this);
-    std::optional<Layer> created;
-    try {
-        created = co_await Layer::create();
-    } catch (...) {
-        co_return; // an engine abort: no layer
-    }
-    if (!guard) co_return;
+    const std::optional<Layer> created = co_await valueOrNone(Layer::create());
+    if (!created || !guard) co_return; // an engine abort: no layer
     // Edits of open filters land first; the new tiles would drop them.
     flush();
     std::vector<Layer> layers = working_.layers().toVector();
@@ -283,8 +270,7 @@ void EffectMixPane::syncTiles() {
 }
 
 void EffectMixPane::rebuildTiles() {
-    pressed_ = nullptr;
-    dragging_ = false;
+    drag_.reset();
     dropMarker_->hide();
     // Out of the list first: a torn-down tile reports nothing (its layer may no longer
     // be at its position).
@@ -310,63 +296,31 @@ void EffectMixPane::rebuildTiles() {
     }
 }
 
-int EffectMixPane::dropPosition(int contentY) const {
-    return int(std::count_if(tiles_.begin(), tiles_.end(),
-                             [contentY](LayerTile *t) { return t->geometry().center().y() < contentY; }));
-}
-
-void EffectMixPane::showDropMarker(int position) {
-    int y = 0;
-    if (!tiles_.empty())
-        y = position < tileCount() ? tiles_[size_t(position)]->geometry().top() : tiles_.back()->geometry().bottom() + 1;
-    dropMarker_->setGeometry(0, std::max(0, y - 1), content_->width(), 2);
-    dropMarker_->raise();
-    dropMarker_->show();
-}
+int EffectMixPane::dropPosition(int contentY) const { return dropIndexOf(tiles_, contentY); }
 
 bool EffectMixPane::eventFilter(QObject *watched, QEvent *event) {
     const auto it = std::find_if(tiles_.begin(), tiles_.end(), [&](LayerTile *t) { return t->nameLabel() == watched; });
-    if (it == tiles_.end()) return QWidget::eventFilter(watched, event);
-    LayerTile *tile = *it;
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton) {
-            pressed_ = tile;
-            pressPos_ = mouse->globalPosition().toPoint();
-            dragging_ = false;
-        }
-        break;
-    }
-    case QEvent::MouseMove: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (pressed_ != tile || !(mouse->buttons() & Qt::LeftButton)) break;
-        const QPoint global = mouse->globalPosition().toPoint();
-        if (!dragging_ && (global - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
-            dragging_ = true;
-            tile->nameLabel()->setCursor(Qt::ClosedHandCursor);
-        }
-        if (dragging_) showDropMarker(dropPosition(content_->mapFromGlobal(global).y()));
-        return dragging_;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (pressed_ != tile || mouse->button() != Qt::LeftButton) break;
-        const bool dropped = dragging_;
-        pressed_ = nullptr;
-        dragging_ = false;
-        dropMarker_->hide();
-        if (!dropped) break; // a tap: the header toggles the tile
-        tile->nameLabel()->setCursor(Qt::OpenHandCursor);
-        const int from = int(it - tiles_.begin());
-        const int to = dropPosition(content_->mapFromGlobal(mouse->globalPosition().toPoint()).y());
-        QTimer::singleShot(0, this, [this, from, to] { moveLayer(from, to); });
-        return true;
-    }
-    default:
-        break;
-    }
-    return QWidget::eventFilter(watched, event);
+    if (it != tiles_.end())
+        if (const std::optional<bool> taken = drag_.filter(*it, event)) return *taken;
+    return QWidget::eventFilter(watched, event); // a tap on the header toggles the tile
+}
+
+ItemDrag<LayerTile>::Steps EffectMixPane::layerDragSteps() {
+    return {
+        .started = [](LayerTile *tile) { tile->nameLabel()->setCursor(Qt::ClosedHandCursor); },
+        .moved =
+            [this](QPoint global) {
+                showDropMarkerAt(dropMarker_, dropLineY(tiles_, dropPosition(content_->mapFromGlobal(global).y())));
+            },
+        .released = [this] { dropMarker_->hide(); },
+        .dropped =
+            [this](LayerTile *tile, QPoint global) {
+                tile->nameLabel()->setCursor(Qt::OpenHandCursor);
+                const int from = int(std::find(tiles_.begin(), tiles_.end(), tile) - tiles_.begin());
+                const int to = dropPosition(content_->mapFromGlobal(global).y());
+                QTimer::singleShot(0, this, [this, from, to] { moveLayer(from, to); });
+            },
+    };
 }
 
 void EffectMixPane::openRenameDialog(int i) {
@@ -423,22 +377,19 @@ void EffectMixPane::openSaveAsDialog() {
 
 QCoro::Task<bool> EffectMixPane::saveToLibraryAs(QString name) {
     LifetimeGuard guard(this);
-    std::optional<EffectMix> stored;
-    std::function<QCoro::Task<void>()> store = [this, name, &stored]() -> QCoro::Task<void> {
-        // A fresh id from the engine; the layers as they are now; no scene, no fixture.
-        const EffectMix mix(EffectMix::create().id(), name, working_.layers(), std::nullopt, std::nullopt);
-        co_await mix.write();
-        stored = mix;
-    };
     const AppLocalizations &texts = AppLocalizations::current();
-    std::function<QString(const QString &)> failedText = [&texts](const QString &message) {
+    // Named locals: GCC 12 destroys the temporaries of a co_await's call twice.
+    // A fresh id from the engine; the layers as they are now; no scene, no fixture.
+    const std::function<EffectMix()> make = [this, name] {
+        return EffectMix(EffectMix::create().id(), name, working_.layers(), std::nullopt, std::nullopt);
+    };
+    const std::function<QString(const QString &)> failedText = [&texts](const QString &message) {
         return texts.effectMixSaveAsFailedText(message);
     };
     const QString failedTitle = texts.effectMixSaveAsFailedTitle();
-    const bool saved = co_await runOrAlert(this, store, failedTitle, failedText);
-    if (!guard) co_return saved;
-    emit savedToLibrary(stored);
-    co_return saved;
+    const std::optional<EffectMix> stored = co_await writeOrAlert(this, make, failedTitle, failedText);
+    if (guard) emit savedToLibrary(stored);
+    co_return stored.has_value();
 }
 
 // --- LoadEffectMixDialog -------------------------------------------------------

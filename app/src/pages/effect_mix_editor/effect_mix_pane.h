@@ -9,6 +9,7 @@
 #include "core/latest_request.h"
 #include "engine/api/effect_color.h"
 #include "engine/api/effect_mix.h"
+#include "widgets/item_drag.h"
 #include "widgets/library_pick_dialog.h"
 
 #include <QMargins>
@@ -145,7 +146,8 @@ private:
     void syncTiles();
     LayerEditorConfig editorConfig(LayerTile *tile, const Layer &layer);
     void rebuildTiles();
-    void showDropMarker(int position);
+    // Dragging a tile by its name moves its layer to where it is dropped.
+    ItemDrag<LayerTile>::Steps layerDragSteps();
 
     EffectMixPaneConfig config_;
     EffectMix working_;
@@ -161,9 +163,7 @@ private:
     QVBoxLayout *list_;
     QWidget *dropMarker_;
     std::vector<LayerTile *> tiles_;
-    QPointer<LayerTile> pressed_;
-    QPoint pressPos_;
-    bool dragging_ = false;
+    ItemDrag<LayerTile> drag_{layerDragSteps()};
 };
 
 // The dialog of "Load from Library": the library's mixes, one selectable row each, and

@@ -147,16 +147,10 @@ AppIconButton *LayerEditor::removeFilterButton(int i) const {
 
 QCoro::Task<void> LayerEditor::loadEffects() {
     LifetimeGuard guard(this);
-    std::vector<EffectItem> effects;
-    try {
-        effects = co_await Effect::list();
-    } catch (...) {
-        // Without the list the chooser stays hidden; the rest works.
-        if (guard) emit effectsLoaded();
-        co_return;
-    }
+    std::optional<std::vector<EffectItem>> effects = co_await valueOrNone(Effect::list());
     if (!guard) co_return;
-    effects_ = std::move(effects);
+    // Without the list the chooser stays hidden; the rest works.
+    effects_ = std::move(effects).value_or(std::vector<EffectItem>{});
     if (!effects_.empty()) {
         effectChooser_ = new EffectChooser(
             effects_, layer_.effect(),

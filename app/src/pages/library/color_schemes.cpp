@@ -42,11 +42,9 @@ LibraryListConfig EffectColorSchemes::listConfig() {
 ColorSchemeEditor *EffectColorSchemes::editor() const { return qobject_cast<ColorSchemeEditor *>(editorContent()); }
 
 QCoro::Task<void> EffectColorSchemes::refresh() {
-    LifetimeGuard guard(this);
-    auto ticket = refreshes_.begin();
-    std::vector<EffectColorScheme> schemes = co_await EffectColorScheme::readAll();
-    if (!guard || !ticket) co_return;
-    schemes_ = std::move(schemes);
+    auto schemes = co_await refreshes_.newest(this, EffectColorScheme::readAll());
+    if (!schemes) co_return;
+    schemes_ = std::move(*schemes);
     std::vector<LibraryRow> rows;
     rows.reserve(schemes_.size());
     for (const EffectColorScheme &scheme : schemes_) rows.push_back(LibraryRow{scheme.id(), scheme.name(), scheme});

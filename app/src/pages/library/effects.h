@@ -24,11 +24,6 @@ struct EffectKind {
     static QString openTitle(const AppLocalizations &t) { return t.selectEffectFileTitle(); }
     static QString extension() { return QStringLiteral("gleffect"); }
 
-    static QCoro::Task<std::vector<EffectItem>> list() { return Effect::list(); }
-    static QCoro::Task<Effect> read(const QString &id) { return Effect::read(id); }
-    static QCoro::Task<void> deleteById(const QString &id) { return Effect::deleteById(id); }
-    static QCoro::Task<Effect> readFromFile(const QString &path) { return Effect::readFromFile(path); }
-    static Effect create() { return Effect::create(); }
     static Effect named(const Effect &effect, const QString &name) {
         return EditorRecordTraits<Effect>::withName(effect, name);
     }
@@ -57,11 +52,6 @@ struct EffectMixKind {
     static QString openTitle(const AppLocalizations &t) { return t.selectEffectMixFileTitle(); }
     static QString extension() { return QStringLiteral("glmix"); }
 
-    static QCoro::Task<std::vector<EffectMixItem>> list() { return EffectMix::list(); }
-    static QCoro::Task<EffectMix> read(const QString &id) { return EffectMix::read(id); }
-    static QCoro::Task<void> deleteById(const QString &id) { return EffectMix::deleteById(id); }
-    static QCoro::Task<EffectMix> readFromFile(const QString &path) { return EffectMix::readFromFile(path); }
-    static EffectMix create() { return EffectMix::create(); }
     static EffectMix named(const EffectMix &mix, const QString &name) { return mix.withName(name); }
     // A new id, the name and the layers; a copy belongs to no scene and no fixture.
     static EffectMix duplicateOf(const EffectMix &stored, const QString &name) {

@@ -1,6 +1,6 @@
 // The effect and effect-mix tabs: one list page over a kind (EffectKind,
-// EffectMixKind in effects.h) that names the records, their engine calls, texts and
-// editor. The list is sorted by name, then id; a selection reads the stored record
+// EffectMixKind in effects.h) that names the records, their texts and editor; the
+// records' own calls list, read, create and delete them. The list is sorted by name, then id; a selection reads the stored record
 // and opens a new editor on it; the latest list read and the latest selection win.
 #pragma once
 
@@ -42,13 +42,11 @@ public:
 
     // Reads the list again and shows it; the selection stays.
     QCoro::Task<void> refresh() {
-        LifetimeGuard guard(this);
-        auto ticket = refreshes_.begin();
-        std::vector<Item> items = co_await Kind::list();
-        if (!guard || !ticket) co_return;
-        std::sort(items.begin(), items.end(),
+        std::optional<std::vector<Item>> items = co_await refreshes_.newest(this, Record::list());
+        if (!items) co_return;
+        std::sort(items->begin(), items->end(),
                   [](const Item &a, const Item &b) { return nameThenIdLess(a.name, a.id, b.name, b.id); });
-        items_ = std::move(items);
+        items_ = std::move(*items);
         std::vector<LibraryRow> rows;
         rows.reserve(items_.size());
         for (const Item &item : items_) rows.push_back(LibraryRow{item.id, item.name, std::nullopt});
@@ -67,7 +65,7 @@ public:
         auto ticket = reads_.begin();
         std::optional<Record> record;
         try {
-            record = co_await Kind::read(id);
+            record = co_await Record::read(id);
         } catch (...) {
             if (guard && ticket) markSelected(selected_ ? std::optional(selected_->id()) : std::nullopt);
             throw;
@@ -83,7 +81,7 @@ public:
         const QString title = Kind::createTitle(texts), submit = texts.createLabel(), hint = Kind::placeholder(texts);
         const std::optional<QString> name = co_await askName(title, submit, hint);
         if (!guard || !name) co_return;
-        const Record record = Kind::named(Kind::create(), *name);
+        const Record record = Kind::named(Record::create(), *name);
         co_await record.write();
         if (!guard) co_return;
         co_await refresh();
@@ -98,7 +96,7 @@ public:
         const QString title = texts.renameLabel(), hint = Kind::placeholder(texts);
         const std::optional<QString> name = co_await askName(title, title, hint);
         if (!guard || !name) co_return;
-        const Record stored = co_await Kind::read(id);
+        const Record stored = co_await Record::read(id);
         const Record renamed = Kind::named(stored, *name);
         co_await renamed.write();
         if (!guard) co_return;
@@ -116,7 +114,7 @@ public:
         const QString title = texts.saveAsTitle(), submit = texts.saveLabel(), hint = Kind::placeholder(texts);
         const std::optional<QString> name = co_await askName(title, submit, hint);
         if (!guard || !name) co_return;
-        const Record stored = co_await Kind::read(id);
+        const Record stored = co_await Record::read(id);
         const Record copy = Kind::duplicateOf(stored, *name);
         co_await copy.write();
         if (!guard) co_return;
@@ -127,7 +125,7 @@ public:
         QPointer<RecordListTab> self(this);
         const QString question = Kind::deleteQuestion(AppLocalizations::of(this));
         std::function<QCoro::Task<void>()> action = [self, id]() -> QCoro::Task<void> {
-            co_await Kind::deleteById(id);
+            co_await Record::deleteById(id);
             if (!self) co_return;
             if (self->selectedId_ == id) {
                 self->selectedId_.reset();
@@ -150,7 +148,7 @@ public:
         const std::optional<QString> path = co_await LibraryFileDialogs::askSavePath(this, title, stem, extension);
         if (!guard || !path) co_return;
         try {
-            const Record stored = co_await Kind::read(id);
+            const Record stored = co_await Record::read(id);
             const QString target = *path;
             co_await stored.writeToFile(target);
         } catch (...) {
@@ -172,7 +170,7 @@ public:
         };
         ImportFile importFile = [imported](QString path) -> QCoro::Task<std::optional<QString>> {
             try {
-                const Record record = co_await Kind::readFromFile(path);
+                const Record record = co_await Record::readFromFile(path);
                 co_await record.write();
             } catch (...) {
                 co_return errorMessage(std::current_exception());

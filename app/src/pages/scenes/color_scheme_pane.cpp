@@ -192,22 +192,19 @@ void ColorSchemePane::openSaveAsDialog() {
 QCoro::Task<bool> ColorSchemePane::saveToLibraryAs(QString name) {
     LifetimeGuard guard(this);
     flush();
-    std::optional<EffectColorScheme> stored;
-    std::function<QCoro::Task<void>()> store = [this, name, &stored]() -> QCoro::Task<void> {
-        // A fresh id; the scene keeps its own scheme, so later edits do not reach this one.
-        const EffectColorScheme scheme(EffectColorScheme::create().id(), name, config_.colorScheme.roles());
-        co_await scheme.write();
-        stored = scheme;
-    };
     const AppLocalizations &texts = AppLocalizations::current();
-    std::function<QString(const QString &)> failedText = [&texts](const QString &message) {
+    // Named locals: GCC 12 destroys the temporaries of a co_await's call twice.
+    // A fresh id; the scene keeps its own scheme, so later edits do not reach this one.
+    const std::function<EffectColorScheme()> make = [this, name] {
+        return EffectColorScheme(EffectColorScheme::create().id(), name, config_.colorScheme.roles());
+    };
+    const std::function<QString(const QString &)> failedText = [&texts](const QString &message) {
         return texts.sceneSchemeSaveAsFailedText(message);
     };
     const QString failedTitle = texts.sceneSchemeSaveAsFailedTitle();
-    const bool saved = co_await runOrAlert(this, store, failedTitle, failedText);
-    if (!guard) co_return saved;
-    emit savedToLibrary(stored);
-    co_return saved;
+    const std::optional<EffectColorScheme> stored = co_await writeOrAlert(this, make, failedTitle, failedText);
+    if (guard) emit savedToLibrary(stored);
+    co_return stored.has_value();
 }
 
 ColorBox *ColorSchemePane::swatch(ColorRole role) const {

@@ -93,23 +93,14 @@ SceneList::SceneList(SceneListConfig config, QWidget *parent) : QWidget(parent),
     header->addWidget(add_);
     column->addLayout(header);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    rowsBox_ = new QWidget;
-    rowsBox_->setAutoFillBackground(false);
     // Below the last row, room to scroll it clear of the status box.
-    rowsLayout_ = columnLayout(rowsBox_, 0, {0, 0, 0, StatusBoxPlace::kReach});
-    rowsLayout_->addStretch(1);
-    scroll->setWidget(rowsBox_);
-    column->addWidget(scroll, 1);
+    const ScrollingColumn rows = scrollingColumn(this, 0, {0, 0, 0, StatusBoxPlace::kReach});
+    rows.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rowsBox_ = rows.content;
+    rowsLayout_ = rows.column;
+    column->addWidget(rows.scroll, 1);
 
-    dropMarker_ = new QWidget(rowsBox_);
-    dropMarker_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    dropMarker_->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::primary().name()));
-    dropMarker_->hide();
+    dropMarker_ = newDropMarker(rowsBox_);
 
     rebuildRows();
 }
@@ -120,8 +111,7 @@ void SceneList::setConfig(SceneListConfig config) {
 }
 
 void SceneList::rebuildRows() {
-    pressedRow_ = nullptr;
-    dragging_ = false;
+    drag_.reset();
     dropMarker_->hide();
     for (SceneRow *row : rows_) row->deleteLater();
     for (SceneRow *row : rows_) {
@@ -140,63 +130,31 @@ void SceneList::rebuildRows() {
 
 int SceneList::dropIndexAt(int y) const {
     // Counted before the dragged row is taken out: the rows whose middle lies above y.
-    const int inRows = rowsBox_->mapFrom(this, QPoint(0, y)).y();
-    return static_cast<int>(std::count_if(rows_.begin(), rows_.end(),
-                                          [inRows](SceneRow *row) { return row->geometry().center().y() < inRows; }));
-}
-
-void SceneList::showDropMarker(int index) {
-    int y = 0;
-    if (!rows_.empty())
-        y = index < rowCount() ? rows_[static_cast<size_t>(index)]->geometry().top()
-                               : rows_.back()->geometry().bottom() + 1;
-    dropMarker_->setGeometry(0, std::max(0, y - 1), rowsBox_->width(), 2);
-    dropMarker_->raise();
-    dropMarker_->show();
+    return dropIndexOf(rows_, rowsBox_->mapFrom(this, QPoint(0, y)).y());
 }
 
 bool SceneList::eventFilter(QObject *watched, QEvent *event) {
-    auto *row = qobject_cast<SceneRow *>(watched);
-    if (!row) return QWidget::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton) {
-            pressedRow_ = row;
-            pressPos_ = mouse->globalPosition().toPoint();
-            dragging_ = false;
-        }
-        break;
-    }
-    case QEvent::MouseMove: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (pressedRow_ != row || !(mouse->buttons() & Qt::LeftButton)) break;
-        const QPoint global = mouse->globalPosition().toPoint();
-        if (!dragging_ && (global - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
-            dragging_ = true;
-            row->setCursor(Qt::ClosedHandCursor);
-        }
-        if (dragging_) showDropMarker(dropIndexAt(mapFromGlobal(global).y()));
-        return dragging_;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (pressedRow_ != row || mouse->button() != Qt::LeftButton) break;
-        const bool dropped = dragging_;
-        pressedRow_ = nullptr;
-        dragging_ = false;
-        dropMarker_->hide();
-        if (!dropped) break; // a tap
-        row->setCursor(Qt::PointingHandCursor);
-        const auto from = std::find(rows_.begin(), rows_.end(), row) - rows_.begin();
-        const int to = dropIndexAt(mapFromGlobal(mouse->globalPosition().toPoint()).y());
-        if (auto onReorder = config_.onReorder) onReorder(static_cast<int>(from), to);
-        return true;
-    }
-    default:
-        break;
-    }
+    if (auto *row = qobject_cast<SceneRow *>(watched))
+        if (const std::optional<bool> taken = drag_.filter(row, event)) return *taken;
     return QWidget::eventFilter(watched, event);
+}
+
+ItemDrag<SceneRow>::Steps SceneList::rowDragSteps() {
+    return {
+        .started = [](SceneRow *row) { row->setCursor(Qt::ClosedHandCursor); },
+        .moved =
+            [this](QPoint global) {
+                showDropMarkerAt(dropMarker_, dropLineY(rows_, dropIndexAt(mapFromGlobal(global).y())));
+            },
+        .released = [this] { dropMarker_->hide(); },
+        .dropped =
+            [this](SceneRow *row, QPoint global) {
+                row->setCursor(Qt::PointingHandCursor);
+                const auto from = std::find(rows_.begin(), rows_.end(), row) - rows_.begin();
+                const int to = dropIndexAt(mapFromGlobal(global).y());
+                if (auto onReorder = config_.onReorder) onReorder(static_cast<int>(from), to);
+            },
+    };
 }
 
 void SceneList::paintEvent(QPaintEvent *) {

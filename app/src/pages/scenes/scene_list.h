@@ -5,6 +5,7 @@
 #include "engine/api/scene.h"
 #include "widgets/app_dropdown.h"
 #include "widgets/app_kit.h"
+#include "widgets/item_drag.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -78,7 +79,8 @@ protected:
 
 private:
     void rebuildRows();
-    void showDropMarker(int index);
+    // Dragging a row hands its move to onReorder.
+    ItemDrag<SceneRow>::Steps rowDragSteps();
 
     SceneListConfig config_;
     QLabel *title_;
@@ -87,10 +89,7 @@ private:
     QVBoxLayout *rowsLayout_;
     QWidget *dropMarker_;
     std::vector<SceneRow *> rows_;
-    // The press that may become a drag.
-    QPointer<SceneRow> pressedRow_;
-    QPoint pressPos_;
-    bool dragging_ = false;
+    ItemDrag<SceneRow> drag_{rowDragSteps()};
 };
 
 enum class OnboardingState { addFixtures, addScene, setActiveScene };

@@ -282,13 +282,10 @@ AddFixtureDialog::AddFixtureDialog(QSet<QString> sceneFixtureIds, std::function<
 
 QCoro::Task<void> AddFixtureDialog::readFixtures() {
     LifetimeGuard guard(this);
-    std::vector<Fixture> fixtures;
-    try {
-        fixtures = co_await Fixture::all();
-    } catch (...) {
-        // No rows: "Add" stays disabled, only Cancel closes.
-    }
+    std::optional<std::vector<Fixture>> read = co_await valueOrNone(Fixture::all());
     if (!guard) co_return;
+    // None read: no rows, "Add" stays disabled, only Cancel closes.
+    const std::vector<Fixture> fixtures = std::move(read).value_or(std::vector<Fixture>{});
     for (const Fixture &fixture : fixtures)
         if (!sceneFixtureIds_.contains(fixture.id())) items_.push_back(FixtureItem{true, fixture});
     for (size_t i = 0; i < items_.size(); ++i) {

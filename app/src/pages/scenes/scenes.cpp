@@ -148,16 +148,11 @@ QCoro::Task<void> Scenes::sceneCreated(const Scene &scene) {
     co_await selectScene(id);
 }
 
-QCoro::Task<void> Scenes::renameScene(int64_t id) {
+void Scenes::renameScene(int64_t id) {
     const AppLocalizations &texts = AppLocalizations::current();
-    LifetimeGuard guard(this);
-    // Named locals: GCC 12 destroys aggregate temporaries of a co_await's call twice.
-    TextInputOptions options;
-    options.placeholder = texts.renameScenePlaceholder();
-    const QString title = texts.renameLabel() + u' ' + texts.scenePlural(0);
-    const QString submit = texts.renameLabel();
-    const std::optional<QString> name = co_await showTextInputDialog(this, submit, title, options);
-    if (guard && name) detach(rename(id, *name), QStringLiteral("rename the scene"));
+    askForText(this, texts.renameLabel(), texts.renameLabel() + u' ' + texts.scenePlural(0),
+               {.placeholder = texts.renameScenePlaceholder()},
+               [this, id](const QString &name) { detach(rename(id, name), QStringLiteral("rename the scene")); });
 }
 
 QCoro::Task<void> Scenes::rename(int64_t id, QString name) {
@@ -175,15 +170,11 @@ QCoro::Task<void> Scenes::rename(int64_t id, QString name) {
     }
 }
 
-QCoro::Task<void> Scenes::duplicateScene(int64_t id) {
+void Scenes::duplicateScene(int64_t id) {
     const AppLocalizations &texts = AppLocalizations::current();
-    LifetimeGuard guard(this);
-    TextInputOptions options;
-    options.placeholder = texts.duplicateScenePlaceholder();
-    const QString title = texts.duplicateSceneTitle();
-    const QString submit = texts.duplicateLabel();
-    const std::optional<QString> name = co_await showTextInputDialog(this, submit, title, options);
-    if (guard && name) detach(duplicate(id, *name), QStringLiteral("duplicate the scene"));
+    askForText(this, texts.duplicateLabel(), texts.duplicateSceneTitle(),
+               {.placeholder = texts.duplicateScenePlaceholder()},
+               [this, id](const QString &name) { detach(duplicate(id, name), QStringLiteral("duplicate the scene")); });
 }
 
 QCoro::Task<void> Scenes::duplicate(int64_t id, QString name) {
@@ -300,8 +291,8 @@ void Scenes::rebuild() {
         .scenes = sceneItems_,
         .onReorder = [this](int from, int to) { detach(reorderScenes(from, to), QStringLiteral("reorder the scenes")); },
         .onCreate = [this] { createScene(); },
-        .onRename = onScene(&Scenes::renameScene, "rename the scene"),
-        .onDuplicate = onScene(&Scenes::duplicateScene, "duplicate the scene"),
+        .onRename = [this](int64_t id) { renameScene(id); },
+        .onDuplicate = [this](int64_t id) { duplicateScene(id); },
         .onDelete = onScene(&Scenes::deleteScene, "delete the scene"),
         .onSelect = [this](int64_t id) { detach(selectScene(id), QStringLiteral("open the scene")); },
         .onActivate = onScene(&Scenes::activateScene, "activate the scene"),

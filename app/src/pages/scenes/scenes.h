@@ -61,9 +61,10 @@ public:
     void createScene();
     // The create dialog's report of a stored new scene.
     QCoro::Task<void> sceneCreated(const Scene &scene);
-    // The three dialogs; each task ends when its dialog closes.
-    QCoro::Task<void> renameScene(int64_t id);
-    QCoro::Task<void> duplicateScene(int64_t id);
+    // The name dialogs of Rename and Duplicate, which return at once, and the delete
+    // question, whose task ends when it closes.
+    void renameScene(int64_t id);
+    void duplicateScene(int64_t id);
     QCoro::Task<void> deleteScene(int64_t id);
     QCoro::Task<void> reorderScenes(int oldIndex, int newIndex);
     void initSceneEventWatcher();

@@ -21,16 +21,9 @@ AddMidiPortsDialog::AddMidiPortsDialog(MidiPortsChosen onAdd, QWidget *parent, i
     auto *column = columnLayout(this, kStyleSpacing, {20, 20, 20, 20});
     column->addWidget(dialogTitle(texts.addMidiPortsTitle(), this));
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *rows = new QWidget;
-    rows->setAutoFillBackground(false);
-    rowsLayout_ = columnLayout(rows, 8, {0, 8, 0, 8});
-    rowsLayout_->addStretch(1);
-    scroll->setWidget(rows);
-    column->addWidget(scroll, 1);
+    const ScrollingColumn rows = scrollingColumn(this, 8, {0, 8, 0, 8});
+    rowsLayout_ = rows.column;
+    column->addWidget(rows.scroll, 1);
 
     cancel_ = new AppButton(texts.cancelLabel(), [this] { close(); });
     add_ = new AppButton(texts.addVerb());

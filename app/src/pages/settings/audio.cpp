@@ -43,16 +43,9 @@ ChannelLevels::ChannelLevels(std::optional<AudioConfig> audioConfig, ChannelEnab
                              std::optional<EngineStream<AudioLevels>> levels, QWidget *parent)
     : QWidget(parent), audioConfig_(std::move(audioConfig)), onChannelEnabled_(std::move(onChannelEnabled)) {
     auto *layout = columnLayout(this);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget;
-    content->setAutoFillBackground(false);
-    rowsLayout_ = columnLayout(content, 4);
-    rowsLayout_->addStretch(1);
-    scroll->setWidget(content);
-    layout->addWidget(scroll);
+    const ScrollingColumn rows = scrollingColumn(nullptr, 4);
+    rowsLayout_ = rows.column;
+    layout->addWidget(rows.scroll);
     rebuildRows();
     if (levels) subscribe(std::move(*levels));
 }

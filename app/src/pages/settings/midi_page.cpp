@@ -37,19 +37,11 @@ QVBoxLayout *paneWithList(QWidget *pane, const QString &title, QWidget *action) 
     if (action) header->addWidget(action);
     column->addLayout(header);
 
-    auto *scroll = new QScrollArea(pane);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *rows = new QWidget;
-    rows->setAutoFillBackground(false);
     // Below the last row, room to scroll it clear of the status box.
-    auto *rowsLayout = columnLayout(rows, 0, {0, 0, 0, StatusBoxPlace::kReach});
-    rowsLayout->addStretch(1);
-    scroll->setWidget(rows);
-    column->addWidget(scroll, 1);
-    return rowsLayout;
+    const ScrollingColumn rows = scrollingColumn(pane, 0, {0, 0, 0, StatusBoxPlace::kReach});
+    rows.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column->addWidget(rows.scroll, 1);
+    return rows.column;
 }
 
 // Rows are replaced, never edited; the old ones may be running the click that replaced them.
@@ -206,23 +198,19 @@ std::vector<MidiBinding> MidiPage::filteredBindings() const {
 }
 
 QCoro::Task<void> MidiPage::refreshPorts() {
-    LifetimeGuard guard(this);
     // Reads overlap (after a connect, after a delete): the answer of the newest one counts.
-    auto ticket = portReads_.begin();
-    std::vector<MidiPortId> ports = co_await MidiPortId::connected();
-    if (!guard || !ticket) co_return;
-    ports_ = std::move(ports);
+    auto ports = co_await portReads_.newest(this, MidiPortId::connected());
+    if (!ports) co_return;
+    ports_ = std::move(*ports);
     if (selectedPort_ && std::find(ports_.begin(), ports_.end(), *selectedPort_) == ports_.end()) selectedPort_.reset();
     if (!selectedPort_ && !ports_.empty()) selectedPort_ = ports_.front();
     rebuild();
 }
 
 QCoro::Task<void> MidiPage::refreshBindings() {
-    LifetimeGuard guard(this);
-    auto ticket = bindingReads_.begin();
-    std::vector<MidiBinding> bindings = co_await MidiBinding::list();
-    if (!guard || !ticket) co_return;
-    bindings_ = std::move(bindings);
+    auto bindings = co_await bindingReads_.newest(this, MidiBinding::list());
+    if (!bindings) co_return;
+    bindings_ = std::move(*bindings);
     rebuild();
 }
 
