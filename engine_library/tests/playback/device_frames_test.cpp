@@ -16,8 +16,16 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,15 +71,58 @@ Scene sceneOf(const std::vector<std::pair<std::string, std::vector<Layer>>> &mix
     return s;
 }
 
-fixtures::ConfiguredDevice strip(const std::string &id) {
+fixtures::ConfiguredDevice strip(const std::string &id, const std::string &ip = "127.0.0.1", int32_t lights = 1) {
     fixtures::ConfiguredDevice c;
     c.device.id = id;
     c.device.name = id;
     c.device.model = "WLED";
-    c.device.lightCount = 1;
+    c.device.lightCount = lights;
     c.device.fps = 40;
-    c.link = gl::fixtures::DeviceLink{FixtureType::wled, FixtureAddress{id, id, "_wled._tcp.local.", "127.0.0.1", 9}, {}};
+    c.link = gl::fixtures::DeviceLink{FixtureType::wled, FixtureAddress{id, id, "_wled._tcp.local.", ip, 9}, {}};
     return c;
+}
+
+// A strip's end of the DDP frames sent to it, at its address on loopback.
+class DdpListener {
+public:
+    explicit DdpListener(const char *ip) : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(4048);
+        ::inet_pton(AF_INET, ip, &sa.sin_addr);
+        bound_ = ::bind(fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
+    }
+    ~DdpListener() { ::close(fd_); }
+    bool bound() const { return bound_; }
+    // The packets that came since last asked, waiting for a first one at most the hang guard.
+    int received() {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(gltest::kHangGuard).count())) <= 0) return 0;
+        char buffer[2048];
+        int n = 0;
+        while (::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) ++n;
+        return n;
+    }
+
+private:
+    int fd_;
+    bool bound_ = false;
+};
+
+// The UDP sockets of this network namespace whose frames not yet gone out fill their send buffer: a
+// blocking send on one of them would wait.
+int fullSendBuffers() {
+    long limit = 0;
+    std::ifstream("/proc/sys/net/core/wmem_default") >> limit;
+    std::ifstream udp("/proc/net/udp");
+    std::string line, slot, local, remote, state, queues;
+    std::getline(udp, line);
+    int full = 0;
+    while (std::getline(udp, line)) {
+        std::istringstream(line) >> slot >> local >> remote >> state >> queues;
+        if (std::stol(queues.substr(0, queues.find(':')), nullptr, 16) >= limit) ++full;
+    }
+    return full;
 }
 
 class DeviceFrames : public testing::Test {
@@ -87,13 +138,14 @@ protected:
         gl::library::PlayingScene::instance().set(std::nullopt);
     }
 
-    // Plays the scene on one strip of one light a fixture, at 40 frames a second.
-    void play(const Scene &s) {
+    // Plays the scene on one strip a fixture (of one light at 127.0.0.1 unless given), at 40 frames a second.
+    void play(const Scene &s, const std::map<std::string, fixtures::ConfiguredDevice> &strips = {}) {
         std::map<std::string, size_t> lights;
         std::vector<fixtures::ConfiguredDevice> devices;
         for (const auto &[fixture, state] : s.fixtures) {
-            lights[fixture] = 1;
-            devices.push_back(strip(fixture));
+            auto it = strips.find(fixture);
+            devices.push_back(it != strips.end() ? it->second : strip(fixture));
+            lights[fixture] = static_cast<size_t>(devices.back().device.lightCount);
         }
         playback::setFixtureLightCounts(lights);
         gl::library::PlayingScene::instance().set(s);
@@ -120,13 +172,19 @@ protected:
         }
         std::map<std::string, RgbColor> sent;
         for (const auto &[fixture, state] : s.fixtures)
-            if (auto frame = playback::fixtureFrame(fixture); frame && frame->size() == 1) sent[fixture] = frame->front();
+            if (auto frame = playback::fixtureFrame(fixture); frame && !frame->empty()) sent[fixture] = frame->front();
         return sent;
     }
 
     // Ticks until every fixture shows its effect (its starts are under way when it begins to play).
     void warmUp(const Scene &s) {
         for (const auto until = std::chrono::steady_clock::now() + gltest::kHangGuard; std::chrono::steady_clock::now() < until;) {
+            // Time stands while a start waits for the host on it: ticks run faster than real time, and
+            // a start that outlived its limit so would have the host replaced.
+            if (clock_.nextDeadline(gl::render::host::kStartWait, clk::TimePoint::min(), 0ms)) {
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
             const auto sent = tick(s);
             if (sent.size() == s.fixtures.size() && std::all_of(sent.begin(), sent.end(), [](auto &f) { return f.second.g > 0; }))
                 return;
@@ -229,9 +287,11 @@ TEST_F(DeviceFrames, AHostKilledWhileTheShowPlaysLeavesTheStripsHoldingThenMovin
 // Due times stay a whole number of periods from the first: a wake over two periods late sends the
 // frame due at once, then the ones it is behind, and the schedule goes on where it was.
 TEST_F(DeviceFrames, AStripKeepsItsScheduleThroughALateWake) {
-    const Scene s = sceneOf({{"a", {layerOf(moving("late-wake"))}}});
+    const Scene s = sceneOf({{"late", {layerOf(moving("late-wake"))}}}); // a fixture of its own: no frame left by another test
     play(s);
-    // Its first frame was due as it started, its next is rendered a lead before the next period.
+    // Started before the clock jumps (and before this test's clock ends: a start waits on it). A frame
+    // was sent last; the next is rendered a lead before the next period.
+    warmUp(s);
     const auto first = clock_.nextDeadline(fixtures::kOutputWait, clock_.now());
     ASSERT_TRUE(first);
     const auto start = *first - kPeriod + kLead;
@@ -248,6 +308,51 @@ TEST_F(DeviceFrames, AStripKeepsItsScheduleThroughALateWake) {
     ASSERT_TRUE(next);
     EXPECT_EQ(*next, start + 7 * kPeriod - kLead);
     EXPECT_EQ(fixtures::outputStats().frames - before, 3u) << "frames 4 to 6 are each sent once";
+}
+
+// Two devices stop answering mid-show: their addresses leave the namespace and nobody on their link
+// answers for them, so their frames queue in the kernel until each fills its socket's send buffer
+// (their link's queue is raised so the buffer fills first, as behind a slow link). Their sends never
+// wait, nor fill the others' buffer: the others get every frame on their schedule.
+TEST_F(DeviceFrames, DevicesThatStopAnsweringCostTheOthersNoFrame) {
+    std::ifstream links("/proc/net/dev");
+    std::string line;
+    int count = 0;
+    while (std::getline(links, line)) count += line.find(':') != std::string::npos;
+    ASSERT_EQ(count, 1) << "only in a network namespace of its own (isolated.sh), whose one link is loopback";
+    const auto shell = [](const std::string &command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; };
+    shell("ip link add gl-gone type veth peer name gl-gone-peer && ip link set gl-gone up && ip link set gl-gone-peer up &&"
+          " ip addr add 10.77.0.1/24 dev gl-gone && ip addr add 10.77.0.2/32 dev lo && ip addr add 10.77.0.3/32 dev lo &&"
+          " sysctl -qw net.ipv4.neigh.gl-gone.retrans_time_ms=3600000 net.ipv4.neigh.gl-gone.unres_qlen_bytes=16777216");
+    DdpListener liveA("127.0.0.2"), liveB("127.0.0.3");
+    ASSERT_TRUE(liveA.bound() && liveB.bound());
+    const Scene s = sceneOf({{"gone-1", {layerOf(moving("gone-1"))}}, {"gone-2", {layerOf(moving("gone-2"))}},
+                             {"live-a", {layerOf(moving("live-a"))}}, {"live-b", {layerOf(moving("live-b"))}}});
+    // A whole DDP packet a frame for the devices that go: few frames fill a buffer.
+    play(s, {{"gone-1", strip("gone-1", "10.77.0.2", 480)}, {"gone-2", strip("gone-2", "10.77.0.3", 480)},
+             {"live-a", strip("live-a", "127.0.0.2")}, {"live-b", strip("live-b", "127.0.0.3")}});
+    warmUp(s);
+    shell("ip addr del 10.77.0.2/32 dev lo && ip addr del 10.77.0.3/32 dev lo");
+    liveA.received();
+    liveB.received();
+    auto last = tick(s);
+    auto render = clock_.nextDeadline(fixtures::kOutputWait, clock_.now());
+    ASSERT_TRUE(render);
+    int after = 0; // ticks since both buffers were full
+    for (int i = 0; i < 2000 && after < 5; ++i) {
+        const auto sent = tick(s);
+        ASSERT_EQ(sent.size(), 4u) << "tick " << i;
+        for (const char *live : {"live-a", "live-b"}) EXPECT_NE(sent.at(live), last.at(live)) << live << ", tick " << i;
+        ASSERT_GE(liveA.received(), 1) << "tick " << i;
+        ASSERT_GE(liveB.received(), 1) << "tick " << i;
+        const auto next = clock_.nextDeadline(fixtures::kOutputWait, clock_.now());
+        ASSERT_TRUE(next) << "tick " << i;
+        EXPECT_EQ(*next - *render, kPeriod) << "tick " << i;
+        render = next;
+        last = sent;
+        if (after > 0 || fullSendBuffers() >= 2) ++after;
+    }
+    EXPECT_EQ(after, 5) << "the frames of the devices that went never filled their send buffers";
 }
 
 // Two devices at rates of their own: each fixture's frames see every mark once, whichever frames
