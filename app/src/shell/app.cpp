@@ -41,7 +41,7 @@ public:
     explicit ProviderScope(const QString &name, QWidget *parent = nullptr, QColor surface = Qt::transparent)
         : QWidget(parent), surface_(surface) {
         setObjectName(name);
-        auto *layout = columnLayout(this, 0);
+        columnLayout(this, 0);
     }
     ~ProviderScope() override { delete child_; }
 
@@ -110,7 +110,7 @@ bool isDataDirectoryInUse(std::exception_ptr error) {
 AppWindow::AppWindow(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("appWindow"));
     setWindowTitle(QStringLiteral("GlimmerLoom"));
-    auto *layout = columnLayout(this, 0);
+    columnLayout(this, 0);
 }
 
 void AppWindow::setContent(QWidget *content) {

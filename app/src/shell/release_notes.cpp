@@ -53,7 +53,7 @@ AppReleaseNotesDialog::AppReleaseNotesDialog(QString version, QString notes, QWi
 }
 
 ReleaseNotesWrapper::ReleaseNotesWrapper(QWidget *parent) : QWidget(parent) {
-    auto *layout = columnLayout(this);
+    columnLayout(this);
     detach(checkForReleaseNotes(), QStringLiteral("release notes"));
 }
 

@@ -442,7 +442,7 @@ EffectParameterEditor::EffectParameterEditor(const EffectColorScheme &scheme, co
                                              QWidget *toolPanelArea, RemoveAction onRemove, QWidget *parent)
     : QWidget(parent), scheme_(scheme), onChanged_(std::move(onChanged)), controller_(toolPanelController),
       area_(toolPanelArea), onRemove_(std::move(onRemove)) {
-    auto *layout = columnLayout(this);
+    columnLayout(this);
     build(parameter);
 }
 

@@ -21,7 +21,7 @@ namespace {
 class RailRoute : public QWidget {
 public:
     explicit RailRoute(QWidget *parent) : QWidget(parent) {
-        auto *row = rowLayout(this, 0);
+        rowLayout(this, 0);
     }
     void setContent(NavigationRail *rail, QWidget *page, int width) {
         rail_ = rail;

@@ -237,7 +237,7 @@ Onboarding::Onboarding(OnboardingConfig config, QWidget *parent)
     : QWidget(parent), config_(std::move(config)),
       state_(chooseOnboardingState(config_.hasFixtures, config_.hasScenes)) {
     setObjectName(QStringLiteral("Onboarding"));
-    auto *layout = columnLayout(this);
+    columnLayout(this);
     showPrompt();
 }
 

@@ -140,7 +140,7 @@ FixturePane::FixturePane(FixturePaneConfig config, QWidget *parent) : QWidget(pa
     setObjectName(QStringLiteral("FixturePane"));
     auto *outer = columnLayout(this);
     row_ = new QWidget;
-    auto *layout = rowLayout(row_, 4);
+    rowLayout(row_, 4);
     outer->addWidget(new FloatingContainer(row_, std::nullopt, QMargins(8, 4, 8, 4), QMargins(8, 0, 8, 8)));
     rebuild();
 }
