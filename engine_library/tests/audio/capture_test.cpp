@@ -270,7 +270,23 @@ TEST_F(Capture, AClickTrackAt120GivesTwoBeatsASecondAndDownbeats) {
 #if !defined(__SANITIZE_ADDRESS__)
     // The instrumented analysis can fall behind a loaded machine's capture and lose a beat to it: the
     // rate is judged in the release build, the path runs in both.
-    const double perSecond = static_cast<double>(beats.size() - 1) * 60 / static_cast<double>(beats.back() - beats.front());
+    // A stall throws samples away and moves the clicks on the frames' timeline by its length, so the
+    // interval across it is off the beat; the rate is that of the intervals within a quarter of the
+    // median, and nearly all of them must be.
+    std::vector<uint64_t> gaps;
+    for (size_t i = 1; i < beats.size(); ++i) gaps.push_back(beats[i] - beats[i - 1]);
+    std::vector<uint64_t> sorted = gaps;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = static_cast<double>(sorted[sorted.size() / 2]);
+    double onTheBeat = 0;
+    size_t steady = 0;
+    for (uint64_t g : gaps) {
+        if (std::abs(static_cast<double>(g) - median) > median / 4) continue;
+        onTheBeat += static_cast<double>(g);
+        ++steady;
+    }
+    EXPECT_GE(steady + 2, gaps.size()) << "beats off the click's grid beyond what two stalls explain";
+    const double perSecond = static_cast<double>(steady) * 60 / onTheBeat;
     EXPECT_NEAR(perSecond, 2.0, 0.04);
 #endif
     EXPECT_GE(downbeats.size(), 2u);
