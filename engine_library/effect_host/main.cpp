@@ -276,9 +276,10 @@ void updateInstance(Message m) {
 
 #ifdef GL_EFFECT_HOST_TEST_HOOKS
 // Test builds only: a frame of the effect GL_TEST_HOST_HOLD names is held in native code once it
-// has run a while, where TerminateExecution cannot reach it (as a bug in a runtime would hold it).
+// has run a while, where TerminateExecution cannot reach it, working on (as a bug in a runtime would).
 void holdForever(int) {
-    for (;;) ::pause();
+    for (volatile uint64_t n = 0;; n = n + 1) {
+    }
 }
 
 void holdWhenRunning(const Instance &in) {

@@ -34,7 +34,7 @@ TEST(HostRecovery, AFrameThatCannotBeStoppedEndsTheHostBlamingItsEffect) {
     EXPECT_EQ(frameOf(*bystander, 1), (std::vector<RgbColor>{{1, 2, 3}}));
     const pid_t before = gl::render::host::hostPid();
 
-    // Stopped at its wall cap, not back within its hang limit and the grace after it: the host ends
+    // Stopped at its budget, not back within its hang limit and the grace after it: the host ends
     // (before the engine would kill it as hung, which would read "stopped answering").
     EXPECT_EQ(frameOf(*stuck, 1), (std::vector<RgbColor>{{0, 0, 0}}));
     const auto items = stream.items(2);
