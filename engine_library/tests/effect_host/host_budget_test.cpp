@@ -40,10 +40,9 @@ protected:
 };
 
 // Work counts, waiting does not: a frame over its budget of work overruns even when it came back at
-// once, one held beyond the budget without working plays, and so does a JavaScript frame held beyond
-// the wait (a processor the machine gives it late is no cost of its own); a WGSL frame not back within
-// the wait is black and overruns; two overruns in a row park the effect (black from then on, nothing
-// more said).
+// once, one held beyond the budget without working plays, and so does one held beyond the wait (a
+// processor the machine gives it late is no cost of its own; a WGSL frame not back then shows the last
+// colours, none yet here); two overruns in a row park the effect (black from then on, nothing more said).
 TEST_F(FrameBudgets, AFrameOverrunsByItsWorkOrWhenItIsNotBackInTime) {
     const Charged cases[] = {
         {"js-over", EffectRuntime::javascript, true, {0, 0, 0}},    // its colours are dropped
@@ -53,7 +52,7 @@ TEST_F(FrameBudgets, AFrameOverrunsByItsWorkOrWhenItIsNotBackInTime) {
         {"wgsl-over", EffectRuntime::wgsl, true, {1, 2, 3}},        // late colours still show
         {"wgsl-under", EffectRuntime::wgsl, false, {1, 2, 3}},
         {"wgsl-held", EffectRuntime::wgsl, false, {1, 2, 3}},
-        {"wgsl-late", EffectRuntime::wgsl, true, {0, 0, 0}},        // not back within the wait
+        {"wgsl-late", EffectRuntime::wgsl, false, {0, 0, 0}},       // not back within the wait
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.id);

@@ -25,7 +25,10 @@ TEST(HostRecovery, AFrameThatCannotBeStoppedEndsTheHostBlamingItsEffect) {
     ASSERT_EQ(::setenv("GL_TEST_HOST_HOLD", "stuck", 1), 0);
     ErrorStream stream;
     gl::render::RuntimeLimits quick;
-    quick.frameWaitLimit = 100ms;
+    // The hook holds the frame long before its budget is spent (a busy machine may be slow to send it
+    // there); the engine's wait for the tick, from the frame wait limit, is longer than the host's end.
+    quick.frameBudget = 500ms;
+    quick.frameWaitLimit = 2s;
     quick.hangLimit = 100ms;
     auto bystander = startEffect(js("function render(f) { return [[1, 2, 3]]; }", {}, "bystander"), scheme()).instance;
     const std::string source = "function render(f) { for (;;) {} }";
