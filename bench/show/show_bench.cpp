@@ -617,9 +617,30 @@ unsigned deviceNamed(RtAudio &audio, const std::string &name) {
 }
 
 struct SoundFigures {
-    size_t clicks = 0, marks = 0, beatFrames = 0, levelLit = 0;
+    size_t clicks = 0, marks = 0, marksLit = 0, levelLit = 0;
     std::vector<double> beatDelay, levelDelay; // ms
 };
+
+// Marks that lit the beat strip, each counted once: a flash (a run of lit frames, often more than one
+// frame long) answers the first mark it lies near, and no other.
+size_t litMarks(const std::vector<EngineEvent> &marks, const std::vector<FrameRecord> &frames) {
+    std::vector<int64_t> flashes;
+    bool lit = false;
+    for (const auto &f : frames) {
+        const bool on = f.level > 127;
+        if (on && !lit) flashes.push_back(f.ns);
+        lit = on;
+    }
+    size_t matched = 0, next = 0;
+    for (const auto &m : marks) {
+        while (next < flashes.size() && flashes[next] < m.ns - 100'000'000) ++next;
+        if (next < flashes.size() && flashes[next] <= m.ns + 250'000'000) {
+            ++matched;
+            ++next;
+        }
+    }
+    return matched;
+}
 
 SoundFigures soundToLight(const Build &b, Strips &show, Strips &flashes, double seconds) {
     SoundFigures out;
@@ -657,10 +678,10 @@ SoundFigures soundToLight(const Build &b, Strips &show, Strips &flashes, double 
         const int64_t to = nowNs();
         std::this_thread::sleep_for(400ms);
         player.stopStream();
-        const auto beats = flashes.between(0, from, to + 300'000'000), levels = flashes.between(1, from, to + 300'000'000);
-        out.marks = engine.events("beat", from, to).size();
-        for (const auto &f : beats)
-            if (f.ns < to && f.level > 127) ++out.beatFrames;
+        const auto beats = flashes.between(0, from - 100'000'000, to + 300'000'000), levels = flashes.between(1, from, to + 300'000'000);
+        const auto marks = engine.events("beat", from, to);
+        out.marks = marks.size();
+        out.marksLit = litMarks(marks, beats);
         std::vector<int64_t> clicks;
         {
             std::lock_guard lock(sound.mutex);
@@ -882,7 +903,7 @@ void printTable(const std::vector<Build> &builds, const std::vector<Results> &re
     if (!results.front().sound.empty()) {
         row("beat marks that lit a frame of the beat strip", "100 %", [&](size_t i) {
             size_t marks = 0, lit = 0;
-            for (const auto &s : results[i].sound) marks += s.marks, lit += s.beatFrames;
+            for (const auto &s : results[i].sound) marks += s.marks, lit += s.marksLit;
             return Cell{fmt("%.1f %% (%zu of %zu)", 100.0 * double(lit) / double(std::max<size_t>(marks, 1)), lit, marks), lit == marks && marks > 0};
         });
         row("sound to light, level-driven flash: median / p90", "<= 25 / 35 ms", [&](size_t i) {

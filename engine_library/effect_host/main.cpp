@@ -164,6 +164,10 @@ private:
     std::thread thread_;
 };
 
+#ifdef GL_EFFECT_HOST_TEST_HOOKS
+void holdFor(const char *name, std::string_view effectId);
+#endif
+
 void answerStart(uint64_t id, const std::optional<EffectError> &error) {
     toEngine(Header{Kind::Started, 0, id}, error ? encodeError(*error) : std::string());
 }
@@ -202,6 +206,9 @@ void startInstance(uint64_t id, int memory, const std::optional<StartRequest> &r
     // A JavaScript start runs its top-level code on this thread, which a fatal signal or V8's last
     // words name; a WGSL start compiles on the GPU thread, so the page says which one it is.
     const bool javascript = request->effect.runtime == EffectRuntime::javascript;
+#ifdef GL_EFFECT_HOST_TEST_HOOKS
+    holdFor("GL_TEST_HOST_START_HOLD", request->effect.id);
+#endif
     if (!javascript) g_page->starting.store(id);
     StartedEffect started = javascript ? js::startEffect(request->effect, request->scheme, request->limits)
                                        : wgsl::startEffect(request->effect, request->scheme, request->limits);
@@ -269,9 +276,10 @@ void updateInstance(Message m) {
 
 #ifdef GL_EFFECT_HOST_TEST_HOOKS
 // Test builds only: a frame of the effect GL_TEST_HOST_HOLD names is held in native code once it
-// has run a while, where TerminateExecution cannot reach it (as a bug in a runtime would hold it).
+// has run a while, where TerminateExecution cannot reach it, working on (as a bug in a runtime would).
 void holdForever(int) {
-    for (;;) ::pause();
+    for (volatile uint64_t n = 0;; n = n + 1) {
+    }
 }
 
 void holdWhenRunning(const Instance &in) {
@@ -291,6 +299,31 @@ void holdWhenRunning(const Instance &in) {
         while (spent() - from < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ::pthread_kill(self, SIGUSR2);
     }).detach();
+}
+
+// Test builds only: "id:ms,..." from the environment variable `name`, read once.
+long millisFor(const char *name, std::string_view effectId) {
+    static std::mutex mutex;
+    static std::map<std::string, std::map<std::string, long, std::less<>>, std::less<>> read;
+    std::lock_guard lock(mutex);
+    auto [it, fresh] = read.try_emplace(name);
+    if (fresh && std::getenv(name)) {
+        for (std::string_view rest = std::getenv(name); !rest.empty();) {
+            const auto item = rest.substr(0, rest.find(','));
+            rest.remove_prefix(std::min(rest.size(), item.size() + 1));
+            if (const size_t colon = item.find(':'); colon != std::string_view::npos)
+                it->second[std::string(item.substr(0, colon))] = std::atol(std::string(item.substr(colon + 1)).c_str());
+        }
+    }
+    const auto held = it->second.find(effectId);
+    return held == it->second.end() ? 0 : held->second;
+}
+
+// Test builds only: GL_TEST_HOST_LINGER keeps a runner that long in a frame of the effect after its
+// answer, as a runner the machine takes the processor from there would be; GL_TEST_HOST_START_HOLD
+// holds a start of the effect that long before it runs, as a slow compile would.
+void holdFor(const char *name, std::string_view effectId) {
+    if (const long ms = millisFor(name, effectId); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 // Test builds only: GL_TEST_HOST_FRAMES="id:work_us:held_ms[:every],..." charges the frames of each
@@ -361,7 +394,6 @@ void runFrame(const Frame &f) {
     std::memset(static_cast<void *>(slotColors(in->slot) + n), 0, (f.count - n) * sizeof(Rgb));
     in->slot->parked.store(in->effect->parked() ? 1 : 0);
     in->slot->running.store(0);
-    in->slot->answered.store(f.seq, std::memory_order_release);
     {
         std::lock_guard lock(g_mutex);
         if (in->update) {
@@ -369,7 +401,13 @@ void runFrame(const Frame &f) {
             in->update.reset();
         }
         in->inTick = false;
+        // Only once it is out of the tick: the engine sends the next tick as soon as it sees the
+        // answer, and a tick that found the instance still in this one would pass it by, unanswered.
+        in->slot->answered.store(f.seq, std::memory_order_release);
     }
+#ifdef GL_EFFECT_HOST_TEST_HOOKS
+    holdFor("GL_TEST_HOST_LINGER", in->effectId);
+#endif
     g_idle.notify_all();
     if (f.group->left.fetch_sub(1) == 1) raise(f.group->waiter);
 }

@@ -99,6 +99,9 @@ struct Host {
     std::mutex sendMutex;
     uint32_t seq = 0; // the last tick sent (under sendMutex)
     std::atomic<std::chrono::milliseconds> longestTick{std::chrono::milliseconds(0)}; // what a tick sent to it may take
+    // Its latest answer to a start, on the engine's clock (under the client's mutex): starts queue in
+    // the host, so one is waited for from there, not from when it was sent.
+    clock::TimePoint startAnswered{};
 
     ~Host() {
         if (page) ::munmap(page, sizeof(ControlPage));
@@ -597,14 +600,21 @@ StartedEffect Client::start(const Effect &effect, const EffectColorScheme &schem
         pending.effect = &fx->effect_;
         pending.host = host;
         starts_[id] = &pending;
-        const auto deadline = clock::now() + limits.loadWaitLimit + kStartMargin;
+        const auto wait = limits.loadWaitLimit + kStartMargin;
+        auto deadline = clock::now() + wait;
         lock.unlock();
         const bool sent = host->send(Header{Kind::Start, 0, id}, request, {memory});
         lock.lock();
         if (!sent) {
             // The host is going; its keeper answers this start once it has seen the end.
         }
-        const bool answered = clock::waitUntil(changed_, lock, deadline, [&] { return pending.done; }, kStartWait);
+        // A host that answers other starts meanwhile works through those queued before this one
+        // (on a loaded machine, after a restart of every effect, that takes a while): it is given
+        // the wait again from each answer.
+        bool answered = false;
+        while (!(answered = clock::waitUntil(changed_, lock, deadline, [&] { return pending.done; }, kStartWait)) &&
+               !host->dead && host->startAnswered + wait > deadline)
+            deadline = host->startAnswered + wait;
         starts_.erase(id);
         if (!answered) {
             culprits_.insert(key);
@@ -716,6 +726,7 @@ void Client::onMessage(const std::shared_ptr<Host> &host, Message &m) {
     std::unique_lock lock(mutex_);
     switch (m.header.kind) {
     case Kind::Started: {
+        host->startAnswered = clock::now();
         std::optional<EffectError> error;
         if (!m.text.empty()) {
             error = decodeError(m.text);

@@ -142,6 +142,12 @@ struct Job {
     double terminatedAt = 0;
 };
 
+// A job is judged by its thread's processor time alone where that clock is known: on a loaded
+// machine a frame or a start may wait long for a processor, which is no cost of its own (a frame
+// that never comes back is the engine's to judge, by its tick's limit). The wall-time cap stands in
+// where the clock is not known.
+double capOf(const Job &job, double wallCap) { return job.cpuKnown ? std::numeric_limits<double>::infinity() : wallCap; }
+
 // One thread for every effect of the process: it stops a job that has taken its budget of its
 // thread's processor time or its wall-time cap (TerminateExecution may come from any thread), and
 // gives up on a stopped job not back within its hang limit. Jobs arm and disarm it without a wake:
@@ -168,7 +174,7 @@ public:
         job.wallStart = steadySeconds();
         job.cpuStart = job.cpuKnown ? threadCpuSeconds(job.cpuClock) : 0;
         job.cpuBudget = budget;
-        job.wallCap = wallCap;
+        job.wallCap = capOf(job, wallCap);
         if (asleep_ || job.wallStart + std::min(budget, wallCap) < planned_) wake_.notify_one();
     }
 
@@ -656,7 +662,7 @@ private:
     };
 
     // Runs one job on this thread under the watchdog: Terminated once it took `budget` of this
-    // thread's processor time or `wallCap` of wall time (also when it came back just after). A
+    // thread's processor time (or `wallCap` of wall time, `capOf`; also when it came back just after). A
     // frame that came back over its budget before the watchdog looked has overrun all the same.
     template <typename Budget, typename Cap, typename Body>
     Outcome run(Budget budget, Cap wallCap, bool frame, Body body) {
@@ -666,7 +672,7 @@ private:
         job_.cpuKnown = pthread_getcpuclockid(pthread_self(), &job_.cpuClock) == 0;
         job_.cpuStart = job_.cpuKnown ? threadCpuSeconds(job_.cpuClock) : 0;
         job_.cpuBudget = std::chrono::duration<double>(budget).count();
-        job_.wallCap = std::chrono::duration<double>(wallCap).count();
+        job_.wallCap = capOf(job_, std::chrono::duration<double>(wallCap).count());
         job_.hangLimit = frame ? std::chrono::duration<double>(limits_.hangLimit).count() + kUnwindGrace
                                : std::numeric_limits<double>::infinity();
         job_.wallStart = steadySeconds();

@@ -191,10 +191,12 @@ public:
     // A frame is charged what they spend on it, not the time it waits for a processor on a busy
     // machine. Mesa's llvmpipe computes on a pool of threads it starts with the device, inside the
     // submission; a GPU computes after it, so there the wait for its answer counts as well.
-    std::chrono::nanoseconds workTime() const {
-        auto total = cpuTime(CLOCK_THREAD_CPUTIME_ID);
-        for (clockid_t clock : driverClocks_) total += cpuTime(clock);
-        return total;
+    std::chrono::nanoseconds workTime() const { return workFrom(CLOCK_THREAD_CPUTIME_ID); }
+    // Any thread: the same, where the GPU thread and the driver's threads do all the work (nothing
+    // where a GPU computes: its own time is in no clock of ours). Their clocks are set before the
+    // first effect starts and never change.
+    std::optional<std::chrono::nanoseconds> threadsWork() const {
+        return workOnThreads_ ? std::optional(workFrom(gpuClock_)) : std::nullopt;
     }
     // What of a frame's wall time is part of its cost besides that: the GPU's time after the
     // submission, or all of it where the software device's threads are not known.
@@ -313,6 +315,7 @@ private:
         for (pid_t tid : *after)
             if (tid != self && !std::binary_search(before->begin(), before->end(), tid))
                 driverClocks_.push_back(threadClock(tid));
+        gpuClock_ = threadClock(self);
         workOnThreads_ = true;
     }
 
@@ -469,7 +472,14 @@ private:
     std::atomic<bool> lost_{false};
     std::atomic<uint64_t> startEpoch_{0};
     bool cpuAdapter_ = false, workOnThreads_ = false; // GPU thread only
-    std::vector<clockid_t> driverClocks_;             // GPU thread only
+    std::vector<clockid_t> driverClocks_;             // set by the GPU thread before the first effect
+    clockid_t gpuClock_{};                            // the GPU thread's, likewise
+
+    std::chrono::nanoseconds workFrom(clockid_t gpuThread) const {
+        auto total = cpuTime(gpuThread);
+        for (clockid_t clock : driverClocks_) total += cpuTime(clock);
+        return total;
+    }
     std::thread thread_;
 };
 
@@ -682,7 +692,7 @@ public:
         }
         if (skipped) {
             // This frame is late as well; a shader that keeps the GPU this long is parked.
-            if (excused()) late_ = true;
+            if (excused() || starved()) late_ = true;
             else overrun();
             return;
         }
@@ -698,6 +708,7 @@ public:
         }
         previousTime_ = input.now;
         submittedAt_ = Clock::now();
+        submittedWork_ = Gpu::instance().threadsWork();
         submittedEpoch_ = Gpu::instance().startEpoch();
         Gpu &gpu = Gpu::instance();
         const auto count = static_cast<uint32_t>(count_);
@@ -726,9 +737,10 @@ public:
         // limit. Over budget is judged by the frame's own work, never by how long it took to come.
         if (!slot_->done.wait_until(lock, submittedAt_ + limits_.frameWaitLimit, ready)) {
             // Not back at all: its fault unless another effect's start held the GPU thread
-            // meanwhile (asked now, after the wait it would excuse).
+            // meanwhile (asked now, after the wait it would excuse) or the machine left it without
+            // a processor.
             lock.unlock();
-            if (excused()) {
+            if (excused() || starved()) {
                 out = last_;
                 out.resize(outCount_);
             } else {
@@ -766,6 +778,14 @@ private:
         return now != submittedEpoch_ || (now & 1) != 0;
     }
 
+    // Whether the GPU thread and the driver's, computing on a loaded machine, worked less than the
+    // wait since this frame was handed over: a frame not back then waited for a processor, and that
+    // is not its cost.
+    bool starved() const {
+        const auto now = Gpu::instance().threadsWork();
+        return submittedWork_ && now && *now - *submittedWork_ < limits_.frameWaitLimit;
+    }
+
     void overrun() {
         library::postEffectError(EffectError_RuntimeExceeded{effect_.id});
         errors_ = 0;
@@ -800,6 +820,7 @@ private:
     size_t count_ = 0, outCount_ = 0;
     double startTime_ = 0, previousTime_ = 0;
     Clock::time_point submittedAt_{};
+    std::optional<std::chrono::nanoseconds> submittedWork_; // of the GPU's threads, where they compute
     int errors_ = 0, overruns_ = 0;
 };
 

@@ -5,7 +5,11 @@
 
 #include "host/effect_host.hpp"
 
+#include "core/clock.hpp"
+
+#include <csignal>
 #include <cstdlib>
+#include <future>
 
 namespace {
 
@@ -31,22 +35,24 @@ protected:
         // Before the first effect: every host this process starts is the one with the hooks.
         ASSERT_EQ(::setenv("GLIMMERLOOM_EFFECT_HOST", GL_EFFECT_HOST_WITH_HOOKS, 1), 0);
         ASSERT_EQ(::setenv("GL_TEST_HOST_FRAMES", kCharges, 1), 0);
+        ASSERT_EQ(::setenv("GL_TEST_HOST_START_HOLD", "start-held:2000", 1), 0);
     }
 };
 
 // Work counts, waiting does not: a frame over its budget of work overruns even when it came back at
-// once, one held beyond the budget without working plays, one not back within the wait is black and
-// overruns; two overruns in a row park the effect (black from then on, nothing more said).
+// once, one held beyond the budget without working plays, and so does one held beyond the wait (a
+// processor the machine gives it late is no cost of its own; a WGSL frame not back then shows the last
+// colours, none yet here); two overruns in a row park the effect (black from then on, nothing more said).
 TEST_F(FrameBudgets, AFrameOverrunsByItsWorkOrWhenItIsNotBackInTime) {
     const Charged cases[] = {
         {"js-over", EffectRuntime::javascript, true, {0, 0, 0}},    // its colours are dropped
         {"js-under", EffectRuntime::javascript, false, {1, 2, 3}},
         {"js-held", EffectRuntime::javascript, false, {1, 2, 3}},
-        {"js-late", EffectRuntime::javascript, true, {0, 0, 0}},    // stopped at its wall-time cap
+        {"js-late", EffectRuntime::javascript, false, {1, 2, 3}},
         {"wgsl-over", EffectRuntime::wgsl, true, {1, 2, 3}},        // late colours still show
         {"wgsl-under", EffectRuntime::wgsl, false, {1, 2, 3}},
         {"wgsl-held", EffectRuntime::wgsl, false, {1, 2, 3}},
-        {"wgsl-late", EffectRuntime::wgsl, true, {0, 0, 0}},        // not back within the wait
+        {"wgsl-late", EffectRuntime::wgsl, false, {0, 0, 0}},       // not back within the wait
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.id);
@@ -75,6 +81,39 @@ TEST_F(FrameBudgets, AFrameOverrunsByItsWorkOrWhenItIsNotBackInTime) {
         const std::vector<int64_t> expected = {kRuntimeExceeded, kRuntimeExceeded, kParked};
         EXPECT_EQ(tags, c.overruns ? expected : std::vector<int64_t>{});
     }
+}
+
+// WGSL starts go one by one in the host: a start queued behind another is waited for from the host's
+// answer to that one, not from its own send, so a host working through many starts (every effect after
+// a restart, on a loaded machine) is not replaced. The engine's time stands still; the host is stopped
+// while both are sent, and the second is held two seconds in the host once it runs.
+TEST_F(FrameBudgets, AStartQueuedBehindAnotherIsWaitedForFromTheAnswerBeforeIt) {
+    using namespace std::chrono_literals;
+    const char *shader = "fn render(index: u32) -> vec3f { return vec3f(1.0, 0.0, 0.0); }";
+    auto warm = startEffect(js("function render(f) { return [[1, 1, 1]]; }", {}, "warm"), scheme());
+    ASSERT_TRUE(warm.instance);
+    const pid_t host = gl::render::host::hostPid();
+    gl::clock::Manual clock;
+    const auto sent = clock.now();
+    ASSERT_EQ(::kill(host, SIGSTOP), 0);
+    auto first = std::async(std::launch::async, [&] { return startEffect(wgsl(shader, {}, "start-first"), scheme()); });
+    const auto firstDue = clock.nextDeadline(gl::render::host::kStartWait);
+    ASSERT_TRUE(firstDue);
+    clock.advanceTo(sent + 1s);
+    auto second = std::async(std::launch::async, [&] { return startEffect(wgsl(shader, {}, "start-held"), scheme()); });
+    const auto secondDue = clock.nextDeadline(gl::render::host::kStartWait, *firstDue);
+    ASSERT_TRUE(secondDue);
+    clock.advanceTo(sent + 2s);
+    ASSERT_EQ(::kill(host, SIGCONT), 0);
+    ASSERT_EQ(first.wait_for(gltest::kHangGuard), std::future_status::ready);
+    EXPECT_TRUE(first.get().instance);
+    // Past the second's wait from its send; within it from the first's answer.
+    clock.advanceTo(*secondDue);
+    ASSERT_EQ(second.wait_for(gltest::kHangGuard), std::future_status::ready);
+    const auto started = second.get();
+    EXPECT_TRUE(started.instance);
+    EXPECT_FALSE(started.error);
+    EXPECT_EQ(gl::render::host::hostPid(), host) << "the host was replaced";
 }
 
 } // namespace

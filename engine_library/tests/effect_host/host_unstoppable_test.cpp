@@ -25,7 +25,10 @@ TEST(HostRecovery, AFrameThatCannotBeStoppedEndsTheHostBlamingItsEffect) {
     ASSERT_EQ(::setenv("GL_TEST_HOST_HOLD", "stuck", 1), 0);
     ErrorStream stream;
     gl::render::RuntimeLimits quick;
-    quick.frameWaitLimit = 100ms;
+    // The hook holds the frame long before its budget is spent (a busy machine may be slow to send it
+    // there); the engine's wait for the tick, from the frame wait limit, is longer than the host's end.
+    quick.frameBudget = 500ms;
+    quick.frameWaitLimit = 2s;
     quick.hangLimit = 100ms;
     auto bystander = startEffect(js("function render(f) { return [[1, 2, 3]]; }", {}, "bystander"), scheme()).instance;
     const std::string source = "function render(f) { for (;;) {} }";
@@ -34,7 +37,7 @@ TEST(HostRecovery, AFrameThatCannotBeStoppedEndsTheHostBlamingItsEffect) {
     EXPECT_EQ(frameOf(*bystander, 1), (std::vector<RgbColor>{{1, 2, 3}}));
     const pid_t before = gl::render::host::hostPid();
 
-    // Stopped at its wall cap, not back within its hang limit and the grace after it: the host ends
+    // Stopped at its budget, not back within its hang limit and the grace after it: the host ends
     // (before the engine would kill it as hung, which would read "stopped answering").
     EXPECT_EQ(frameOf(*stuck, 1), (std::vector<RgbColor>{{0, 0, 0}}));
     const auto items = stream.items(2);
