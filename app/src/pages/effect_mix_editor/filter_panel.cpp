@@ -74,6 +74,17 @@ QString averagingLabel(EqBindingOption option, const AppLocalizations &t) {
     return {};
 }
 
+// The pane's editor of that kind takes the configuration; a new one goes below the controls.
+template <class Editor, class Config>
+void configureEditor(QPointer<Editor> &editor, Config config, SignalHistoryState &history, QWidget *pane) {
+    if (editor) {
+        editor->setConfig(std::move(config));
+        return;
+    }
+    editor = new Editor(std::move(config), history, pane);
+    static_cast<QVBoxLayout *>(pane->layout())->addWidget(editor, 1);
+}
+
 } // namespace
 
 std::optional<QStringList> FilterEditorPane::tickLabelsFor(const Binding &binding) {
@@ -242,7 +253,6 @@ void FilterEditorPane::showEditor() {
     const QString xLabel = bindingName(working_.binding());
     const auto ticks = tickLabelsFor(working_.binding());
     const bool custom = working_.curveParameters().curveType() == CurveType::custom;
-    auto *column = static_cast<QVBoxLayout *>(layout());
     if (custom) {
         delete filterEditor_;
         CurveEditorConfig config{yLabel,
@@ -254,12 +264,7 @@ void FilterEditorPane::showEditor() {
                                      std::holds_alternative<Binding_Downbeat>(working_.binding()),
                                  kPlotInsets,
                                  working_.binding()};
-        if (curveEditor_) {
-            curveEditor_->setConfig(std::move(config));
-        } else {
-            curveEditor_ = new CurveEditor(std::move(config), history_, this);
-            column->addWidget(curveEditor_, 1);
-        }
+        configureEditor(curveEditor_, std::move(config), history_, this);
     } else {
         delete curveEditor_;
         FilterEditorConfig config{working_.curveParameters(),
@@ -269,12 +274,7 @@ void FilterEditorPane::showEditor() {
                                   ticks,
                                   kPlotInsets,
                                   working_.binding()};
-        if (filterEditor_) {
-            filterEditor_->setConfig(std::move(config));
-        } else {
-            filterEditor_ = new FilterEditor(std::move(config), history_, this);
-            column->addWidget(filterEditor_, 1);
-        }
+        configureEditor(filterEditor_, std::move(config), history_, this);
     }
 }
 
