@@ -1,4 +1,5 @@
 #include "widgets/app_kit.h"
+#include "l10n/app_localizations.h"
 #include "theme/app_layouts.h"
 #include "widgets/plain_label.h"
 
@@ -545,6 +546,29 @@ SideColumn::SideColumn(int width, QWidget *parent) : QWidget(parent), width_(wid
 }
 
 QSize SideColumn::sizeHint() const { return {width_, QWidget::sizeHint().height()}; }
+
+void paintBlack(QWidget *widget) {
+    widget->setAutoFillBackground(true);
+    QPalette black = widget->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    widget->setPalette(black);
+}
+
+EditorTitleRow addEditorTitleRow(QBoxLayout *column, QBoxLayout *row, QWidget *parent, const QString &titleName,
+                                 TextStyle font, Action onUndo, Action onSave) {
+    EditorTitleRow parts{new ElidedLabel(QString(), parent), nullptr, nullptr};
+    parts.title->setObjectName(titleName);
+    parts.title->setFont(AppTheme::font(font));
+    row->addWidget(parts.title, 1);
+    parts.undo = new AppButton(AppLocalizations::current().undoLabel(), std::move(onUndo), parent);
+    parts.undo->setObjectName(QStringLiteral("undoButton"));
+    parts.save = new AppButton(AppLocalizations::current().saveLabel(), std::move(onSave), parent);
+    parts.save->setObjectName(QStringLiteral("saveButton"));
+    row->addWidget(parts.undo);
+    row->addWidget(parts.save);
+    column->addLayout(row);
+    return parts;
+}
 
 AppListTile::AppListTile(Options options, QWidget *parent)
     : QWidget(parent), onTap_(std::move(options.onTap)), selected_(options.selected) {

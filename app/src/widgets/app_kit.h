@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 
+class QBoxLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QHBoxLayout;
@@ -301,6 +302,19 @@ public:
 private:
     int width_;
 };
+
+// Editors' preview areas and side columns are drawn on black.
+void paintBlack(QWidget *widget);
+
+// The head of an item editor's side column, put into `row` and that into `column`: the
+// item's name, shortened, then Undo and Save (disabled until they have an action).
+struct EditorTitleRow {
+    ElidedLabel *title;
+    AppButton *undo;
+    AppButton *save;
+};
+EditorTitleRow addEditorTitleRow(QBoxLayout *column, QBoxLayout *row, QWidget *parent, const QString &titleName,
+                                 TextStyle font, Action onUndo = {}, Action onSave = {});
 
 // A selectable list row; the whole row is one tap area.
 class AppListTile : public QWidget {
