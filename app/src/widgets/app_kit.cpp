@@ -547,6 +547,19 @@ SideColumn::SideColumn(int width, QWidget *parent) : QWidget(parent), width_(wid
 
 QSize SideColumn::sizeHint() const { return {width_, QWidget::sizeHint().height()}; }
 
+PlainLabel *headline(const QString &text, QWidget *parent) {
+    auto *label = new PlainLabel(text, parent);
+    label->setFont(AppTheme::font(TextStyle::headlineSmall));
+    return label;
+}
+
+PlainLabel *addHeading(QBoxLayout *row, const QString &text, QWidget *parent) {
+    auto *label = headline(text, parent);
+    row->addWidget(label);
+    row->addStretch(1);
+    return label;
+}
+
 void paintBlack(QWidget *widget) {
     widget->setAutoFillBackground(true);
     QPalette black = widget->palette();
@@ -676,10 +689,7 @@ Section::Section(const QString &title, QList<QWidget *> actions, QWidget *child,
     auto *column = columnLayout(this, 0);
     auto *header = new QHBoxLayout;
     header->setSpacing(0);
-    auto *label = new PlainLabel(title, this);
-    label->setFont(AppTheme::font(TextStyle::headlineSmall));
-    header->addWidget(label);
-    header->addStretch(1);
+    addHeading(header, title, this);
     for (QWidget *a : actions) header->addWidget(a);
     column->addLayout(header);
     if (child) column->addWidget(child, 1);

@@ -303,6 +303,11 @@ private:
     int width_;
 };
 
+// A title in the headline font.
+PlainLabel *headline(const QString &text, QWidget *parent = nullptr);
+// A header row's title in the headline font, at its left end: the row's free space follows it.
+PlainLabel *addHeading(QBoxLayout *row, const QString &text, QWidget *parent = nullptr);
+
 // Editors' preview areas and side columns are drawn on black.
 void paintBlack(QWidget *widget);
 

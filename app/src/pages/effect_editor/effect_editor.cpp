@@ -44,16 +44,6 @@ QCoro::Task<std::optional<bool>> EffectEditor::answerPendingGuard(QPointer<Effec
     co_return co_await editor->core_.saveChangesDialog();
 }
 
-namespace {
-
-QLabel *headline(const QString &text, QWidget *parent) {
-    auto *label = new PlainLabel(text, parent);
-    label->setFont(AppTheme::font(TextStyle::headlineSmall));
-    return label;
-}
-
-} // namespace
-
 EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
     : QWidget(parent), config_(std::move(config)), core_(this, config_.effect) {
     setObjectName(QStringLiteral("EffectEditor"));

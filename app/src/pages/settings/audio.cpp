@@ -120,9 +120,7 @@ Audio::Audio(QWidget *parent) : QWidget(parent) {
     auto *column = new QWidget;
     auto *layout = columnLayout(column, 12);
 
-    auto *heading = new PlainLabel(texts.audioHeading());
-    heading->setFont(AppTheme::font(TextStyle::headlineSmall));
-    layout->addWidget(heading);
+    layout->addWidget(headline(texts.audioHeading()));
 
     auto *deviceRow = new QHBoxLayout;
     deviceRow->setSpacing(12);
