@@ -1,6 +1,5 @@
 #include "pages/effect_mix_editor/filter_panel.h"
 
-#include "data/app_nav.h"
 #include "core/services.h"
 #include "data/signal_data.h"
 #include "data/transform.h"
@@ -97,12 +96,10 @@ std::optional<QStringList> FilterEditorPane::tickLabelsFor(const Binding &bindin
 
 FilterEditorPane::FilterEditorPane(LayerTransform transform, OnChanged onChanged, SignalHistoryState &history,
                                    QWidget *parent)
-    : QWidget(parent), onChanged_(std::move(onChanged)), history_(history), working_(sanitized(transform)) {
+    : QWidget(parent), onChanged_(std::move(onChanged)), history_(history), working_(sanitized(transform)),
+      // Precise: a coarse timer may fire 25 ms early.
+      report_(this, kReportDelayMs, [this] { reportNow(); }, Qt::PreciseTimer) {
     const AppLocalizations &t = AppLocalizations::current();
-    report_.setSingleShot(true);
-    report_.setTimerType(Qt::PreciseTimer); // a coarse timer may fire 25 ms early
-    report_.setInterval(kReportDelayMs);
-    connect(&report_, &QTimer::timeout, this, &FilterEditorPane::reportNow);
 
     QList<AppDropDownItem> targets;
     for (Target target : {Target::opacity, Target::brightness, Target::saturation, Target::hue})
@@ -196,34 +193,27 @@ void FilterEditorPane::chooseCurveType(CurveType type) {
 void FilterEditorPane::curveEdited(const Curve &curve) {
     working_ = working_.copyWith(curve);
     refresh();
-    restartReport();
+    report_.restart();
 }
 
 void FilterEditorPane::parametersEdited(const CurveParameters &parameters) {
     const Curve curve = CurveValues::sanitized(Curve::fromParameters(parameters));
     working_ = working_.copyWith(curve, parameters);
     refresh();
-    restartReport();
+    report_.restart();
 }
-
-void FilterEditorPane::restartReport() { report_.start(); }
 
 void FilterEditorPane::reportNow() {
     if (onChanged_) onChanged_(working_);
 }
 
 void FilterEditorPane::flush() {
-    if (!report_.isActive()) return;
-    report_.stop();
-    reportNow();
+    report_.flush();
 }
 
 void FilterEditorPane::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    if (!navigation_) {
-        if (auto *navigation = lookupService<AppNavigation>(this))
-            navigation_ = connect(navigation, &AppNavigation::navigationRequested, this, &FilterEditorPane::flush);
-    }
+    report_.flushOnNavigationRequests(this, [this] { flush(); });
 }
 
 void FilterEditorPane::hideEvent(QHideEvent *event) {
