@@ -27,6 +27,15 @@ namespace gl {
 
 using Action = std::function<void()>;
 
+// The setter of a value a widget paints from: a new value repaints the widget, an equal one
+// changes nothing.
+template <typename T>
+void repaintOnChange(QWidget *widget, T &field, const T &value) {
+    if (field == value) return;
+    field = value;
+    widget->update();
+}
+
 // Where the status box (shell/status_widget.h) lies over every page and dialog: 250 × 60, 20 from
 // the window's left and bottom edges. The last rows of a list and a page's buttons at its foot
 // keep clear of it.

@@ -33,11 +33,7 @@ ColorBox::ColorBox(double size, ColorBoxShape shape, const QColor &color, QWidge
     setFixedSize(edge, edge);
 }
 
-void ColorBox::setColor(const QColor &color) {
-    if (color == color_) return;
-    color_ = color;
-    update();
-}
+void ColorBox::setColor(const QColor &color) { repaintOnChange(this, color_, color); }
 
 void ColorBox::paintEvent(QPaintEvent *) {
     QPainter p(this);
@@ -63,11 +59,7 @@ SelectableColorBox::SelectableColorBox(const QColor &color, bool selected, std::
     setCursor(Qt::PointingHandCursor);
 }
 
-void SelectableColorBox::setSelected(bool selected) {
-    if (selected == selected_) return;
-    selected_ = selected;
-    update();
-}
+void SelectableColorBox::setSelected(bool selected) { repaintOnChange(this, selected_, selected); }
 
 void SelectableColorBox::paintEvent(QPaintEvent *) {
     if (!selected_) return;

@@ -26,11 +26,7 @@ ChannelMeter::ChannelMeter(double width, double level, QColor color, QWidget *pa
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void ChannelMeter::setLevel(double level) {
-    if (level == level_) return;
-    level_ = level;
-    update();
-}
+void ChannelMeter::setLevel(double level) { repaintOnChange(this, level_, level); }
 
 void ChannelMeter::paintEvent(QPaintEvent *) {
     QPainter p(this);
