@@ -722,8 +722,7 @@ NotificationDot::NotificationDot(bool show, QWidget *child, QWidget *parent) : Q
     auto *layout = columnLayout(this);
     if (child) layout->addWidget(child);
     dot_ = new Dot(this);
-    dot_->setVisible(show);
-    dot_->raise();
+    setShow(show);
 }
 
 void NotificationDot::setShow(bool show) {
