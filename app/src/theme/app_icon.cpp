@@ -15,16 +15,6 @@ AppIcon::AppIcon(char16_t icon, std::optional<double> size, std::optional<QColor
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void AppIcon::setGlyph(char16_t icon) {
-    glyph_ = icon;
-    update();
-}
-
-void AppIcon::setColor(QColor color) {
-    color_ = color;
-    update();
-}
-
 QSize AppIcon::sizeHint() const {
     const int s = static_cast<int>(std::ceil(size_));
     return {s, s};

@@ -69,8 +69,8 @@ public:
     char16_t glyph() const { return glyph_; }
     double iconSize() const { return size_; }
     QColor color() const { return color_; }
-    void setGlyph(char16_t icon);
-    void setColor(QColor color);
+    void setGlyph(char16_t icon) { glyph_ = icon; update(); }
+    void setColor(QColor color) { color_ = color; update(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

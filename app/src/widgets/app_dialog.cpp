@@ -127,11 +127,7 @@ DialogButtons::DialogButtons(QList<QWidget *> children, QWidget *parent) : QWidg
     for (auto it = children.crbegin(); it != children.crend(); ++it) row->addWidget(*it);
 }
 
-QLabel *dialogTitle(const QString &text, QWidget *parent) {
-    auto *label = new PlainLabel(text, parent);
-    label->setFont(AppTheme::font(TextStyle::headlineSmall));
-    return label;
-}
+QLabel *dialogTitle(const QString &text, QWidget *parent) { return headline(text, parent); }
 
 void closeDialogOf(const QWidget *widget) {
     if (AppDialogFrame *frame = AppDialogFrame::of(widget)) frame->close();

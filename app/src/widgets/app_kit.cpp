@@ -1,4 +1,5 @@
 #include "widgets/app_kit.h"
+#include "l10n/app_localizations.h"
 #include "theme/app_layouts.h"
 #include "widgets/plain_label.h"
 
@@ -546,6 +547,42 @@ SideColumn::SideColumn(int width, QWidget *parent) : QWidget(parent), width_(wid
 
 QSize SideColumn::sizeHint() const { return {width_, QWidget::sizeHint().height()}; }
 
+PlainLabel *headline(const QString &text, QWidget *parent) {
+    auto *label = new PlainLabel(text, parent);
+    label->setFont(AppTheme::font(TextStyle::headlineSmall));
+    return label;
+}
+
+PlainLabel *addHeading(QBoxLayout *row, const QString &text, QWidget *parent) {
+    auto *label = headline(text, parent);
+    row->addWidget(label);
+    row->addStretch(1);
+    return label;
+}
+
+void paintBlack(QWidget *widget) {
+    widget->setAutoFillBackground(true);
+    QPalette black = widget->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    widget->setPalette(black);
+}
+
+EditorTitleRow addEditorTitleRow(QBoxLayout *column, QBoxLayout *row, QWidget *parent, const QString &titleName,
+                                 TextStyle font, Action onUndo, Action onSave) {
+    EditorTitleRow parts{new ElidedLabel(QString(), parent), nullptr, nullptr};
+    parts.title->setObjectName(titleName);
+    parts.title->setFont(AppTheme::font(font));
+    row->addWidget(parts.title, 1);
+    parts.undo = new AppButton(AppLocalizations::current().undoLabel(), std::move(onUndo), parent);
+    parts.undo->setObjectName(QStringLiteral("undoButton"));
+    parts.save = new AppButton(AppLocalizations::current().saveLabel(), std::move(onSave), parent);
+    parts.save->setObjectName(QStringLiteral("saveButton"));
+    row->addWidget(parts.undo);
+    row->addWidget(parts.save);
+    column->addLayout(row);
+    return parts;
+}
+
 AppListTile::AppListTile(Options options, QWidget *parent)
     : QWidget(parent), onTap_(std::move(options.onTap)), selected_(options.selected) {
     auto *row = rowLayout(this, 0, {8, 8, 8, 8});
@@ -652,10 +689,7 @@ Section::Section(const QString &title, QList<QWidget *> actions, QWidget *child,
     auto *column = columnLayout(this, 0);
     auto *header = new QHBoxLayout;
     header->setSpacing(0);
-    auto *label = new PlainLabel(title, this);
-    label->setFont(AppTheme::font(TextStyle::headlineSmall));
-    header->addWidget(label);
-    header->addStretch(1);
+    addHeading(header, title, this);
     for (QWidget *a : actions) header->addWidget(a);
     column->addLayout(header);
     if (child) column->addWidget(child, 1);
@@ -688,8 +722,7 @@ NotificationDot::NotificationDot(bool show, QWidget *child, QWidget *parent) : Q
     auto *layout = columnLayout(this);
     if (child) layout->addWidget(child);
     dot_ = new Dot(this);
-    dot_->setVisible(show);
-    dot_->raise();
+    setShow(show);
 }
 
 void NotificationDot::setShow(bool show) {

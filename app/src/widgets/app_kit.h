@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 
+class QBoxLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QHBoxLayout;
@@ -25,6 +26,15 @@ class QVBoxLayout;
 namespace gl {
 
 using Action = std::function<void()>;
+
+// The setter of a value a widget paints from: a new value repaints the widget, an equal one
+// changes nothing.
+template <typename T>
+void repaintOnChange(QWidget *widget, T &field, const T &value) {
+    if (field == value) return;
+    field = value;
+    widget->update();
+}
 
 // Where the status box (shell/status_widget.h) lies over every page and dialog: 250 × 60, 20 from
 // the window's left and bottom edges. The last rows of a list and a page's buttons at its foot
@@ -301,6 +311,24 @@ public:
 private:
     int width_;
 };
+
+// A title in the headline font.
+PlainLabel *headline(const QString &text, QWidget *parent = nullptr);
+// A header row's title in the headline font, at its left end: the row's free space follows it.
+PlainLabel *addHeading(QBoxLayout *row, const QString &text, QWidget *parent = nullptr);
+
+// Editors' preview areas and side columns are drawn on black.
+void paintBlack(QWidget *widget);
+
+// The head of an item editor's side column, put into `row` and that into `column`: the
+// item's name, shortened, then Undo and Save (disabled until they have an action).
+struct EditorTitleRow {
+    ElidedLabel *title;
+    AppButton *undo;
+    AppButton *save;
+};
+EditorTitleRow addEditorTitleRow(QBoxLayout *column, QBoxLayout *row, QWidget *parent, const QString &titleName,
+                                 TextStyle font, Action onUndo = {}, Action onSave = {});
 
 // A selectable list row; the whole row is one tap area.
 class AppListTile : public QWidget {

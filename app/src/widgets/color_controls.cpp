@@ -1,7 +1,5 @@
 #include "widgets/color_controls.h"
 
-#include "data/app_nav.h"
-#include "core/services.h"
 #include "data/color_util.h"
 #include "data/effect_color.h"
 #include "l10n/app_localizations.h"
@@ -35,11 +33,7 @@ ColorBox::ColorBox(double size, ColorBoxShape shape, const QColor &color, QWidge
     setFixedSize(edge, edge);
 }
 
-void ColorBox::setColor(const QColor &color) {
-    if (color == color_) return;
-    color_ = color;
-    update();
-}
+void ColorBox::setColor(const QColor &color) { repaintOnChange(this, color_, color); }
 
 void ColorBox::paintEvent(QPaintEvent *) {
     QPainter p(this);
@@ -65,11 +59,7 @@ SelectableColorBox::SelectableColorBox(const QColor &color, bool selected, std::
     setCursor(Qt::PointingHandCursor);
 }
 
-void SelectableColorBox::setSelected(bool selected) {
-    if (selected == selected_) return;
-    selected_ = selected;
-    update();
-}
+void SelectableColorBox::setSelected(bool selected) { repaintOnChange(this, selected_, selected); }
 
 void SelectableColorBox::paintEvent(QPaintEvent *) {
     if (!selected_) return;
@@ -363,13 +353,9 @@ void ColorPanel::showHsv() {
 RgbColorEditor::RgbColorEditor(const RgbColor &color, std::function<void(const RgbColor &)> onChanged,
                                ToolPanelController *toolPanelController, QWidget *toolPanelArea, QWidget *parent)
     : QWidget(parent), config_(color), color_(color), onChanged_(std::move(onChanged)),
-      controller_(toolPanelController) {
-    timer_.setSingleShot(true);
-    timer_.setInterval(kReportDelayMs);
-    // The timer goes with the editor, so a change not yet reported is dropped when it closes.
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        if (onChanged_) onChanged_(color_);
-    });
+      controller_(toolPanelController), pending_(this, kReportDelayMs, [this] {
+          if (onChanged_) onChanged_(color_);
+      }) {
     auto *row = rowLayout(this);
     const QColor shown = RgbColorConversion::toColor(color_);
     hex_ = new HexColorField(shown, [this](const QColor &c) { colorChanged(c); }, 75, this);
@@ -416,21 +402,12 @@ bool RgbColorEditor::eventFilter(QObject *watched, QEvent *event) {
 void RgbColorEditor::flush() {
     hex_->commitTyped();
     if (panel_) panel_->hexField()->commitTyped();
-    if (!timer_.isActive()) return;
-    timer_.stop();
-    if (onChanged_) onChanged_(color_);
+    pending_.flush();
 }
 
 void RgbColorEditor::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    flushOnNavigationRequests(this, navigation_, [this] { flush(); });
-}
-
-void flushOnNavigationRequests(QWidget *editor, QMetaObject::Connection &connection, std::function<void()> flush) {
-    // Looked up once the editor has its place: the guard must see the change.
-    if (connection) return;
-    if (auto *navigation = lookupService<AppNavigation>(editor))
-        connection = QObject::connect(navigation, &AppNavigation::navigationRequested, editor, std::move(flush));
+    pending_.flushOnNavigationRequests(this, [this] { flush(); });
 }
 
 void RgbColorEditor::colorChanged(const QColor &color) {
@@ -439,7 +416,7 @@ void RgbColorEditor::colorChanged(const QColor &color) {
     hex_->setColor(shown);
     swatch_->setColor(shown);
     if (panel_) panel_->setColor(shown);
-    timer_.start();
+    pending_.restart();
 }
 
 } // namespace gl

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "engine/api/effect_color.h"
+#include "widgets/delayed_report.h"
 
 #include <QColor>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -184,8 +184,8 @@ public:
     ToolPanelBuilder *toolPanelBuilder() const { return builder_; }
     // The open panel's picker, if any.
     ColorPanel *colorPanel() const { return panel_; }
-    bool isReportPending() const { return timer_.isActive(); }
-    int reportRemainingMs() const { return timer_.remainingTime(); } // -1 when none is pending
+    bool isReportPending() const { return pending_.isPending(); }
+    int reportRemainingMs() const { return pending_.remainingMs(); }
     // Reports a pending change now.
     void flush();
 
@@ -204,13 +204,7 @@ private:
     ColorBox *swatch_ = nullptr;
     ToolPanelBuilder *builder_;
     QPointer<ColorPanel> panel_;
-    QTimer timer_;
-    QMetaObject::Connection navigation_;
+    DelayedReport pending_;
 };
-
-// Runs `flush` at the start of every navigation request of the guard service above `editor`
-// (a colour editor's held-back change must reach the guard); connected once, when the editor
-// is shown with such a service above it.
-void flushOnNavigationRequests(QWidget *editor, QMetaObject::Connection &connection, std::function<void()> flush);
 
 } // namespace gl

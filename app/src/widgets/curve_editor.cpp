@@ -1,7 +1,6 @@
 #include "widgets/curve_editor.h"
 
 #include "data/transform.h"
-#include "theme/app_theme.h"
 
 #include <QKeyEvent>
 
@@ -17,17 +16,11 @@ double distance(QPointF a, double x, double y) { return std::hypot(a.x() - x, a.
 } // namespace
 
 CurveEditor::CurveEditor(CurveEditorConfig config, SignalHistoryState &history, QWidget *parent)
-    : CurvePlotView(history, config.binding, parent), config_(std::move(config)),
-      sampler_(this, QStringLiteral("curve editor sampling"),
-               [this](std::vector<Sample> samples) {
-                   samples_ = std::move(samples);
-                   redraw();
-                   emit samplesChanged();
-               }),
-      curve_(CurveValues::sanitized(config_.curve)) {
+    : CurvePlotView(history, config.binding, QStringLiteral("curve editor sampling"), parent),
+      config_(std::move(config)) {
     setFocusPolicy(Qt::NoFocus); // focus comes with the first click on the plot
+    setCurve(CurveValues::sanitized(config_.curve));
     redraw();
-    updateInterpolation();
 }
 
 void CurveEditor::setConfig(CurveEditorConfig config) {
@@ -36,10 +29,7 @@ void CurveEditor::setConfig(CurveEditorConfig config) {
     setBinding(config_.binding);
     if (newCurve) {
         const Curve taken = CurveValues::sanitized(config_.curve);
-        if (!(taken == curve_)) {
-            curve_ = taken;
-            updateInterpolation();
-        }
+        if (!(taken == curve())) setCurve(taken);
         recheckIndices();
     }
     redraw();
@@ -61,7 +51,7 @@ Key CurveEditor::newKeyAt(const Sample &sample) {
 }
 
 bool CurveEditor::names(std::optional<int> index) const {
-    return index && *index >= 0 && size_t(*index) < curve_.field0().size();
+    return index && *index >= 0 && size_t(*index) < curve().field0().size();
 }
 
 void CurveEditor::hoverAt(QPointF plot) {
@@ -76,7 +66,7 @@ void CurveEditor::hoverAt(QPointF plot) {
 
 void CurveEditor::setHoveredAnchor(QPointF plot) {
     hovered_.reset();
-    const auto &keys = curve_.field0();
+    const auto &keys = curve().field0();
     for (size_t i = 0; i < keys.size(); ++i)
         if (distance(plot, keys[i].t, keys[i].value) < kHitRadius) {
             hovered_ = int(i);
@@ -87,7 +77,7 @@ void CurveEditor::setHoveredAnchor(QPointF plot) {
 void CurveEditor::setNewAnchor(QPointF plot) {
     newAnchor_.reset();
     double best = kHitRadius;
-    for (const Sample &s : samples_) {
+    for (const Sample &s : samples()) {
         const double d = distance(plot, s.t, s.value);
         if (d < best) { // strict: the earlier of two equally near samples stays
             best = d;
@@ -106,7 +96,7 @@ void CurveEditor::tapped() {
 
 void CurveEditor::createNewAnchor() {
     const Key key = newKeyAt(*newAnchor_);
-    std::vector<Key> keys = curve_.field0().toVector();
+    std::vector<Key> keys = curve().field0().toVector();
     const auto at = std::find_if(keys.begin(), keys.end(), [&](const Key &k) { return k.t > key.t; });
     const int index = int(at - keys.begin());
     keys.insert(at, key);
@@ -126,7 +116,7 @@ void CurveEditor::draggedTo(QPointF plot) {
 void CurveEditor::dragEnded() { dragged_.reset(); }
 
 void CurveEditor::setAnchorPosition(QPointF plot) {
-    std::vector<Key> keys = curve_.field0().toVector();
+    std::vector<Key> keys = curve().field0().toVector();
     const size_t i = size_t(*dragged_);
     Interpolation how = keys[i].interpolation;
     if (std::holds_alternative<Interpolation_Bezier>(how)) how = Interpolation_Bezier{std::clamp(plot.y(), 0.0, 1.0)};
@@ -148,9 +138,9 @@ void CurveEditor::keyPressEvent(QKeyEvent *event) {
 }
 
 void CurveEditor::deleteSelectedAnchor() {
-    const size_t n = curve_.field0().size();
+    const size_t n = curve().field0().size();
     if (!names(selected_) || *selected_ == 0 || size_t(*selected_) + 1 == n) return;
-    std::vector<Key> keys = curve_.field0().toVector();
+    std::vector<Key> keys = curve().field0().toVector();
     keys.erase(keys.begin() + *selected_);
     selected_.reset();
     dragged_.reset();
@@ -171,13 +161,10 @@ void CurveEditor::recheckIndices() {
 }
 
 void CurveEditor::updateCurve(std::vector<Key> keys) {
-    curve_ = Curve(ReadOnlyList<Key>(std::move(keys)));
-    updateInterpolation();
+    setCurve(Curve(ReadOnlyList<Key>(std::move(keys))));
     redraw();
-    if (config_.onChanged) config_.onChanged(CurveExtras::deepCopy(curve_));
+    if (config_.onChanged) config_.onChanged(CurveExtras::deepCopy(curve()));
 }
-
-void CurveEditor::updateInterpolation() { sampler_.request(curve_); }
 
 void CurveEditor::redraw() {
     CurvePainterOptions options;
@@ -186,8 +173,7 @@ void CurveEditor::redraw() {
     options.xAxisTickLabels = config_.xAxisTickLabels;
     options.selectedAnchor = names(hovered_) ? hovered_ : (names(selected_) ? selected_ : std::nullopt);
     options.newAnchor = newAnchor_;
-    setPainter(CurvePainter(curve_, samples_, AppTheme::primary(), AppTheme::primary(), kPlotInsets,
-                            std::move(options)));
+    paintCurve(std::move(options));
 }
 
 } // namespace gl

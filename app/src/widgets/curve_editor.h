@@ -39,8 +39,6 @@ public:
     // value from the configured curve before.
     void setConfig(CurveEditorConfig config);
 
-    const Curve &curve() const { return curve_; }
-    const std::vector<Sample> &samples() const { return samples_; }
     std::optional<int> hoveredKey() const { return hovered_; }
     std::optional<int> selectedKey() const { return selected_; }
     std::optional<int> draggedKey() const { return dragged_; }
@@ -52,10 +50,6 @@ public:
     // The key a click on the line adds: a Bezier key through the sample, value in 0..1.
     static Key newKeyAt(const Sample &sample);
 
-signals:
-    // After new samples were taken (tests, tools).
-    void samplesChanged();
-
 protected:
     void hoverAt(QPointF plot) override;
     void tapped() override;
@@ -63,6 +57,7 @@ protected:
     void draggedTo(QPointF plot) override;
     void dragEnded() override;
     void keyPressEvent(QKeyEvent *event) override;
+    void redraw() override;
 
 private:
     void setHoveredAnchor(QPointF plot);
@@ -71,16 +66,11 @@ private:
     void deleteSelectedAnchor();
     void setAnchorPosition(QPointF plot);
     void updateCurve(std::vector<Key> keys);
-    void updateInterpolation();
     // Drops indices that no longer name a key, and hovers again where the pointer is.
     void recheckIndices();
     bool names(std::optional<int> index) const;
-    void redraw();
 
     CurveEditorConfig config_;
-    CurveSampler sampler_;
-    Curve curve_;
-    std::vector<Sample> samples_;
     std::optional<int> hovered_, selected_, dragged_;
     std::optional<Sample> newAnchor_;
 };

@@ -1,5 +1,6 @@
 #include "widgets/curve_plot_view.h"
 
+#include "theme/app_theme.h"
 #include "widgets/filter_background.h"
 
 #include <QLineF>
@@ -7,9 +8,13 @@
 
 namespace gl {
 
-CurvePlotView::CurvePlotView(SignalHistoryState &history, Binding binding, QWidget *parent)
+CurvePlotView::CurvePlotView(SignalHistoryState &history, Binding binding, QString sampling, QWidget *parent)
     : QWidget(parent), background_(new FilterBackground(history, std::move(binding), this)),
-      layer_(new CurvePlotLayer(this)) {
+      layer_(new CurvePlotLayer(this)), sampler_(this, std::move(sampling), [this](std::vector<Sample> samples) {
+          samples_ = std::move(samples);
+          redraw();
+          emit samplesChanged();
+      }) {
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMinimumSize(120, 90);
@@ -17,7 +22,15 @@ CurvePlotView::CurvePlotView(SignalHistoryState &history, Binding binding, QWidg
 
 void CurvePlotView::setBinding(const Binding &binding) { background_->setBinding(binding); }
 
-void CurvePlotView::setPainter(CurvePainter painter) { layer_->setPainter(std::move(painter)); }
+void CurvePlotView::setCurve(Curve curve) {
+    curve_ = std::move(curve);
+    sampler_.request(curve_);
+}
+
+void CurvePlotView::paintCurve(CurvePainterOptions options) {
+    layer_->setPainter(
+        CurvePainter(curve_, samples_, AppTheme::primary(), AppTheme::primary(), kPlotInsets, std::move(options)));
+}
 
 std::optional<QPointF> CurvePlotView::lastPointer() const {
     if (!lastPosition_) return std::nullopt;

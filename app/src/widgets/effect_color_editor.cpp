@@ -201,13 +201,9 @@ EffectColorEditor::EffectColorEditor(const EffectColorScheme &scheme, const Effe
                                      std::function<void(const EffectColor &)> onChanged,
                                      ToolPanelController *toolPanelController, QWidget *toolPanelArea, QWidget *parent)
     : QWidget(parent), scheme_(scheme), config_(color), color_(color), onChanged_(std::move(onChanged)),
-      controller_(toolPanelController) {
-    timer_.setSingleShot(true);
-    timer_.setInterval(kReportDelayMs);
-    // A member: a change still pending when the editor closes is not reported.
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        if (onChanged_) onChanged_(color_);
-    });
+      controller_(toolPanelController), pending_(this, kReportDelayMs, [this] {
+          if (onChanged_) onChanged_(color_);
+      }) {
     auto *row = rowLayout(this, 4);
     AppDropDownOptions options;
     options.expand = true;
@@ -320,25 +316,23 @@ void EffectColorEditor::refresh(bool kindChanged) {
 void EffectColorEditor::roleChosen(ColorRole role) {
     if (role == ColorRole::custom) setWorkingColor(EffectColor_RgbColor{kCustomGrey});
     else setWorkingColor(EffectColor_ColorReference{ColorReference(role)});
-    timer_.start();
+    pending_.restart();
 }
 
 void EffectColorEditor::colorPicked(const QColor &color) {
     color_ = EffectColorConversion::fromColor(color);
     roles_->setValue(QVariant(int(shownRole(color_))));
-    timer_.start();
+    pending_.restart();
 }
 
 void EffectColorEditor::flush() {
     if (colorPanel_) colorPanel_->hexField()->commitTyped();
-    if (!timer_.isActive()) return;
-    timer_.stop();
-    if (onChanged_) onChanged_(color_);
+    pending_.flush();
 }
 
 void EffectColorEditor::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    flushOnNavigationRequests(this, navigation_, [this] { flush(); });
+    pending_.flushOnNavigationRequests(this, [this] { flush(); });
 }
 
 namespace {
@@ -365,7 +359,7 @@ void EffectColorEditor::swatchTapped(const ColorReference &reference) {
     roles_->setValue(QVariant(int(shownRole(color_))));
     // The tap is the latest change: a role or colour change still waiting is not reported
     // after it as well.
-    timer_.stop();
+    pending_.cancel();
     if (onChanged_) onChanged_(color_);
 }
 

@@ -9,7 +9,6 @@
 
 #include <QColor>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -96,7 +95,7 @@ public:
     void setConfiguration(const EffectColorScheme &scheme, const EffectColor &color);
 
     const EffectColor &color() const { return color_; }
-    bool isReportPending() const { return timer_.isActive(); }
+    bool isReportPending() const { return pending_.isPending(); }
     // Reports a pending change now (typed hex text of the open picker included); also done
     // when a navigation is asked for (AppNavigation::navigationRequested).
     void flush();
@@ -134,8 +133,7 @@ private:
     QWidget *button_ = nullptr;
     QPointer<ColorReferencePanel> referencePanel_;
     QPointer<ColorPanel> colorPanel_;
-    QTimer timer_;
-    QMetaObject::Connection navigation_;
+    DelayedReport pending_;
 };
 
 // Hands on what every colour editor below `root` holds back (RgbColorEditor,

@@ -2,21 +2,14 @@
 
 #include "theme/app_theme.h"
 
-
 #include <algorithm>
 #include <cmath>
 
 namespace gl {
 
 FilterEditor::FilterEditor(FilterEditorConfig config, SignalHistoryState &history, QWidget *parent)
-    : CurvePlotView(history, config.binding, parent), config_(std::move(config)),
-      sampler_(this, QStringLiteral("filter editor sampling"),
-               [this](std::vector<Sample> samples) {
-                   samples_ = std::move(samples);
-                   redraw();
-                   emit samplesChanged();
-               }),
-      configured_(CurveValues::sanitized(config_.parameters)), parameters_(configured_) {
+    : CurvePlotView(history, config.binding, QStringLiteral("filter editor sampling"), parent),
+      config_(std::move(config)), configured_(CurveValues::sanitized(config_.parameters)), parameters_(configured_) {
     takeParameters(parameters_);
 }
 
@@ -37,8 +30,7 @@ void FilterEditor::setConfig(FilterEditorConfig config) {
 
 void FilterEditor::takeParameters(const CurveParameters &parameters) {
     parameters_ = parameters;
-    curve_ = Curve::fromParameters(parameters_);
-    sampler_.request(curve_);
+    setCurve(Curve::fromParameters(parameters_));
     redraw();
 }
 
@@ -151,8 +143,7 @@ void FilterEditor::redraw() {
     for (size_t i = 0; i < bars.size(); ++i)
         options.controlBars.push_back(ControlBar{bars[i], hoveredBar_ == int(i), ControlBarOrientation::horizontal,
                                                  Qt::transparent, AppTheme::primary()});
-    setPainter(CurvePainter(curve_, samples_, AppTheme::primary(), AppTheme::primary(), kPlotInsets,
-                            std::move(options)));
+    paintCurve(std::move(options));
 }
 
 } // namespace gl

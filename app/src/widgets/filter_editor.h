@@ -35,8 +35,6 @@ public:
     void setConfig(FilterEditorConfig config);
 
     const CurveParameters &parameters() const { return parameters_; }
-    const Curve &curve() const { return curve_; }
-    const std::vector<Sample> &samples() const { return samples_; }
     std::optional<int> hoveredPoint() const { return hoveredPoint_; }
     std::optional<int> hoveredBar() const { return hoveredBar_; }
     std::optional<int> draggedPoint() const { return draggedPoint_; }
@@ -49,26 +47,20 @@ public:
     static CurveParameters updatedControlPointParameters(const CurveParameters &parameters, int index, QPointF at);
     static CurveParameters updatedControlBarParameters(const CurveParameters &parameters, int index, double y);
 
-signals:
-    void samplesChanged();
-
 protected:
     void hoverAt(QPointF plot) override;
     void dragStarted() override;
     void draggedTo(QPointF plot) override;
     void dragEnded() override;
+    void redraw() override;
 
 private:
     void updateParameters(const CurveParameters &parameters);
     void takeParameters(const CurveParameters &parameters);
-    void redraw();
 
     FilterEditorConfig config_;
-    CurveSampler sampler_;
     CurveParameters configured_; // the handles are drawn from these
     CurveParameters parameters_; // a drag changes these
-    Curve curve_;
-    std::vector<Sample> samples_;
     std::optional<int> hoveredPoint_, draggedPoint_, hoveredBar_, draggedBar_;
 };
 

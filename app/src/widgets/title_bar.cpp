@@ -22,16 +22,6 @@ WindowButton::WindowButton(Kind kind, QWidget *parent) : QWidget(parent), kind_(
     setAttribute(Qt::WA_Hover);
 }
 
-void WindowButton::setKind(Kind kind) {
-    kind_ = kind;
-    update();
-}
-
-void WindowButton::setRestColor(QColor color) {
-    rest_ = color;
-    update();
-}
-
 QColor WindowButton::backgroundColor() const {
     const bool close = kind_ == Kind::close;
     if (pressed_) return QColor::fromRgba(close ? 0xFFB71C1C : 0xFF666666);

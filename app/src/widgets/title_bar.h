@@ -20,8 +20,8 @@ public:
     WindowButton(Kind kind, QWidget *parent = nullptr);
 
     Kind kind() const { return kind_; }
-    void setKind(Kind kind);
-    void setRestColor(QColor color);
+    void setKind(Kind kind) { kind_ = kind; update(); }
+    void setRestColor(QColor color) { rest_ = color; update(); }
     QColor restColor() const { return rest_; }
     QColor backgroundColor() const; // the background for the current hover/press state
     QColor iconColor() const;       // the glyph colour for the current hover/press state

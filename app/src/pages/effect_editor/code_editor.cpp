@@ -409,7 +409,10 @@ void CodeHighlighter::contentsChanged(int from, int removed, int added) {
 // -------------------------------------------------------------------- editor
 
 CodeEditor::CodeEditor(CodeEditorOptions options, QWidget *parent)
-    : QPlainTextEdit(parent), options_(std::move(options)) {
+    : QPlainTextEdit(parent), options_(std::move(options)), pending_(this, kReportDelayMs, [this] {
+          report();
+          emit reportPendingChanged(false);
+      }) {
     auto *text = new QTextDocument(this);
     text->setDocumentLayout(new CodeDocumentLayout(text));
     setDocument(text);
@@ -430,14 +433,6 @@ CodeEditor::CodeEditor(CodeEditorOptions options, QWidget *parent)
     if (options_.readOnly && !options_.showCaretWhenReadOnly)
         setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    timer_.setSingleShot(true);
-    timer_.setInterval(kReportDelayMs);
-    // The timer goes with the editor: a report still pending when it closes is dropped
-    // unless the owner flushed it first.
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        report();
-        emit reportPendingChanged(false);
-    });
     connect(this, &QPlainTextEdit::textChanged, this, &CodeEditor::textEdited);
 
     if (options_.showIndicators) {
@@ -504,8 +499,8 @@ void CodeEditor::setErrorLines(CodeErrorLines *errorLines) {
 }
 
 void CodeEditor::textEdited() {
-    const bool wasPending = timer_.isActive();
-    timer_.start();
+    const bool wasPending = pending_.isPending();
+    pending_.restart();
     if (!wasPending) emit reportPendingChanged(true);
     if (folds_ > 0) {
         // A fold whose braces changed opens again.
@@ -528,11 +523,7 @@ void CodeEditor::report() {
 }
 
 bool CodeEditor::flushPendingReport() {
-    if (!timer_.isActive()) return false;
-    timer_.stop();
-    report();
-    emit reportPendingChanged(false);
-    return true;
+    return pending_.flush();
 }
 
 // ------------------------------------------------------------------ folding

@@ -4,12 +4,13 @@
 // typing pauses for 500 ms.
 #pragma once
 
+#include "widgets/delayed_report.h"
+
 #include <QObject>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCharFormat>
-#include <QTimer>
 
 #include <array>
 #include <functional>
@@ -148,8 +149,8 @@ public:
     CodeErrorLines *errorLines() const { return errorLines_; }
     void setErrorLines(CodeErrorLines *errorLines);
 
-    bool isReportPending() const { return timer_.isActive(); }
-    int reportRemainingMs() const { return timer_.remainingTime(); } // -1 when none is pending
+    bool isReportPending() const { return pending_.isPending(); }
+    int reportRemainingMs() const { return pending_.remainingMs(); }
     // Reports a pending change now (save, close, navigation); false when none was pending.
     bool flushPendingReport();
 
@@ -202,7 +203,7 @@ private:
     QMetaObject::Connection errorsConnection_;
     QWidget *findBar_ = nullptr;
     QLineEdit *findBox_ = nullptr;
-    QTimer timer_;
+    DelayedReport pending_;
     int digits_ = 1;
     int caretBlock_ = -1;
     int folds_ = 0; // folded blocks; none: edits skip the fold check

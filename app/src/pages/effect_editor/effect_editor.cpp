@@ -44,19 +44,8 @@ QCoro::Task<std::optional<bool>> EffectEditor::answerPendingGuard(QPointer<Effec
     co_return co_await editor->core_.saveChangesDialog();
 }
 
-namespace {
-
-QLabel *headline(const QString &text, QWidget *parent) {
-    auto *label = new PlainLabel(text, parent);
-    label->setFont(AppTheme::font(TextStyle::headlineSmall));
-    return label;
-}
-
-} // namespace
-
 EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
-    : QWidget(parent), config_(std::move(config)),
-      core_(this, config_.effect, [](const Effect &effect) { return effect.write(); }) {
+    : QWidget(parent), config_(std::move(config)), core_(this, config_.effect) {
     setObjectName(QStringLiteral("EffectEditor"));
     const AppLocalizations &texts = AppLocalizations::current();
     core_.beforeStore = [this] { flushCode(); };
@@ -70,10 +59,7 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
     split_->setChildrenCollapsible(false);
     split_->setHandleWidth(6);
     auto *previewArea = new QWidget(split_);
-    previewArea->setAutoFillBackground(true);
-    QPalette black = previewArea->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    previewArea->setPalette(black);
+    paintBlack(previewArea);
     auto *previewLayout = columnLayout(previewArea);
     PreviewFixtureConfig previewConfig;
     previewConfig.effect = core_.workingCopy();
@@ -128,16 +114,11 @@ EffectEditor::EffectEditor(EffectEditorConfig config, QWidget *parent)
     // Right: the edit column.
     auto *column = new SideColumn(kColumnWidth, this);
     auto *columnBox = columnLayout(column, 8);
-    auto *titleRow = new QHBoxLayout;
-    title_ = new ElidedLabel(QString(), column);
-    title_->setFont(AppTheme::font(TextStyle::headlineSmall));
-    title_->setObjectName(QStringLiteral("effectEditorTitle"));
-    titleRow->addWidget(title_, 1);
-    undo_ = new AppButton(texts.undoLabel(), [this] { undo(); }, column);
-    save_ = new AppButton(texts.saveLabel(), [this] { saveEffect(); }, column);
-    titleRow->addWidget(undo_);
-    titleRow->addWidget(save_);
-    columnBox->addLayout(titleRow);
+    const auto head = addEditorTitleRow(columnBox, new QHBoxLayout, column, QStringLiteral("effectEditorTitle"),
+                                        TextStyle::headlineSmall, [this] { undo(); }, [this] { saveEffect(); });
+    title_ = head.title;
+    undo_ = head.undo;
+    save_ = head.save;
 
     auto *runtimeBox = new QWidget;
     auto *runtimeLayout = columnLayout(runtimeBox);

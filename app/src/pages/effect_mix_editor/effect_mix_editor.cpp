@@ -16,21 +16,9 @@
 
 namespace gl {
 
-namespace {
-
-void paintBlack(QWidget *widget) {
-    widget->setAutoFillBackground(true);
-    QPalette black = widget->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    widget->setPalette(black);
-}
-
-} // namespace
-
 EffectMixEditor::EffectMixEditor(EffectMixEditorConfig config, QWidget *parent)
-    : QWidget(parent), config_(std::move(config)), core_(this, config_.effectMix, [](const EffectMix &mix) { return mix.write(); }) {
+    : QWidget(parent), config_(std::move(config)), core_(this, config_.effectMix) {
     setObjectName(QStringLiteral("EffectMixEditor"));
-    const AppLocalizations &texts = AppLocalizations::current();
     auto *row = rowLayout(this, 0);
 
     // Left: the preview, also the area the tool panels are placed over.
@@ -54,16 +42,12 @@ EffectMixEditor::EffectMixEditor(EffectMixEditorConfig config, QWidget *parent)
     auto *column = new SideColumn(kColumnWidth, this);
     paintBlack(column);
     auto *columnBox = columnLayout(column, 0, {0, 8, 0, 0});
-    auto *titleRow = rowLayout(nullptr, kStyleSpacing, {8, 0, 8, 0});
-    title_ = new ElidedLabel(QString(), column);
-    title_->setObjectName(QStringLiteral("effectMixEditorTitle"));
-    title_->setFont(AppTheme::font(TextStyle::headlineSmall));
-    titleRow->addWidget(title_, 1);
-    undo_ = new AppButton(texts.undoLabel(), [this] { undo(); }, column);
-    save_ = new AppButton(texts.saveLabel(), [this] { saveEffectMix(); }, column);
-    titleRow->addWidget(undo_);
-    titleRow->addWidget(save_);
-    columnBox->addLayout(titleRow);
+    const auto head = addEditorTitleRow(columnBox, rowLayout(nullptr, kStyleSpacing, {8, 0, 8, 0}), column,
+                                        QStringLiteral("effectMixEditorTitle"), TextStyle::headlineSmall,
+                                        [this] { undo(); }, [this] { saveEffectMix(); });
+    title_ = head.title;
+    undo_ = head.undo;
+    save_ = head.save;
 
     EffectMixPaneConfig paneConfig{config_.previewScheme,
                                    core_.workingCopy(),

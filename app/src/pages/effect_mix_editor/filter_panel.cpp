@@ -1,6 +1,5 @@
 #include "pages/effect_mix_editor/filter_panel.h"
 
-#include "data/app_nav.h"
 #include "core/services.h"
 #include "data/signal_data.h"
 #include "data/transform.h"
@@ -74,6 +73,17 @@ QString averagingLabel(EqBindingOption option, const AppLocalizations &t) {
     return {};
 }
 
+// The pane's editor of that kind takes the configuration; a new one goes below the controls.
+template <class Editor, class Config>
+void configureEditor(QPointer<Editor> &editor, Config config, SignalHistoryState &history, QWidget *pane) {
+    if (editor) {
+        editor->setConfig(std::move(config));
+        return;
+    }
+    editor = new Editor(std::move(config), history, pane);
+    static_cast<QVBoxLayout *>(pane->layout())->addWidget(editor, 1);
+}
+
 } // namespace
 
 std::optional<QStringList> FilterEditorPane::tickLabelsFor(const Binding &binding) {
@@ -86,12 +96,10 @@ std::optional<QStringList> FilterEditorPane::tickLabelsFor(const Binding &bindin
 
 FilterEditorPane::FilterEditorPane(LayerTransform transform, OnChanged onChanged, SignalHistoryState &history,
                                    QWidget *parent)
-    : QWidget(parent), onChanged_(std::move(onChanged)), history_(history), working_(sanitized(transform)) {
+    : QWidget(parent), onChanged_(std::move(onChanged)), history_(history), working_(sanitized(transform)),
+      // Precise: a coarse timer may fire 25 ms early.
+      report_(this, kReportDelayMs, [this] { reportNow(); }, Qt::PreciseTimer) {
     const AppLocalizations &t = AppLocalizations::current();
-    report_.setSingleShot(true);
-    report_.setTimerType(Qt::PreciseTimer); // a coarse timer may fire 25 ms early
-    report_.setInterval(kReportDelayMs);
-    connect(&report_, &QTimer::timeout, this, &FilterEditorPane::reportNow);
 
     QList<AppDropDownItem> targets;
     for (Target target : {Target::opacity, Target::brightness, Target::saturation, Target::hue})
@@ -185,34 +193,27 @@ void FilterEditorPane::chooseCurveType(CurveType type) {
 void FilterEditorPane::curveEdited(const Curve &curve) {
     working_ = working_.copyWith(curve);
     refresh();
-    restartReport();
+    report_.restart();
 }
 
 void FilterEditorPane::parametersEdited(const CurveParameters &parameters) {
     const Curve curve = CurveValues::sanitized(Curve::fromParameters(parameters));
     working_ = working_.copyWith(curve, parameters);
     refresh();
-    restartReport();
+    report_.restart();
 }
-
-void FilterEditorPane::restartReport() { report_.start(); }
 
 void FilterEditorPane::reportNow() {
     if (onChanged_) onChanged_(working_);
 }
 
 void FilterEditorPane::flush() {
-    if (!report_.isActive()) return;
-    report_.stop();
-    reportNow();
+    report_.flush();
 }
 
 void FilterEditorPane::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    if (!navigation_) {
-        if (auto *navigation = lookupService<AppNavigation>(this))
-            navigation_ = connect(navigation, &AppNavigation::navigationRequested, this, &FilterEditorPane::flush);
-    }
+    report_.flushOnNavigationRequests(this, [this] { flush(); });
 }
 
 void FilterEditorPane::hideEvent(QHideEvent *event) {
@@ -242,7 +243,6 @@ void FilterEditorPane::showEditor() {
     const QString xLabel = bindingName(working_.binding());
     const auto ticks = tickLabelsFor(working_.binding());
     const bool custom = working_.curveParameters().curveType() == CurveType::custom;
-    auto *column = static_cast<QVBoxLayout *>(layout());
     if (custom) {
         delete filterEditor_;
         CurveEditorConfig config{yLabel,
@@ -254,12 +254,7 @@ void FilterEditorPane::showEditor() {
                                      std::holds_alternative<Binding_Downbeat>(working_.binding()),
                                  kPlotInsets,
                                  working_.binding()};
-        if (curveEditor_) {
-            curveEditor_->setConfig(std::move(config));
-        } else {
-            curveEditor_ = new CurveEditor(std::move(config), history_, this);
-            column->addWidget(curveEditor_, 1);
-        }
+        configureEditor(curveEditor_, std::move(config), history_, this);
     } else {
         delete curveEditor_;
         FilterEditorConfig config{working_.curveParameters(),
@@ -269,12 +264,7 @@ void FilterEditorPane::showEditor() {
                                   ticks,
                                   kPlotInsets,
                                   working_.binding()};
-        if (filterEditor_) {
-            filterEditor_->setConfig(std::move(config));
-        } else {
-            filterEditor_ = new FilterEditor(std::move(config), history_, this);
-            column->addWidget(filterEditor_, 1);
-        }
+        configureEditor(filterEditor_, std::move(config), history_, this);
     }
 }
 

@@ -11,9 +11,9 @@
 
 #include "engine/api/transform.h"
 #include "widgets/curve_sources.h"
+#include "widgets/delayed_report.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -42,8 +42,8 @@ public:
     void setTransform(const LayerTransform &transform);
     const LayerTransform &transform() const { return working_; }
 
-    bool hasPendingReport() const { return report_.isActive(); }
-    int reportRemainingMs() const { return report_.remainingTime(); } // -1 when none is pending
+    bool hasPendingReport() const { return report_.isPending(); }
+    int reportRemainingMs() const { return report_.remainingMs(); }
     // Reports the working copy now when a report is pending.
     void flush();
 
@@ -70,7 +70,6 @@ private:
     void curveEdited(const Curve &curve);
     void parametersEdited(const CurveParameters &parameters);
     void reportNow();
-    void restartReport();
     void refresh();
     void showEditor();
     LayerTransform sanitized(const LayerTransform &transform) const;
@@ -78,14 +77,13 @@ private:
     OnChanged onChanged_;
     SignalHistoryState &history_;
     LayerTransform working_;
-    QTimer report_;
+    DelayedReport report_;
     AppDropDown *target_;
     AppDropDown *binding_;
     AppDropDown *averaging_;
     AppDropDown *curveType_;
     QPointer<CurveEditor> curveEditor_;
     QPointer<FilterEditor> filterEditor_;
-    QMetaObject::Connection navigation_;
 };
 
 class FilterPanel : public QWidget {

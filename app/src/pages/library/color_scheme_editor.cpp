@@ -36,8 +36,7 @@ protected:
 } // namespace
 
 ColorSchemeEditor::ColorSchemeEditor(ColorSchemeEditorConfig config, QWidget *parent)
-    : QWidget(parent), config_(std::move(config)),
-      core_(this, config_.colorScheme, [](const EffectColorScheme &scheme) { return scheme.write(); }) {
+    : QWidget(parent), config_(std::move(config)), core_(this, config_.colorScheme) {
     setObjectName(QStringLiteral("ColorSchemeEditor"));
     const AppLocalizations &texts = AppLocalizations::current();
     auto *row = rowLayout(this, 0);
@@ -48,25 +47,15 @@ ColorSchemeEditor::ColorSchemeEditor(ColorSchemeEditorConfig config, QWidget *pa
     row->addWidget(previewArea_, 1);
 
     auto *pane = new SideColumn(kColumnWidth, this);
-    pane->setAutoFillBackground(true);
-    QPalette black = pane->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    pane->setPalette(black);
+    paintBlack(pane);
     auto *column = columnLayout(pane, 8, {8, 8, 8, 8});
 
-    auto *titleRow = new QHBoxLayout;
-    title_ = new ElidedLabel(QString(), pane);
+    const auto head = addEditorTitleRow(column, new QHBoxLayout, pane, QStringLiteral("colorSchemeEditorTitle"),
+                                        TextStyle::titleMedium);
+    title_ = head.title;
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // a long name is cut, not widening
-    title_->setObjectName(QStringLiteral("colorSchemeEditorTitle"));
-    title_->setFont(AppTheme::font(TextStyle::titleMedium));
-    titleRow->addWidget(title_, 1);
-    undo_ = new AppButton(texts.undoLabel(), {}, pane);
-    undo_->setObjectName(QStringLiteral("undoButton"));
-    titleRow->addWidget(undo_);
-    save_ = new AppButton(texts.saveLabel(), {}, pane);
-    save_->setObjectName(QStringLiteral("saveButton"));
-    titleRow->addWidget(save_);
-    column->addLayout(titleRow);
+    undo_ = head.undo;
+    save_ = head.save;
 
     auto *rowsBox = new QWidget;
     auto *rows = columnLayout(rowsBox);

@@ -92,6 +92,9 @@ public:
 
     EditorCore(QWidget *owner, Record record, Store store)
         : EditorCoreBase(owner), working_(record), stored_(std::move(record)), store_(std::move(store)) {}
+    // Stores with the record's own write().
+    EditorCore(QWidget *owner, Record record)
+        : EditorCore(owner, std::move(record), [](const Record &r) { return r.write(); }) {}
 
     const Record &workingCopy() const { return working_; }
     // The record as the engine holds it (as handed in, or as last saved).

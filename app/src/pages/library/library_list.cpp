@@ -26,14 +26,8 @@ LibraryListPanel::LibraryListPanel(LibraryListConfig config, QWidget *parent)
     auto *column = columnLayout(this, 0);
 
     auto *header = rowLayout(nullptr, kStyleSpacing, {12, 8, 4, 0});
-    auto *title = new PlainLabel(config_.title, this);
-    title->setObjectName(QStringLiteral("libraryListTitle"));
-    title->setFont(AppTheme::font(TextStyle::headlineSmall));
-    header->addWidget(title);
-    header->addStretch(1);
-    add_ = new AppIconButton(icons::add, [this] {
-        if (config_.onCreate) config_.onCreate();
-    }, this);
+    addHeading(header, config_.title, this)->setObjectName(QStringLiteral("libraryListTitle"));
+    add_ = new AppIconButton(icons::add, [this] { if (config_.onCreate) config_.onCreate(); }, this);
     add_->setObjectName(QStringLiteral("libraryAddButton"));
     header->addWidget(add_);
     if (config_.onImport) {

@@ -37,12 +37,10 @@ void removeWidget(QWidget *widget) {
 } // namespace
 
 SceneEditor::SceneEditor(SceneEditorConfig config, QWidget *parent)
-    : QWidget(parent), config_(std::move(config)),
-      core_(this, config_.scene, [](const Scene &scene) { return scene.write(); }) {
+    : QWidget(parent), config_(std::move(config)), core_(this, config_.scene) {
     setObjectName(QStringLiteral("SceneEditor"));
     openTicket_ = opened_.begin();
     core_.onDiscard = [this] { return discard(); };
-    const AppLocalizations &texts = AppLocalizations::current();
     auto *row = rowLayout(this, 0);
 
     // Left: the preview area, also the area the tool panels are placed over.
@@ -61,18 +59,11 @@ SceneEditor::SceneEditor(SceneEditorConfig config, QWidget *parent)
     auto *pane = new SideColumn(kPaneWidth, this);
     paintBlack(pane);
     paneLayout_ = columnLayout(pane, 0, {0, 8, 0, 0});
-    auto *titleRow = rowLayout(nullptr, kStyleSpacing, {8, 0, 8, 8});
-    title_ = new ElidedLabel(QString(), pane);
-    title_->setObjectName(QStringLiteral("sceneEditorTitle"));
-    title_->setFont(AppTheme::font(TextStyle::titleMedium));
-    titleRow->addWidget(title_, 1);
-    undo_ = new AppButton(texts.undoLabel(), {}, pane);
-    undo_->setObjectName(QStringLiteral("undoButton"));
-    save_ = new AppButton(texts.saveLabel(), {}, pane);
-    save_->setObjectName(QStringLiteral("saveButton"));
-    titleRow->addWidget(undo_);
-    titleRow->addWidget(save_);
-    paneLayout_->addLayout(titleRow);
+    const auto head = addEditorTitleRow(paneLayout_, rowLayout(nullptr, kStyleSpacing, {8, 0, 8, 8}), pane,
+                                        QStringLiteral("sceneEditorTitle"), TextStyle::titleMedium);
+    title_ = head.title;
+    undo_ = head.undo;
+    save_ = head.save;
 
     ColorSchemePaneConfig schemeConfig;
     schemeConfig.colorScheme = core_.workingCopy().colorScheme();

@@ -82,13 +82,8 @@ SceneList::SceneList(SceneListConfig config, QWidget *parent) : QWidget(parent),
     auto *column = columnLayout(this, 0);
 
     auto *header = rowLayout(nullptr, kStyleSpacing, {12, 8, 4, 8});
-    title_ = new PlainLabel(AppLocalizations::current().scenePlural(2), this);
-    title_->setFont(AppTheme::font(TextStyle::headlineSmall));
-    header->addWidget(title_);
-    header->addStretch(1);
-    add_ = new AppIconButton(icons::add, [this] {
-        if (config_.onCreate) config_.onCreate();
-    }, this);
+    title_ = addHeading(header, AppLocalizations::current().scenePlural(2), this);
+    add_ = new AppIconButton(icons::add, [this] { if (config_.onCreate) config_.onCreate(); }, this);
     add_->setObjectName(QStringLiteral("addSceneButton"));
     header->addWidget(add_);
     column->addLayout(header);

@@ -21,13 +21,6 @@
 
 namespace gl {
 
-void paintBlack(QWidget *widget) {
-    widget->setAutoFillBackground(true);
-    QPalette black = widget->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    widget->setPalette(black);
-}
-
 // --- ScenePreview ---------------------------------------------------------------
 
 ScenePreview::ScenePreview(ScenePreviewConfig config, QWidget *parent) : QScrollArea(parent), config_(std::move(config)) {

@@ -30,9 +30,6 @@ class AppCheckbox;
 class DialogRowList;
 class LibraryPickList;
 
-// The scene editor's areas are drawn on black.
-void paintBlack(QWidget *widget);
-
 struct ScenePreviewConfig {
     Scene scene;
     std::vector<Fixture> fixtures; // sorted by name, then id

@@ -26,11 +26,7 @@ ChannelMeter::ChannelMeter(double width, double level, QColor color, QWidget *pa
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void ChannelMeter::setLevel(double level) {
-    if (level == level_) return;
-    level_ = level;
-    update();
-}
+void ChannelMeter::setLevel(double level) { repaintOnChange(this, level_, level); }
 
 void ChannelMeter::paintEvent(QPaintEvent *) {
     QPainter p(this);
@@ -120,9 +116,7 @@ Audio::Audio(QWidget *parent) : QWidget(parent) {
     auto *column = new QWidget;
     auto *layout = columnLayout(column, 12);
 
-    auto *heading = new PlainLabel(texts.audioHeading());
-    heading->setFont(AppTheme::font(TextStyle::headlineSmall));
-    layout->addWidget(heading);
+    layout->addWidget(headline(texts.audioHeading()));
 
     auto *deviceRow = new QHBoxLayout;
     deviceRow->setSpacing(12);

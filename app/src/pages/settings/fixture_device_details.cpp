@@ -233,8 +233,7 @@ QWidget *FixtureDeviceDetails::buildSegmentList() {
     box->setObjectName(QStringLiteral("segmentList"));
     box->setFixedWidth(200);
     auto *column = columnLayout(box, 0);
-    auto *title = new PlainLabel(texts.fixturesSegments());
-    title->setFont(AppTheme::font(TextStyle::headlineSmall));
+    auto *title = headline(texts.fixturesSegments());
     title->setFixedHeight(35);
     title->setContentsMargins(12, 0, 0, 0);
     column->addWidget(title);

@@ -29,11 +29,7 @@ FixtureDevices::FixtureDevices(QWidget *parent) : QWidget(parent) {
     list->setFixedWidth(250);
     auto *column = columnLayout(list, 0);
     auto *header = rowLayout(nullptr, kStyleSpacing, {12, 0, 4, 0});
-    auto *title = new PlainLabel(texts.fixtureNoun(2));
-    title->setFont(AppTheme::font(TextStyle::headlineSmall));
-    title->setFixedHeight(35);
-    header->addWidget(title);
-    header->addStretch(1);
+    addHeading(header, texts.fixtureNoun(2))->setFixedHeight(35);
     auto *add = new AppIconButton(icons::add, [this] { showAddDialog(); }, list);
     add->setObjectName(QStringLiteral("addDevicesButton"));
     header->addWidget(add);
