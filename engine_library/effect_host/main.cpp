@@ -329,21 +329,24 @@ void holdFor(const char *name, std::string_view effectId) {
 // Test builds only: GL_TEST_HOST_FRAMES="id:work_us:held_ms[:every],..." charges the frames of each
 // effect named that much work beyond what its runtime measured, and holds them that long without
 // working: every frame, or with `every` only each every-th one (the first charged is the every-th).
+// GL_TEST_HOST_COMPILE="id:work_us:held_ms,..." does the same to a WGSL start's compile.
 struct Charge {
     FrameCharge charge;
     long every = 1;
     std::atomic<long> frames{0};
 };
-std::map<std::string, Charge, std::less<>> g_charges;
+using Charges = std::map<std::string, Charge, std::less<>>;
+Charges g_charges, g_startCharges;
 
+template <Charges &charges>
 FrameCharge chargeOf(const char *effectId) noexcept {
-    const auto it = g_charges.find(std::string_view(effectId));
-    if (it == g_charges.end()) return FrameCharge{};
+    const auto it = charges.find(std::string_view(effectId));
+    if (it == charges.end()) return FrameCharge{};
     return (it->second.frames.fetch_add(1) + 1) % it->second.every == 0 ? it->second.charge : FrameCharge{};
 }
 
-void readCharges() {
-    const char *given = std::getenv("GL_TEST_HOST_FRAMES");
+void readCharges(const char *name, Charges &charges) {
+    const char *given = std::getenv(name);
     if (!given) return;
     std::string_view rest(given);
     while (!rest.empty()) {
@@ -356,11 +359,17 @@ void readCharges() {
             f.remove_prefix(colon == std::string_view::npos ? f.size() : colon + 1);
         }
         if (fields.size() < 3) continue;
-        auto &c = g_charges[fields[0]];
+        auto &c = charges[fields[0]];
         c.charge = FrameCharge{std::atoll(fields[1].c_str()), std::atoll(fields[2].c_str())};
         c.every = fields.size() > 3 ? std::max(1L, std::atol(fields[3].c_str())) : 1;
     }
-    setFrameChargeHook(chargeOf);
+}
+
+void readCharges() {
+    readCharges("GL_TEST_HOST_FRAMES", g_charges);
+    readCharges("GL_TEST_HOST_COMPILE", g_startCharges);
+    setFrameChargeHook(chargeOf<g_charges>);
+    setStartChargeHook(chargeOf<g_startCharges>);
 }
 #endif
 

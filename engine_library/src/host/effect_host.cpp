@@ -48,7 +48,6 @@ constexpr auto kSpawnWait = std::chrono::seconds(90);
 constexpr auto kSpawnWait = std::chrono::seconds(30);
 #endif
 constexpr auto kIdleRetire = std::chrono::seconds(30);        // hosts with no effect to run for this long end
-constexpr auto kStartMargin = std::chrono::seconds(5);        // beyond an effect's own load limit
 constexpr auto kTickMargin = std::chrono::milliseconds(300); // beyond the host's own waits
 constexpr auto kRestartHead = std::chrono::milliseconds(500); // restarts go before a new spare's set-up, at most this long
 constexpr auto kGiveUp = std::chrono::seconds(3);             // what the JavaScript watchdog grants a stopped frame beyond its hang limit
@@ -600,7 +599,7 @@ StartedEffect Client::start(const Effect &effect, const EffectColorScheme &schem
         pending.effect = &fx->effect_;
         pending.host = host;
         starts_[id] = &pending;
-        const auto wait = limits.loadWaitLimit + kStartMargin;
+        const auto wait = limits.loadWaitLimit + kStartWaitMargin;
         auto deadline = clock::now() + wait;
         lock.unlock();
         const bool sent = host->send(Header{Kind::Start, 0, id}, request, {memory});

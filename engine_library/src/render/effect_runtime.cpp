@@ -20,19 +20,23 @@ Bands normalised(const FourBandEq &level, const FourBandEq &reference) {
             n(level.low, reference.low)};
 }
 
-std::atomic<FrameChargeHook> g_chargeHook{nullptr};
+std::atomic<FrameChargeHook> g_chargeHook{nullptr}, g_startChargeHook{nullptr};
 
-} // namespace
-
-void setFrameChargeHook(FrameChargeHook hook) { g_chargeHook = hook; }
-
-FrameCharge chargeFrame(const char *effectId) noexcept {
-    const FrameChargeHook hook = g_chargeHook.load();
+FrameCharge charge(const std::atomic<FrameChargeHook> &from, const char *effectId) noexcept {
+    const FrameChargeHook hook = from.load();
     if (!hook) return {};
     const FrameCharge charge = hook(effectId);
     if (charge.heldMillis > 0) std::this_thread::sleep_for(std::chrono::milliseconds(charge.heldMillis));
     return charge;
 }
+
+} // namespace
+
+void setFrameChargeHook(FrameChargeHook hook) { g_chargeHook = hook; }
+void setStartChargeHook(FrameChargeHook hook) { g_startChargeHook = hook; }
+
+FrameCharge chargeFrame(const char *effectId) noexcept { return charge(g_chargeHook, effectId); }
+FrameCharge chargeStart(const char *effectId) noexcept { return charge(g_startChargeHook, effectId); }
 
 AudioInput audioInput(const SignalData &data, bool beat, bool downbeat) {
     AudioInput in;

@@ -67,6 +67,14 @@ using FrameChargeHook = FrameCharge (*)(const char *effectId) noexcept;
 void setFrameChargeHook(FrameChargeHook hook); // the test host only, before its first effect
 // The charge of a frame of the effect (none without a hook); holds the calling thread as it says.
 FrameCharge chargeFrame(const char *effectId) noexcept;
+// The same for a WGSL start's compile (GL_TEST_HOST_COMPILE), held on the GPU thread.
+void setStartChargeHook(FrameChargeHook hook);
+FrameCharge chargeStart(const char *effectId) noexcept;
+
+// Wall time beyond its load wait limit the engine waits for the effect host's answer to a start; a
+// runtime that judges a start by its work answers before then, lest a host the machine starved be
+// taken for hung and replaced.
+inline constexpr std::chrono::seconds kStartWaitMargin{10};
 
 // The parameters by name (colours resolved against the scheme, numbers as doubles) and
 // the scheme's seven role colours, in role order; what every runtime hands its program.

@@ -32,6 +32,8 @@ namespace {
 constexpr const char *kLibraryName = "libwebgpu_wrapper.so";
 constexpr auto kStartTimeout = std::chrono::seconds(10); // adapter, device, self-check
 constexpr uint32_t kMaxLights = 65535 * kWorkgroupSize;  // one dispatch
+constexpr auto kCompileMargin = std::chrono::seconds(2); // a start's compile beyond the load limit
+constexpr auto kAnswerTime = std::chrono::seconds(1);    // for a start's answer to reach the engine
 
 // An asynchronous WebGPU answer: the callback fills it on the GPU thread, inside ProcessEvents.
 struct Answer {
@@ -138,8 +140,10 @@ public:
         wake_.notify_all();
     }
 
-    // Runs `job` on the GPU thread and waits for it at most `limit`; false when it did not end in time.
-    bool call(std::function<void()> job, std::chrono::milliseconds limit) {
+    // Runs `job` on the GPU thread and waits for it until `late()`, asked every `every`; false when
+    // it did not end in time.
+    template <typename Late>
+    bool call(std::function<void()> job, Late late, std::chrono::milliseconds every) {
         auto finished = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
         auto flag = std::make_shared<bool>(false);
         post([job = std::move(job), finished, flag] {
@@ -149,7 +153,13 @@ public:
             finished->second.notify_all();
         });
         std::unique_lock lock(finished->first);
-        return finished->second.wait_for(lock, limit, [&] { return *flag; });
+        while (!finished->second.wait_for(lock, every, [&] { return *flag; }))
+            if (late()) return false;
+        return true;
+    }
+    bool call(std::function<void()> job, std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        return call(std::move(job), [deadline] { return Clock::now() >= deadline; }, limit);
     }
 
     // Empty once the device runs; the reason otherwise. The first call starts Dawn.
@@ -168,17 +178,21 @@ public:
         return description_;
     }
 
-    // GPU thread only: lets Dawn answer until `done` holds or the deadline passes.
-    template <typename Done>
-    bool pump(Done done, Clock::time_point deadline) {
+    // GPU thread only: lets Dawn answer until `done` holds or `late()` does.
+    template <typename Done, typename Late>
+    bool pumpUntil(Done done, Late late) {
         for (int spins = 0; !done(); ++spins) {
             api.InstanceProcessEvents(instance_);
             if (done()) break;
-            if (Clock::now() > deadline) return false;
+            if (late()) return false;
             if (spins > 50) std::this_thread::sleep_for(std::chrono::microseconds(50));
             else std::this_thread::yield();
         }
         return true;
+    }
+    template <typename Done>
+    bool pump(Done done, Clock::time_point deadline) {
+        return pumpUntil(done, [deadline] { return Clock::now() > deadline; });
     }
     bool pump(const Answer &answer, Clock::time_point deadline) {
         return pump([&] { return answer.done; }, deadline);
@@ -216,6 +230,10 @@ public:
 
     // GPU thread only: a compute pipeline from WGSL, with the compiler's messages.
     Created pipeline(const std::string &code, Clock::time_point deadline) {
+        return pipeline(code, [deadline] { return Clock::now() > deadline; });
+    }
+    template <typename Late>
+    Created pipeline(const std::string &code, Late late) {
         Created out;
         api.DevicePushErrorScope(device, wg::kErrorFilterValidation);
         wg::ShaderSourceWGSL wgsl;
@@ -226,7 +244,7 @@ public:
         wg::ShaderModule module = api.DeviceCreateShaderModule(device, &md);
         Answer info;
         api.ShaderModuleGetCompilationInfo(module, callback(reinterpret_cast<void *>(&onCompilation), &info));
-        pump(info, deadline);
+        pumpUntil([&] { return info.done; }, late);
         out.messages = std::move(info.messages);
         wg::ComputePipeline pipeline = nullptr;
         if (out.messages.empty()) {
@@ -238,7 +256,7 @@ public:
         api.ShaderModuleRelease(module);
         Answer scope;
         api.DevicePopErrorScope(device, callback(reinterpret_cast<void *>(&onScope), &scope));
-        pump(scope, deadline);
+        pumpUntil([&] { return scope.done; }, late);
         if (!scope.done) out.scopeError = "the WebGPU device did not answer";
         else if (scope.kind != wg::kErrorTypeNoError) out.scopeError = scope.message;
         if (!out.messages.empty() || !out.scopeError.empty()) {
@@ -613,16 +631,33 @@ public:
         const Program program = program_;
         std::vector<uint8_t> uniform;
         writeUniform(program_, inputs_, 1, 0, 0, AudioInput{}, uniform);
-        const auto wait = limits_.loadWaitLimit + std::chrono::milliseconds(2000);
+        // The compile may take the load limit and a margin. Where the GPU thread and the driver's do
+        // all the work, that is the work they do from the handover: a loaded machine may leave them
+        // without a processor far longer, which is no cost of the effect's. The answer still comes
+        // before the engine would take the host for hung. Elsewhere (a GPU) it is wall time.
+        const auto budget = limits_.loadWaitLimit + kCompileMargin;
+        const auto handedAt = Clock::now();
+        const auto handed = gpu.threadsWork();
+        auto charged = std::make_shared<std::atomic<int64_t>>(0); // a test host's work, in µs
+        auto late = [&gpu, handed, charged, budget,
+                     wallCap = handedAt + (handed ? limits_.loadWaitLimit + kStartWaitMargin - kAnswerTime
+                                                  : std::chrono::duration_cast<std::chrono::nanoseconds>(budget))](
+                        std::chrono::milliseconds grace = {}) {
+            if (Clock::now() > wallCap + grace) return true;
+            if (!handed) return false;
+            const auto worked = *gpu.threadsWork() - *handed + std::chrono::microseconds(charged->load());
+            return worked > budget;
+        };
         const bool inTime = gpu.call(
-            [&gpu, outcome, res, slot, id, source, program, uniform = std::move(uniform), wait]() mutable {
-                const auto deadline = Clock::now() + wait;
+            [&gpu, outcome, res, slot, id, source, program, uniform = std::move(uniform), late, charged]() mutable {
                 gpu.startBegins();
                 struct Ended {
                     Gpu &gpu;
                     ~Ended() { gpu.startEnds(); }
                 } ended{gpu};
-                Gpu::Created made = gpu.pipeline(program.code, deadline);
+                // A test host's hold is a compile the machine starved; its work, one that works long.
+                charged->store(chargeStart(id.c_str()).workMicros);
+                Gpu::Created made = gpu.pipeline(program.code, late);
                 if (!made.object) {
                     std::vector<Message> messages = made.messages;
                     if (messages.empty()) messages.push_back({0, 0, made.scopeError});
@@ -632,6 +667,10 @@ public:
                 res->pipeline = static_cast<wg::ComputePipeline>(made.object);
                 res->layout = gpu.api.ComputePipelineGetBindGroupLayout(res->pipeline, 0);
                 res->uniform = gpu.buffer(wg::kBufferUniform | wg::kBufferCopyDst, program.uniformSize);
+                if (late()) {
+                    *outcome = EffectError_RuntimeExceeded{id};
+                    return;
+                }
                 // One light once: the driver compiles the shader on its first run, which is not a frame's cost.
                 {
                     std::lock_guard lock(slot->mutex);
@@ -642,14 +681,14 @@ public:
                     std::lock_guard lock(slot->mutex);
                     return !slot->busy;
                 };
-                if (!gpu.pump(idle, deadline)) {
+                if (!gpu.pumpUntil(idle, late)) {
                     *outcome = EffectError_RuntimeExceeded{id};
                     return;
                 }
                 std::lock_guard lock(slot->mutex);
                 if (slot->failed) *outcome = EffectError_InternalError{id, slot->message};
             },
-            wait + std::chrono::milliseconds(500));
+            [&late] { return late(std::chrono::milliseconds(500)); }, std::chrono::milliseconds(50));
         if (!inTime) return EffectError_RuntimeExceeded{effect_.id};
         return *outcome;
     }

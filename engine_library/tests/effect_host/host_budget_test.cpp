@@ -36,6 +36,7 @@ protected:
         ASSERT_EQ(::setenv("GLIMMERLOOM_EFFECT_HOST", GL_EFFECT_HOST_WITH_HOOKS, 1), 0);
         ASSERT_EQ(::setenv("GL_TEST_HOST_FRAMES", kCharges, 1), 0);
         ASSERT_EQ(::setenv("GL_TEST_HOST_START_HOLD", "start-held:2000", 1), 0);
+        ASSERT_EQ(::setenv("GL_TEST_HOST_COMPILE", "compile-held:0:3000,compile-worked:3000000:0", 1), 0);
     }
 };
 
@@ -113,6 +114,39 @@ TEST_F(FrameBudgets, AStartQueuedBehindAnotherIsWaitedForFromTheAnswerBeforeIt) 
     const auto started = second.get();
     EXPECT_TRUE(started.instance);
     EXPECT_FALSE(started.error);
+    EXPECT_EQ(gl::render::host::hostPid(), host) << "the host was replaced";
+}
+
+// A WGSL start is judged by the work of the GPU thread and the driver's from its handover: a compile
+// the machine leaves without a processor past the load limit and its margin (2.1 s here) starts, one
+// that works that long fails as over its limit. The engine's time stands still, so its own wait for
+// the host's answer is not raced.
+TEST_F(FrameBudgets, AWgslStartIsOverItsLimitByItsWorkNotByItsWait) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char *id; // what the host charges its compile: GL_TEST_HOST_COMPILE above
+        bool starts;
+    };
+    const Case cases[] = {{"compile-held", true}, {"compile-worked", false}};
+    gl::render::RuntimeLimits quick;
+    quick.loadWaitLimit = 100ms;
+    auto warm = startEffect(js("function render(f) { return [[1, 1, 1]]; }", {}, "warm"), scheme());
+    ASSERT_TRUE(warm.instance);
+    const pid_t host = gl::render::host::hostPid();
+    gl::clock::Manual clock;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        const auto started =
+            startEffect(wgsl("fn render(index: u32) -> vec3f { return vec3f(1.0, 2.0, 3.0); }", {}, c.id), scheme(), quick);
+        EXPECT_EQ(started.instance != nullptr, c.starts);
+        if (c.starts) {
+            EXPECT_FALSE(started.error);
+            EXPECT_EQ(frameOf(*started.instance, 1), (std::vector<RgbColor>{{1, 2, 3}}));
+        } else {
+            ASSERT_TRUE(started.error);
+            EXPECT_TRUE(std::holds_alternative<EffectError_RuntimeExceeded>(*started.error));
+        }
+    }
     EXPECT_EQ(gl::render::host::hostPid(), host) << "the host was replaced";
 }
 
