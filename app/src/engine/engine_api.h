@@ -43,7 +43,7 @@ class EngineApi {
 public:
     virtual ~EngineApi() = default;
 
-#define GL_API_METHOD(result, name, parameters, arguments) virtual result name parameters = 0;
+#define GL_API_METHOD(result, name, parameters, arguments, ...) virtual result name parameters = 0;
 #include "engine/api/initialize.calls.inc"
 #include "engine/api/engine_status.calls.inc"
 #include "engine/api/app_events.calls.inc"
@@ -158,7 +158,7 @@ public:
 
     CallHandler &handler() { return handler_; }
 
-#define GL_API_METHOD(result, name, parameters, arguments) result name parameters override;
+#define GL_API_METHOD(result, name, parameters, arguments, ...) result name parameters override;
 #include "engine/api/initialize.calls.inc"
 #include "engine/api/engine_status.calls.inc"
 #include "engine/api/app_events.calls.inc"
@@ -206,5 +206,15 @@ private:
 
     CallHandler &handler_;
 };
+
+// A row of a .calls.inc that names its step, codec and entry point, defined: the step called with
+// the codec, the entry point and the row's arguments. Rows without them define nothing here.
+#define GL_API_DEFINITION(result, name, parameters, arguments, ...)                                                    \
+    __VA_OPT__(GL_API_CALL_BODY(result, name, parameters, arguments, __VA_ARGS__))
+#define GL_API_CALL_BODY(result, name, parameters, arguments, step, codec, entry)                                      \
+    result EngineApiImpl::name parameters {                                                                            \
+        return step(codec, &EngineWire::engine_wire__##entry GL_API_ARGUMENTS arguments);                              \
+    }
+#define GL_API_ARGUMENTS(...) __VA_OPT__(, ) __VA_ARGS__
 
 } // namespace gl

@@ -72,19 +72,9 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_channel(const Channel &value, g
 
 // --- calls ---
 
-QCoro::Task<AudioConfig> EngineApiImpl::apiAudioAudioDevice() {
-    return callAsync(codecOf<AudioConfig>(AudioConfig::decode, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__audio__audio_device);
-}
-
-QCoro::Task<std::vector<AudioConfig>> EngineApiImpl::apiAudioAudioDeviceList() {
-    return callAsync(codecOf<std::vector<AudioConfig>>(decodeAudioConfigList, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__audio__audio_device_list);
-}
-
-QCoro::Task<void> EngineApiImpl::apiAudioSetAudioDevice(const AudioConfig &device) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__audio__set_audio_device, device);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/audio.calls.inc"
+#undef GL_API_METHOD
 
 QCoro::Task<void> EngineApiImpl::apiAudioSetChannelEnabled(int64_t index, bool enabled) {
     return callAsync(unitCodec(engineCallErrorDecoder()),

@@ -225,45 +225,9 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_effect_item(const EffectItem &v
 
 // --- calls ---
 
-namespace {
-Effect decodeEffectValue(const ReplyValue &v) { return Effect::decode(v); }
-} // namespace
-
-QCoro::Task<std::vector<EffectItem>> EngineApiImpl::apiEffectEffectList() {
-    return callAsync(listCodecOf<EffectItem>(EffectItem::decode, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect__effect_list);
-}
-
-QCoro::Task<Effect> EngineApiImpl::apiEffectEffectRead(const QString &id) {
-    return callAsync(codecOf<Effect>(decodeEffectValue, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect__effect_read, id);
-}
-
-QCoro::Task<void> EngineApiImpl::apiEffectEffectWrite(const Effect &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__effect__effect_write, that);
-}
-
-Effect EngineApiImpl::apiEffectEffectCreate() {
-    return callSync(codecOf<Effect>(decodeEffectValue), &EngineWire::engine_wire__effect__effect_create);
-}
-
-QCoro::Task<Effect> EngineApiImpl::apiEffectEffectEmbed(const Effect &that) {
-    return callAsync(codecOf<Effect>(decodeEffectValue), &EngineWire::engine_wire__effect__effect_embed, that);
-}
-
-QCoro::Task<void> EngineApiImpl::apiEffectEffectDeleteById(const QString &id) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__effect__effect_delete_by_id, id);
-}
-
-QCoro::Task<void> EngineApiImpl::apiEffectEffectWriteToFile(const Effect &that, const QString &path) {
-    return callAsync(unitCodec(engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect__effect_write_to_file, that, path);
-}
-
-QCoro::Task<Effect> EngineApiImpl::apiEffectEffectReadFromFile(const QString &path) {
-    return callAsync(codecOf<Effect>(decodeEffectValue, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect__effect_read_from_file, path);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/effect.calls.inc"
+#undef GL_API_METHOD
 
 QCoro::Task<EmbeddedInstanceCounts> EngineApiImpl::apiEffectEffectUpdateEmbeddedInstances(const Effect &that) {
     auto counts = [](const ReplyValue &v) {
@@ -273,26 +237,6 @@ QCoro::Task<EmbeddedInstanceCounts> EngineApiImpl::apiEffectEffectUpdateEmbedded
     };
     return callAsync(codecOf<EmbeddedInstanceCounts>(counts, engineCallErrorDecoder()),
                      &EngineWire::engine_wire__effect__effect_update_embedded_instances, that);
-}
-
-QString EngineApiImpl::apiEffectEffectGetDataDocumentation(const Effect &that, const EffectColorScheme &colorScheme) {
-    return callSync(codecOf<QString>(decode::text, engineCallErrorDecoder()),
-                    &EngineWire::engine_wire__effect__effect_get_data_documentation, that, colorScheme);
-}
-
-EngineStream<EffectError> EngineApiImpl::apiEffectCreateEffectErrorStream() {
-    return callStream(codecOf<EffectError>(EffectError::decode, engineCallErrorDecoder()),
-                      &EngineWire::engine_wire__effect__create_effect_error_stream);
-}
-
-QCoro::Task<QString> EngineApiImpl::apiEffectEffectToJson(const Effect &that) {
-    return callAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect__effect_to_json, that);
-}
-
-QCoro::Task<QString> EngineApiImpl::apiEffectEffectItemToJson(const EffectItem &that) {
-    return callAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect__effect_item_to_json, that);
 }
 
 } // namespace gl

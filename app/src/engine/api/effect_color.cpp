@@ -216,31 +216,9 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_record_color_role_rgb_color(con
 
 // --- calls ---
 
-RgbColor EngineApiImpl::apiEffectColorEffectColorSchemeGetColor(const EffectColorScheme &that,
-                                                                const ColorReference &reference) {
-    return callSync(codecOf<RgbColor>(RgbColor::decode),
-                    &EngineWire::engine_wire__effect_color__effect_color_scheme_get_color, that, reference);
-}
-
-QCoro::Task<std::vector<EffectColorScheme>> EngineApiImpl::apiEffectColorEffectColorSchemeReadAll() {
-    return callAsync(listCodecOf<EffectColorScheme>(EffectColorScheme::decode, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect_color__effect_color_scheme_read_all);
-}
-
-QCoro::Task<void> EngineApiImpl::apiEffectColorEffectColorSchemeDelete(const EffectColorScheme &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect_color__effect_color_scheme_delete, that);
-}
-
-QCoro::Task<void> EngineApiImpl::apiEffectColorEffectColorSchemeWrite(const EffectColorScheme &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect_color__effect_color_scheme_write, that);
-}
-
-EffectColorScheme EngineApiImpl::apiEffectColorEffectColorSchemeCreate() {
-    return callSync(codecOf<EffectColorScheme>(EffectColorScheme::decode),
-                    &EngineWire::engine_wire__effect_color__effect_color_scheme_create);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/effect_color.calls.inc"
+#undef GL_API_METHOD
 
 QCoro::Task<EffectColor> EngineApiImpl::apiEffectColorEffectColorFromRgb(int64_t red, int64_t green, int64_t blue) {
     return callAsync(

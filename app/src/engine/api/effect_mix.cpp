@@ -147,60 +147,8 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_effect_mix_item(const EffectMix
 
 // --- calls ---
 
-namespace {
-EffectMix decodeMix(const ReplyValue &v) { return EffectMix::decode(v); }
-} // namespace
-
-QCoro::Task<std::vector<EffectMixItem>> EngineApiImpl::apiEffectMixEffectMixList() {
-    return callAsync(listCodecOf<EffectMixItem>(EffectMixItem::decode, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect_mix__effect_mix_list);
-}
-
-QCoro::Task<EffectMix> EngineApiImpl::apiEffectMixEffectMixRead(const QString &id) {
-    return callAsync(codecOf<EffectMix>(decodeMix, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect_mix__effect_mix_read, id);
-}
-
-QCoro::Task<void> EngineApiImpl::apiEffectMixEffectMixWrite(const EffectMix &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__effect_mix__effect_mix_write, that);
-}
-
-EffectMix EngineApiImpl::apiEffectMixEffectMixCreate() {
-    return callSync(codecOf<EffectMix>(decodeMix), &EngineWire::engine_wire__effect_mix__effect_mix_create);
-}
-
-EffectMix EngineApiImpl::apiEffectMixEffectMixDuplicate(const EffectMix &that) {
-    return callSync(codecOf<EffectMix>(decodeMix, engineCallErrorDecoder()),
-                    &EngineWire::engine_wire__effect_mix__effect_mix_duplicate, that);
-}
-
-QCoro::Task<void> EngineApiImpl::apiEffectMixEffectMixDeleteById(const QString &id) {
-    return callAsync(unitCodec(engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect_mix__effect_mix_delete_by_id, id);
-}
-
-QCoro::Task<void> EngineApiImpl::apiEffectMixEffectMixWriteToFile(const EffectMix &that, const QString &path) {
-    return callAsync(unitCodec(engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect_mix__effect_mix_write_to_file, that, path);
-}
-
-QCoro::Task<EffectMix> EngineApiImpl::apiEffectMixEffectMixReadFromFile(const QString &path) {
-    return callAsync(codecOf<EffectMix>(decodeMix, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect_mix__effect_mix_read_from_file, path);
-}
-
-QCoro::Task<Layer> EngineApiImpl::apiEffectMixLayerCreate() {
-    return callAsync(codecOf<Layer>(Layer::decode), &EngineWire::engine_wire__effect_mix__layer_create);
-}
-
-QCoro::Task<QString> EngineApiImpl::apiEffectMixEffectMixToJson(const EffectMix &that) {
-    return callAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect_mix__effect_mix_to_json, that);
-}
-
-QCoro::Task<QString> EngineApiImpl::apiEffectMixEffectMixItemToJson(const EffectMixItem &that) {
-    return callAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect_mix__effect_mix_item_to_json, that);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/effect_mix.calls.inc"
+#undef GL_API_METHOD
 
 } // namespace gl

@@ -158,25 +158,9 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_segment_definition(const Segmen
 
 // --- calls ---
 
-QCoro::Task<std::vector<FixtureDevice>> EngineApiImpl::apiFixtureDeviceFixtureDeviceAll() {
-    return callAsync(codecOf<std::vector<FixtureDevice>>(decodeFixtureDeviceList, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__fixture_device__fixture_device_all);
-}
-
-QCoro::Task<void> EngineApiImpl::apiFixtureDeviceFixtureDeviceAdd(const FixtureDevice &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__fixture_device__fixture_device_add, that);
-}
-
-QCoro::Task<void> EngineApiImpl::apiFixtureDeviceFixtureDeviceUpdate(const FixtureDevice &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__fixture_device__fixture_device_update, that);
-}
-
-QCoro::Task<void> EngineApiImpl::apiFixtureDeviceFixtureDeviceDelete(const FixtureDevice &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__fixture_device__fixture_device_delete, that);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/fixture_device.calls.inc"
+#undef GL_API_METHOD
 
 QCoro::Task<void> EngineApiImpl::apiFixtureDeviceFixtureDeviceSetSegmentEditMode(const FixtureDevice &that,
                                                                                   int64_t segment) {
@@ -184,22 +168,6 @@ QCoro::Task<void> EngineApiImpl::apiFixtureDeviceFixtureDeviceSetSegmentEditMode
         unitCodec(engineCallErrorDecoder()),
         &EngineWire::engine_wire__fixture_device__fixture_device_set_segment_edit_mode, that,
         cst_encode_u_32(segment));
-}
-
-QCoro::Task<void> EngineApiImpl::apiFixtureDeviceFixtureDeviceClearSegmentEditMode(const FixtureDevice &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__fixture_device__fixture_device_clear_segment_edit_mode, that);
-}
-
-FixtureAddress EngineApiImpl::apiFixtureDeviceFixtureDeviceNetworkAddress(const FixtureDevice &that) {
-    return callSync(codecOf<FixtureAddress>(FixtureAddress::decode),
-                    &EngineWire::engine_wire__fixture_device__fixture_device_network_address, that);
-}
-
-QCoro::Task<std::optional<FixtureDevice>> EngineApiImpl::apiFixtureDeviceFixtureDeviceRefreshConfig(
-    const FixtureDevice &that) {
-    return callAsync(codecOf<std::optional<FixtureDevice>>(decodeOptionalFixtureDevice, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__fixture_device__fixture_device_refresh_config, that);
 }
 
 } // namespace gl

@@ -113,13 +113,8 @@ EngineStream<FixtureResult> EngineApiImpl::apiFixtureDiscoveryStartDiscovery() {
                       &EngineWire::engine_wire__fixture_discovery__start_discovery, engineCallErrorDecoder());
 }
 
-QCoro::Task<void> EngineApiImpl::apiFixtureDiscoveryStopDiscovery() {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__fixture_discovery__stop_discovery);
-}
-
-QCoro::Task<PairingResult> EngineApiImpl::apiFixtureDiscoveryFixtureResultPair(const FixtureResult &that) {
-    return callAsync(codecOf<PairingResult>(PairingResult::decode),
-                     &EngineWire::engine_wire__fixture_discovery__fixture_result_pair, that);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/fixture_discovery.calls.inc"
+#undef GL_API_METHOD
 
 } // namespace gl

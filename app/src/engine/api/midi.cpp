@@ -155,46 +155,8 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_midi_binding(const MidiBinding 
 
 // --- calls ---
 
-EngineStream<MidiEvent> EngineApiImpl::apiMidiCreateMidiEventStream() {
-    return callStream(codecOf<MidiEvent>(MidiEvent::decode, engineCallErrorDecoder()),
-                      &EngineWire::engine_wire__midi__create_midi_event_stream);
-}
-
-QCoro::Task<std::optional<MidiBinding>> EngineApiImpl::apiMidiMidiBindingForEvent(const MidiEvent &event) {
-    return callAsync(codecOf<std::optional<MidiBinding>>(decodeOptionalMidiBinding, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__midi__midi_binding_for_event, event);
-}
-
-QCoro::Task<std::vector<MidiPortId>> EngineApiImpl::apiMidiMidiPortIdConnected() {
-    return callAsync(codecOf<std::vector<MidiPortId>>(decodeMidiPortIdList, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__midi__midi_port_id_connected);
-}
-
-QCoro::Task<std::vector<MidiPortId>> EngineApiImpl::apiMidiMidiPortIdAvailable() {
-    return callAsync(codecOf<std::vector<MidiPortId>>(decodeMidiPortIdList, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__midi__midi_port_id_available);
-}
-
-QCoro::Task<std::vector<MidiBinding>> EngineApiImpl::apiMidiMidiBindingList() {
-    return callAsync(codecOf<std::vector<MidiBinding>>(decodeMidiBindingList, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__midi__midi_binding_list);
-}
-
-QCoro::Task<void> EngineApiImpl::apiMidiMidiBindingAdd(const MidiBinding &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__midi__midi_binding_add, that);
-}
-
-QCoro::Task<void> EngineApiImpl::apiMidiMidiBindingRemove(const MidiBinding &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__midi__midi_binding_remove, that);
-}
-
-QCoro::Task<void> EngineApiImpl::apiMidiMidiPortIdConnect(const MidiPortId &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__midi__midi_port_id_connect, that);
-}
-
-QCoro::Task<void> EngineApiImpl::apiMidiMidiPortIdDisconnect(const MidiPortId &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__midi__midi_port_id_disconnect, that);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/midi.calls.inc"
+#undef GL_API_METHOD
 
 } // namespace gl

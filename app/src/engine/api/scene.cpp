@@ -123,64 +123,8 @@ Scene decodeSceneValue(const ReplyValue &v) { return Scene::decode(v); }
 Codec<Scene> sceneCodec() { return codecOf<Scene>(decodeSceneValue, engineCallErrorDecoder()); }
 } // namespace
 
-QCoro::Task<void> EngineApiImpl::apiSceneSceneReorder(const std::vector<int64_t> &sceneIds) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__scene__scene_reorder, sceneIds);
-}
-
-QCoro::Task<Scene> EngineApiImpl::apiSceneSceneRead(int64_t id) {
-    return callAsync(sceneCodec(), &EngineWire::engine_wire__scene__scene_read, id);
-}
-
-QCoro::Task<std::vector<SceneItem>> EngineApiImpl::apiSceneSceneList() {
-    return callAsync(listCodecOf<SceneItem>(SceneItem::decode, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__scene__scene_list);
-}
-
-QCoro::Task<std::optional<int64_t>> EngineApiImpl::apiSceneSceneActiveSceneId() {
-    return callAsync(codecOf<std::optional<int64_t>>(decode::optionalInt64, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__scene__scene_active_scene_id);
-}
-
-QCoro::Task<void> EngineApiImpl::apiSceneSceneRun(const Scene &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__scene__scene_run, that);
-}
-
-QCoro::Task<void> EngineApiImpl::apiSceneSceneWrite(const Scene &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__scene__scene_write, that);
-}
-
-QCoro::Task<void> EngineApiImpl::apiSceneSceneLoad(const Scene &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__scene__scene_load, that);
-}
-
-QCoro::Task<Scene> EngineApiImpl::apiSceneSceneAddFixture(const Scene &that, const QString &fixtureId) {
-    return callAsync(sceneCodec(), &EngineWire::engine_wire__scene__scene_add_fixture, that, fixtureId);
-}
-
-QCoro::Task<Scene> EngineApiImpl::apiSceneSceneUpdateFixtureEffectMix(const Scene &that, const QString &fixtureId,
-                                                                      const EffectMix &effectMix) {
-    return callAsync(sceneCodec(),
-                     &EngineWire::engine_wire__scene__scene_update_fixture_effect_mix, that, fixtureId, effectMix);
-}
-
-QCoro::Task<Scene> EngineApiImpl::apiSceneSceneRemoveFixture(const Scene &that, const QString &fixtureId) {
-    return callAsync(sceneCodec(), &EngineWire::engine_wire__scene__scene_remove_fixture, that, fixtureId);
-}
-
-QCoro::Task<Scene> EngineApiImpl::apiSceneSceneCreate(const QString &name, const EffectColorScheme &colorScheme) {
-    return callAsync(sceneCodec(), &EngineWire::engine_wire__scene__scene_create, name, colorScheme);
-}
-
-QCoro::Task<void> EngineApiImpl::apiSceneSceneActivateById(int64_t id) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__scene__scene_activate_by_id, id);
-}
-
-QCoro::Task<void> EngineApiImpl::apiSceneSceneDelete(const Scene &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__scene__scene_delete, that);
-}
-
-QCoro::Task<Scene> EngineApiImpl::apiSceneSceneDuplicate(const Scene &that, const QString &newName) {
-    return callAsync(sceneCodec(), &EngineWire::engine_wire__scene__scene_duplicate, that, newName);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/scene.calls.inc"
+#undef GL_API_METHOD
 
 } // namespace gl

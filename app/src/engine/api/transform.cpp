@@ -335,26 +335,9 @@ gl_list_layer_transform *EngineApiImplPlatform::cst_encode_list_layer_transform(
 
 // --- calls ---
 
-QCoro::Task<LayerTransform> EngineApiImpl::apiTransformLayerTransformCreate(const CurveParameters &curveParameters) {
-    return callAsync(codecOf<LayerTransform>(LayerTransform::decode),
-                     &EngineWire::engine_wire__transform__layer_transform_create, curveParameters);
-}
-
-QCoro::Task<std::vector<Sample>> EngineApiImpl::apiTransformCurveInterpolate(const Curve &that, double start, double end,
-                                                                            uint32_t count) {
-    return callAsync(listCodecOf<Sample>(Sample::decode),
-                     &EngineWire::engine_wire__transform__curve_interpolate, that, start, end, count);
-}
-
-Curve EngineApiImpl::apiTransformCurveFromParameters(const CurveParameters &parameters) {
-    return callSync(codecOf<Curve>(Curve::decode),
-                    &EngineWire::engine_wire__transform__curve_from_parameters, parameters);
-}
-
-CurveType EngineApiImpl::apiTransformCurveParametersCurveType(const CurveParameters &that) {
-    return callSync(codecOf<CurveType>(decodeCurveType),
-                    &EngineWire::engine_wire__transform__curve_parameters_curve_type, that);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/transform.calls.inc"
+#undef GL_API_METHOD
 
 CurveParameters EngineApiImpl::apiTransformCurveParametersFromType(CurveType type) {
     return callSync(codecOf<CurveParameters>(decodeCurveParameters),
