@@ -35,11 +35,6 @@ float *EngineApiImplPlatform::cst_encode_opt_box_autoadd_f_32(const std::optiona
                  : nullptr;
 }
 
-gl_ui_config *EngineApiImplPlatform::cst_encode_box_autoadd_ui_config(const UIConfig &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_ui_config()(), "a UIConfig", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_ui_config);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_ui_config(const UIConfig &value, gl_ui_config *wire) {
     wire->window_width = cst_encode_f_32(value.windowWidth());
     wire->window_height = cst_encode_f_32(value.windowHeight());

@@ -67,6 +67,16 @@ public:
 #undef GL_API_METHOD
 };
 
+// A record's box, one row of its module's .encoders.inc: cst_encode_box_autoadd_<name> fills a box from the
+// engine's allocator with cst_api_fill_to_wire_<name>, and encode() gives it as a call's argument; `what` names
+// the record when the allocation fails.
+#define GL_API_BOX(name, Record, what)                                                                                 \
+    gl_##name *cst_encode_box_autoadd_##name(const Record &value) {                                                    \
+        return boxed(wire_.engine_cst_new_box_autoadd_##name()(), what, value,                                         \
+                     &EngineApiImplPlatform::cst_api_fill_to_wire_##name);                                             \
+    }                                                                                                                  \
+    gl_##name *encode(const Record &value) { return cst_encode_box_autoadd_##name(value); }
+
 class EngineApiImplPlatform {
 public:
     // Without an arena (a test filling structs), what the encoders allocate is the caller's.
@@ -125,6 +135,7 @@ public:
 #include "engine/api/fixture_device.encoders.inc"
 #include "engine/api/fixture_discovery.encoders.inc"
 #include "engine/api/fixture_preview.encoders.inc"
+#undef GL_API_BOX
 
 protected:
     // A failed allocation cannot be sent; what a step allocated goes back if it fails later.

@@ -48,11 +48,6 @@ QCoro::Task<void> setChannelEnabled(int64_t index, bool enabled) {
 
 // --- encoders ---
 
-gl_audio_config *EngineApiImplPlatform::cst_encode_box_autoadd_audio_config(const AudioConfig &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_audio_config()(), "an AudioConfig", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_audio_config);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_audio_config(const AudioConfig &value, gl_audio_config *wire) {
     wire->id = cst_encode_String(value.id());
     wire->name = cst_encode_String(value.name());

@@ -192,11 +192,6 @@ EngineStream<EffectError> createEffectErrorStream() {
 
 // --- encoders ---
 
-gl_effect *EngineApiImplPlatform::cst_encode_box_autoadd_effect(const Effect &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_effect()(), "an Effect", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_effect);
-}
-
 gl_effect *EngineApiImplPlatform::cst_encode_opt_box_autoadd_effect(const std::optional<Effect> &value) {
     return value ? cst_encode_box_autoadd_effect(*value) : nullptr;
 }
@@ -208,11 +203,6 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_effect(const Effect &value, gl_
     wire->runtime = cst_encode_enum(value.runtime());
     wire->source = cst_encode_String(value.source());
     wire->parameters = cst_encode_list_effect_parameter(value.parameters());
-}
-
-gl_effect_item *EngineApiImplPlatform::cst_encode_box_autoadd_effect_item(const EffectItem &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_effect_item()(), "an EffectItem", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_effect_item);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_effect_item(const EffectItem &value, gl_effect_item *wire) {

@@ -129,20 +129,10 @@ EffectColorScheme EffectColorScheme::create() { return engineCalls().apiEffectCo
 
 // --- encoders ---
 
-gl_rgb_color *EngineApiImplPlatform::cst_encode_box_autoadd_rgb_color(const RgbColor &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_rgb_color()(), "an RgbColor", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_rgb_color);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_rgb_color(const RgbColor &value, gl_rgb_color *wire) {
     wire->r = cst_encode_u_8(value.r);
     wire->g = cst_encode_u_8(value.g);
     wire->b = cst_encode_u_8(value.b);
-}
-
-gl_color_modifier *EngineApiImplPlatform::cst_encode_box_autoadd_color_modifier(const ColorModifier &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_color_modifier()(), "a ColorModifier", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_color_modifier);
 }
 
 gl_color_modifier *EngineApiImplPlatform::cst_encode_opt_box_autoadd_color_modifier(
@@ -156,19 +146,9 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_color_modifier(const ColorModif
     wire->hue = cst_encode_opt_box_autoadd_f_32(value.hue);
 }
 
-gl_color_reference *EngineApiImplPlatform::cst_encode_box_autoadd_color_reference(const ColorReference &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_color_reference()(), "a ColorReference", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_color_reference);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_color_reference(const ColorReference &value, gl_color_reference *wire) {
     wire->role = cst_encode_enum(value.role());
     wire->modifier = cst_encode_opt_box_autoadd_color_modifier(value.modifier());
-}
-
-gl_effect_color *EngineApiImplPlatform::cst_encode_box_autoadd_effect_color(const EffectColor &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_effect_color()(), "an EffectColor", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_effect_color);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_effect_color(const EffectColor &value, gl_effect_color *wire) {
@@ -185,11 +165,6 @@ gl_list_effect_color *EngineApiImplPlatform::cst_encode_list_effect_color(const 
                          "an EffectColor list");
     for (size_t i = 0; i < value.size(); ++i) cst_api_fill_to_wire_effect_color(value[i], &list->ptr[i]);
     return list;
-}
-
-gl_effect_color_scheme *EngineApiImplPlatform::cst_encode_box_autoadd_effect_color_scheme(const EffectColorScheme &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_effect_color_scheme()(), "an EffectColorScheme", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_effect_color_scheme);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_effect_color_scheme(const EffectColorScheme &value,

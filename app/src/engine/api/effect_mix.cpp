@@ -107,11 +107,6 @@ QCoro::Task<QString> EffectMix::toJson() const { return engineCalls().apiEffectM
 
 // --- encoders ---
 
-gl_effect_mix *EngineApiImplPlatform::cst_encode_box_autoadd_effect_mix(const EffectMix &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_effect_mix()(), "an EffectMix", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_effect_mix);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_effect_mix(const EffectMix &value, gl_effect_mix *wire) {
     wire->id = cst_encode_String(value.id());
     wire->name = cst_encode_String(value.name());
@@ -131,11 +126,6 @@ gl_list_layer *EngineApiImplPlatform::cst_encode_list_layer(const ReadOnlyList<L
     auto *list = checked(wire_.engine_cst_new_list_layer()(static_cast<int32_t>(value.size())), "a Layer list");
     for (size_t i = 0; i < value.size(); ++i) cst_api_fill_to_wire_layer(value[i], &list->ptr[i]);
     return list;
-}
-
-gl_effect_mix_item *EngineApiImplPlatform::cst_encode_box_autoadd_effect_mix_item(const EffectMixItem &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_effect_mix_item()(), "an EffectMixItem", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_effect_mix_item);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_effect_mix_item(const EffectMixItem &value, gl_effect_mix_item *wire) {

@@ -118,11 +118,6 @@ FixtureAddress FixtureDevice::networkAddress() const {
 
 // --- encoders ---
 
-gl_fixture_device *EngineApiImplPlatform::cst_encode_box_autoadd_fixture_device(const FixtureDevice &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_fixture_device()(), "a FixtureDevice", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_fixture_device);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_fixture_device(const FixtureDevice &value, gl_fixture_device *wire) {
     wire->id = cst_encode_String(value.id());
     wire->name = cst_encode_String(value.name());

@@ -84,11 +84,6 @@ QCoro::Task<void> stopDiscovery() { return engineCalls().apiFixtureDiscoveryStop
 
 // --- encoders ---
 
-gl_fixture_result *EngineApiImplPlatform::cst_encode_box_autoadd_fixture_result(const FixtureResult &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_fixture_result()(), "a FixtureResult", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_fixture_result);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_fixture_result(const FixtureResult &value, gl_fixture_result *wire) {
     wire->id = cst_encode_String(value.id());
     wire->type = cst_encode_enum(value.type());

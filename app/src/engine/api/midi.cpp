@@ -105,11 +105,6 @@ QCoro::Task<void> MidiBinding::remove() const { return engineCalls().apiMidiMidi
 
 // --- encoders ---
 
-gl_midi_port_id *EngineApiImplPlatform::cst_encode_box_autoadd_midi_port_id(const MidiPortId &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_midi_port_id()(), "a MidiPortId", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_midi_port_id);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_midi_port_id(const MidiPortId &value, gl_midi_port_id *wire) {
     wire->name = cst_encode_String(value.name());
     cst_api_fill_to_wire_midi_port_unique_id(value.uniqueId(), &wire->unique_id);
@@ -127,11 +122,6 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_midi_port_unique_id(const MidiP
     }
 }
 
-gl_midi_event *EngineApiImplPlatform::cst_encode_box_autoadd_midi_event(const MidiEvent &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_midi_event()(), "a MidiEvent", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_midi_event);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_midi_event(const MidiEvent &value, gl_midi_event *wire) {
     cst_api_fill_to_wire_midi_port_id(value.port(), &wire->port);
     wire->channel = cst_encode_u_8(value.channel());
@@ -141,11 +131,6 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_midi_event(const MidiEvent &val
 void EngineApiImplPlatform::cst_api_fill_to_wire_midi_action(const MidiAction &value, gl_midi_action *wire) {
     wire->tag = 0;
     wire->scene_id = std::get<MidiAction_ActivateScene>(value).field0;
-}
-
-gl_midi_binding *EngineApiImplPlatform::cst_encode_box_autoadd_midi_binding(const MidiBinding &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_midi_binding()(), "a MidiBinding", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_midi_binding);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_midi_binding(const MidiBinding &value, gl_midi_binding *wire) {

@@ -77,11 +77,6 @@ QCoro::Task<Scene> Scene::duplicate(const QString &newName) const {
 
 // --- encoders ---
 
-gl_scene *EngineApiImplPlatform::cst_encode_box_autoadd_scene(const Scene &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_scene()(), "a Scene", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_scene);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_scene(const Scene &value, gl_scene *wire) {
     wire->id = value.id();
     wire->name = cst_encode_String(value.name());

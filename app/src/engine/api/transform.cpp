@@ -297,21 +297,11 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_curve(const Curve &value, gl_cu
     wire->field0 = cst_encode_list_key(value.field0());
 }
 
-gl_curve *EngineApiImplPlatform::cst_encode_box_autoadd_curve(const Curve &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_curve()(), "a Curve", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_curve);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_curve_parameters(const CurveParameters &value,
                                                                  gl_curve_parameters *wire) {
     wire->tag = static_cast<int32_t>(value.index());
     const std::vector<double> numbers = curveNumbers(value);
     for (size_t i = 0; i < numbers.size(); ++i) wire->fields[i] = numbers[i];
-}
-
-gl_curve_parameters *EngineApiImplPlatform::cst_encode_box_autoadd_curve_parameters(const CurveParameters &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_curve_parameters()(), "a CurveParameters", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_curve_parameters);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_binding(const Binding &value, gl_binding *wire) {
