@@ -77,6 +77,16 @@ public:
     }                                                                                                                  \
     gl_##name *encode(const Record &value) { return cst_encode_box_autoadd_##name(value); }
 
+// A list, one row of a module's .encoders.inc: cst_encode_list_<name> takes a list from the engine's allocator
+// and fills each element in place with cst_api_fill_to_wire_<name>.
+#define GL_API_LIST(name, Items, what)                                                                                 \
+    gl_list_##name *cst_encode_list_##name(const Items &value) {                                                       \
+        auto *list = checked(wire_.engine_cst_new_list_##name()(static_cast<int32_t>(value.size())), what);            \
+        size_t i = 0;                                                                                                  \
+        for (const auto &item : value) cst_api_fill_to_wire_##name(item, &list->ptr[i++]);                             \
+        return list;                                                                                                   \
+    }
+
 class EngineApiImplPlatform {
 public:
     // Without an arena (a test filling structs), what the encoders allocate is the caller's.
@@ -136,6 +146,7 @@ public:
 #include "engine/api/fixture_discovery.encoders.inc"
 #include "engine/api/fixture_preview.encoders.inc"
 #undef GL_API_BOX
+#undef GL_API_LIST
 
 protected:
     // A failed allocation cannot be sent; what a step allocated goes back if it fails later.

@@ -54,12 +54,6 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_audio_config(const AudioConfig 
     wire->channels = cst_encode_list_channel(*value.channels());
 }
 
-gl_list_channel *EngineApiImplPlatform::cst_encode_list_channel(const std::vector<Channel> &values) {
-    auto *list = checked(wire_.engine_cst_new_list_channel()(static_cast<int32_t>(values.size())), "a channel list");
-    for (size_t i = 0; i < values.size(); ++i) cst_api_fill_to_wire_channel(values[i], &list->ptr[i]);
-    return list;
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_channel(const Channel &value, gl_channel *wire) {
     wire->name = cst_encode_String(value.name());
     wire->enabled = value.enabled() ? 1 : 0;

@@ -160,27 +160,11 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_effect_color(const EffectColor 
             cst_encode_box_autoadd_color_reference(std::get<EffectColor_ColorReference>(value).field0);
 }
 
-gl_list_effect_color *EngineApiImplPlatform::cst_encode_list_effect_color(const ReadOnlyList<EffectColor> &value) {
-    auto *list = checked(wire_.engine_cst_new_list_effect_color()(static_cast<int32_t>(value.size())),
-                         "an EffectColor list");
-    for (size_t i = 0; i < value.size(); ++i) cst_api_fill_to_wire_effect_color(value[i], &list->ptr[i]);
-    return list;
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_effect_color_scheme(const EffectColorScheme &value,
                                                                     gl_effect_color_scheme *wire) {
     wire->id = cst_encode_String(value.id());
     wire->name = cst_encode_String(value.name());
     wire->roles = cst_encode_list_record_color_role_rgb_color(value.roles());
-}
-
-gl_list_record_color_role_rgb_color *EngineApiImplPlatform::cst_encode_list_record_color_role_rgb_color(
-    const EffectColorScheme::Roles &value) {
-    auto *list = checked(wire_.engine_cst_new_list_record_color_role_rgb_color()(static_cast<int32_t>(value.size())),
-                         "a colour-role list");
-    size_t i = 0;
-    for (const auto &entry : value) cst_api_fill_to_wire_record_color_role_rgb_color(entry, &list->ptr[i++]);
-    return list;
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_record_color_role_rgb_color(const std::pair<ColorRole, RgbColor> &value,

@@ -122,12 +122,6 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_layer(const Layer &value, gl_la
     wire->blend = cst_encode_enum(value.blend());
 }
 
-gl_list_layer *EngineApiImplPlatform::cst_encode_list_layer(const ReadOnlyList<Layer> &value) {
-    auto *list = checked(wire_.engine_cst_new_list_layer()(static_cast<int32_t>(value.size())), "a Layer list");
-    for (size_t i = 0; i < value.size(); ++i) cst_api_fill_to_wire_layer(value[i], &list->ptr[i]);
-    return list;
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_effect_mix_item(const EffectMixItem &value, gl_effect_mix_item *wire) {
     wire->id = cst_encode_String(value.id);
     wire->name = cst_encode_String(value.name);

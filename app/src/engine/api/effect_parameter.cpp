@@ -116,12 +116,4 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_effect_parameter(const EffectPa
     }
 }
 
-gl_list_effect_parameter *EngineApiImplPlatform::cst_encode_list_effect_parameter(
-    const ReadOnlyList<EffectParameter> &value) {
-    auto *list = checked(wire_.engine_cst_new_list_effect_parameter()(static_cast<int32_t>(value.size())),
-                         "an EffectParameter list");
-    for (size_t i = 0; i < value.size(); ++i) cst_api_fill_to_wire_effect_parameter(value[i], &list->ptr[i]);
-    return list;
-}
-
 } // namespace gl

@@ -135,14 +135,6 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_fixture_health(const FixtureHea
     wire->tag = static_cast<int32_t>(value.index());
 }
 
-gl_list_segment_definition *
-EngineApiImplPlatform::cst_encode_list_segment_definition(const std::vector<SegmentDefinition> &values) {
-    auto *list = checked(wire_.engine_cst_new_list_segment_definition()(static_cast<int32_t>(values.size())),
-                         "a segment list");
-    for (size_t i = 0; i < values.size(); ++i) cst_api_fill_to_wire_segment_definition(values[i], &list->ptr[i]);
-    return list;
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_segment_definition(const SegmentDefinition &value,
                                                                     gl_segment_definition *wire) {
     wire->name = cst_encode_String(value.name());

@@ -85,30 +85,16 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_scene(const Scene &value, gl_sc
     cst_api_fill_to_wire_effect_color_scheme(value.colorScheme(), &wire->color_scheme);
 }
 
-gl_list_record_string_fixture_state *EngineApiImplPlatform::cst_encode_list_record_string_fixture_state(
-    const Scene::Fixtures &value) {
-    auto *list = checked(wire_.engine_cst_new_list_record_string_fixture_state()(static_cast<int32_t>(value.size())),
-                         "a fixture list");
-    size_t i = 0;
-    for (const auto &entry : value) {
-        list->ptr[i].key = cst_encode_String(entry.first);
-        cst_api_fill_to_wire_fixture_state(entry.second, &list->ptr[i].value);
-        ++i;
-    }
-    return list;
+void EngineApiImplPlatform::cst_api_fill_to_wire_record_string_fixture_state(const Scene::Fixtures::Entry &entry,
+                                                                             gl_record_string_fixture_state *wire) {
+    wire->key = cst_encode_String(entry.first);
+    cst_api_fill_to_wire_fixture_state(entry.second, &wire->value);
 }
 
-gl_list_record_string_effect_mix *EngineApiImplPlatform::cst_encode_list_record_string_effect_mix(
-    const Scene::EffectMixes &value) {
-    auto *list = checked(wire_.engine_cst_new_list_record_string_effect_mix()(static_cast<int32_t>(value.size())),
-                         "an effect-mix list");
-    size_t i = 0;
-    for (const auto &entry : value) {
-        list->ptr[i].key = cst_encode_String(entry.first);
-        cst_api_fill_to_wire_effect_mix(entry.second, &list->ptr[i].value);
-        ++i;
-    }
-    return list;
+void EngineApiImplPlatform::cst_api_fill_to_wire_record_string_effect_mix(const Scene::EffectMixes::Entry &entry,
+                                                                          gl_record_string_effect_mix *wire) {
+    wire->key = cst_encode_String(entry.first);
+    cst_api_fill_to_wire_effect_mix(entry.second, &wire->value);
 }
 
 // --- calls ---

@@ -287,12 +287,6 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_key(const Key &value, gl_key *w
     cst_api_fill_to_wire_interpolation(value.interpolation, &wire->interpolation);
 }
 
-gl_list_key *EngineApiImplPlatform::cst_encode_list_key(const ReadOnlyList<Key> &value) {
-    auto *list = checked(wire_.engine_cst_new_list_key()(static_cast<int32_t>(value.size())), "a key list");
-    for (size_t i = 0; i < value.size(); ++i) cst_api_fill_to_wire_key(value[i], &list->ptr[i]);
-    return list;
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_curve(const Curve &value, gl_curve *wire) {
     wire->field0 = cst_encode_list_key(value.field0());
 }
@@ -314,13 +308,6 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_layer_transform(const LayerTran
     cst_api_fill_to_wire_curve_parameters(value.curveParameters(), &wire->curve_parameters);
     cst_api_fill_to_wire_binding(value.binding(), &wire->binding);
     wire->target = cst_encode_enum(value.target());
-}
-
-gl_list_layer_transform *EngineApiImplPlatform::cst_encode_list_layer_transform(const ReadOnlyList<LayerTransform> &value) {
-    auto *list = checked(wire_.engine_cst_new_list_layer_transform()(static_cast<int32_t>(value.size())),
-                         "a LayerTransform list");
-    for (size_t i = 0; i < value.size(); ++i) cst_api_fill_to_wire_layer_transform(value[i], &list->ptr[i]);
-    return list;
 }
 
 // --- calls ---
