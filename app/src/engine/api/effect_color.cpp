@@ -8,11 +8,11 @@ namespace gl {
 
 // --- ColorRole ---
 
-QString toString(ColorRole value) {
-    static const char *const names[] = {"primary", "secondary", "tertiary", "strobe", "spot", "wash", "custom"};
-    return QStringLiteral("ColorRole.") + QLatin1String(names[static_cast<int>(value)]);
-}
+namespace {
+const char *const kColorRoleNames[] = {"primary", "secondary", "tertiary", "strobe", "spot", "wash", "custom"};
+} // namespace
 
+QString toString(ColorRole value) { return enumText("ColorRole", kColorRoleNames, value); }
 ColorRole decodeColorRole(const ReplyValue &value) {
     return static_cast<ColorRole>(decode::enumIndex(value, kColorRoleCount, "ColorRole"));
 }

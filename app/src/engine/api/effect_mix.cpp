@@ -6,11 +6,11 @@
 
 namespace gl {
 
-QString toString(Blend value) {
-    static const char *const names[] = {"normal", "add", "screen", "dodge", "burn", "lighten", "darken"};
-    return QStringLiteral("Blend.") + QLatin1String(names[static_cast<int>(value)]);
-}
+namespace {
+const char *const kBlendNames[] = {"normal", "add", "screen", "dodge", "burn", "lighten", "darken"};
+} // namespace
 
+QString toString(Blend value) { return enumText("Blend", kBlendNames, value); }
 Blend decodeBlend(const ReplyValue &value) {
     return static_cast<Blend>(decode::enumIndex(value, kBlendCount, "Blend"));
 }

@@ -8,11 +8,6 @@ namespace gl {
 
 namespace {
 
-template <typename E, size_t N>
-QString enumText(const char *enumName, const char *const (&names)[N], E value) {
-    return QLatin1String(enumName) + QLatin1Char('.') + QLatin1String(names[static_cast<size_t>(value)]);
-}
-
 const char *const kTargetNames[] = {"opacity", "brightness", "saturation", "hue"};
 const char *const kOptionNames[] = {"instant", "average1", "average2", "average3", "average4", "average5"};
 const char *const kCurveTypeNames[] = {"lowPass", "highPass", "bandPass", "custom"};
