@@ -97,23 +97,28 @@ QString lineNumbersText(const ReadOnlyList<int32_t> &lines) {
 
 size_t hashLines(const ReadOnlyList<int32_t> &lines) { return hashList(lines, [](int32_t n) { return hashInt(n); }); }
 
+// A compile error and a runtime error carry the same fields.
+template <typename Case>
+Case decodeErrorWithLines(const ReplyValue &value) {
+    QString id = decode::text(decode::unionField(value, 0));
+    QString message = decode::text(decode::unionField(value, 1));
+    return Case{std::move(id), std::move(message),
+                ReadOnlyList<int32_t>(decode::typedList(decode::unionField(value, 2), GL_TYPED_INT32, "Int32List")
+                                          .values<int32_t>())};
+}
+
 } // namespace
 
 QString toString(const EffectErrorCase &value) {
     const QString id = QStringLiteral("effectId");
     const QString message = QStringLiteral("message");
     const QString lines = QStringLiteral("lineNumbers");
+    const auto withLines = [&](const QString &caseName, const auto &c) {
+        return recordText(caseName, {{id, c.effectId}, {message, c.message}, {lines, lineNumbersText(c.lineNumbers)}});
+    };
     switch (value.index()) {
-    case 0: {
-        const auto &c = std::get<EffectError_CompileError>(value);
-        return recordText(QStringLiteral("EffectError.compileError"),
-                          {{id, c.effectId}, {message, c.message}, {lines, lineNumbersText(c.lineNumbers)}});
-    }
-    case 1: {
-        const auto &c = std::get<EffectError_RuntimeError>(value);
-        return recordText(QStringLiteral("EffectError.runtimeError"),
-                          {{id, c.effectId}, {message, c.message}, {lines, lineNumbersText(c.lineNumbers)}});
-    }
+    case 0: return withLines(QStringLiteral("EffectError.compileError"), std::get<EffectError_CompileError>(value));
+    case 1: return withLines(QStringLiteral("EffectError.runtimeError"), std::get<EffectError_RuntimeError>(value));
     case 2: {
         const auto &c = std::get<EffectError_InternalError>(value);
         return recordText(QStringLiteral("EffectError.internalError"), {{id, c.effectId}, {message, c.message}});
@@ -129,15 +134,12 @@ QString toString(const EffectErrorCase &value) {
 
 size_t hashValue(const EffectErrorCase &value) {
     const size_t h = hashCombine(0x45457272, value.index());
+    const auto withLines = [&](const auto &c) {
+        return hashCombine(hashCombine(hashCombine(h, hashText(c.effectId)), hashText(c.message)), hashLines(c.lineNumbers));
+    };
     switch (value.index()) {
-    case 0: {
-        const auto &c = std::get<EffectError_CompileError>(value);
-        return hashCombine(hashCombine(hashCombine(h, hashText(c.effectId)), hashText(c.message)), hashLines(c.lineNumbers));
-    }
-    case 1: {
-        const auto &c = std::get<EffectError_RuntimeError>(value);
-        return hashCombine(hashCombine(hashCombine(h, hashText(c.effectId)), hashText(c.message)), hashLines(c.lineNumbers));
-    }
+    case 0: return withLines(std::get<EffectError_CompileError>(value));
+    case 1: return withLines(std::get<EffectError_RuntimeError>(value));
     case 2: {
         const auto &c = std::get<EffectError_InternalError>(value);
         return hashCombine(hashCombine(h, hashText(c.effectId)), hashText(c.message));
@@ -149,21 +151,9 @@ size_t hashValue(const EffectErrorCase &value) {
 
 EffectErrorCase decodeEffectErrorCase(const ReplyValue &value) {
     const auto text = [&](size_t i) { return decode::text(decode::unionField(value, i)); };
-    const auto lines = [&](size_t i) {
-        return ReadOnlyList<int32_t>(
-            decode::typedList(decode::unionField(value, i), GL_TYPED_INT32, "Int32List").values<int32_t>());
-    };
     switch (decode::unionTag(value)) {
-    case 0: {
-        QString id = text(0);
-        QString message = text(1);
-        return EffectError_CompileError{std::move(id), std::move(message), lines(2)};
-    }
-    case 1: {
-        QString id = text(0);
-        QString message = text(1);
-        return EffectError_RuntimeError{std::move(id), std::move(message), lines(2)};
-    }
+    case 0: return decodeErrorWithLines<EffectError_CompileError>(value);
+    case 1: return decodeErrorWithLines<EffectError_RuntimeError>(value);
     case 2: {
         QString id = text(0);
         return EffectError_InternalError{std::move(id), text(1)};
