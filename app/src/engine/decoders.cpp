@@ -25,8 +25,7 @@ void typeError(const ReplyValue &value, const char *expected) {
 }
 
 const std::vector<ReplyValue> &array(const ReplyValue &v) {
-    if (v.kind() != ReplyValue::Kind::List) typeError(v, "List");
-    return v.list();
+    return ofKind(v, ReplyValue::Kind::List, "List").list();
 }
 
 const std::vector<ReplyValue> &record(const ReplyValue &v, size_t fields) {

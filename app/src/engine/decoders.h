@@ -19,25 +19,16 @@ namespace gl::decode {
 
 inline void unit(const ReplyValue &) {}
 
-inline bool boolean(const ReplyValue &v) {
-    if (v.kind() != ReplyValue::Kind::Bool) typeError(v, "bool");
-    return v.boolValue();
+// The value itself when it is of this kind; a type error naming `expected` otherwise.
+inline const ReplyValue &ofKind(const ReplyValue &v, ReplyValue::Kind kind, const char *expected) {
+    if (v.kind() != kind) typeError(v, expected);
+    return v;
 }
 
-inline int64_t int64(const ReplyValue &v) {
-    if (v.kind() != ReplyValue::Kind::Integer) typeError(v, "int");
-    return v.intValue();
-}
-
-inline double number(const ReplyValue &v) {
-    if (v.kind() != ReplyValue::Kind::Double) typeError(v, "double");
-    return v.doubleValue();
-}
-
-inline QString text(const ReplyValue &v) {
-    if (v.kind() != ReplyValue::Kind::Text) typeError(v, "String");
-    return v.text();
-}
+inline bool boolean(const ReplyValue &v) { return ofKind(v, ReplyValue::Kind::Bool, "bool").boolValue(); }
+inline int64_t int64(const ReplyValue &v) { return ofKind(v, ReplyValue::Kind::Integer, "int").intValue(); }
+inline double number(const ReplyValue &v) { return ofKind(v, ReplyValue::Kind::Double, "double").doubleValue(); }
+inline QString text(const ReplyValue &v) { return ofKind(v, ReplyValue::Kind::Text, "String").text(); }
 
 inline uint64_t u64(const ReplyValue &v) { return static_cast<uint64_t>(int64(v)); }
 

@@ -35,11 +35,6 @@ float *EngineApiImplPlatform::cst_encode_opt_box_autoadd_f_32(const std::optiona
                  : nullptr;
 }
 
-gl_ui_config *EngineApiImplPlatform::cst_encode_box_autoadd_ui_config(const UIConfig &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_ui_config()(), "a UIConfig", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_ui_config);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_ui_config(const UIConfig &value, gl_ui_config *wire) {
     wire->window_width = cst_encode_f_32(value.windowWidth());
     wire->window_height = cst_encode_f_32(value.windowHeight());
@@ -47,49 +42,12 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_ui_config(const UIConfig &value
 
 // --- initialize, engine_status, app_events, ui, app_releases ---
 
-QCoro::Task<void> EngineApiImpl::apiInitializeInitializeEngine() {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__initialize__initialize_engine);
-}
-
-QCoro::Task<void> EngineApiImpl::apiInitializeShutdownEngine() {
-    return callAsync(unitCodec(), &EngineWire::engine_wire__initialize__shutdown_engine);
-}
-
-QCoro::Task<EngineStatus> EngineApiImpl::apiEngineStatusGetEngineStatus() {
-    return callAsync(codecOf<EngineStatus>(decodeEngineStatus),
-                     &EngineWire::engine_wire__engine_status__get_engine_status);
-}
-
-EngineStream<AppEvent> EngineApiImpl::apiAppEventsCreateAppEventStream() {
-    return callStream(codecOf<AppEvent>(decodeAppEvent, engineCallErrorDecoder()),
-                      &EngineWire::engine_wire__app_events__create_app_event_stream);
-}
-
-QCoro::Task<UIConfig> EngineApiImpl::apiUiUiConfigRead() {
-    return callAsync(codecOf<UIConfig>(UIConfig::decode), &EngineWire::engine_wire__ui__ui_config_read);
-}
-
-QCoro::Task<void> EngineApiImpl::apiUiUiConfigWrite(const UIConfig &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__ui__ui_config_write, that);
-}
-
-QCoro::Task<bool> EngineApiImpl::apiAppReleasesIsNewRelease() {
-    return callAsync(codecOf<bool>(decode::boolean, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__app_releases__is_new_release);
-}
-
-QCoro::Task<QString> EngineApiImpl::apiAppReleasesGetLatestReleaseVersion() {
-    return callAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__app_releases__get_latest_release_version);
-}
-
-QCoro::Task<QString> EngineApiImpl::apiAppReleasesGetNewReleaseNotes() {
-    return callAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__app_releases__get_new_release_notes);
-}
-
-QCoro::Task<void> EngineApiImpl::apiAppReleasesAcknowledgeRelease() {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__app_releases__acknowledge_release);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/initialize.calls.inc"
+#include "engine/api/engine_status.calls.inc"
+#include "engine/api/app_events.calls.inc"
+#include "engine/api/ui.calls.inc"
+#include "engine/api/app_releases.calls.inc"
+#undef GL_API_METHOD
 
 } // namespace gl

@@ -43,7 +43,7 @@ class EngineApi {
 public:
     virtual ~EngineApi() = default;
 
-#define GL_API_METHOD(result, name, parameters, arguments) virtual result name parameters = 0;
+#define GL_API_METHOD(result, name, parameters, arguments, ...) virtual result name parameters = 0;
 #include "engine/api/initialize.calls.inc"
 #include "engine/api/engine_status.calls.inc"
 #include "engine/api/app_events.calls.inc"
@@ -66,6 +66,26 @@ public:
 #include "engine/api/fixture_preview.calls.inc"
 #undef GL_API_METHOD
 };
+
+// A record's box, one row of its module's .encoders.inc: cst_encode_box_autoadd_<name> fills a box from the
+// engine's allocator with cst_api_fill_to_wire_<name>, and encode() gives it as a call's argument; `what` names
+// the record when the allocation fails.
+#define GL_API_BOX(name, Record, what)                                                                                 \
+    gl_##name *cst_encode_box_autoadd_##name(const Record &value) {                                                    \
+        return boxed(wire_.engine_cst_new_box_autoadd_##name()(), what, value,                                         \
+                     &EngineApiImplPlatform::cst_api_fill_to_wire_##name);                                             \
+    }                                                                                                                  \
+    gl_##name *encode(const Record &value) { return cst_encode_box_autoadd_##name(value); }
+
+// A list, one row of a module's .encoders.inc: cst_encode_list_<name> takes a list from the engine's allocator
+// and fills each element in place with cst_api_fill_to_wire_<name>.
+#define GL_API_LIST(name, Items, what)                                                                                 \
+    gl_list_##name *cst_encode_list_##name(const Items &value) {                                                       \
+        auto *list = checked(wire_.engine_cst_new_list_##name()(static_cast<int32_t>(value.size())), what);            \
+        size_t i = 0;                                                                                                  \
+        for (const auto &item : value) cst_api_fill_to_wire_##name(item, &list->ptr[i++]);                             \
+        return list;                                                                                                   \
+    }
 
 class EngineApiImplPlatform {
 public:
@@ -125,6 +145,8 @@ public:
 #include "engine/api/fixture_device.encoders.inc"
 #include "engine/api/fixture_discovery.encoders.inc"
 #include "engine/api/fixture_preview.encoders.inc"
+#undef GL_API_BOX
+#undef GL_API_LIST
 
 protected:
     // A failed allocation cannot be sent; what a step allocated goes back if it fails later.
@@ -158,7 +180,7 @@ public:
 
     CallHandler &handler() { return handler_; }
 
-#define GL_API_METHOD(result, name, parameters, arguments) result name parameters override;
+#define GL_API_METHOD(result, name, parameters, arguments, ...) result name parameters override;
 #include "engine/api/initialize.calls.inc"
 #include "engine/api/engine_status.calls.inc"
 #include "engine/api/app_events.calls.inc"
@@ -206,5 +228,15 @@ private:
 
     CallHandler &handler_;
 };
+
+// A row of a .calls.inc that names its step, codec and entry point, defined: the step called with
+// the codec, the entry point and the row's arguments. Rows without them define nothing here.
+#define GL_API_DEFINITION(result, name, parameters, arguments, ...)                                                    \
+    __VA_OPT__(GL_API_CALL_BODY(result, name, parameters, arguments, __VA_ARGS__))
+#define GL_API_CALL_BODY(result, name, parameters, arguments, step, codec, entry)                                      \
+    result EngineApiImpl::name parameters {                                                                            \
+        return step(codec, &EngineWire::engine_wire__##entry GL_API_ARGUMENTS arguments);                              \
+    }
+#define GL_API_ARGUMENTS(...) __VA_OPT__(, ) __VA_ARGS__
 
 } // namespace gl

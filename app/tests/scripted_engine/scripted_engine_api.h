@@ -216,7 +216,7 @@ private:
     }
 
 public:
-#define GL_API_METHOD(result, name, parameters, arguments)                                                             \
+#define GL_API_METHOD(result, name, parameters, arguments, ...)                                                        \
     result name parameters override { return respond(&EngineApi::name, #name) arguments; }
 #include "engine/api/initialize.calls.inc"
 #include "engine/api/engine_status.calls.inc"

@@ -48,21 +48,10 @@ QCoro::Task<void> setChannelEnabled(int64_t index, bool enabled) {
 
 // --- encoders ---
 
-gl_audio_config *EngineApiImplPlatform::cst_encode_box_autoadd_audio_config(const AudioConfig &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_audio_config()(), "an AudioConfig", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_audio_config);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_audio_config(const AudioConfig &value, gl_audio_config *wire) {
     wire->id = cst_encode_String(value.id());
     wire->name = cst_encode_String(value.name());
     wire->channels = cst_encode_list_channel(*value.channels());
-}
-
-gl_list_channel *EngineApiImplPlatform::cst_encode_list_channel(const std::vector<Channel> &values) {
-    auto *list = checked(wire_.engine_cst_new_list_channel()(static_cast<int32_t>(values.size())), "a channel list");
-    for (size_t i = 0; i < values.size(); ++i) cst_api_fill_to_wire_channel(values[i], &list->ptr[i]);
-    return list;
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_channel(const Channel &value, gl_channel *wire) {
@@ -72,19 +61,9 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_channel(const Channel &value, g
 
 // --- calls ---
 
-QCoro::Task<AudioConfig> EngineApiImpl::apiAudioAudioDevice() {
-    return callAsync(codecOf<AudioConfig>(AudioConfig::decode, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__audio__audio_device);
-}
-
-QCoro::Task<std::vector<AudioConfig>> EngineApiImpl::apiAudioAudioDeviceList() {
-    return callAsync(codecOf<std::vector<AudioConfig>>(decodeAudioConfigList, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__audio__audio_device_list);
-}
-
-QCoro::Task<void> EngineApiImpl::apiAudioSetAudioDevice(const AudioConfig &device) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__audio__set_audio_device, device);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/audio.calls.inc"
+#undef GL_API_METHOD
 
 QCoro::Task<void> EngineApiImpl::apiAudioSetChannelEnabled(int64_t index, bool enabled) {
     return callAsync(unitCodec(engineCallErrorDecoder()),

@@ -31,9 +31,8 @@ EngineStream<AudioLevels> createLevelsStream() {
     return engineCalls().apiAudioLevelsCreateLevelsStream();
 }
 
-EngineStream<AudioLevels> EngineApiImpl::apiAudioLevelsCreateLevelsStream() {
-    return callStream(codecOf<AudioLevels>(AudioLevels::decode, engineCallErrorDecoder()),
-                      &EngineWire::engine_wire__audio_levels__create_levels_stream);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/audio_levels.calls.inc"
+#undef GL_API_METHOD
 
 } // namespace gl

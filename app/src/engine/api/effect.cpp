@@ -97,23 +97,28 @@ QString lineNumbersText(const ReadOnlyList<int32_t> &lines) {
 
 size_t hashLines(const ReadOnlyList<int32_t> &lines) { return hashList(lines, [](int32_t n) { return hashInt(n); }); }
 
+// A compile error and a runtime error carry the same fields.
+template <typename Case>
+Case decodeErrorWithLines(const ReplyValue &value) {
+    QString id = decode::text(decode::unionField(value, 0));
+    QString message = decode::text(decode::unionField(value, 1));
+    return Case{std::move(id), std::move(message),
+                ReadOnlyList<int32_t>(decode::typedList(decode::unionField(value, 2), GL_TYPED_INT32, "Int32List")
+                                          .values<int32_t>())};
+}
+
 } // namespace
 
 QString toString(const EffectErrorCase &value) {
     const QString id = QStringLiteral("effectId");
     const QString message = QStringLiteral("message");
     const QString lines = QStringLiteral("lineNumbers");
+    const auto withLines = [&](const QString &caseName, const auto &c) {
+        return recordText(caseName, {{id, c.effectId}, {message, c.message}, {lines, lineNumbersText(c.lineNumbers)}});
+    };
     switch (value.index()) {
-    case 0: {
-        const auto &c = std::get<EffectError_CompileError>(value);
-        return recordText(QStringLiteral("EffectError.compileError"),
-                          {{id, c.effectId}, {message, c.message}, {lines, lineNumbersText(c.lineNumbers)}});
-    }
-    case 1: {
-        const auto &c = std::get<EffectError_RuntimeError>(value);
-        return recordText(QStringLiteral("EffectError.runtimeError"),
-                          {{id, c.effectId}, {message, c.message}, {lines, lineNumbersText(c.lineNumbers)}});
-    }
+    case 0: return withLines(QStringLiteral("EffectError.compileError"), std::get<EffectError_CompileError>(value));
+    case 1: return withLines(QStringLiteral("EffectError.runtimeError"), std::get<EffectError_RuntimeError>(value));
     case 2: {
         const auto &c = std::get<EffectError_InternalError>(value);
         return recordText(QStringLiteral("EffectError.internalError"), {{id, c.effectId}, {message, c.message}});
@@ -129,15 +134,12 @@ QString toString(const EffectErrorCase &value) {
 
 size_t hashValue(const EffectErrorCase &value) {
     const size_t h = hashCombine(0x45457272, value.index());
+    const auto withLines = [&](const auto &c) {
+        return hashCombine(hashCombine(hashCombine(h, hashText(c.effectId)), hashText(c.message)), hashLines(c.lineNumbers));
+    };
     switch (value.index()) {
-    case 0: {
-        const auto &c = std::get<EffectError_CompileError>(value);
-        return hashCombine(hashCombine(hashCombine(h, hashText(c.effectId)), hashText(c.message)), hashLines(c.lineNumbers));
-    }
-    case 1: {
-        const auto &c = std::get<EffectError_RuntimeError>(value);
-        return hashCombine(hashCombine(hashCombine(h, hashText(c.effectId)), hashText(c.message)), hashLines(c.lineNumbers));
-    }
+    case 0: return withLines(std::get<EffectError_CompileError>(value));
+    case 1: return withLines(std::get<EffectError_RuntimeError>(value));
     case 2: {
         const auto &c = std::get<EffectError_InternalError>(value);
         return hashCombine(hashCombine(h, hashText(c.effectId)), hashText(c.message));
@@ -149,21 +151,9 @@ size_t hashValue(const EffectErrorCase &value) {
 
 EffectErrorCase decodeEffectErrorCase(const ReplyValue &value) {
     const auto text = [&](size_t i) { return decode::text(decode::unionField(value, i)); };
-    const auto lines = [&](size_t i) {
-        return ReadOnlyList<int32_t>(
-            decode::typedList(decode::unionField(value, i), GL_TYPED_INT32, "Int32List").values<int32_t>());
-    };
     switch (decode::unionTag(value)) {
-    case 0: {
-        QString id = text(0);
-        QString message = text(1);
-        return EffectError_CompileError{std::move(id), std::move(message), lines(2)};
-    }
-    case 1: {
-        QString id = text(0);
-        QString message = text(1);
-        return EffectError_RuntimeError{std::move(id), std::move(message), lines(2)};
-    }
+    case 0: return decodeErrorWithLines<EffectError_CompileError>(value);
+    case 1: return decodeErrorWithLines<EffectError_RuntimeError>(value);
     case 2: {
         QString id = text(0);
         return EffectError_InternalError{std::move(id), text(1)};
@@ -192,11 +182,6 @@ EngineStream<EffectError> createEffectErrorStream() {
 
 // --- encoders ---
 
-gl_effect *EngineApiImplPlatform::cst_encode_box_autoadd_effect(const Effect &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_effect()(), "an Effect", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_effect);
-}
-
 gl_effect *EngineApiImplPlatform::cst_encode_opt_box_autoadd_effect(const std::optional<Effect> &value) {
     return value ? cst_encode_box_autoadd_effect(*value) : nullptr;
 }
@@ -210,11 +195,6 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_effect(const Effect &value, gl_
     wire->parameters = cst_encode_list_effect_parameter(value.parameters());
 }
 
-gl_effect_item *EngineApiImplPlatform::cst_encode_box_autoadd_effect_item(const EffectItem &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_effect_item()(), "an EffectItem", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_effect_item);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_effect_item(const EffectItem &value, gl_effect_item *wire) {
     wire->id = cst_encode_String(value.id);
     wire->name = cst_encode_String(value.name);
@@ -225,45 +205,9 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_effect_item(const EffectItem &v
 
 // --- calls ---
 
-namespace {
-Effect decodeEffectValue(const ReplyValue &v) { return Effect::decode(v); }
-} // namespace
-
-QCoro::Task<std::vector<EffectItem>> EngineApiImpl::apiEffectEffectList() {
-    return callAsync(listCodecOf<EffectItem>(EffectItem::decode, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect__effect_list);
-}
-
-QCoro::Task<Effect> EngineApiImpl::apiEffectEffectRead(const QString &id) {
-    return callAsync(codecOf<Effect>(decodeEffectValue, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect__effect_read, id);
-}
-
-QCoro::Task<void> EngineApiImpl::apiEffectEffectWrite(const Effect &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__effect__effect_write, that);
-}
-
-Effect EngineApiImpl::apiEffectEffectCreate() {
-    return callSync(codecOf<Effect>(decodeEffectValue), &EngineWire::engine_wire__effect__effect_create);
-}
-
-QCoro::Task<Effect> EngineApiImpl::apiEffectEffectEmbed(const Effect &that) {
-    return callAsync(codecOf<Effect>(decodeEffectValue), &EngineWire::engine_wire__effect__effect_embed, that);
-}
-
-QCoro::Task<void> EngineApiImpl::apiEffectEffectDeleteById(const QString &id) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__effect__effect_delete_by_id, id);
-}
-
-QCoro::Task<void> EngineApiImpl::apiEffectEffectWriteToFile(const Effect &that, const QString &path) {
-    return callAsync(unitCodec(engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect__effect_write_to_file, that, path);
-}
-
-QCoro::Task<Effect> EngineApiImpl::apiEffectEffectReadFromFile(const QString &path) {
-    return callAsync(codecOf<Effect>(decodeEffectValue, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect__effect_read_from_file, path);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/effect.calls.inc"
+#undef GL_API_METHOD
 
 QCoro::Task<EmbeddedInstanceCounts> EngineApiImpl::apiEffectEffectUpdateEmbeddedInstances(const Effect &that) {
     auto counts = [](const ReplyValue &v) {
@@ -273,26 +217,6 @@ QCoro::Task<EmbeddedInstanceCounts> EngineApiImpl::apiEffectEffectUpdateEmbedded
     };
     return callAsync(codecOf<EmbeddedInstanceCounts>(counts, engineCallErrorDecoder()),
                      &EngineWire::engine_wire__effect__effect_update_embedded_instances, that);
-}
-
-QString EngineApiImpl::apiEffectEffectGetDataDocumentation(const Effect &that, const EffectColorScheme &colorScheme) {
-    return callSync(codecOf<QString>(decode::text, engineCallErrorDecoder()),
-                    &EngineWire::engine_wire__effect__effect_get_data_documentation, that, colorScheme);
-}
-
-EngineStream<EffectError> EngineApiImpl::apiEffectCreateEffectErrorStream() {
-    return callStream(codecOf<EffectError>(EffectError::decode, engineCallErrorDecoder()),
-                      &EngineWire::engine_wire__effect__create_effect_error_stream);
-}
-
-QCoro::Task<QString> EngineApiImpl::apiEffectEffectToJson(const Effect &that) {
-    return callAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect__effect_to_json, that);
-}
-
-QCoro::Task<QString> EngineApiImpl::apiEffectEffectItemToJson(const EffectItem &that) {
-    return callAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect__effect_item_to_json, that);
 }
 
 } // namespace gl

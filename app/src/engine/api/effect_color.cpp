@@ -8,11 +8,11 @@ namespace gl {
 
 // --- ColorRole ---
 
-QString toString(ColorRole value) {
-    static const char *const names[] = {"primary", "secondary", "tertiary", "strobe", "spot", "wash", "custom"};
-    return QStringLiteral("ColorRole.") + QLatin1String(names[static_cast<int>(value)]);
-}
+namespace {
+const char *const kColorRoleNames[] = {"primary", "secondary", "tertiary", "strobe", "spot", "wash", "custom"};
+} // namespace
 
+QString toString(ColorRole value) { return enumText("ColorRole", kColorRoleNames, value); }
 ColorRole decodeColorRole(const ReplyValue &value) {
     return static_cast<ColorRole>(decode::enumIndex(value, kColorRoleCount, "ColorRole"));
 }
@@ -129,20 +129,10 @@ EffectColorScheme EffectColorScheme::create() { return engineCalls().apiEffectCo
 
 // --- encoders ---
 
-gl_rgb_color *EngineApiImplPlatform::cst_encode_box_autoadd_rgb_color(const RgbColor &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_rgb_color()(), "an RgbColor", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_rgb_color);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_rgb_color(const RgbColor &value, gl_rgb_color *wire) {
     wire->r = cst_encode_u_8(value.r);
     wire->g = cst_encode_u_8(value.g);
     wire->b = cst_encode_u_8(value.b);
-}
-
-gl_color_modifier *EngineApiImplPlatform::cst_encode_box_autoadd_color_modifier(const ColorModifier &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_color_modifier()(), "a ColorModifier", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_color_modifier);
 }
 
 gl_color_modifier *EngineApiImplPlatform::cst_encode_opt_box_autoadd_color_modifier(
@@ -156,19 +146,9 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_color_modifier(const ColorModif
     wire->hue = cst_encode_opt_box_autoadd_f_32(value.hue);
 }
 
-gl_color_reference *EngineApiImplPlatform::cst_encode_box_autoadd_color_reference(const ColorReference &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_color_reference()(), "a ColorReference", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_color_reference);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_color_reference(const ColorReference &value, gl_color_reference *wire) {
     wire->role = cst_encode_enum(value.role());
     wire->modifier = cst_encode_opt_box_autoadd_color_modifier(value.modifier());
-}
-
-gl_effect_color *EngineApiImplPlatform::cst_encode_box_autoadd_effect_color(const EffectColor &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_effect_color()(), "an EffectColor", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_effect_color);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_effect_color(const EffectColor &value, gl_effect_color *wire) {
@@ -180,32 +160,11 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_effect_color(const EffectColor 
             cst_encode_box_autoadd_color_reference(std::get<EffectColor_ColorReference>(value).field0);
 }
 
-gl_list_effect_color *EngineApiImplPlatform::cst_encode_list_effect_color(const ReadOnlyList<EffectColor> &value) {
-    auto *list = checked(wire_.engine_cst_new_list_effect_color()(static_cast<int32_t>(value.size())),
-                         "an EffectColor list");
-    for (size_t i = 0; i < value.size(); ++i) cst_api_fill_to_wire_effect_color(value[i], &list->ptr[i]);
-    return list;
-}
-
-gl_effect_color_scheme *EngineApiImplPlatform::cst_encode_box_autoadd_effect_color_scheme(const EffectColorScheme &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_effect_color_scheme()(), "an EffectColorScheme", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_effect_color_scheme);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_effect_color_scheme(const EffectColorScheme &value,
                                                                     gl_effect_color_scheme *wire) {
     wire->id = cst_encode_String(value.id());
     wire->name = cst_encode_String(value.name());
     wire->roles = cst_encode_list_record_color_role_rgb_color(value.roles());
-}
-
-gl_list_record_color_role_rgb_color *EngineApiImplPlatform::cst_encode_list_record_color_role_rgb_color(
-    const EffectColorScheme::Roles &value) {
-    auto *list = checked(wire_.engine_cst_new_list_record_color_role_rgb_color()(static_cast<int32_t>(value.size())),
-                         "a colour-role list");
-    size_t i = 0;
-    for (const auto &entry : value) cst_api_fill_to_wire_record_color_role_rgb_color(entry, &list->ptr[i++]);
-    return list;
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_record_color_role_rgb_color(const std::pair<ColorRole, RgbColor> &value,
@@ -216,31 +175,9 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_record_color_role_rgb_color(con
 
 // --- calls ---
 
-RgbColor EngineApiImpl::apiEffectColorEffectColorSchemeGetColor(const EffectColorScheme &that,
-                                                                const ColorReference &reference) {
-    return callSync(codecOf<RgbColor>(RgbColor::decode),
-                    &EngineWire::engine_wire__effect_color__effect_color_scheme_get_color, that, reference);
-}
-
-QCoro::Task<std::vector<EffectColorScheme>> EngineApiImpl::apiEffectColorEffectColorSchemeReadAll() {
-    return callAsync(listCodecOf<EffectColorScheme>(EffectColorScheme::decode, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect_color__effect_color_scheme_read_all);
-}
-
-QCoro::Task<void> EngineApiImpl::apiEffectColorEffectColorSchemeDelete(const EffectColorScheme &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect_color__effect_color_scheme_delete, that);
-}
-
-QCoro::Task<void> EngineApiImpl::apiEffectColorEffectColorSchemeWrite(const EffectColorScheme &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect_color__effect_color_scheme_write, that);
-}
-
-EffectColorScheme EngineApiImpl::apiEffectColorEffectColorSchemeCreate() {
-    return callSync(codecOf<EffectColorScheme>(EffectColorScheme::decode),
-                    &EngineWire::engine_wire__effect_color__effect_color_scheme_create);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/effect_color.calls.inc"
+#undef GL_API_METHOD
 
 QCoro::Task<EffectColor> EngineApiImpl::apiEffectColorEffectColorFromRgb(int64_t red, int64_t green, int64_t blue) {
     return callAsync(

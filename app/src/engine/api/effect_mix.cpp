@@ -6,11 +6,11 @@
 
 namespace gl {
 
-QString toString(Blend value) {
-    static const char *const names[] = {"normal", "add", "screen", "dodge", "burn", "lighten", "darken"};
-    return QStringLiteral("Blend.") + QLatin1String(names[static_cast<int>(value)]);
-}
+namespace {
+const char *const kBlendNames[] = {"normal", "add", "screen", "dodge", "burn", "lighten", "darken"};
+} // namespace
 
+QString toString(Blend value) { return enumText("Blend", kBlendNames, value); }
 Blend decodeBlend(const ReplyValue &value) {
     return static_cast<Blend>(decode::enumIndex(value, kBlendCount, "Blend"));
 }
@@ -107,11 +107,6 @@ QCoro::Task<QString> EffectMix::toJson() const { return engineCalls().apiEffectM
 
 // --- encoders ---
 
-gl_effect_mix *EngineApiImplPlatform::cst_encode_box_autoadd_effect_mix(const EffectMix &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_effect_mix()(), "an EffectMix", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_effect_mix);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_effect_mix(const EffectMix &value, gl_effect_mix *wire) {
     wire->id = cst_encode_String(value.id());
     wire->name = cst_encode_String(value.name());
@@ -127,17 +122,6 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_layer(const Layer &value, gl_la
     wire->blend = cst_encode_enum(value.blend());
 }
 
-gl_list_layer *EngineApiImplPlatform::cst_encode_list_layer(const ReadOnlyList<Layer> &value) {
-    auto *list = checked(wire_.engine_cst_new_list_layer()(static_cast<int32_t>(value.size())), "a Layer list");
-    for (size_t i = 0; i < value.size(); ++i) cst_api_fill_to_wire_layer(value[i], &list->ptr[i]);
-    return list;
-}
-
-gl_effect_mix_item *EngineApiImplPlatform::cst_encode_box_autoadd_effect_mix_item(const EffectMixItem &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_effect_mix_item()(), "an EffectMixItem", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_effect_mix_item);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_effect_mix_item(const EffectMixItem &value, gl_effect_mix_item *wire) {
     wire->id = cst_encode_String(value.id);
     wire->name = cst_encode_String(value.name);
@@ -147,60 +131,8 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_effect_mix_item(const EffectMix
 
 // --- calls ---
 
-namespace {
-EffectMix decodeMix(const ReplyValue &v) { return EffectMix::decode(v); }
-} // namespace
-
-QCoro::Task<std::vector<EffectMixItem>> EngineApiImpl::apiEffectMixEffectMixList() {
-    return callAsync(listCodecOf<EffectMixItem>(EffectMixItem::decode, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect_mix__effect_mix_list);
-}
-
-QCoro::Task<EffectMix> EngineApiImpl::apiEffectMixEffectMixRead(const QString &id) {
-    return callAsync(codecOf<EffectMix>(decodeMix, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect_mix__effect_mix_read, id);
-}
-
-QCoro::Task<void> EngineApiImpl::apiEffectMixEffectMixWrite(const EffectMix &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__effect_mix__effect_mix_write, that);
-}
-
-EffectMix EngineApiImpl::apiEffectMixEffectMixCreate() {
-    return callSync(codecOf<EffectMix>(decodeMix), &EngineWire::engine_wire__effect_mix__effect_mix_create);
-}
-
-EffectMix EngineApiImpl::apiEffectMixEffectMixDuplicate(const EffectMix &that) {
-    return callSync(codecOf<EffectMix>(decodeMix, engineCallErrorDecoder()),
-                    &EngineWire::engine_wire__effect_mix__effect_mix_duplicate, that);
-}
-
-QCoro::Task<void> EngineApiImpl::apiEffectMixEffectMixDeleteById(const QString &id) {
-    return callAsync(unitCodec(engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect_mix__effect_mix_delete_by_id, id);
-}
-
-QCoro::Task<void> EngineApiImpl::apiEffectMixEffectMixWriteToFile(const EffectMix &that, const QString &path) {
-    return callAsync(unitCodec(engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect_mix__effect_mix_write_to_file, that, path);
-}
-
-QCoro::Task<EffectMix> EngineApiImpl::apiEffectMixEffectMixReadFromFile(const QString &path) {
-    return callAsync(codecOf<EffectMix>(decodeMix, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect_mix__effect_mix_read_from_file, path);
-}
-
-QCoro::Task<Layer> EngineApiImpl::apiEffectMixLayerCreate() {
-    return callAsync(codecOf<Layer>(Layer::decode), &EngineWire::engine_wire__effect_mix__layer_create);
-}
-
-QCoro::Task<QString> EngineApiImpl::apiEffectMixEffectMixToJson(const EffectMix &that) {
-    return callAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect_mix__effect_mix_to_json, that);
-}
-
-QCoro::Task<QString> EngineApiImpl::apiEffectMixEffectMixItemToJson(const EffectMixItem &that) {
-    return callAsync(codecOf<QString>(decode::text, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__effect_mix__effect_mix_item_to_json, that);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/effect_mix.calls.inc"
+#undef GL_API_METHOD
 
 } // namespace gl

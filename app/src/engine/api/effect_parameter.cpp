@@ -23,6 +23,13 @@ EffectParameter EffectParameter::copyWith(std::optional<QString> name) const {
 QString toString(const EffectParameter &value) {
     const QString name = QStringLiteral("name");
     const QString v = QStringLiteral("value");
+    // A float and an integer parameter: a value between bounds.
+    const auto numeric = [&](const QString &caseName, const auto &c, auto text) {
+        return recordText(caseName, {{name, c.name},
+                                     {v, text(c.value)},
+                                     {QStringLiteral("min"), text(c.min)},
+                                     {QStringLiteral("max"), text(c.max)}});
+    };
     switch (value.index()) {
     case 0: {
         const auto &c = std::get<EffectParameter_Color>(value);
@@ -35,20 +42,10 @@ QString toString(const EffectParameter &value) {
                            {QStringLiteral("colors"),
                             listText(c.colors, [](const EffectColor &e) { return toString(e); })}});
     }
-    case 2: {
-        const auto &c = std::get<EffectParameter_Float>(value);
-        return recordText(QStringLiteral("EffectParameter.float"), {{name, c.name},
-                                                                    {v, formatDouble(c.value)},
-                                                                    {QStringLiteral("min"), formatDouble(c.min)},
-                                                                    {QStringLiteral("max"), formatDouble(c.max)}});
-    }
-    case 3: {
-        const auto &c = std::get<EffectParameter_Integer>(value);
-        return recordText(QStringLiteral("EffectParameter.integer"), {{name, c.name},
-                                                                      {v, intText(c.value)},
-                                                                      {QStringLiteral("min"), intText(c.min)},
-                                                                      {QStringLiteral("max"), intText(c.max)}});
-    }
+    case 2:
+        return numeric(QStringLiteral("EffectParameter.float"), std::get<EffectParameter_Float>(value), formatDouble);
+    case 3:
+        return numeric(QStringLiteral("EffectParameter.integer"), std::get<EffectParameter_Integer>(value), intText);
     default: {
         const auto &c = std::get<EffectParameter_Boolean>(value);
         return recordText(QStringLiteral("EffectParameter.boolean"), {{name, c.name}, {v, formatBool(c.value)}});
@@ -58,19 +55,16 @@ QString toString(const EffectParameter &value) {
 
 size_t hashValue(const EffectParameter &value) {
     size_t h = hashCombine(hashCombine(0x45506172, value.index()), hashText(value.name()));
+    const auto numeric = [&](const auto &c, auto hash) {
+        return hashCombine(hashCombine(hashCombine(h, hash(c.value)), hash(c.min)), hash(c.max));
+    };
     switch (value.index()) {
     case 0: return hashCombine(h, hashValue(std::get<EffectParameter_Color>(value).value));
     case 1:
         return hashCombine(h, hashList(std::get<EffectParameter_Palette>(value).colors,
                                        [](const EffectColor &e) { return hashValue(e); }));
-    case 2: {
-        const auto &c = std::get<EffectParameter_Float>(value);
-        return hashCombine(hashCombine(hashCombine(h, hashNumber(c.value)), hashNumber(c.min)), hashNumber(c.max));
-    }
-    case 3: {
-        const auto &c = std::get<EffectParameter_Integer>(value);
-        return hashCombine(hashCombine(hashCombine(h, hashInt(c.value)), hashInt(c.min)), hashInt(c.max));
-    }
+    case 2: return numeric(std::get<EffectParameter_Float>(value), hashNumber);
+    case 3: return numeric(std::get<EffectParameter_Integer>(value), hashInt);
     default: return hashCombine(h, hashBool(std::get<EffectParameter_Boolean>(value).value));
     }
 }
@@ -114,14 +108,6 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_effect_parameter(const EffectPa
     }
     default: wire->payload.boolean = std::get<EffectParameter_Boolean>(value).value ? 1 : 0; break;
     }
-}
-
-gl_list_effect_parameter *EngineApiImplPlatform::cst_encode_list_effect_parameter(
-    const ReadOnlyList<EffectParameter> &value) {
-    auto *list = checked(wire_.engine_cst_new_list_effect_parameter()(static_cast<int32_t>(value.size())),
-                         "an EffectParameter list");
-    for (size_t i = 0; i < value.size(); ++i) cst_api_fill_to_wire_effect_parameter(value[i], &list->ptr[i]);
-    return list;
 }
 
 } // namespace gl

@@ -48,9 +48,8 @@ std::vector<Fixture> decodeFixtureList(const ReplyValue &value) { return decode:
 
 QCoro::Task<std::vector<Fixture>> Fixture::all() { return engineCalls().apiFixtureFixtureAll(); }
 
-QCoro::Task<std::vector<Fixture>> EngineApiImpl::apiFixtureFixtureAll() {
-    return callAsync(codecOf<std::vector<Fixture>>(decodeFixtureList, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__fixture__fixture_all);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/fixture.calls.inc"
+#undef GL_API_METHOD
 
 } // namespace gl

@@ -118,11 +118,6 @@ FixtureAddress FixtureDevice::networkAddress() const {
 
 // --- encoders ---
 
-gl_fixture_device *EngineApiImplPlatform::cst_encode_box_autoadd_fixture_device(const FixtureDevice &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_fixture_device()(), "a FixtureDevice", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_fixture_device);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_fixture_device(const FixtureDevice &value, gl_fixture_device *wire) {
     wire->id = cst_encode_String(value.id());
     wire->name = cst_encode_String(value.name());
@@ -140,14 +135,6 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_fixture_health(const FixtureHea
     wire->tag = static_cast<int32_t>(value.index());
 }
 
-gl_list_segment_definition *
-EngineApiImplPlatform::cst_encode_list_segment_definition(const std::vector<SegmentDefinition> &values) {
-    auto *list = checked(wire_.engine_cst_new_list_segment_definition()(static_cast<int32_t>(values.size())),
-                         "a segment list");
-    for (size_t i = 0; i < values.size(); ++i) cst_api_fill_to_wire_segment_definition(values[i], &list->ptr[i]);
-    return list;
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_segment_definition(const SegmentDefinition &value,
                                                                     gl_segment_definition *wire) {
     wire->name = cst_encode_String(value.name());
@@ -158,25 +145,9 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_segment_definition(const Segmen
 
 // --- calls ---
 
-QCoro::Task<std::vector<FixtureDevice>> EngineApiImpl::apiFixtureDeviceFixtureDeviceAll() {
-    return callAsync(codecOf<std::vector<FixtureDevice>>(decodeFixtureDeviceList, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__fixture_device__fixture_device_all);
-}
-
-QCoro::Task<void> EngineApiImpl::apiFixtureDeviceFixtureDeviceAdd(const FixtureDevice &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__fixture_device__fixture_device_add, that);
-}
-
-QCoro::Task<void> EngineApiImpl::apiFixtureDeviceFixtureDeviceUpdate(const FixtureDevice &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__fixture_device__fixture_device_update, that);
-}
-
-QCoro::Task<void> EngineApiImpl::apiFixtureDeviceFixtureDeviceDelete(const FixtureDevice &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__fixture_device__fixture_device_delete, that);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/fixture_device.calls.inc"
+#undef GL_API_METHOD
 
 QCoro::Task<void> EngineApiImpl::apiFixtureDeviceFixtureDeviceSetSegmentEditMode(const FixtureDevice &that,
                                                                                   int64_t segment) {
@@ -184,22 +155,6 @@ QCoro::Task<void> EngineApiImpl::apiFixtureDeviceFixtureDeviceSetSegmentEditMode
         unitCodec(engineCallErrorDecoder()),
         &EngineWire::engine_wire__fixture_device__fixture_device_set_segment_edit_mode, that,
         cst_encode_u_32(segment));
-}
-
-QCoro::Task<void> EngineApiImpl::apiFixtureDeviceFixtureDeviceClearSegmentEditMode(const FixtureDevice &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__fixture_device__fixture_device_clear_segment_edit_mode, that);
-}
-
-FixtureAddress EngineApiImpl::apiFixtureDeviceFixtureDeviceNetworkAddress(const FixtureDevice &that) {
-    return callSync(codecOf<FixtureAddress>(FixtureAddress::decode),
-                    &EngineWire::engine_wire__fixture_device__fixture_device_network_address, that);
-}
-
-QCoro::Task<std::optional<FixtureDevice>> EngineApiImpl::apiFixtureDeviceFixtureDeviceRefreshConfig(
-    const FixtureDevice &that) {
-    return callAsync(codecOf<std::optional<FixtureDevice>>(decodeOptionalFixtureDevice, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__fixture_device__fixture_device_refresh_config, that);
 }
 
 } // namespace gl

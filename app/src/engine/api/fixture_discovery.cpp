@@ -84,11 +84,6 @@ QCoro::Task<void> stopDiscovery() { return engineCalls().apiFixtureDiscoveryStop
 
 // --- encoders ---
 
-gl_fixture_result *EngineApiImplPlatform::cst_encode_box_autoadd_fixture_result(const FixtureResult &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_fixture_result()(), "a FixtureResult", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_fixture_result);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_fixture_result(const FixtureResult &value, gl_fixture_result *wire) {
     wire->id = cst_encode_String(value.id());
     wire->type = cst_encode_enum(value.type());
@@ -113,13 +108,8 @@ EngineStream<FixtureResult> EngineApiImpl::apiFixtureDiscoveryStartDiscovery() {
                       &EngineWire::engine_wire__fixture_discovery__start_discovery, engineCallErrorDecoder());
 }
 
-QCoro::Task<void> EngineApiImpl::apiFixtureDiscoveryStopDiscovery() {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__fixture_discovery__stop_discovery);
-}
-
-QCoro::Task<PairingResult> EngineApiImpl::apiFixtureDiscoveryFixtureResultPair(const FixtureResult &that) {
-    return callAsync(codecOf<PairingResult>(PairingResult::decode),
-                     &EngineWire::engine_wire__fixture_discovery__fixture_result_pair, that);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/fixture_discovery.calls.inc"
+#undef GL_API_METHOD
 
 } // namespace gl

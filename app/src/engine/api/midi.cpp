@@ -105,11 +105,6 @@ QCoro::Task<void> MidiBinding::remove() const { return engineCalls().apiMidiMidi
 
 // --- encoders ---
 
-gl_midi_port_id *EngineApiImplPlatform::cst_encode_box_autoadd_midi_port_id(const MidiPortId &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_midi_port_id()(), "a MidiPortId", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_midi_port_id);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_midi_port_id(const MidiPortId &value, gl_midi_port_id *wire) {
     wire->name = cst_encode_String(value.name());
     cst_api_fill_to_wire_midi_port_unique_id(value.uniqueId(), &wire->unique_id);
@@ -127,11 +122,6 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_midi_port_unique_id(const MidiP
     }
 }
 
-gl_midi_event *EngineApiImplPlatform::cst_encode_box_autoadd_midi_event(const MidiEvent &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_midi_event()(), "a MidiEvent", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_midi_event);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_midi_event(const MidiEvent &value, gl_midi_event *wire) {
     cst_api_fill_to_wire_midi_port_id(value.port(), &wire->port);
     wire->channel = cst_encode_u_8(value.channel());
@@ -143,11 +133,6 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_midi_action(const MidiAction &v
     wire->scene_id = std::get<MidiAction_ActivateScene>(value).field0;
 }
 
-gl_midi_binding *EngineApiImplPlatform::cst_encode_box_autoadd_midi_binding(const MidiBinding &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_midi_binding()(), "a MidiBinding", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_midi_binding);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_midi_binding(const MidiBinding &value, gl_midi_binding *wire) {
     cst_api_fill_to_wire_midi_event(value.event(), &wire->event);
     cst_api_fill_to_wire_midi_action(value.action(), &wire->action);
@@ -155,46 +140,8 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_midi_binding(const MidiBinding 
 
 // --- calls ---
 
-EngineStream<MidiEvent> EngineApiImpl::apiMidiCreateMidiEventStream() {
-    return callStream(codecOf<MidiEvent>(MidiEvent::decode, engineCallErrorDecoder()),
-                      &EngineWire::engine_wire__midi__create_midi_event_stream);
-}
-
-QCoro::Task<std::optional<MidiBinding>> EngineApiImpl::apiMidiMidiBindingForEvent(const MidiEvent &event) {
-    return callAsync(codecOf<std::optional<MidiBinding>>(decodeOptionalMidiBinding, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__midi__midi_binding_for_event, event);
-}
-
-QCoro::Task<std::vector<MidiPortId>> EngineApiImpl::apiMidiMidiPortIdConnected() {
-    return callAsync(codecOf<std::vector<MidiPortId>>(decodeMidiPortIdList, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__midi__midi_port_id_connected);
-}
-
-QCoro::Task<std::vector<MidiPortId>> EngineApiImpl::apiMidiMidiPortIdAvailable() {
-    return callAsync(codecOf<std::vector<MidiPortId>>(decodeMidiPortIdList, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__midi__midi_port_id_available);
-}
-
-QCoro::Task<std::vector<MidiBinding>> EngineApiImpl::apiMidiMidiBindingList() {
-    return callAsync(codecOf<std::vector<MidiBinding>>(decodeMidiBindingList, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__midi__midi_binding_list);
-}
-
-QCoro::Task<void> EngineApiImpl::apiMidiMidiBindingAdd(const MidiBinding &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__midi__midi_binding_add, that);
-}
-
-QCoro::Task<void> EngineApiImpl::apiMidiMidiBindingRemove(const MidiBinding &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__midi__midi_binding_remove, that);
-}
-
-QCoro::Task<void> EngineApiImpl::apiMidiMidiPortIdConnect(const MidiPortId &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__midi__midi_port_id_connect, that);
-}
-
-QCoro::Task<void> EngineApiImpl::apiMidiMidiPortIdDisconnect(const MidiPortId &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__midi__midi_port_id_disconnect, that);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/midi.calls.inc"
+#undef GL_API_METHOD
 
 } // namespace gl

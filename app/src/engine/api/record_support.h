@@ -36,6 +36,12 @@ QString formatDouble(double value);
 
 inline QString formatBool(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
 
+// "Enum.value", from the names of the enum's values in declaration order.
+template <typename E, size_t N>
+QString enumText(const char *enumName, const char *const (&names)[N], E value) {
+    return QLatin1String(enumName) + QLatin1Char('.') + QLatin1String(names[static_cast<size_t>(value)]);
+}
+
 // "Name(field: value, other: value)".
 QString recordText(const QString &name, const QList<QPair<QString, QString>> &fields);
 

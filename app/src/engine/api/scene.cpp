@@ -77,11 +77,6 @@ QCoro::Task<Scene> Scene::duplicate(const QString &newName) const {
 
 // --- encoders ---
 
-gl_scene *EngineApiImplPlatform::cst_encode_box_autoadd_scene(const Scene &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_scene()(), "a Scene", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_scene);
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_scene(const Scene &value, gl_scene *wire) {
     wire->id = value.id();
     wire->name = cst_encode_String(value.name());
@@ -90,30 +85,16 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_scene(const Scene &value, gl_sc
     cst_api_fill_to_wire_effect_color_scheme(value.colorScheme(), &wire->color_scheme);
 }
 
-gl_list_record_string_fixture_state *EngineApiImplPlatform::cst_encode_list_record_string_fixture_state(
-    const Scene::Fixtures &value) {
-    auto *list = checked(wire_.engine_cst_new_list_record_string_fixture_state()(static_cast<int32_t>(value.size())),
-                         "a fixture list");
-    size_t i = 0;
-    for (const auto &entry : value) {
-        list->ptr[i].key = cst_encode_String(entry.first);
-        cst_api_fill_to_wire_fixture_state(entry.second, &list->ptr[i].value);
-        ++i;
-    }
-    return list;
+void EngineApiImplPlatform::cst_api_fill_to_wire_record_string_fixture_state(const Scene::Fixtures::Entry &entry,
+                                                                             gl_record_string_fixture_state *wire) {
+    wire->key = cst_encode_String(entry.first);
+    cst_api_fill_to_wire_fixture_state(entry.second, &wire->value);
 }
 
-gl_list_record_string_effect_mix *EngineApiImplPlatform::cst_encode_list_record_string_effect_mix(
-    const Scene::EffectMixes &value) {
-    auto *list = checked(wire_.engine_cst_new_list_record_string_effect_mix()(static_cast<int32_t>(value.size())),
-                         "an effect-mix list");
-    size_t i = 0;
-    for (const auto &entry : value) {
-        list->ptr[i].key = cst_encode_String(entry.first);
-        cst_api_fill_to_wire_effect_mix(entry.second, &list->ptr[i].value);
-        ++i;
-    }
-    return list;
+void EngineApiImplPlatform::cst_api_fill_to_wire_record_string_effect_mix(const Scene::EffectMixes::Entry &entry,
+                                                                          gl_record_string_effect_mix *wire) {
+    wire->key = cst_encode_String(entry.first);
+    cst_api_fill_to_wire_effect_mix(entry.second, &wire->value);
 }
 
 // --- calls ---
@@ -123,64 +104,8 @@ Scene decodeSceneValue(const ReplyValue &v) { return Scene::decode(v); }
 Codec<Scene> sceneCodec() { return codecOf<Scene>(decodeSceneValue, engineCallErrorDecoder()); }
 } // namespace
 
-QCoro::Task<void> EngineApiImpl::apiSceneSceneReorder(const std::vector<int64_t> &sceneIds) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__scene__scene_reorder, sceneIds);
-}
-
-QCoro::Task<Scene> EngineApiImpl::apiSceneSceneRead(int64_t id) {
-    return callAsync(sceneCodec(), &EngineWire::engine_wire__scene__scene_read, id);
-}
-
-QCoro::Task<std::vector<SceneItem>> EngineApiImpl::apiSceneSceneList() {
-    return callAsync(listCodecOf<SceneItem>(SceneItem::decode, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__scene__scene_list);
-}
-
-QCoro::Task<std::optional<int64_t>> EngineApiImpl::apiSceneSceneActiveSceneId() {
-    return callAsync(codecOf<std::optional<int64_t>>(decode::optionalInt64, engineCallErrorDecoder()),
-                     &EngineWire::engine_wire__scene__scene_active_scene_id);
-}
-
-QCoro::Task<void> EngineApiImpl::apiSceneSceneRun(const Scene &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__scene__scene_run, that);
-}
-
-QCoro::Task<void> EngineApiImpl::apiSceneSceneWrite(const Scene &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__scene__scene_write, that);
-}
-
-QCoro::Task<void> EngineApiImpl::apiSceneSceneLoad(const Scene &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__scene__scene_load, that);
-}
-
-QCoro::Task<Scene> EngineApiImpl::apiSceneSceneAddFixture(const Scene &that, const QString &fixtureId) {
-    return callAsync(sceneCodec(), &EngineWire::engine_wire__scene__scene_add_fixture, that, fixtureId);
-}
-
-QCoro::Task<Scene> EngineApiImpl::apiSceneSceneUpdateFixtureEffectMix(const Scene &that, const QString &fixtureId,
-                                                                      const EffectMix &effectMix) {
-    return callAsync(sceneCodec(),
-                     &EngineWire::engine_wire__scene__scene_update_fixture_effect_mix, that, fixtureId, effectMix);
-}
-
-QCoro::Task<Scene> EngineApiImpl::apiSceneSceneRemoveFixture(const Scene &that, const QString &fixtureId) {
-    return callAsync(sceneCodec(), &EngineWire::engine_wire__scene__scene_remove_fixture, that, fixtureId);
-}
-
-QCoro::Task<Scene> EngineApiImpl::apiSceneSceneCreate(const QString &name, const EffectColorScheme &colorScheme) {
-    return callAsync(sceneCodec(), &EngineWire::engine_wire__scene__scene_create, name, colorScheme);
-}
-
-QCoro::Task<void> EngineApiImpl::apiSceneSceneActivateById(int64_t id) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__scene__scene_activate_by_id, id);
-}
-
-QCoro::Task<void> EngineApiImpl::apiSceneSceneDelete(const Scene &that) {
-    return callAsync(unitCodec(engineCallErrorDecoder()), &EngineWire::engine_wire__scene__scene_delete, that);
-}
-
-QCoro::Task<Scene> EngineApiImpl::apiSceneSceneDuplicate(const Scene &that, const QString &newName) {
-    return callAsync(sceneCodec(), &EngineWire::engine_wire__scene__scene_duplicate, that, newName);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/scene.calls.inc"
+#undef GL_API_METHOD
 
 } // namespace gl

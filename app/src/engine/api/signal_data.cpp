@@ -51,9 +51,8 @@ SignalData SignalData::decode(const ReplyValue &value) {
 
 EngineStream<SignalData> createSignalStream() { return engineCalls().apiSignalDataCreateSignalStream(); }
 
-EngineStream<SignalData> EngineApiImpl::apiSignalDataCreateSignalStream() {
-    return callStream(codecOf<SignalData>(SignalData::decode, engineCallErrorDecoder()),
-                      &EngineWire::engine_wire__signal_data__create_signal_stream);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/signal_data.calls.inc"
+#undef GL_API_METHOD
 
 } // namespace gl

@@ -8,11 +8,6 @@ namespace gl {
 
 namespace {
 
-template <typename E, size_t N>
-QString enumText(const char *enumName, const char *const (&names)[N], E value) {
-    return QLatin1String(enumName) + QLatin1Char('.') + QLatin1String(names[static_cast<size_t>(value)]);
-}
-
 const char *const kTargetNames[] = {"opacity", "brightness", "saturation", "hue"};
 const char *const kOptionNames[] = {"instant", "average1", "average2", "average3", "average4", "average5"};
 const char *const kCurveTypeNames[] = {"lowPass", "highPass", "bandPass", "custom"};
@@ -287,19 +282,8 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_key(const Key &value, gl_key *w
     cst_api_fill_to_wire_interpolation(value.interpolation, &wire->interpolation);
 }
 
-gl_list_key *EngineApiImplPlatform::cst_encode_list_key(const ReadOnlyList<Key> &value) {
-    auto *list = checked(wire_.engine_cst_new_list_key()(static_cast<int32_t>(value.size())), "a key list");
-    for (size_t i = 0; i < value.size(); ++i) cst_api_fill_to_wire_key(value[i], &list->ptr[i]);
-    return list;
-}
-
 void EngineApiImplPlatform::cst_api_fill_to_wire_curve(const Curve &value, gl_curve *wire) {
     wire->field0 = cst_encode_list_key(value.field0());
-}
-
-gl_curve *EngineApiImplPlatform::cst_encode_box_autoadd_curve(const Curve &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_curve()(), "a Curve", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_curve);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_curve_parameters(const CurveParameters &value,
@@ -307,11 +291,6 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_curve_parameters(const CurvePar
     wire->tag = static_cast<int32_t>(value.index());
     const std::vector<double> numbers = curveNumbers(value);
     for (size_t i = 0; i < numbers.size(); ++i) wire->fields[i] = numbers[i];
-}
-
-gl_curve_parameters *EngineApiImplPlatform::cst_encode_box_autoadd_curve_parameters(const CurveParameters &value) {
-    return boxed(wire_.engine_cst_new_box_autoadd_curve_parameters()(), "a CurveParameters", value,
-                 &EngineApiImplPlatform::cst_api_fill_to_wire_curve_parameters);
 }
 
 void EngineApiImplPlatform::cst_api_fill_to_wire_binding(const Binding &value, gl_binding *wire) {
@@ -326,35 +305,11 @@ void EngineApiImplPlatform::cst_api_fill_to_wire_layer_transform(const LayerTran
     wire->target = cst_encode_enum(value.target());
 }
 
-gl_list_layer_transform *EngineApiImplPlatform::cst_encode_list_layer_transform(const ReadOnlyList<LayerTransform> &value) {
-    auto *list = checked(wire_.engine_cst_new_list_layer_transform()(static_cast<int32_t>(value.size())),
-                         "a LayerTransform list");
-    for (size_t i = 0; i < value.size(); ++i) cst_api_fill_to_wire_layer_transform(value[i], &list->ptr[i]);
-    return list;
-}
-
 // --- calls ---
 
-QCoro::Task<LayerTransform> EngineApiImpl::apiTransformLayerTransformCreate(const CurveParameters &curveParameters) {
-    return callAsync(codecOf<LayerTransform>(LayerTransform::decode),
-                     &EngineWire::engine_wire__transform__layer_transform_create, curveParameters);
-}
-
-QCoro::Task<std::vector<Sample>> EngineApiImpl::apiTransformCurveInterpolate(const Curve &that, double start, double end,
-                                                                            uint32_t count) {
-    return callAsync(listCodecOf<Sample>(Sample::decode),
-                     &EngineWire::engine_wire__transform__curve_interpolate, that, start, end, count);
-}
-
-Curve EngineApiImpl::apiTransformCurveFromParameters(const CurveParameters &parameters) {
-    return callSync(codecOf<Curve>(Curve::decode),
-                    &EngineWire::engine_wire__transform__curve_from_parameters, parameters);
-}
-
-CurveType EngineApiImpl::apiTransformCurveParametersCurveType(const CurveParameters &that) {
-    return callSync(codecOf<CurveType>(decodeCurveType),
-                    &EngineWire::engine_wire__transform__curve_parameters_curve_type, that);
-}
+#define GL_API_METHOD GL_API_DEFINITION
+#include "engine/api/transform.calls.inc"
+#undef GL_API_METHOD
 
 CurveParameters EngineApiImpl::apiTransformCurveParametersFromType(CurveType type) {
     return callSync(codecOf<CurveParameters>(decodeCurveParameters),

@@ -1,6 +1,7 @@
 #include "pages/scenes/create_scene_dialog.h"
 
 #include "core/async.h"
+#include "engine/api/record_support.h"
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
 #include "widgets/color_controls.h"
@@ -14,12 +15,8 @@
 namespace gl {
 
 QString toString(CreateSceneStage stage) {
-    switch (stage) {
-    case CreateSceneStage::name: return QStringLiteral("CreateSceneStage.name");
-    case CreateSceneStage::colorScheme: return QStringLiteral("CreateSceneStage.colorScheme");
-    case CreateSceneStage::fixtures: return QStringLiteral("CreateSceneStage.fixtures");
-    }
-    return {};
+    static const char *const names[] = {"name", "colorScheme", "fixtures"};
+    return enumText("CreateSceneStage", names, stage);
 }
 
 CreateSceneDialog::CreateSceneDialog(SceneCreated onCreated, QWidget *parent)

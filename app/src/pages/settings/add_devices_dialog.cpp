@@ -1,6 +1,7 @@
 #include "pages/settings/add_devices_dialog.h"
 
 #include "core/async.h"
+#include "engine/api/record_support.h"
 #include "engine/engine_errors.h"
 #include "l10n/app_localizations.h"
 #include "theme/app_layouts.h"
@@ -14,13 +15,8 @@
 namespace gl {
 
 QString toString(AddFixturesDialogState state) {
-    switch (state) {
-    case AddFixturesDialogState::selectFixtures: return QStringLiteral("_AddFixturesDialogState.selectFixtures");
-    case AddFixturesDialogState::addingFixtures: return QStringLiteral("_AddFixturesDialogState.addingFixtures");
-    case AddFixturesDialogState::showError: return QStringLiteral("_AddFixturesDialogState.showError");
-    case AddFixturesDialogState::finished: return QStringLiteral("_AddFixturesDialogState.finished");
-    }
-    return {};
+    static const char *const names[] = {"selectFixtures", "addingFixtures", "showError", "finished"};
+    return enumText("_AddFixturesDialogState", names, state);
 }
 
 AddFixtureDevicesDialog::AddFixtureDevicesDialog(Action onAdded, QWidget *parent)
