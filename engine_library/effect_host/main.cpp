@@ -326,6 +326,19 @@ void holdFor(const char *name, std::string_view effectId) {
     if (const long ms = millisFor(name, effectId); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Test builds only: GL_TEST_HOST_RESTART_READ_HOLD="id:ms" stops reading the channel that long when a
+// start of the effect is a restart (its slot answered another host), as a host left without a
+// processor would. The slot's mark is taken off, so the host after this one reads on.
+void holdReadingOnRestart(int memory, std::string_view effectId) {
+    const long ms = millisFor("GL_TEST_HOST_RESTART_READ_HOLD", effectId);
+    if (ms <= 0 || memory < 0) return;
+    auto *slot = static_cast<SlotHeader *>(mapMemory(memory, slotBytes(0)));
+    if (!slot) return;
+    const bool restart = slot->answered.exchange(0) != 0;
+    ::munmap(slot, slotBytes(0));
+    if (restart) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 // Test builds only: GL_TEST_HOST_FRAMES="id:work_us:held_ms[:every],..." charges the frames of each
 // effect named that much work beyond what its runtime measured, and holds them that long without
 // working: every frame, or with `every` only each every-th one (the first charged is the every-th).
@@ -711,6 +724,9 @@ int main(int argc, char **argv) {
                 g_starting.emplace(id, false);
             }
             auto request = decodeStart(m->text);
+#ifdef GL_EFFECT_HOST_TEST_HOOKS
+            if (request) holdReadingOnRestart(memory, request->effect.id);
+#endif
             const bool javascript = request && request->effect.runtime == EffectRuntime::javascript;
             auto job = [id, memory, request = std::move(request)] { startInstance(id, memory, request); };
             if (javascript) std::thread([job = std::move(job)] { runThread("gl-fx-start", job); }).detach();

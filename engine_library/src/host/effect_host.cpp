@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -97,6 +98,8 @@ struct Host {
     std::vector<uint64_t> hungTick;      // the tick it did not answer (under the client's mutex)
     std::mutex sendMutex;
     uint32_t seq = 0; // the last tick sent (under sendMutex)
+    // Since when its queue has had no room for a tick (under sendMutex): a host that reads nothing is hung.
+    std::optional<Clock::time_point> fullSince;
     std::atomic<std::chrono::milliseconds> longestTick{std::chrono::milliseconds(0)}; // what a tick sent to it may take
     // Its latest answer to a start, on the engine's clock (under the client's mutex): starts queue in
     // the host, so one is waited for from there, not from when it was sent.
@@ -108,15 +111,28 @@ struct Host {
             if (fd >= 0) ::close(fd);
     }
 
+    // Waits for room in the host's queue outside the send lock, so that a tick never waits behind it.
     bool send(const Header &header, std::string_view text = {}, const std::vector<int> &fds = {}) {
-        std::lock_guard lock(sendMutex);
-        return sendLocked(header, text, fds);
+        while (true) {
+            Sent sent;
+            {
+                std::lock_guard lock(sendMutex);
+                sent = sendNow(header, text, fds);
+            }
+            if (sent != Sent::full) return sent == Sent::done;
+            if (dead) return false;
+            pollfd room{socket, POLLOUT, 0};
+            ::poll(&room, 1, 100);
+        }
     }
-    // Under sendMutex. Counted once it is in the socket, for a host that waits awake for it.
-    bool sendLocked(const Header &header, std::string_view text = {}, const std::vector<int> &fds = {}) {
-        if (!host::send(socket, header, text, fds)) return false;
-        page->posted.fetch_add(1, std::memory_order_release);
-        return true;
+    // Under sendMutex; never waits. Counted once it is in the socket, for a host that waits awake for it.
+    Sent sendNow(const Header &header, std::string_view text = {}, const std::vector<int> &fds = {}) {
+        const Sent sent = host::sendNow(socket, header, text, fds);
+        if (sent == Sent::done) {
+            page->posted.fetch_add(1, std::memory_order_release);
+            fullSince.reset();
+        }
+        return sent;
     }
 };
 
@@ -150,6 +166,9 @@ private:
     SlotHeader *slot_;        // remapped by the renderer's thread under the client's mutex
     size_t mapped_ = kFirstCapacity;
     EffectColorScheme scheme_; // the latest, for a restart (under the client's mutex)
+    // Counts its schemes; the one a restart went with (under the client's mutex): a scheme set while
+    // the restart was on its way follows it.
+    uint64_t schemeVersion_ = 0, restartVersion_ = 0;
     std::shared_ptr<Host> host_; // where it runs; null while it waits for a restart (under the client's mutex)
     std::atomic<bool> parked_{false};
 
@@ -197,6 +216,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             fx.scheme_ = scheme;
+            ++fx.schemeVersion_;
             host = fx.host_;
         }
         if (host) host->send(Header{Kind::Scheme, 0, fx.id_}, encodeScheme(scheme));
@@ -289,16 +309,29 @@ public:
                 unwind = std::max(unwind, batch[i]->limits_.hangLimit);
             }
             wait += unwind + kGiveUp;
-            bool sent = false;
+            bool sent = false, unread = false;
             uint32_t seq = 0;
             {
                 std::lock_guard lock(host->sendMutex);
                 seq = host->seq + 1;
                 if (seq == 0) seq = 1;
                 Header h{Kind::Tick, static_cast<uint32_t>(tick.waiter), 0, seq};
-                // A host that does not read its channel is not waited for here: the frame holds.
-                sent = !host->dead && (handOver(*host, h, batch) || host->sendLocked(h, ids)) && (host->seq = seq, true);
+                // A host whose queue is full is not waited for here: the frames hold. One that reads
+                // nothing for as long as the tick may take is hung.
+                if (!host->dead && !handOver(*host, h, batch)) {
+                    const Sent s = host->sendNow(h, ids);
+                    sent = s == Sent::done;
+                    if (s == Sent::full) {
+                        const auto now = Clock::now();
+                        if (!host->fullSince) host->fullSince = now;
+                        unread = now - *host->fullSince > wait + kTickMargin;
+                    }
+                } else {
+                    sent = !host->dead;
+                }
+                if (sent) host->seq = seq;
             }
+            if (unread) hung(host);
             if (sent) {
                 const auto now = Clock::now();
                 tick.pace.arrived(now, now - tick.answeredAt);
@@ -465,7 +498,16 @@ private:
     std::shared_ptr<Host> launch(std::string &why);
     void onSpareMessage(const std::shared_ptr<Host> &spare);
     void spareFailed(const std::shared_ptr<Host> &spare, const std::string &why);
-    void restartAll(const std::shared_ptr<Host> &host);
+    struct Restart {
+        uint64_t id;
+        Effect effect;
+        EffectColorScheme scheme;
+        RuntimeLimits limits;
+        int memory; // a duplicate of the slot's memfd
+    };
+    std::vector<Restart> restartsFor(const std::shared_ptr<Host> &host);
+    void sendOutbox();
+    void publish(const std::shared_ptr<Host> &host, uint64_t id);
     void onMessage(const std::shared_ptr<Host> &host, Message &m);
     void onDeath(const std::shared_ptr<Host> &host);
 
@@ -486,6 +528,16 @@ private:
     std::set<std::string> culprits_;
     std::map<std::string, std::string> failedStarts_; // effect id -> culprit key, of starts that failed lately
     std::vector<pid_t> buried_; // killed, not yet reaped (keeper thread only)
+    // What the keeper sends as the host has room for it (keeper thread only): it reads the host's
+    // answers meanwhile, and neither it nor a render waits on a host that reads slowly or not at all.
+    struct Outgoing {
+        std::shared_ptr<Host> host;
+        Header header;
+        std::string text;
+        int memory = -1;      // a slot's memfd (a duplicate, closed once sent)
+        uint64_t publishes = 0; // the instance that runs on the host once this is in its queue
+    };
+    std::deque<Outgoing> outbox_;
     int wake_ = -1;
 };
 
@@ -708,16 +760,64 @@ void Client::bury(pid_t pid) {
     buried_.push_back(pid);
 }
 
-void Client::restartAll(const std::shared_ptr<Host> &host) {
-    std::vector<std::pair<uint64_t, std::string>> requests;
-    std::vector<int> memories;
+// Under the mutex: what every instance without a host needs to start again on `host`. They are
+// encoded and sent after it is released (a render takes it for every frame).
+std::vector<Client::Restart> Client::restartsFor(const std::shared_ptr<Host> &host) {
+    std::vector<Restart> restarts;
     for (auto &[id, fx] : instances_) {
         if (fx->host_ || fx->parked_) continue;
-        requests.emplace_back(id, encodeStart(fx->effect_, fx->scheme_, fx->limits_));
-        memories.push_back(fx->memory_);
+        // The instance may stop before its start is sent: its memfd is kept open until then.
+        const int memory = ::fcntl(fx->memory_, F_DUPFD_CLOEXEC, 0);
+        if (memory < 0) {
+            logError({"cannot restart ", fx->effect_.id, " on the effect host (pid ", std::to_string(host->pid), "): ",
+                      std::strerror(errno)});
+            continue;
+        }
+        fx->restartVersion_ = fx->schemeVersion_;
+        restarts.push_back(Restart{id, fx->effect_, fx->scheme_, fx->limits_, memory});
     }
-    for (size_t i = 0; i < requests.size(); ++i)
-        host->send(Header{Kind::Start, 0, requests[i].first}, requests[i].second, {memories[i]});
+    return restarts;
+}
+
+// Sends what the host's queue has room for, in order; what a host that died was to get is dropped.
+void Client::sendOutbox() {
+    while (!outbox_.empty()) {
+        Outgoing &o = outbox_.front();
+        if (!o.host->dead) {
+            Sent sent;
+            {
+                std::lock_guard lock(o.host->sendMutex);
+                sent = o.memory >= 0 ? o.host->sendNow(o.header, o.text, {o.memory}) : o.host->sendNow(o.header, o.text);
+            }
+            if (sent == Sent::full) return;
+            if (sent == Sent::done && o.publishes) publish(o.host, o.publishes);
+        }
+        if (o.memory >= 0) ::close(o.memory);
+        outbox_.pop_front();
+    }
+}
+
+// A restarted instance runs on `host` from now on, once the host has the scheme set while it
+// started: that is sent first (again while another comes meanwhile), before any tick or scheme of
+// the instance's own, which go only to the host it runs on.
+void Client::publish(const std::shared_ptr<Host> &host, uint64_t id) {
+    std::unique_lock lock(mutex_);
+    if (host->dead) return;
+    auto it = instances_.find(id);
+    if (it == instances_.end()) {
+        lock.unlock();
+        outbox_.push_back(Outgoing{host, Header{Kind::Stop, 0, id}, {}}); // its proxy went meanwhile
+        return;
+    }
+    HostEffect &fx = *it->second;
+    if (fx.schemeVersion_ == fx.restartVersion_) {
+        fx.host_ = host;
+        return;
+    }
+    fx.restartVersion_ = fx.schemeVersion_;
+    std::string scheme = encodeScheme(fx.scheme_);
+    lock.unlock();
+    outbox_.push_back(Outgoing{host, Header{Kind::Scheme, 0, id}, std::move(scheme), -1, id});
 }
 
 void Client::onMessage(const std::shared_ptr<Host> &host, Message &m) {
@@ -740,16 +840,13 @@ void Client::onMessage(const std::shared_ptr<Host> &host, Message &m) {
         }
         // A restart on this host.
         auto it = instances_.find(m.header.instance);
-        if (it == instances_.end()) {
+        if (it == instances_.end() || !error) {
             lock.unlock();
-            host->send(Header{Kind::Stop, 0, m.header.instance}); // its proxy went meanwhile
+            publish(host, m.header.instance);
+            sendOutbox();
             return;
         }
         HostEffect &fx = *it->second;
-        if (!error) {
-            fx.host_ = host;
-            return;
-        }
         fx.parked_ = true;
         const std::string id = fx.effect_.id;
         lock.unlock();
@@ -940,6 +1037,7 @@ void Client::keep() {
     while (true) {
         std::shared_ptr<Host> host, spare;
         std::vector<std::shared_ptr<Host>> retired;
+        std::vector<Restart> restarts;
         bool launchNow = false;
         {
             std::lock_guard lock(mutex_);
@@ -949,21 +1047,21 @@ void Client::keep() {
                 for (auto *h : {&host_, &spare_})
                     if (*h) retired.push_back(std::move(*h));
             }
-            bool restarts = false;
-            for (const auto &[id, fx] : instances_) restarts = restarts || (!fx->host_ && !fx->parked_);
-            if (!host_ && spare_ && spare_->ready && (wanted_ || restarts)) {
+            bool waiting = false; // instances wait to start again
+            for (const auto &[id, fx] : instances_) waiting = waiting || (!fx->host_ && !fx->parked_);
+            if (!host_ && spare_ && spare_->ready && (wanted_ || waiting)) {
                 host_ = std::move(spare_);
                 wanted_ = false;
                 failure_.clear();
                 promoted_ = Clock::now();
-                restartAll(host_);
+                restarts = restartsFor(host_);
                 changed_.notify_all();
             }
             // A host that cannot start is tried again at once for a new start, once a second otherwise.
-            const bool needed = host_ || wanted_ || restarts;
+            const bool needed = host_ || wanted_ || waiting;
             // A new spare's set-up takes processors from the restarts on the host that just took over:
             // it starts once they have answered (or after kRestartHead).
-            const bool restarting = host_ && restarts && Clock::now() - promoted_ < kRestartHead;
+            const bool restarting = host_ && waiting && Clock::now() - promoted_ < kRestartHead;
             launchNow = !spare_ && needed && !restarting &&
                         (wanted_ || Clock::now() - lastFailure_ > std::chrono::seconds(1));
             host = host_;
@@ -973,6 +1071,8 @@ void Client::keep() {
             h->dead = true;
             bury(h->pid);
         }
+        for (auto &r : restarts) outbox_.push_back({host, Header{Kind::Start, 0, r.id}, encodeStart(r.effect, r.scheme, r.limits), r.memory});
+        sendOutbox();
         std::erase_if(buried_, [](pid_t pid) {
             int status = 0;
             return ::waitpid(pid, &status, WNOHANG) != 0;
@@ -997,6 +1097,8 @@ void Client::keep() {
         if (host) {
             fds[1].fd = host->socket;
             fds[2].fd = host->pidfd;
+            // Room in its queue for what waits to go to it.
+            if (!outbox_.empty() && outbox_.front().host == host) fds[1].events |= POLLOUT;
         }
         if (spare) {
             fds[3].fd = spare->socket;

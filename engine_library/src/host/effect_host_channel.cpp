@@ -72,7 +72,9 @@ FrameInput readInput(const SlotHeader &slot) {
     return input;
 }
 
-bool send(int socket, Header header, std::string_view text, const std::vector<int> &fds) {
+namespace {
+
+Sent sendMessage(int socket, Header header, std::string_view text, const std::vector<int> &fds, int flags) {
     std::vector<int> attached;
     int textFd = -1;
     header.textSize = text.size();
@@ -81,7 +83,7 @@ bool send(int socket, Header header, std::string_view text, const std::vector<in
         textFd = makeMemory("glimmerloom-text", 0);
         if (textFd < 0 || !writeAll(textFd, text)) {
             if (textFd >= 0) ::close(textFd);
-            return false;
+            return Sent::failed;
         }
         attached.push_back(textFd);
         text = {};
@@ -105,10 +107,21 @@ bool send(int socket, Header header, std::string_view text, const std::vector<in
         std::memcpy(CMSG_DATA(c), attached.data(), sizeof(int) * attached.size());
     }
     ssize_t n;
-    do n = ::sendmsg(socket, &msg, MSG_NOSIGNAL);
+    do n = ::sendmsg(socket, &msg, MSG_NOSIGNAL | flags);
     while (n < 0 && errno == EINTR);
+    const bool full = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     if (textFd >= 0) ::close(textFd);
-    return n == static_cast<ssize_t>(packet.size());
+    return n == static_cast<ssize_t>(packet.size()) ? Sent::done : full ? Sent::full : Sent::failed;
+}
+
+} // namespace
+
+bool send(int socket, Header header, std::string_view text, const std::vector<int> &fds) {
+    return sendMessage(socket, header, text, fds, 0) == Sent::done;
+}
+
+Sent sendNow(int socket, Header header, std::string_view text, const std::vector<int> &fds) {
+    return sendMessage(socket, header, text, fds, MSG_DONTWAIT);
 }
 
 std::optional<Message> receive(int socket) {

@@ -135,6 +135,9 @@ struct Message {
 // One message; false when the socket is gone or full beyond repair. Text longer than
 // kInlineText travels in a memfd (extraFd first, then `fds`).
 bool send(int socket, Header header, std::string_view text, const std::vector<int> &fds = {});
+enum class Sent { done, full, failed };
+// The same without waiting: `full` while the peer's queue has no room for it.
+Sent sendNow(int socket, Header header, std::string_view text, const std::vector<int> &fds = {});
 // Blocks for one message; nullopt when the peer is gone or sent something malformed.
 std::optional<Message> receive(int socket);
 

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -121,6 +123,22 @@ std::chrono::nanoseconds cpuTime(clockid_t clock) {
 }
 
 // ------------------------------------------------------------------ the GPU thread
+
+// A compiled pipeline and its bind group layout: what a shader's code makes, the same for every effect
+// whose code is the same (each has buffers and a bind group of its own). Released with its last user,
+// on the GPU thread.
+struct Pipeline {
+    wg::Api &api;
+    wg::ComputePipeline pipeline;
+    wg::BindGroupLayout layout;
+    Pipeline(wg::Api &a, wg::ComputePipeline p) : api(a), pipeline(p), layout(a.ComputePipelineGetBindGroupLayout(p, 0)) {}
+    ~Pipeline() {
+        if (layout) api.BindGroupLayoutRelease(layout);
+        api.ComputePipelineRelease(pipeline);
+    }
+    Pipeline(const Pipeline &) = delete;
+    Pipeline &operator=(const Pipeline &) = delete;
+};
 
 class Gpu {
 public:
@@ -265,6 +283,21 @@ public:
         }
         out.object = pipeline;
         return out;
+    }
+
+    // GPU thread only: the pipeline an effect of the same code compiled and still uses, if any. A
+    // compile (Dawn's and the driver's first run of it) takes tens of milliseconds, and a show starts
+    // the same shader on many fixtures at once, again on a new host after a kill. Only the very same
+    // code shares one: what a pipeline holds is the program, never an effect's data.
+    std::shared_ptr<Pipeline> compiledAlready(const std::string &code) {
+        std::erase_if(pipelines_, [](const auto &entry) { return entry.second.expired(); });
+        const auto it = pipelines_.find(code);
+        return it == pipelines_.end() ? nullptr : it->second.lock();
+    }
+    std::shared_ptr<Pipeline> keep(const std::string &code, wg::ComputePipeline pipeline) {
+        auto made = std::make_shared<Pipeline>(api, pipeline);
+        pipelines_[code] = made;
+        return made;
     }
 
     wg::Buffer buffer(uint64_t usage, uint64_t size) {
@@ -490,6 +523,7 @@ private:
     std::atomic<bool> lost_{false};
     std::atomic<uint64_t> startEpoch_{0};
     bool cpuAdapter_ = false, workOnThreads_ = false; // GPU thread only
+    std::map<std::string, std::weak_ptr<Pipeline>, std::less<>> pipelines_; // by code, GPU thread only
     std::vector<clockid_t> driverClocks_;             // set by the GPU thread before the first effect
     clockid_t gpuClock_{};                            // the GPU thread's, likewise
 
@@ -506,8 +540,7 @@ private:
 // What the GPU thread holds of an effect; released there.
 struct Resources {
     std::string effectId; // for a test host's charge of its frames
-    wg::ComputePipeline pipeline = nullptr;
-    wg::BindGroupLayout layout = nullptr;
+    std::shared_ptr<Pipeline> compiled;
     wg::Buffer uniform = nullptr, lights = nullptr, readback = nullptr;
     wg::BindGroup group = nullptr;
     uint32_t capacity = 0; // lights the buffers hold
@@ -523,11 +556,8 @@ struct Resources {
     void release(wg::Api &api) {
         releaseBuffers(api);
         if (uniform) api.BufferRelease(uniform);
-        if (layout) api.BindGroupLayoutRelease(layout);
-        if (pipeline) api.ComputePipelineRelease(pipeline);
         uniform = nullptr;
-        layout = nullptr;
-        pipeline = nullptr;
+        compiled.reset();
     }
 };
 
@@ -597,7 +627,7 @@ bool ensureCapacity(Gpu &gpu, Resources &res, uint32_t count) {
     entries[1].binding = 1;
     entries[1].buffer = res.lights;
     wg::BindGroupDescriptor bd;
-    bd.layout = res.layout;
+    bd.layout = res.compiled->layout;
     bd.entryCount = 2;
     bd.entries = entries;
     res.group = gpu.api.DeviceCreateBindGroup(gpu.device, &bd);
@@ -655,17 +685,19 @@ public:
                     Gpu &gpu;
                     ~Ended() { gpu.startEnds(); }
                 } ended{gpu};
-                // A test host's hold is a compile the machine starved; its work, one that works long.
-                charged->store(chargeStart(id.c_str()).workMicros);
-                Gpu::Created made = gpu.pipeline(program.code, late);
-                if (!made.object) {
-                    std::vector<Message> messages = made.messages;
-                    if (messages.empty()) messages.push_back({0, 0, made.scopeError});
-                    *outcome = locate(program, source, id, messages);
-                    return;
+                res->compiled = gpu.compiledAlready(program.code);
+                if (!res->compiled) {
+                    // A test host's hold is a compile the machine starved; its work, one that works long.
+                    charged->store(chargeStart(id.c_str()).workMicros);
+                    Gpu::Created made = gpu.pipeline(program.code, late);
+                    if (!made.object) {
+                        std::vector<Message> messages = made.messages;
+                        if (messages.empty()) messages.push_back({0, 0, made.scopeError});
+                        *outcome = locate(program, source, id, messages);
+                        return;
+                    }
+                    res->compiled = gpu.keep(program.code, static_cast<wg::ComputePipeline>(made.object));
                 }
-                res->pipeline = static_cast<wg::ComputePipeline>(made.object);
-                res->layout = gpu.api.ComputePipelineGetBindGroupLayout(res->pipeline, 0);
                 res->uniform = gpu.buffer(wg::kBufferUniform | wg::kBufferCopyDst, program.uniformSize);
                 if (late()) {
                     *outcome = EffectError_RuntimeExceeded{id};
@@ -869,12 +901,12 @@ void dispatchFrame(Gpu &gpu, const std::shared_ptr<Resources> &resources, const 
     Resources &res = *resources;
     const auto work = gpu.workTime();
     const auto started = Clock::now();
-    if (!res.pipeline || !ensureCapacity(gpu, res, count))
+    if (!res.compiled || !ensureCapacity(gpu, res, count))
         return finishFrame(*slot, true, "the WebGPU device cannot hold the frame");
     api.QueueWriteBuffer(gpu.queue, res.uniform, 0, uniform.data(), uniform.size());
     wg::CommandEncoder enc = api.DeviceCreateCommandEncoder(gpu.device, nullptr);
     wg::ComputePassEncoder pass = api.CommandEncoderBeginComputePass(enc, nullptr);
-    api.ComputePassEncoderSetPipeline(pass, res.pipeline);
+    api.ComputePassEncoderSetPipeline(pass, res.compiled->pipeline);
     api.ComputePassEncoderSetBindGroup(pass, 0, res.group, 0, nullptr);
     api.ComputePassEncoderDispatchWorkgroups(pass, (count + kWorkgroupSize - 1) / kWorkgroupSize, 1, 1);
     api.ComputePassEncoderEnd(pass);

@@ -150,4 +150,27 @@ TEST_F(FrameBudgets, AWgslStartIsOverItsLimitByItsWorkNotByItsWait) {
     EXPECT_EQ(gl::render::host::hostPid(), host) << "the host was replaced";
 }
 
+// Effects of the same shader share its compiled pipeline: beside one that runs, a start of the same
+// code whose compile works far past its limit (as above) compiles nothing and starts, and each renders
+// its own parameters. Once none runs it, the next start compiles it again.
+TEST_F(FrameBudgets, AShaderThatRunsAlreadyIsNotCompiledAgain) {
+    using namespace std::chrono_literals;
+    const std::string shader = "fn render(index: u32) -> vec3f { return vec3f(frame.params.level, 2.0, 3.0); }";
+    const auto level = [](double v) { return std::vector<EffectParameter>{EffectParameter_Float{"level", v, 0, 255}}; };
+    gl::render::RuntimeLimits quick;
+    quick.loadWaitLimit = 100ms;
+    gl::clock::Manual clock;
+    auto running = startEffect(wgsl(shader, level(10), "shared-first"), scheme(), quick);
+    ASSERT_TRUE(running.instance);
+    auto again = startEffect(wgsl(shader, level(20), "compile-worked"), scheme(), quick);
+    ASSERT_TRUE(again.instance) << "compiled again";
+    EXPECT_EQ(frameOf(*running.instance, 1), (std::vector<RgbColor>{{10, 2, 3}}));
+    EXPECT_EQ(frameOf(*again.instance, 1), (std::vector<RgbColor>{{20, 2, 3}}));
+    running.instance.reset();
+    again.instance.reset();
+    const auto alone = startEffect(wgsl(shader, level(30), "compile-worked"), scheme(), quick);
+    ASSERT_TRUE(alone.error);
+    EXPECT_TRUE(std::holds_alternative<EffectError_RuntimeExceeded>(*alone.error));
+}
+
 } // namespace
