@@ -73,6 +73,7 @@ struct AudioInput::State {
     size_t levelSamples = 0;
     clock::time_point lastSamples{};
     std::vector<bool> enabled; // copy of the active channels' switches for the sound thread
+    size_t hopWanted = 1;      // samples the analysis waits for: the sound thread wakes it only once they are in
 
     SignalFrame latest;
     uint64_t beats = 0, downbeats = 0; // marked so far
@@ -116,7 +117,8 @@ struct AudioInput::State {
         }
         levelSamples += frames;
         lastSamples = clock::now();
-        samplesReady.notify_one();
+        // A wake costs more than the read that brought the samples: the analysis is woken for a whole hop only.
+        if (mono.size() >= hopWanted) samplesReady.notify_one();
     }
 
     void setMissing(bool m) {
@@ -342,6 +344,7 @@ void AudioInput::State::analysisLoop() {
         const double rate = isDemo() ? DemoGenerator::kSampleRate : streamRate;
         if (!analyzer || analyzer->sampleRate() != rate) analyzer = std::make_unique<SignalAnalyzer>(rate);
         const size_t hopSize = analyzer->hopSize();
+        hopWanted = hopSize;
         const auto hopTime = std::chrono::duration<double>(static_cast<double>(hopSize) / rate);
         const bool live = !isDemo() && stream && !missing &&
                           clock::now() - lastSamples < std::chrono::duration<double>(2 * kStallSeconds);
