@@ -75,6 +75,9 @@ struct AudioInput::State {
     std::vector<bool> enabled; // copy of the active channels' switches for the sound thread
     size_t hopWanted = 1;      // samples the analysis waits for: the sound thread wakes it only once they are in
 
+    // The frame analysed last, under a lock of its own: the renders that read it do not wait for the
+    // sound thread, nor it for their copies.
+    std::mutex latestMutex;
     SignalFrame latest;
     uint64_t beats = 0, downbeats = 0; // marked so far
     StreamHub levelsHub, signalHub;
@@ -100,7 +103,7 @@ struct AudioInput::State {
 
     // Called on the sound system's thread.
     void take(const float *samples, size_t frames, unsigned channels) {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         const size_t n = std::min<size_t>(channels, enabled.size());
         size_t on = 0;
         for (size_t c = 0; c < n; ++c) on += enabled[c];
@@ -117,8 +120,11 @@ struct AudioInput::State {
         }
         levelSamples += frames;
         lastSamples = clock::now();
-        // A wake costs more than the read that brought the samples: the analysis is woken for a whole hop only.
-        if (mono.size() >= hopWanted) samplesReady.notify_one();
+        // A wake costs more than the read that brought the samples: the analysis is woken for a whole hop
+        // only, after the lock is let go (woken under it, it would wait for the lock at once).
+        const bool hop = mono.size() >= hopWanted;
+        lock.unlock();
+        if (hop) samplesReady.notify_one();
     }
 
     void setMissing(bool m) {
@@ -365,7 +371,7 @@ void AudioInput::State::analysisLoop() {
             continue; // woken early (a new choice): wait again
         } else {
             if (isDemo()) {
-                // Generated without the lock, which the render loop's reads of the latest frame take.
+                // Generated without the lock, which the sound thread takes for every block it reads.
                 lock.unlock();
                 demo.fill(hop);
                 // The demo's levels: its signal on every channel that is on.
@@ -413,7 +419,10 @@ void AudioInput::State::analysisLoop() {
         downbeats += result.downbeat ? 1 : 0;
         // The render loop has the frame before any stream: a stream's sink may take its time on this
         // thread (the application's live graph draws there), and the lights must not wait for it.
-        latest = SignalFrame{std::move(data), result.beat, result.downbeat, beats, downbeats};
+        {
+            std::lock_guard latestLock(latestMutex);
+            latest = SignalFrame{std::move(data), result.beat, result.downbeat, beats, downbeats};
+        }
         if (frame % 2 == 1) postLevels();
         ++frame;
         if (reply) {
@@ -524,7 +533,7 @@ void AudioInput::addSignalSink(int64_t port) {
 }
 
 SignalFrame AudioInput::latest() {
-    std::lock_guard lock(s_->mutex);
+    std::lock_guard lock(s_->latestMutex);
     return s_->latest;
 }
 
