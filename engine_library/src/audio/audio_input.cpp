@@ -73,7 +73,11 @@ struct AudioInput::State {
     size_t levelSamples = 0;
     clock::time_point lastSamples{};
     std::vector<bool> enabled; // copy of the active channels' switches for the sound thread
+    size_t hopWanted = 1;      // samples the analysis waits for: the sound thread wakes it only once they are in
 
+    // The frame analysed last, under a lock of its own: the renders that read it do not wait for the
+    // sound thread, nor it for their copies.
+    std::mutex latestMutex;
     SignalFrame latest;
     uint64_t beats = 0, downbeats = 0; // marked so far
     StreamHub levelsHub, signalHub;
@@ -99,7 +103,7 @@ struct AudioInput::State {
 
     // Called on the sound system's thread.
     void take(const float *samples, size_t frames, unsigned channels) {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         const size_t n = std::min<size_t>(channels, enabled.size());
         size_t on = 0;
         for (size_t c = 0; c < n; ++c) on += enabled[c];
@@ -116,7 +120,11 @@ struct AudioInput::State {
         }
         levelSamples += frames;
         lastSamples = clock::now();
-        samplesReady.notify_one();
+        // A wake costs more than the read that brought the samples: the analysis is woken for a whole hop
+        // only, after the lock is let go (woken under it, it would wait for the lock at once).
+        const bool hop = mono.size() >= hopWanted;
+        lock.unlock();
+        if (hop) samplesReady.notify_one();
     }
 
     void setMissing(bool m) {
@@ -342,6 +350,7 @@ void AudioInput::State::analysisLoop() {
         const double rate = isDemo() ? DemoGenerator::kSampleRate : streamRate;
         if (!analyzer || analyzer->sampleRate() != rate) analyzer = std::make_unique<SignalAnalyzer>(rate);
         const size_t hopSize = analyzer->hopSize();
+        hopWanted = hopSize;
         const auto hopTime = std::chrono::duration<double>(static_cast<double>(hopSize) / rate);
         const bool live = !isDemo() && stream && !missing &&
                           clock::now() - lastSamples < std::chrono::duration<double>(2 * kStallSeconds);
@@ -362,7 +371,7 @@ void AudioInput::State::analysisLoop() {
             continue; // woken early (a new choice): wait again
         } else {
             if (isDemo()) {
-                // Generated without the lock, which the render loop's reads of the latest frame take.
+                // Generated without the lock, which the sound thread takes for every block it reads.
                 lock.unlock();
                 demo.fill(hop);
                 // The demo's levels: its signal on every channel that is on.
@@ -410,7 +419,10 @@ void AudioInput::State::analysisLoop() {
         downbeats += result.downbeat ? 1 : 0;
         // The render loop has the frame before any stream: a stream's sink may take its time on this
         // thread (the application's live graph draws there), and the lights must not wait for it.
-        latest = SignalFrame{std::move(data), result.beat, result.downbeat, beats, downbeats};
+        {
+            std::lock_guard latestLock(latestMutex);
+            latest = SignalFrame{std::move(data), result.beat, result.downbeat, beats, downbeats};
+        }
         if (frame % 2 == 1) postLevels();
         ++frame;
         if (reply) {
@@ -521,7 +533,7 @@ void AudioInput::addSignalSink(int64_t port) {
 }
 
 SignalFrame AudioInput::latest() {
-    std::lock_guard lock(s_->mutex);
+    std::lock_guard lock(s_->latestMutex);
     return s_->latest;
 }
 

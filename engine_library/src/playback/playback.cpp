@@ -183,6 +183,15 @@ std::optional<std::vector<model::RgbColor>> fixtureFrame(const std::string &fixt
     return it->second;
 }
 
+bool copyFixtureFrame(const std::string &fixtureId, std::span<model::RgbColor> lights) {
+    auto &s = sceneState();
+    std::lock_guard lock(s.framesMutex);
+    auto it = s.frames.find(fixtureId);
+    if (it == s.frames.end()) return false;
+    std::copy_n(it->second.begin(), std::min(lights.size(), it->second.size()), lights.begin());
+    return true;
+}
+
 void setFixtureLightCount(const std::string &fixtureId, size_t lights) {
     auto &s = sceneState();
     std::lock_guard lock(s.framesMutex);
@@ -258,11 +267,6 @@ bool syncScene(SceneRenderState &s) {
 // them begun first, so they go to the effect host together, then each finished and kept.
 template <typename Wanted, typename Marks>
 void renderFixtures(SceneRenderState &s, const render::FrameInput &input, Wanted wanted, Marks marks) {
-    std::map<std::string, size_t> counts;
-    {
-        std::lock_guard lock(s.framesMutex);
-        counts = s.lightCounts;
-    }
     struct Job {
         const std::string *id;
         const model::FixtureState *state;
@@ -270,15 +274,21 @@ void renderFixtures(SceneRenderState &s, const render::FrameInput &input, Wanted
         render::FrameInput input;
     };
     std::vector<Job> jobs;
-    for (const auto &[fixtureId, state] : s.scene->fixtures) {
-        if (!wanted(fixtureId)) continue;
-        auto c = counts.find(fixtureId);
-        auto f = s.fixtures.find(fixtureId);
-        Job job{&fixtureId, &state, f != s.fixtures.end() ? &f->second : nullptr, input};
-        job.input.count = c != counts.end() ? c->second : kDefaultFixtureLights;
+    {
+        // The counts of the fixtures wanted only: a copy of them all would be a string and a node each.
+        std::lock_guard lock(s.framesMutex);
+        for (const auto &[fixtureId, state] : s.scene->fixtures) {
+            if (!wanted(fixtureId)) continue;
+            auto c = s.lightCounts.find(fixtureId);
+            auto f = s.fixtures.find(fixtureId);
+            Job job{&fixtureId, &state, f != s.fixtures.end() ? &f->second : nullptr, input};
+            job.input.count = c != s.lightCounts.end() ? c->second : kDefaultFixtureLights;
+            jobs.push_back(std::move(job));
+        }
+    }
+    for (auto &job : jobs) {
         if (job.render) marks(*job.render, job.input);
-        if (state.isOn && job.render) job.render->renderer.begin(job.input);
-        jobs.push_back(std::move(job));
+        if (job.state->isOn && job.render) job.render->renderer.begin(job.input);
     }
     std::vector<std::pair<const std::string *, std::vector<model::RgbColor>>> frames;
     for (auto &job : jobs) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ bool resting();
 // The playing scene's fixtures: the frame rendered last for a fixture id (after its
 // brightness and on/off state), nothing when none was rendered for it.
 std::optional<std::vector<model::RgbColor>> fixtureFrame(const std::string &fixtureId);
+// The same frame copied over the start of `lights`, as much of it as both hold; false (nothing
+// copied) when none was rendered for it. The device output takes its frames so, without a copy of each.
+bool copyFixtureFrame(const std::string &fixtureId, std::span<model::RgbColor> lights);
 void setFixtureLightCount(const std::string &fixtureId, size_t lights);
 // Replaces every fixture's light count (fixture id to lights); others get the default.
 void setFixtureLightCounts(std::map<std::string, size_t> lights);

@@ -73,6 +73,25 @@ inline Rgb blendInline(Blend mode, const Rgb &base, const Rgb &top, double opaci
     return {one(base.r, top.r), one(base.g, top.g), one(base.b, top.b)};
 }
 
+// A layer over the lights below it, the mode chosen once for all lights rather than per channel.
+template <Blend Mode>
+void blendLights(std::vector<Rgb> &base, const std::vector<Rgb> &top, size_t count, double opacity) {
+    for (size_t i = 0; i < count; ++i) base[i] = blendInline(Mode, base[i], top[i], opacity);
+}
+
+void blendLights(Blend mode, std::vector<Rgb> &base, const std::vector<Rgb> &top, size_t count, double opacity) {
+    switch (mode) {
+    case Blend::normal: return blendLights<Blend::normal>(base, top, count, opacity);
+    case Blend::add: return blendLights<Blend::add>(base, top, count, opacity);
+    case Blend::screen: return blendLights<Blend::screen>(base, top, count, opacity);
+    case Blend::dodge: return blendLights<Blend::dodge>(base, top, count, opacity);
+    case Blend::burn: return blendLights<Blend::burn>(base, top, count, opacity);
+    case Blend::lighten: return blendLights<Blend::lighten>(base, top, count, opacity);
+    case Blend::darken: return blendLights<Blend::darken>(base, top, count, opacity);
+    }
+    for (size_t i = 0; i < count; ++i) base[i] = blendInline(mode, base[i], top[i], opacity);
+}
+
 } // namespace
 
 Rgb blend(Blend mode, const Rgb &base, const Rgb &top, double opacity) { return blendInline(mode, base, top, opacity); }
@@ -304,17 +323,19 @@ void MixRenderer::finish(const FrameInput &input, std::vector<RgbColor> &out) {
         const LayerShaping s = shaping(layer->transforms, input.audio);
         if (s.opacity <= 0) continue;
         const bool hsvNeeded = s.saturation != 1 || s.hueTurns != 0;
-        for (size_t i = 0; i < input.count; ++i) {
-            Rgb c = layerColors_[i];
-            if (hsvNeeded) {
-                Hsv h = toHsv(c);
-                h.s = clamp01(h.s * s.saturation);
-                h.h += s.hueTurns * 360;
-                c = fromHsv(h);
+        layerColors_.resize(input.count);
+        if (hsvNeeded || s.brightness != 1)
+            for (size_t i = 0; i < input.count; ++i) {
+                Rgb &c = layerColors_[i];
+                if (hsvNeeded) {
+                    Hsv h = toHsv(c);
+                    h.s = clamp01(h.s * s.saturation);
+                    h.h += s.hueTurns * 360;
+                    c = fromHsv(h);
+                }
+                if (s.brightness != 1) c = {c.r * s.brightness, c.g * s.brightness, c.b * s.brightness};
             }
-            if (s.brightness != 1) c = {c.r * s.brightness, c.g * s.brightness, c.b * s.brightness};
-            accumulated_[i] = blendInline(layer->blend, accumulated_[i], c, s.opacity);
-        }
+        blendLights(layer->blend, accumulated_, layerColors_, input.count, s.opacity);
     }
     out.resize(input.count);
     for (size_t i = 0; i < input.count; ++i) out[i] = toRgbColor(accumulated_[i]);

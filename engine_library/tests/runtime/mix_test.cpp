@@ -129,6 +129,33 @@ TEST(MixRender, LayersBlendBottomToTopAndLayersWithoutARunningEffectAreSkipped) 
     EXPECT_THAT(items[0].lines, testing::ElementsAre(2));
 }
 
+// Light by light, a mix gives what the blend of each light's two colours gives, in every mode, with the
+// top layer's brightness and opacity shaped (the lights of a mix are blended in one loop a layer).
+TEST(MixRender, EveryLightOfAMixIsTheBlendOfItsOwnColours) {
+    constexpr size_t kLights = 12;
+    const auto channel = [](size_t i, int k, int step) { return static_cast<double>((i * step + k) % 256); };
+    const auto colourAt = [&](size_t i, int k) { return Rgb{channel(i, k, 37), channel(i, k + 11, 91), channel(i, k + 29, 53)}; };
+    const std::string below = "[(i * 37 + 7) % 256, (i * 91 + 18) % 256, (i * 53 + 36) % 256]";
+    const std::string above = "[(i * 37 + 200) % 256, (i * 91 + 211) % 256, (i * 53 + 229) % 256]";
+    LayerTransform dim = rising(Binding_Lows{}, Target::brightness);
+    LayerTransform half = rising(Binding_Highs{}, Target::opacity);
+    gl::render::AudioInput audio;
+    audio.instant = {0.6, 0, 0, 0.7}; // opacity about 0.6, brightness about 0.7
+    const auto shaped = gl::render::shaping({{gl::render::CurveEvaluator(dim.curve), dim}, {gl::render::CurveEvaluator(half.curve), half}}, audio);
+    for (const Blend mode : {Blend::normal, Blend::add, Blend::screen, Blend::dodge, Blend::burn, Blend::lighten, Blend::darken}) {
+        SCOPED_TRACE(std::string(enumName(mode)));
+        const EffectMix mix{"m", "M", {solid(below), solid(above, {dim, half}, mode)}, {}, {}};
+        const auto out = renderMix(mix, audio, kLights);
+        ASSERT_EQ(out.size(), kLights);
+        for (size_t i = 0; i < kLights; ++i) {
+            const auto scaled = [](Rgb c, double by) { return Rgb{c.r / 255 * by, c.g / 255 * by, c.b / 255 * by}; };
+            const Rgb base = gl::render::blend(Blend::normal, Rgb{}, scaled(colourAt(i, 7), 1), 1);
+            const Rgb mixed = gl::render::blend(mode, base, scaled(colourAt(i, 200), shaped.brightness), shaped.opacity);
+            EXPECT_EQ(out[i], gl::render::toRgbColor(mixed)) << "light " << i;
+        }
+    }
+}
+
 TEST(MixRender, AnEmptyMixRendersBlack) {
     EXPECT_EQ(renderMix(EffectMix{}), (std::vector<RgbColor>(2, RgbColor{0, 0, 0})));
 }
