@@ -417,14 +417,25 @@ void Model2CallsTest::streamsDeliverTheirItems() {
 }
 
 namespace {
-// What the bridge prints to stderr while fn runs.
-QByteArray stderrOf(const std::function<void()> &fn) {
+// What the bridge prints to stderr while fn runs and events are handled, until it has printed
+// `lines` lines: a drain that runs past its budget hands the rest to an event of its own.
+QByteArray stderrOf(const std::function<void()> &fn, qsizetype lines) {
     QTemporaryFile file;
     if (!file.open()) return "no temporary file";
     std::fflush(stderr);
     const int saved = ::dup(STDERR_FILENO);
     ::dup2(file.handle(), STDERR_FILENO);
     fn();
+    QFile printed(file.fileName()); // an offset of its own: stderr writes at the file's
+    if (printed.open(QIODevice::ReadOnly)) {
+        QTest::qWaitFor(
+            [&] {
+                std::fflush(stderr);
+                printed.seek(0);
+                return printed.readAll().count('\n') >= lines;
+            },
+            ::gl::test::kHangGuardMs);
+    }
     std::fflush(stderr);
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
@@ -446,8 +457,7 @@ void Model2CallsTest::discoveryStartFailureLeavesTheStream() {
     const QByteArray printed = stderrOf([&] {
         sink = sinkOf("engine_wire__fixture_discovery__start_discovery", GL_ACTION_ERROR);
         levelsSink = sinkOf("engine_wire__audio_levels__create_levels_stream", GL_ACTION_ERROR);
-        QCoreApplication::processEvents();
-    });
+    }, 2);
     QVERIFY(sink >= 0 && levelsSink >= 0);
     const QList<QByteArray> lines = printed.trimmed().split('\n');
     QCOMPARE(lines.size(), 2);
