@@ -25,6 +25,16 @@ bool limit(int resource, rlim_t value) {
 
 } // namespace
 
+std::string stayOnItsProcessors() {
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return "no_new_privs";
+    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
+    if (!ctx) return "seccomp_init";
+    int rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(sched_setaffinity), 0);
+    if (rc == 0) rc = seccomp_load(ctx);
+    seccomp_release(ctx);
+    return rc == 0 ? std::string() : std::string("seccomp: ") + std::strerror(-rc);
+}
+
 std::string confine() {
     std::string failed;
     if (!limit(RLIMIT_CORE, 0)) failed += "RLIMIT_CORE; ";

@@ -16,4 +16,10 @@ inline constexpr size_t kOpenFiles = 1024;
 // Empty when every step held, else what did not.
 std::string confine();
 
+// Before the runtimes are set up: the host cannot move itself to other processors. On AMD
+// processors Mesa's start moves its thread to each processor in turn to read the cache layout;
+// on a loaded machine each move waits for a turn on a busy processor, and a host's start took
+// seconds. A refused move is a processor Mesa leaves out of that layout, nothing more.
+std::string stayOnItsProcessors();
+
 } // namespace gl::render::host

@@ -39,6 +39,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/mman.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -609,7 +610,7 @@ void letGoOfUnwrittenLibraryPages() {
 
 // What the filter lets through, for tests: each step's errno, or 0 where it succeeded.
 int probeConfinement(const char *file) {
-    if (std::string why = host::confine(); !why.empty()) {
+    if (std::string why = host::stayOnItsProcessors() + host::confine(); !why.empty()) {
         std::printf("confine: %s\n", why.c_str());
         return 1;
     }
@@ -621,6 +622,10 @@ int probeConfinement(const char *file) {
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
     std::printf("fork %d\n", outcome(child > 0));
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    CPU_SET(0, &processors);
+    std::printf("affinity %d\n", outcome(::sched_setaffinity(0, sizeof processors, &processors) == 0));
     std::thread([] {}).join();
     std::printf("thread 0\n");
     std::fflush(stdout);
@@ -666,7 +671,9 @@ int main(int argc, char **argv) {
 #endif
     for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT}) ::signal(s, onFatalSignal);
 
-    std::string notes = setUpRuntimes();
+    std::string notes;
+    if (std::string why = host::stayOnItsProcessors(); !why.empty()) notes += "may move across processors: " + why + "; ";
+    notes += setUpRuntimes();
     prepareSpinning();
     // What the set-up allocated and freed again (the warm-up effects, the driver's start) goes back.
     ::malloc_trim(0);

@@ -219,7 +219,8 @@ TEST(EffectHost, TheHostRunsUnderItsFilterAndCannotOpenFilesOrSockets) {
     EXPECT_THAT(readAll("/proc/" + std::to_string(pid) + "/limits"), testing::ContainsRegex("Max core file size +0 +0"));
     EXPECT_TRUE(preview.remove().isMessage(GL_ACTION_SUCCESS));
 
-    // The same lock-down, probed: a file of the user's, a new socket and a new process are refused.
+    // The same lock-down, probed: a file of the user's, a new socket, a new process and a move to
+    // another processor are refused.
     const std::string user = testing::TempDir() + "/users-file";
     std::ofstream(user) << "private";
     const std::string command = std::string(GL_EFFECT_HOST) + " --probe-confinement " + user;
@@ -229,7 +230,8 @@ TEST(EffectHost, TheHostRunsUnderItsFilterAndCannotOpenFilesOrSockets) {
     char buffer[256];
     while (std::fgets(buffer, sizeof buffer, probe)) out += buffer;
     EXPECT_EQ(::pclose(probe), 0) << out;
-    EXPECT_EQ(out, "open 1\nsocket 1\nfork 1\nthread 0\n"); // EPERM each, and threads still start
+    // EPERM each (a move to another processor too), and threads still start.
+    EXPECT_EQ(out, "open 1\nsocket 1\nfork 1\naffinity 1\nthread 0\n");
 }
 
 } // namespace
