@@ -142,7 +142,8 @@ std::set<std::pair<uintptr_t, uintptr_t>> anonymousMappings() {
 
 // Heap pages placed at random addresses each need page tables of their own, which made every
 // isolate's start costly: the pages of new effects (run here, in this process) lie together, in a
-// few TiB of the address space (at random places, four isolates' pages spread over some 30).
+// few TiB of the address space (at random places, four isolates' pages spread over some 30; ASan's
+// allocator adds a few regions of its own).
 TEST(EffectRuntime, NewEffectsHeapPagesLieTogether) {
     const auto start = [](int i) {
         return gl::render::js::startEffect(js("function render(f) {}", {}, "fx" + std::to_string(i)), scheme(), patientLimits());
@@ -164,7 +165,7 @@ TEST(EffectRuntime, NewEffectsHeapPagesLieTogether) {
             regions.insert((range.second - 1) >> 40);
         }
     EXPECT_GE(added, 1u);
-    EXPECT_LE(regions.size(), 8u) << added << " new mappings";
+    EXPECT_LE(regions.size(), 12u) << added << " new mappings";
 }
 
 TEST(EffectRuntime, AudioLevelsAreNormalisedByTheReference) {
