@@ -72,12 +72,16 @@ v8::Platform &platform() {
         // is a task, run after the frame that crossed the mark, when hardly anything of the frame lives;
         // the garbage of a few frames then stays within one page of each semi-space instead of all of
         // them (about 1 MiB less an effect, for four times as many scavenges of next to nothing).
-        const char flags[] = "--no-expose-wasm --no-sparkplug --scavenge-task-trigger=20";
+        // The snapshot's checksum is V8's check of a snapshot read from a file; ours is built into
+        // libnode, and summing it again took about a millisecond of every isolate's start.
+        const char flags[] = "--no-expose-wasm --no-sparkplug --scavenge-task-trigger=20 --no-verify-snapshot-checksum";
         v8::V8::SetFlagsFromString(flags, sizeof flags - 1);
-        auto owned = v8::platform::NewDefaultPlatform(2);
-        v8::V8::InitializePlatform(owned.get());
+        // Both live as long as the process: V8 cannot start twice. V8 runs on the outer one, whose
+        // pages are its own (`withNearbyPages`); tasks go to the default one, which pumps them.
+        auto *owned = v8::platform::NewDefaultPlatform(2).release();
+        v8::V8::InitializePlatform(withNearbyPages(*owned).release());
         v8::V8::Initialize();
-        return owned.release(); // lives as long as the process: V8 cannot start twice
+        return owned;
     }();
     return *instance;
 }

@@ -4,12 +4,17 @@
 #include "modules/effect_defaults.hpp"
 #include "modules/library_documents.hpp"
 #include "host/effect_host_channel.hpp"
+#include "render/js_runtime.hpp"
 #include "runtime_support.hpp"
 
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <set>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -119,6 +124,48 @@ TEST(EffectRuntime, AFirstFrameIsNotChargedTheCompileOfWhatItCalls) {
     EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{1, 2, 3}}));
     EXPECT_EQ(frameOf(*fx, 1), (std::vector<RgbColor>{{1, 2, 3}}));
     EXPECT_TRUE(stream.beforeMarker().empty());
+}
+
+// The anonymous mappings of this process, as ranges.
+std::set<std::pair<uintptr_t, uintptr_t>> anonymousMappings() {
+    std::set<std::pair<uintptr_t, uintptr_t>> out;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long long from = 0, to = 0, inode = 1;
+        int pathAt = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx %*s %*x %*s %llu %n", &from, &to, &inode, &pathAt) >= 3 && inode == 0 &&
+            (pathAt == 0 || line[size_t(pathAt)] != '/'))
+            out.emplace(uintptr_t(from), uintptr_t(to));
+    }
+    return out;
+}
+
+// Heap pages placed at random addresses each need page tables of their own, which made every
+// isolate's start costly: the pages of new effects (run here, in this process) lie together, in a
+// few TiB of the address space (at random places, four isolates' pages spread over some 30; ASan's
+// allocator adds a few regions of its own).
+TEST(EffectRuntime, NewEffectsHeapPagesLieTogether) {
+    const auto start = [](int i) {
+        return gl::render::js::startEffect(js("function render(f) {}", {}, "fx" + std::to_string(i)), scheme(), patientLimits());
+    };
+    auto first = start(0); // V8's own set-up, once a process
+    ASSERT_TRUE(first.instance);
+    const auto before = anonymousMappings();
+    std::vector<gl::render::StartedEffect> effects;
+    for (int i = 1; i <= 4; ++i) {
+        effects.push_back(start(i));
+        ASSERT_TRUE(effects.back().instance);
+    }
+    std::set<uintptr_t> regions; // of 1 TiB, by the new mappings' ends
+    size_t added = 0;
+    for (const auto &range : anonymousMappings())
+        if (!before.count(range)) {
+            ++added;
+            regions.insert(range.first >> 40);
+            regions.insert((range.second - 1) >> 40);
+        }
+    EXPECT_GE(added, 1u);
+    EXPECT_LE(regions.size(), 12u) << added << " new mappings";
 }
 
 TEST(EffectRuntime, AudioLevelsAreNormalisedByTheReference) {
