@@ -93,12 +93,13 @@ TEST(HostRecovery, AnIdleSpareIsConfinedAndKeepsNoneOfTheRuntimesCodeMapped) {
     auto a = gl::render::startEffect(counter("idle-spare"), scheme());
     ASSERT_TRUE(a.instance);
     frameOf(*a.instance, 1);
-    // Its filter goes on once its set-up is done and its code let go of.
+    // Its lock-down filter goes on once its set-up is done and its code let go of: the second, after
+    // the one that keeps it on its processors.
     pid_t spare = 0;
     const auto until = std::chrono::steady_clock::now() + gltest::kHangGuard;
     while (std::chrono::steady_clock::now() < until) {
         spare = spareHost();
-        if (spare && gltest::host::readAll("/proc/" + std::to_string(spare) + "/status").find("Seccomp:\t2") != std::string::npos)
+        if (spare && gltest::host::readAll("/proc/" + std::to_string(spare) + "/status").find("Seccomp_filters:\t2") != std::string::npos)
             break;
         spare = 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
