@@ -283,24 +283,34 @@ void holdForever(int) {
     }
 }
 
-void holdWhenRunning(const Instance &in) {
-    static const char *const held = std::getenv("GL_TEST_HOST_HOLD");
-    if (!held || in.effectId != held) return;
-    ::signal(SIGUSR2, holdForever);
-    clockid_t clock{};
-    if (::pthread_getcpuclockid(::pthread_self(), &clock) != 0) return;
-    // Inside the frame once this thread has spent 2 ms more: nothing else here takes that long.
-    std::thread([self = ::pthread_self(), clock] {
-        auto spent = [clock] {
-            timespec ts{};
-            ::clock_gettime(clock, &ts);
-            return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
-        };
-        const double from = spent();
-        while (spent() - from < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ::pthread_kill(self, SIGUSR2);
-    }).detach();
-}
+// Inside the frame once its thread has worked 2 ms in it: nothing else here takes that long. The
+// thread's own processor-time timer signals it, so the hold lands in this frame however late a loaded
+// machine would wake another thread, and never in a frame of another effect the runner took on since.
+class HoldWhenRunning {
+public:
+    explicit HoldWhenRunning(const Instance &in) {
+        static const char *const held = std::getenv("GL_TEST_HOST_HOLD");
+        if (!held || in.effectId != held) return;
+        ::signal(SIGUSR2, holdForever);
+        sigevent event{};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = SIGUSR2;
+        event._sigev_un._tid = static_cast<pid_t>(::gettid());
+        if (::timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &timer_) != 0) return;
+        armed_ = true;
+        const itimerspec after{{0, 0}, {0, 2'000'000}};
+        ::timer_settime(timer_, 0, &after, nullptr);
+    }
+    ~HoldWhenRunning() {
+        if (armed_) ::timer_delete(timer_);
+    }
+    HoldWhenRunning(const HoldWhenRunning &) = delete;
+    HoldWhenRunning &operator=(const HoldWhenRunning &) = delete;
+
+private:
+    timer_t timer_{};
+    bool armed_ = false;
+};
 
 // Test builds only: "id:ms,..." from the environment variable `name`, read once.
 long millisFor(const char *name, std::string_view effectId) {
@@ -408,10 +418,12 @@ struct Frame {
 
 void runFrame(const Frame &f) {
     Instance *in = f.in;
+    {
 #ifdef GL_EFFECT_HOST_TEST_HOOKS
-    holdWhenRunning(*in);
+        const HoldWhenRunning hold(*in);
 #endif
-    in->effect->finish(in->colors);
+        in->effect->finish(in->colors);
+    }
     const size_t n = std::min(f.count, in->colors.size());
     if (n) std::memcpy(slotColors(in->slot), in->colors.data(), n * sizeof(Rgb)); // an empty strip has no data
     std::memset(static_cast<void *>(slotColors(in->slot) + n), 0, (f.count - n) * sizeof(Rgb));

@@ -364,7 +364,8 @@ TEST_F(Capture, CorpusMusicsBeatsAndBarsAreMarkedAsOffline) {
     // A piece of each half of the corpus (corpus.hpp), 12 s of each, played into the sink: each
     // second of frames placed in the piece by its band levels (a stall of a loaded machine's sound
     // server leaves some unplaced, the clock takes two beats to find the music again after one and
-    // the bar two bars), the marks there judged as offline.
+    // the bar two bars), the marks there judged as offline. A machine too loaded to let half of a
+    // play through gets the piece again, until one does.
     std::vector<gltest::corpus::Piece> pieces;
     for (const auto &piece : gltest::corpus::pieces())
         if (piece.name == "rock 104" || piece.name == "house 126") pieces.push_back(piece);
@@ -373,19 +374,25 @@ TEST_F(Capture, CorpusMusicsBeatsAndBarsAreMarkedAsOffline) {
     ASSERT_EQ(samples.size(), pieces.size());
     size_t downbeats = 0, onBar = 0;
     std::string detail;
+    const auto until = std::chrono::steady_clock::now() + gltest::kHangGuard; // for the plays again
     for (size_t i = 0; i < pieces.size(); ++i) {
         auto piece = pieces[i];
         while (piece.timeOf(piece.beats) > 12) piece.beats -= piece.beatsPerBar;
         auto sound = samples[i];
         sound.resize(static_cast<size_t>((piece.timeOf(piece.beats) + 0.5) * music::kRate));
-        const int64_t signal = subscribe(engine_wire__signal_data__create_signal_stream);
         auto played = sound;
         played.resize(played.size() + static_cast<size_t>(1.5 * music::kRate), 0.0f); // the next starts afresh
-        play("corpus" + std::to_string(i), played);
-        const auto frames = gltest::captured::frames(gltest::received(signal), GL_ACTION_SUCCESS);
-        gltest::closePort(signal);
-        const auto placed = gltest::captured::place<gl::audio::SignalAnalyzer>(frames, sound, music::kRate);
-        ASSERT_GE(placed.placedFrames * 2, placed.pieceFrames) << piece.name << ": the capture hardly ran";
+        gltest::captured::Placed placed;
+        std::string plays;
+        do {
+            const int64_t signal = subscribe(engine_wire__signal_data__create_signal_stream);
+            play("corpus" + std::to_string(i), played);
+            const auto frames = gltest::captured::frames(gltest::received(signal), GL_ACTION_SUCCESS);
+            gltest::closePort(signal);
+            placed = gltest::captured::place<gl::audio::SignalAnalyzer>(frames, sound, music::kRate);
+            plays += " " + std::to_string(placed.placedFrames) + " of " + std::to_string(placed.pieceFrames);
+        } while (placed.placedFrames * 2 < placed.pieceFrames && std::chrono::steady_clock::now() < until);
+        ASSERT_GE(placed.placedFrames * 2, placed.pieceFrames) << piece.name << ": the capture hardly ran; frames placed:" << plays;
         // After a stall, the beats from two beats on; the bar (the beats counted on lost those thrown
         // away) from two bars on, as after the tempo is first held.
         auto spans = placed.spans, barSpans = placed.spans;

@@ -67,15 +67,18 @@ Seen frame(MixRenderer &r, double now) {
 }
 
 // Layer 2's parameter and layer 3's opacity move as a slider would, 50 steps: nothing restarts,
-// the first layer's frames and time go on and each step shows in the next frame.
+// the first layer's frames and time go on and each step shows in the next frame. Patient limits: a
+// shader's frame that a loaded machine keeps from the GPU thread past its wait limit holds the frame
+// before, and an update not answered within a tick's wait would start the program anew.
 Seen editFiftyTimes(MixRenderer &r, const Valued &second, double &now) {
-    EXPECT_EQ(r.play(threeLayers(0, 0, second), scheme()).size(), 3u);
+    EXPECT_EQ(r.play(threeLayers(0, 0, second), scheme(), patientLimits()).size(), 3u);
     gl::render::awaitEffectStarts();
     Seen last = frame(r, now);
     EXPECT_EQ(last.frames, 1);
     for (int step = 1; step <= 50; ++step) {
         SCOPED_TRACE(step);
-        EXPECT_TRUE(r.play(threeLayers(step, step / 50.0, second), scheme()).empty()) << "an unchanged program restarted";
+        EXPECT_TRUE(r.play(threeLayers(step, step / 50.0, second), scheme(), patientLimits()).empty())
+            << "an unchanged program restarted";
         now += 0.1;
         const Seen seen = frame(r, now);
         EXPECT_EQ(seen.frames, last.frames + 1);

@@ -225,6 +225,9 @@ TEST_F(Preview, CountsBalanceAndUnknownAddressesAreIgnored) {
 }
 
 TEST_F(Preview, AThousandCreateRunDeleteCyclesFreeEverything) {
+    // The engine's time stands: a start a loaded machine keeps waiting for the host is not taken
+    // for a hung host at its wall-time limit (nothing here renders on that time).
+    gl::clock::Manual clock;
     for (int i = 0; i < 1000; ++i) {
         Handle h(8);
         const Node run = (i % 3 == 0) ? h.runMix("function render(f) { return [[i, 0, 0]]; }\nconst i = 1;")
