@@ -157,6 +157,7 @@ protected:
     // once the render waits for nothing but `late` (or for the send), to the send. Where the output had
     // rendered already (as a strip starts) that first wait is the send. The frames sent, by fixture.
     std::map<std::string, RgbColor> tick(const Scene &s, std::string_view late = "none") {
+        startsAnswered();
         const auto render = clock_.nextDeadline(fixtures::kOutputWait, clock_.now());
         EXPECT_TRUE(render);
         if (!render) return {};
@@ -176,15 +177,18 @@ protected:
         return sent;
     }
 
+    // Time stands while a start waits for the host on it: ticks run faster than real time, and a start
+    // that outlived its limit so would have the host replaced (one of a test before, too, still under way
+    // as the next one ticks).
+    void startsAnswered() {
+        for (const auto until = std::chrono::steady_clock::now() + gltest::kHangGuard;
+             std::chrono::steady_clock::now() < until && clock_.nextDeadline(gl::render::host::kStartWait, clk::TimePoint::min(), 0ms);)
+            std::this_thread::sleep_for(1ms);
+    }
+
     // Ticks until every fixture shows its effect (its starts are under way when it begins to play).
     void warmUp(const Scene &s) {
         for (const auto until = std::chrono::steady_clock::now() + gltest::kHangGuard; std::chrono::steady_clock::now() < until;) {
-            // Time stands while a start waits for the host on it: ticks run faster than real time, and
-            // a start that outlived its limit so would have the host replaced.
-            if (clock_.nextDeadline(gl::render::host::kStartWait, clk::TimePoint::min(), 0ms)) {
-                std::this_thread::sleep_for(1ms);
-                continue;
-            }
             const auto sent = tick(s);
             if (sent.size() == s.fixtures.size() && std::all_of(sent.begin(), sent.end(), [](auto &f) { return f.second.g > 0; }))
                 return;
@@ -247,7 +251,9 @@ TEST_F(DeviceFrames, AnEffectThatNeverAnswersHoldsOnlyItsOwnPictureUntilItIsPark
     }
     EXPECT_GT(moved, 0) << "the stuck frame held the other strip";
     const auto items = errors.items(2);
-    ASSERT_EQ(items.size(), 2u);
+    std::string seen;
+    for (const auto &item : items) seen += " " + item.effectId + ": " + item.message + " (" + std::to_string(item.tag) + ");";
+    ASSERT_EQ(items.size(), 2u) << seen;
     EXPECT_EQ(items[0].effectId, "stuck-js");
     // The host ends itself, or (a busy machine's late exit) the engine kills it as hung first.
     EXPECT_THAT(items[0].message, testing::AnyOf("the effect could not be stopped", "the JavaScript runtime stopped answering"));
