@@ -59,12 +59,6 @@ struct Bystanders {
     }
 };
 
-std::string describe(const std::vector<EffectErrorItem> &items) {
-    std::string out;
-    for (const auto &i : items) out += "[" + std::to_string(i.tag) + " " + i.effectId + " " + i.message + "] ";
-    return out;
-}
-
 // What a hostile effect gets: a failed run, or errors on the stream up to its parking.
 struct Hostile {
     const char *what;

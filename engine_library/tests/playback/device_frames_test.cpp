@@ -251,9 +251,7 @@ TEST_F(DeviceFrames, AnEffectThatNeverAnswersHoldsOnlyItsOwnPictureUntilItIsPark
     }
     EXPECT_GT(moved, 0) << "the stuck frame held the other strip";
     const auto items = errors.items(2);
-    std::string seen;
-    for (const auto &item : items) seen += " " + item.effectId + ": " + item.message + " (" + std::to_string(item.tag) + ");";
-    ASSERT_EQ(items.size(), 2u) << seen;
+    ASSERT_EQ(items.size(), 2u) << gltest::preview::describe(items);
     EXPECT_EQ(items[0].effectId, "stuck-js");
     // The host ends itself, or (a busy machine's late exit) the engine kills it as hung first.
     EXPECT_THAT(items[0].message, testing::AnyOf("the effect could not be stopped", "the JavaScript runtime stopped answering"));

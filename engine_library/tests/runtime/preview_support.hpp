@@ -42,6 +42,13 @@ inline EffectErrorItem effectErrorOf(const Node &payload) {
     return e;
 }
 
+// The items as a failure message shows them.
+inline std::string describe(const std::vector<EffectErrorItem> &items) {
+    std::string out;
+    for (const auto &i : items) out += "[" + std::to_string(i.tag) + " " + i.effectId + " " + i.message + "] ";
+    return out;
+}
+
 // runtime: 0 WGSL, 1 JavaScript.
 inline gl_effect *effectArg(const std::string &source, const std::string &id = "fx", int32_t runtime = 1) {
     auto *e = engine_cst_new_box_autoadd_effect();
