@@ -350,6 +350,16 @@ void holdReadingOnRestart(int memory, std::string_view effectId) {
     if (restart) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Test builds only: with GL_TEST_HOST_PATIENT set, the host gives every effect but the one
+// GL_TEST_HOST_HOLD holds budgets a loaded machine never reaches, for tests that step the engine's
+// clock and judge what the engine does with a late frame: on the host's own clock, which they cannot
+// step, a bystander would overrun. The held one keeps its limits: its stop is what is judged.
+void lendPatience(RuntimeLimits &limits, std::string_view effectId) {
+    const char *held = std::getenv("GL_TEST_HOST_HOLD");
+    if (!std::getenv("GL_TEST_HOST_PATIENT") || (held && effectId == held)) return;
+    limits.frameBudget = limits.frameWaitLimit = limits.loadBudget = limits.loadWaitLimit = std::chrono::seconds(20);
+}
+
 // Test builds only: GL_TEST_HOST_FRAMES="id:work_us:held_ms[:every],..." charges the frames of each
 // effect named that much work beyond what its runtime measured, and holds them that long without
 // working: every frame, or with `every` only each every-th one (the first charged is the every-th).
@@ -744,7 +754,10 @@ int main(int argc, char **argv) {
             }
             auto request = decodeStart(m->text);
 #ifdef GL_EFFECT_HOST_TEST_HOOKS
-            if (request) holdReadingOnRestart(memory, request->effect.id);
+            if (request) {
+                holdReadingOnRestart(memory, request->effect.id);
+                lendPatience(request->limits, request->effect.id);
+            }
 #endif
             const bool javascript = request && request->effect.runtime == EffectRuntime::javascript;
             auto job = [id, memory, request = std::move(request)] { startInstance(id, memory, request); };

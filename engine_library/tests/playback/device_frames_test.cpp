@@ -132,6 +132,8 @@ protected:
         ASSERT_EQ(::setenv("GLIMMERLOOM_EFFECT_HOST", GL_EFFECT_HOST_WITH_HOOKS, 1), 0);
         ASSERT_EQ(::setenv("GL_TEST_HOST_FRAMES", kCharges, 1), 0);
         ASSERT_EQ(::setenv("GL_TEST_HOST_HOLD", "stuck-js", 1), 0); // held where its runtime cannot stop it
+        // The host's clock is not the test's: its budgets would stop a bystander starved on a loaded machine.
+        ASSERT_EQ(::setenv("GL_TEST_HOST_PATIENT", "1", 1), 0);
     }
     void TearDown() override {
         fixtures::configure({});
