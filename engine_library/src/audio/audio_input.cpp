@@ -33,6 +33,7 @@ namespace {
 constexpr auto kWatchPeriod = std::chrono::milliseconds(250);
 constexpr double kStallSeconds = 0.1;   // no samples this long: frames of silence follow
 constexpr double kBacklogSeconds = 0.1; // older samples than this are dropped after a stall
+constexpr double kCatchUpSeconds = 1.0; // samples that waited this long for the analysis are dropped even so
 constexpr const char *kDeviceSetting = "audio_device";
 constexpr const char *kChannelsSetting = "audio_channels";
 
@@ -158,7 +159,7 @@ AudioInput &AudioInput::instance() {
 }
 
 AudioInput::AudioInput() : s_(new State()) {
-    s_->mono.reserve(192000); // the sound thread appends without allocating (the backlog stays far below)
+    s_->mono.reserve(192000); // the sound thread appends without allocating (the analysis lets at most a second wait)
     s_->active = {kDemoDeviceId, kDemoDeviceName, demoChannels()};
     s_->applyFlags();
 }
@@ -345,6 +346,7 @@ void AudioInput::State::analysisLoop() {
     std::vector<float> hop;
     uint64_t frame = 0;
     auto lastFrame = clock::now();
+    bool filledIn = false; // frames of silence stood in for samples that had not come
     std::unique_lock lock(mutex);
     while (!stopping) {
         const double rate = isDemo() ? DemoGenerator::kSampleRate : streamRate;
@@ -361,15 +363,19 @@ void AudioInput::State::analysisLoop() {
         if (stopping) break;
         hop.assign(hopSize, 0.0f);
         if (!isDemo() && mono.size() >= hopSize) {
-            // After a stall, only the newest samples count: the frames follow the sound as it is now.
-            const size_t keep = std::max(hopSize, static_cast<size_t>(kBacklogSeconds * rate));
+            // After a stall that frames of silence stood in for, only the newest samples count: the
+            // frames follow the sound as it is now. Samples that only waited for this thread (starved
+            // on a loaded machine) are all analysed, in a burst: the beat clock loses no time.
+            const size_t keep = std::max(hopSize, static_cast<size_t>((filledIn ? kBacklogSeconds : kCatchUpSeconds) * rate));
             if (mono.size() > keep + hopSize) mono.erase(mono.begin(), mono.end() - static_cast<std::ptrdiff_t>(keep));
+            filledIn = false;
             std::copy(mono.begin(), mono.begin() + static_cast<std::ptrdiff_t>(hopSize), hop.begin());
             mono.erase(mono.begin(), mono.begin() + static_cast<std::ptrdiff_t>(hopSize));
             lastFrame = clock::now();
         } else if (clock::now() < deadline) {
             continue; // woken early (a new choice): wait again
         } else {
+            filledIn = !isDemo();
             if (isDemo()) {
                 // Generated without the lock, which the sound thread takes for every block it reads.
                 lock.unlock();

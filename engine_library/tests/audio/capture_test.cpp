@@ -27,7 +27,10 @@
 #include <thread>
 
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -224,29 +227,89 @@ TEST_F(Capture, ListsTheSystemsInputsAndTheDemoSignalAndChoosesARealOne) {
     EXPECT_EQ(active.items.at(2).items.size(), 2u);
 }
 
+// A frame while a 1-kHz tone sounds: mid-high far above the other bands.
+bool toneSounds(const Node &frame) {
+    const auto &instant = frame.items.at(3).items;
+    const double high = instant.at(0).number, midHigh = instant.at(1).number, midLow = instant.at(2).number,
+                 low = instant.at(3).number;
+    return midHigh > 80 && midHigh > high + 20 && midHigh > midLow + 20 && midHigh > low + 20;
+}
+
+size_t loudFrames(const std::vector<Node> &frames) {
+    return static_cast<size_t>(std::count_if(frames.begin(), frames.end(), [](const Node &f) {
+        return f.isMessage(GL_ACTION_SUCCESS) && toneSounds(f.payload());
+    }));
+}
+
 TEST_F(Capture, TheTonesBandIsTheLoudOne) {
     const int64_t signal = subscribe(engine_wire__signal_data__create_signal_stream);
     Playing tone("tone", tracks::tone(1000, 3));
-    // Frames while the tone sounds: mid-high (1 kHz) far above the other bands. (The sink's
-    // first sound after its start may come late, so this waits for half a second of them, or the tone's end.)
-    auto loudFrames = [](const std::vector<Node> &frames) {
-        size_t loud = 0;
-        for (const auto &f : frames) {
-            if (!f.isMessage(GL_ACTION_SUCCESS)) continue;
-            const auto &instant = f.payload().items.at(3).items;
-            const double high = instant.at(0).number, midHigh = instant.at(1).number,
-                         midLow = instant.at(2).number, low = instant.at(3).number;
-            loud += midHigh > 80 && midHigh > high + 20 && midHigh > midLow + 20 && midHigh > low + 20;
-        }
-        return loud;
-    };
+    // (The sink's first sound after its start may come late, so this waits for half a second of
+    // loud frames, or the tone's end.)
     const auto frames = gltest::waitUntil(signal, [&](const std::vector<Node> &all) { return loudFrames(all) >= 30 || tone.finished(); });
     EXPECT_GE(loudFrames(frames), 30u);
     gltest::closePort(signal);
 }
 
+// Holds the thread it lands on half a second, as a loaded machine that gives it no processor would.
+void holdHalfASecond(int) {
+    const timespec half{0, 500'000'000};
+    ::nanosleep(&half, nullptr);
+}
+
+pid_t threadNamed(const std::string &name) {
+    for (const auto &task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string named;
+        if (std::getline(comm, named) && named == name) return static_cast<pid_t>(std::stol(task.path().filename().string()));
+    }
+    return 0;
+}
+
+// The analysis held back while the sound comes (its thread starved): the samples that waited for it
+// are analysed when it runs again, so the frames keep the sound's timeline (a tone's frames span its
+// length) and the beat clock loses no time. A sound server's own stall is filled with silent frames.
+TEST_F(Capture, AnAnalysisHeldBackLosesNoSound) {
+    const int64_t signal = subscribe(engine_wire__signal_data__create_signal_stream);
+    constexpr double kSeconds = 4;
+    auto sound = tracks::tone(1000, kSeconds);
+    sound.resize(sound.size() + static_cast<size_t>(music::kRate), 0.0f);
+    Playing tone("held", sound);
+    gltest::waitUntil(signal, [&](const std::vector<Node> &all) { return loudFrames(all) >= 30 || tone.finished(); });
+    const pid_t analysis = threadNamed("gl-analysis");
+    ASSERT_GT(analysis, 0);
+    struct sigaction hold{}, before{};
+    hold.sa_handler = holdHalfASecond;
+    hold.sa_flags = SA_RESTART;
+    ASSERT_EQ(::sigaction(SIGRTMIN + 3, &hold, &before), 0);
+    ASSERT_EQ(::syscall(SYS_tgkill, ::getpid(), analysis, SIGRTMIN + 3), 0);
+    // Until a quarter of a second of frames came after the tone.
+    const auto quietAfter = [](const std::vector<Node> &all) {
+        int64_t lastLoud = -1, last = -1;
+        for (const auto &f : all) {
+            if (!f.isMessage(GL_ACTION_SUCCESS)) continue;
+            last = f.payload().items.at(0).integer;
+            if (toneSounds(f.payload())) lastLoud = last;
+        }
+        return lastLoud >= 0 && last - lastLoud >= 15;
+    };
+    const auto all = gltest::waitUntil(signal, [&](const std::vector<Node> &got) { return tone.finished() && quietAfter(got); });
+    gltest::closePort(signal);
+    ::sigaction(SIGRTMIN + 3, &before, nullptr);
+    int64_t first = -1, last = -1;
+    for (const auto &f : all) {
+        if (!f.isMessage(GL_ACTION_SUCCESS) || !toneSounds(f.payload())) continue;
+        const int64_t n = f.payload().items.at(0).integer;
+        if (first < 0) first = n;
+        last = n;
+    }
+    ASSERT_GE(first, 0) << "the tone was never heard";
+    EXPECT_NEAR(static_cast<double>(last - first + 1), kSeconds * gl::audio::kAnalysisFramesPerSecond, 3)
+        << "frames from the tone's first to its last";
+}
+
 // Where its bar starts is judged on the same clicks offline (engine_audio_analysis_test) and through this
-// path by bench_audio_live_accuracy: a capture starved on a loaded machine throws samples away (only the
+// path by bench_audio_live_accuracy: a sound server stalled on a loaded machine throws samples away (only the
 // newest count after a stall), and an accent-less bar is then taken from what was lost.
 TEST_F(Capture, AClickTrackAt120GivesTwoBeatsASecondAndDownbeats) {
     // A second of quiet first, as after every sound before it: the tracker starts afresh.
