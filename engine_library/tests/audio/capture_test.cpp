@@ -428,7 +428,8 @@ TEST_F(Capture, CorpusMusicsBeatsAndBarsAreMarkedAsOffline) {
     // second of frames placed in the piece by its band levels (a stall of a loaded machine's sound
     // server leaves some unplaced, the clock takes two beats to find the music again after one and
     // the bar two bars), the marks there judged as offline. A machine too loaded to let half of a
-    // play through gets the piece again, until one does.
+    // play through, or to leave half of it to judge after its stalls, gets the piece again, until
+    // one does.
     std::vector<gltest::corpus::Piece> pieces;
     for (const auto &piece : gltest::corpus::pieces())
         if (piece.name == "rock 104" || piece.name == "house 126") pieces.push_back(piece);
@@ -445,6 +446,19 @@ TEST_F(Capture, CorpusMusicsBeatsAndBarsAreMarkedAsOffline) {
         sound.resize(static_cast<size_t>((piece.timeOf(piece.beats) + 0.5) * music::kRate));
         auto played = sound;
         played.resize(played.size() + static_cast<size_t>(1.5 * music::kRate), 0.0f); // the next starts afresh
+        // After a stall, the beats from two beats on; the bar (the beats counted on lost those thrown
+        // away) from two bars on, as after the tempo is first held.
+        const auto judged = [&](const gltest::captured::Placed &placed, double beatsAfterStall) {
+            auto spans = placed.spans;
+            for (size_t k = 1; k < spans.size(); ++k) spans[k].first += beatsAfterStall * 60 / piece.bpmAt(spans[k].first);
+            return spans;
+        };
+        const auto seconds = [](const std::vector<std::pair<double, double>> &spans) {
+            double sum = 0;
+            for (const auto &[from, to] : spans) sum += std::max(0.0, to - from);
+            return sum;
+        };
+        const double length = piece.timeOf(piece.beats);
         gltest::captured::Placed placed;
         std::string plays;
         do {
@@ -453,17 +467,13 @@ TEST_F(Capture, CorpusMusicsBeatsAndBarsAreMarkedAsOffline) {
             const auto frames = gltest::captured::frames(gltest::received(signal), GL_ACTION_SUCCESS);
             gltest::closePort(signal);
             placed = gltest::captured::place<gl::audio::SignalAnalyzer>(frames, sound, music::kRate);
-            plays += " " + std::to_string(placed.placedFrames) + " of " + std::to_string(placed.pieceFrames);
-        } while (placed.placedFrames * 2 < placed.pieceFrames && std::chrono::steady_clock::now() < until);
+            plays += " " + std::to_string(placed.placedFrames) + " of " + std::to_string(placed.pieceFrames) + " (" +
+                     std::to_string(seconds(judged(placed, 2))) + " s to judge)";
+        } while ((placed.placedFrames * 2 < placed.pieceFrames || seconds(judged(placed, 2)) * 2 < length) &&
+                 std::chrono::steady_clock::now() < until);
         ASSERT_GE(placed.placedFrames * 2, placed.pieceFrames) << piece.name << ": the capture hardly ran; frames placed:" << plays;
-        // After a stall, the beats from two beats on; the bar (the beats counted on lost those thrown
-        // away) from two bars on, as after the tempo is first held.
-        auto spans = placed.spans, barSpans = placed.spans;
-        for (size_t k = 1; k < spans.size(); ++k) {
-            const double beat = 60 / piece.bpmAt(spans[k].first);
-            spans[k].first += 2 * beat;
-            barSpans[k].first += 2 * gltest::corpus::barBeats(piece) * beat;
-        }
+        ASSERT_GE(seconds(judged(placed, 2)) * 2, length) << piece.name << ": the capture hardly ran steadily; frames placed:" << plays;
+        const auto spans = judged(placed, 2), barSpans = judged(placed, 2 * gltest::corpus::barBeats(piece));
         const auto f = gltest::corpus::judge(piece, {placed.beats, placed.downbeats}, spans);
         const auto bars = gltest::corpus::judge(piece, {placed.beats, placed.downbeats}, barSpans);
         std::string where = piece.name + ", placed in the piece (s):";
