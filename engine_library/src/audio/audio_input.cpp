@@ -32,7 +32,6 @@ namespace {
 
 constexpr auto kWatchPeriod = std::chrono::milliseconds(250);
 constexpr double kStallSeconds = 0.1;   // no samples this long: frames of silence follow
-constexpr double kBacklogSeconds = 0.1; // older samples than this are dropped after a stall
 constexpr double kCatchUpSeconds = 1.0; // samples that waited this long for the analysis are dropped even so
 constexpr const char *kDeviceSetting = "audio_device";
 constexpr const char *kChannelsSetting = "audio_channels";
@@ -73,6 +72,10 @@ struct AudioInput::State {
     std::vector<double> sumSquares, peaks;
     size_t levelSamples = 0;
     clock::time_point lastSamples{};
+    // Since the samples came again after a gap (a stalled server): when, and how many came since. What
+    // came faster than the sound's rate is the gap's backlog.
+    clock::time_point resumedAt{};
+    size_t resumedSamples = 0;
     std::vector<bool> enabled; // copy of the active channels' switches for the sound thread
     size_t hopWanted = 1;      // samples the analysis waits for: the sound thread wakes it only once they are in
 
@@ -120,7 +123,13 @@ struct AudioInput::State {
             mono.push_back(on ? static_cast<float>(sum / static_cast<double>(on)) : 0.0f);
         }
         levelSamples += frames;
-        lastSamples = clock::now();
+        const auto now = clock::now();
+        if (now - lastSamples > std::chrono::duration<double>(kStallSeconds)) {
+            resumedAt = now;
+            resumedSamples = 0;
+        }
+        resumedSamples += frames;
+        lastSamples = now;
         // A wake costs more than the read that brought the samples: the analysis is woken for a whole hop
         // only, after the lock is let go (woken under it, it would wait for the lock at once).
         const bool hop = mono.size() >= hopWanted;
@@ -346,7 +355,7 @@ void AudioInput::State::analysisLoop() {
     std::vector<float> hop;
     uint64_t frame = 0;
     auto lastFrame = clock::now();
-    bool filledIn = false; // frames of silence stood in for samples that had not come
+    size_t owed = 0; // samples that frames of silence stood in for, whose backlog may still come
     std::unique_lock lock(mutex);
     while (!stopping) {
         const double rate = isDemo() ? DemoGenerator::kSampleRate : streamRate;
@@ -363,19 +372,29 @@ void AudioInput::State::analysisLoop() {
         if (stopping) break;
         hop.assign(hopSize, 0.0f);
         if (!isDemo() && mono.size() >= hopSize) {
-            // After a stall that frames of silence stood in for, only the newest samples count: the
-            // frames follow the sound as it is now. Samples that only waited for this thread (starved
-            // on a loaded machine) are all analysed, in a burst: the beat clock loses no time.
-            const size_t keep = std::max(hopSize, static_cast<size_t>((filledIn ? kBacklogSeconds : kCatchUpSeconds) * rate));
+            // The frames keep the sound's timeline, so the beat clock loses no time: samples that only
+            // waited for this thread (starved on a loaded machine) are all analysed, in a burst; the
+            // backlog of a stall that frames of silence stood in for (what came since faster than the
+            // sound's rate) is dropped, as those frames counted its time.
+            const auto now = clock::now();
+            if (owed > 0 && now - resumedAt > std::chrono::duration<double>(kCatchUpSeconds)) owed = 0; // no backlog came
+            if (owed > 0) {
+                const double due = std::chrono::duration<double>(now - resumedAt).count() * rate + 2.0 * static_cast<double>(hopSize);
+                const double early = static_cast<double>(resumedSamples) - due;
+                const size_t drop = std::min({owed, mono.size() - hopSize, early > 0 ? static_cast<size_t>(early) : size_t(0)});
+                mono.erase(mono.begin(), mono.begin() + static_cast<std::ptrdiff_t>(drop));
+                owed -= drop;
+                resumedSamples -= drop;
+            }
+            const size_t keep = std::max(hopSize, static_cast<size_t>(kCatchUpSeconds * rate));
             if (mono.size() > keep + hopSize) mono.erase(mono.begin(), mono.end() - static_cast<std::ptrdiff_t>(keep));
-            filledIn = false;
             std::copy(mono.begin(), mono.begin() + static_cast<std::ptrdiff_t>(hopSize), hop.begin());
             mono.erase(mono.begin(), mono.begin() + static_cast<std::ptrdiff_t>(hopSize));
-            lastFrame = clock::now();
+            lastFrame = now;
         } else if (clock::now() < deadline) {
             continue; // woken early (a new choice): wait again
         } else {
-            filledIn = !isDemo();
+            if (!isDemo()) owed = std::min(owed + hopSize, static_cast<size_t>(kCatchUpSeconds * rate));
             if (isDemo()) {
                 // Generated without the lock, which the sound thread takes for every block it reads.
                 lock.unlock();

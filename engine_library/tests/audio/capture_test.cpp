@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -266,23 +268,28 @@ pid_t threadNamed(const std::string &name) {
     return 0;
 }
 
-// The analysis held back while the sound comes (its thread starved): the samples that waited for it
-// are analysed when it runs again, so the frames keep the sound's timeline (a tone's frames span its
-// length) and the beat clock loses no time. A sound server's own stall is filled with silent frames.
-TEST_F(Capture, AnAnalysisHeldBackLosesNoSound) {
+// The sound test service's server (scripts/test_services/audio.sh): the one whose log is in its folder.
+pid_t soundServer() {
+    const char *dir = std::getenv("GL_TEST_PULSE_DIR");
+    if (!dir || !*dir) return 0;
+    for (const auto &entry : fs::directory_iterator("/proc")) {
+        std::ifstream file(entry.path() / "cmdline");
+        std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (cmdline.rfind("pulseaudio", 0) == 0 && cmdline.find(dir) != std::string::npos)
+            return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    }
+    return 0;
+}
+
+// Frames of a 4-s tone (and a second after it) with `hold` done once it sounds: they span its length.
+void toneSpan(const std::function<void()> &hold) {
     const int64_t signal = subscribe(engine_wire__signal_data__create_signal_stream);
     constexpr double kSeconds = 4;
     auto sound = tracks::tone(1000, kSeconds);
     sound.resize(sound.size() + static_cast<size_t>(music::kRate), 0.0f);
     Playing tone("held", sound);
     gltest::waitUntil(signal, [&](const std::vector<Node> &all) { return loudFrames(all) >= 30 || tone.finished(); });
-    const pid_t analysis = threadNamed("gl-analysis");
-    ASSERT_GT(analysis, 0);
-    struct sigaction hold{}, before{};
-    hold.sa_handler = holdHalfASecond;
-    hold.sa_flags = SA_RESTART;
-    ASSERT_EQ(::sigaction(SIGRTMIN + 3, &hold, &before), 0);
-    ASSERT_EQ(::syscall(SYS_tgkill, ::getpid(), analysis, SIGRTMIN + 3), 0);
+    hold();
     // Until a quarter of a second of frames came after the tone.
     const auto quietAfter = [](const std::vector<Node> &all) {
         int64_t lastLoud = -1, last = -1;
@@ -295,7 +302,6 @@ TEST_F(Capture, AnAnalysisHeldBackLosesNoSound) {
     };
     const auto all = gltest::waitUntil(signal, [&](const std::vector<Node> &got) { return tone.finished() && quietAfter(got); });
     gltest::closePort(signal);
-    ::sigaction(SIGRTMIN + 3, &before, nullptr);
     int64_t first = -1, last = -1;
     for (const auto &f : all) {
         if (!f.isMessage(GL_ACTION_SUCCESS) || !toneSounds(f.payload())) continue;
@@ -304,13 +310,44 @@ TEST_F(Capture, AnAnalysisHeldBackLosesNoSound) {
         last = n;
     }
     ASSERT_GE(first, 0) << "the tone was never heard";
-    EXPECT_NEAR(static_cast<double>(last - first + 1), kSeconds * gl::audio::kAnalysisFramesPerSecond, 3)
+    // A half-second hold lost, or counted twice, is 18 to 24 frames; a loaded machine's own stalls move a few.
+    EXPECT_NEAR(static_cast<double>(last - first + 1), kSeconds * gl::audio::kAnalysisFramesPerSecond, 10)
         << "frames from the tone's first to its last";
 }
 
+// A 4-s tone played while something holds the capture back half a second: the frames keep the sound's
+// timeline, so the tone's frames span its length and the beat clock loses no time. Held back in the
+// analysis (its thread starved), the samples that waited for it are analysed when it runs again; held
+// back in the sound server, which then makes up for the time at once, frames of silence stand in for
+// the stall and the backlog that comes after it is not counted again.
+TEST_F(Capture, AToneHeldBackKeepsItsLength) {
+    const pid_t server = soundServer();
+    ASSERT_GT(server, 0);
+    const std::pair<const char *, std::function<void()>> holds[] = {
+        {"the analysis", [] {
+             const pid_t analysis = threadNamed("gl-analysis");
+             ASSERT_GT(analysis, 0);
+             struct sigaction hold{};
+             hold.sa_handler = holdHalfASecond;
+             hold.sa_flags = SA_RESTART;
+             ASSERT_EQ(::sigaction(SIGRTMIN + 3, &hold, nullptr), 0);
+             ASSERT_EQ(::syscall(SYS_tgkill, ::getpid(), analysis, SIGRTMIN + 3), 0);
+         }},
+        {"the sound server", [server] {
+             ASSERT_EQ(::kill(server, SIGSTOP), 0);
+             std::this_thread::sleep_for(500ms); // the stall itself
+             ASSERT_EQ(::kill(server, SIGCONT), 0);
+         }},
+    };
+    for (const auto &[held, hold] : holds) {
+        SCOPED_TRACE(held);
+        toneSpan(hold);
+    }
+}
+
 // Where its bar starts is judged on the same clicks offline (engine_audio_analysis_test) and through this
-// path by bench_audio_live_accuracy: a sound server stalled on a loaded machine throws samples away (only the
-// newest count after a stall), and an accent-less bar is then taken from what was lost.
+// path by bench_audio_live_accuracy: a sound server stalled on a loaded machine may throw samples away,
+// and an accent-less bar is then taken from what was lost.
 TEST_F(Capture, AClickTrackAt120GivesTwoBeatsASecondAndDownbeats) {
     // A second of quiet first, as after every sound before it: the tracker starts afresh.
     play("quiet", tracks::silence(1));
