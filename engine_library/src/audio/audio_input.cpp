@@ -33,6 +33,7 @@ namespace {
 constexpr auto kWatchPeriod = std::chrono::milliseconds(250);
 constexpr double kStallSeconds = 0.1;   // no samples this long: frames of silence follow
 constexpr double kCatchUpSeconds = 1.0; // samples that waited this long for the analysis are dropped even so
+constexpr double kMakeUpSeconds = 3.0;  // a stalled server makes up for the stall within this (slower when loaded)
 constexpr const char *kDeviceSetting = "audio_device";
 constexpr const char *kChannelsSetting = "audio_channels";
 
@@ -377,7 +378,7 @@ void AudioInput::State::analysisLoop() {
             // backlog of a stall that frames of silence stood in for (what came since faster than the
             // sound's rate) is dropped, as those frames counted its time.
             const auto now = clock::now();
-            if (owed > 0 && now - resumedAt > std::chrono::duration<double>(kCatchUpSeconds)) owed = 0; // no backlog came
+            if (owed > 0 && now - resumedAt > std::chrono::duration<double>(kMakeUpSeconds)) owed = 0; // no backlog came
             if (owed > 0) {
                 const double due = std::chrono::duration<double>(now - resumedAt).count() * rate + 2.0 * static_cast<double>(hopSize);
                 const double early = static_cast<double>(resumedSamples) - due;

@@ -253,10 +253,13 @@ TEST_F(Capture, TheTonesBandIsTheLoudOne) {
     gltest::closePort(signal);
 }
 
-// Holds the thread it lands on half a second, as a loaded machine that gives it no processor would.
-void holdHalfASecond(int) {
-    const timespec half{0, 500'000'000};
-    ::nanosleep(&half, nullptr);
+// How long the capture is held back: far more than a loaded machine's own stalls move the frames by.
+constexpr auto kHold = std::chrono::milliseconds(800);
+
+// Holds the thread it lands on, as a loaded machine that gives it no processor would.
+void holdTheThread(int) {
+    const timespec held{0, static_cast<long>(std::chrono::nanoseconds(kHold).count())};
+    ::nanosleep(&held, nullptr);
 }
 
 pid_t threadNamed(const std::string &name) {
@@ -310,12 +313,12 @@ void toneSpan(const std::function<void()> &hold) {
         last = n;
     }
     ASSERT_GE(first, 0) << "the tone was never heard";
-    // A half-second hold lost, or counted twice, is 18 to 24 frames; a loaded machine's own stalls move a few.
-    EXPECT_NEAR(static_cast<double>(last - first + 1), kSeconds * gl::audio::kAnalysisFramesPerSecond, 10)
+    // The hold lost, or counted twice, is 40 frames or more; a loaded machine's own stalls moved up to 11.
+    EXPECT_NEAR(static_cast<double>(last - first + 1), kSeconds * gl::audio::kAnalysisFramesPerSecond, 20)
         << "frames from the tone's first to its last";
 }
 
-// A 4-s tone played while something holds the capture back half a second: the frames keep the sound's
+// A 4-s tone played while something holds the capture back 0.8 s: the frames keep the sound's
 // timeline, so the tone's frames span its length and the beat clock loses no time. Held back in the
 // analysis (its thread starved), the samples that waited for it are analysed when it runs again; held
 // back in the sound server, which then makes up for the time at once, frames of silence stand in for
@@ -328,14 +331,14 @@ TEST_F(Capture, AToneHeldBackKeepsItsLength) {
              const pid_t analysis = threadNamed("gl-analysis");
              ASSERT_GT(analysis, 0);
              struct sigaction hold{};
-             hold.sa_handler = holdHalfASecond;
+             hold.sa_handler = holdTheThread;
              hold.sa_flags = SA_RESTART;
              ASSERT_EQ(::sigaction(SIGRTMIN + 3, &hold, nullptr), 0);
              ASSERT_EQ(::syscall(SYS_tgkill, ::getpid(), analysis, SIGRTMIN + 3), 0);
          }},
         {"the sound server", [server] {
              ASSERT_EQ(::kill(server, SIGSTOP), 0);
-             std::this_thread::sleep_for(500ms); // the stall itself
+             std::this_thread::sleep_for(kHold); // the stall itself
              ASSERT_EQ(::kill(server, SIGCONT), 0);
          }},
     };
