@@ -500,6 +500,7 @@ TEST_F(Capture, CorpusMusicsBeatsAndBarsAreMarkedAsOffline) {
         };
         const double length = piece.timeOf(piece.beats);
         gltest::captured::Placed placed;
+        double toJudge = 0; // seconds of the piece its beats are judged in
         std::string plays;
         do {
             const int64_t signal = subscribe(engine_wire__signal_data__create_signal_stream);
@@ -507,12 +508,12 @@ TEST_F(Capture, CorpusMusicsBeatsAndBarsAreMarkedAsOffline) {
             const auto frames = gltest::captured::frames(gltest::received(signal), GL_ACTION_SUCCESS);
             gltest::closePort(signal);
             placed = gltest::captured::place<gl::audio::SignalAnalyzer>(frames, sound, music::kRate);
+            toJudge = seconds(judged(placed, 2));
             plays += " " + std::to_string(placed.placedFrames) + " of " + std::to_string(placed.pieceFrames) + " (" +
-                     std::to_string(seconds(judged(placed, 2))) + " s to judge)";
-        } while ((placed.placedFrames * 2 < placed.pieceFrames || seconds(judged(placed, 2)) * 2 < length) &&
-                 std::chrono::steady_clock::now() < until);
+                     std::to_string(toJudge) + " s to judge)";
+        } while ((placed.placedFrames * 2 < placed.pieceFrames || toJudge * 2 < length) && std::chrono::steady_clock::now() < until);
         ASSERT_GE(placed.placedFrames * 2, placed.pieceFrames) << piece.name << ": the capture hardly ran; frames placed:" << plays;
-        ASSERT_GE(seconds(judged(placed, 2)) * 2, length) << piece.name << ": the capture hardly ran steadily; frames placed:" << plays;
+        ASSERT_GE(toJudge * 2, length) << piece.name << ": the capture hardly ran steadily; frames placed:" << plays;
         const auto spans = judged(placed, 2), barSpans = judged(placed, 2 * gltest::corpus::barBeats(piece));
         const auto f = gltest::corpus::judge(piece, {placed.beats, placed.downbeats}, spans);
         const auto bars = gltest::corpus::judge(piece, {placed.beats, placed.downbeats}, barSpans);
