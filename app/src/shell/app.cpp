@@ -257,12 +257,8 @@ QCoro::Task<void> App::readFirstConfig() {
 QCoro::Task<void> App::startEngine() {
     LifetimeGuard guard(this);
     std::exception_ptr failure;
-    try {
-        auto init = initializeEngine();
-        co_await std::move(init);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto init = catchFailure(initializeEngine(), failure);
+    co_await std::move(init);
     if (!guard) co_return;
     if (failure) {
         // A failure leaves "Starting..." in place, but for one the user can end: another

@@ -270,12 +270,8 @@ QCoro::Task<bool> runOrAlert(QWidget *owner, std::function<QCoro::Task<void>()> 
                              std::function<QString(const QString &message)> text) {
     LifetimeGuard guard(owner);
     std::exception_ptr failure;
-    try {
-        auto task = work();
-        co_await std::move(task);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto run = catchFailure(work(), failure);
+    co_await std::move(run);
     if (failure && guard)
         detach(showAppAlertDialog(owner, text(errorMessage(failure)), title), QStringLiteral("failure alert"));
     co_return !failure;
