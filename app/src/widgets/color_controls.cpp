@@ -96,7 +96,7 @@ void ColorSchemePreview::showFitting(int width) {
     }
 }
 
-// --- ColorWheel --------------------------------------------------------------
+// --- HsvPickArea -------------------------------------------------------------
 
 namespace {
 
@@ -110,16 +110,29 @@ double hueOf(const QColor &hsv) { return std::max(0.0, double(hsv.hsvHueF())); }
 
 } // namespace
 
+HsvPickArea::HsvPickArea(const QColor &hsv, std::function<void(const QColor &)> onPicked, QWidget *parent)
+    : QWidget(parent), hsv_(hsv), onPicked_(std::move(onPicked)) {}
+
+void HsvPickArea::setHsv(const QColor &hsv) {
+    hsv_ = hsv;
+    update();
+}
+
+void HsvPickArea::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton && onPicked_) onPicked_(pick(event->position()));
+}
+
+void HsvPickArea::mouseMoveEvent(QMouseEvent *event) {
+    if ((event->buttons() & Qt::LeftButton) && onPicked_) onPicked_(pick(event->position()));
+}
+
+// --- ColorWheel --------------------------------------------------------------
+
 ColorWheel::ColorWheel(const QColor &hsv, std::function<void(const QColor &)> onPicked, QWidget *parent)
-    : QWidget(parent), hsv_(hsv), onPicked_(std::move(onPicked)) {
+    : HsvPickArea(hsv, std::move(onPicked), parent) {
     setMinimumSize(40, 40);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setCursor(Qt::CrossCursor);
-}
-
-void ColorWheel::setHsv(const QColor &hsv) {
-    hsv_ = hsv;
-    update();
 }
 
 double ColorWheel::radius() const { return std::max(1.0, std::min(width(), height()) / 2.0 - 4); }
@@ -160,29 +173,16 @@ void ColorWheel::paintEvent(QPaintEvent *) {
     p.drawEllipse(at, 5, 5);
 }
 
-void ColorWheel::mousePressEvent(QMouseEvent *event) {
-    if (event->button() == Qt::LeftButton && onPicked_) onPicked_(pick(event->position()));
-}
-
-void ColorWheel::mouseMoveEvent(QMouseEvent *event) {
-    if ((event->buttons() & Qt::LeftButton) && onPicked_) onPicked_(pick(event->position()));
-}
-
 // --- LightnessSlider ---------------------------------------------------------
 
 LightnessSlider::LightnessSlider(const QColor &hsv, std::function<void(const QColor &)> onPicked, QWidget *parent)
-    : QWidget(parent), hsv_(hsv), onPicked_(std::move(onPicked)) {
+    : HsvPickArea(hsv, std::move(onPicked), parent) {
     setFixedSize(200, 30);
 }
 
-void LightnessSlider::setHsv(const QColor &hsv) {
-    hsv_ = hsv;
-    update();
-}
-
-QColor LightnessSlider::pick(double x) const {
+QColor LightnessSlider::pick(QPointF position) const {
     const double track = std::max(1, width() - height());
-    const double value = (x - height() / 2.0) / track;
+    const double value = (position.x() - height() / 2.0) / track;
     return opaqueHsv(hueOf(hsv_), hsv_.hsvSaturationF(), value);
 }
 
@@ -201,14 +201,6 @@ void LightnessSlider::paintEvent(QPaintEvent *) {
     p.setPen(QPen(Qt::white, 2));
     p.setBrush(opaqueHsv(hueOf(hsv_), hsv_.hsvSaturationF(), hsv_.valueF()));
     p.drawEllipse(thumb, h / 2 - 4, h / 2 - 4);
-}
-
-void LightnessSlider::mousePressEvent(QMouseEvent *event) {
-    if (event->button() == Qt::LeftButton && onPicked_) onPicked_(pick(event->position().x()));
-}
-
-void LightnessSlider::mouseMoveEvent(QMouseEvent *event) {
-    if ((event->buttons() & Qt::LeftButton) && onPicked_) onPicked_(pick(event->position().x()));
 }
 
 // --- HexColorField -----------------------------------------------------------

@@ -73,42 +73,51 @@ private:
     QList<ColorBox *> boxes_;
 };
 
-// The picker's hue-and-saturation wheel; value stays as given.
-class ColorWheel : public QWidget {
+// A part of the picker that shows the current colour and reports the colour under the
+// pointer while the left button is down on it.
+class HsvPickArea : public QWidget {
     Q_OBJECT
 public:
-    ColorWheel(const QColor &hsv, std::function<void(const QColor &)> onPicked, QWidget *parent = nullptr);
     void setHsv(const QColor &hsv);
-    // The colour under a point of the widget (hue by angle, saturation by distance).
-    QColor pick(QPointF position) const;
+    // The colour under a point of the widget.
+    virtual QColor pick(QPointF position) const = 0;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    HsvPickArea(const QColor &hsv, std::function<void(const QColor &)> onPicked, QWidget *parent);
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
 
-private:
-    double radius() const;
     QColor hsv_;
+
+private:
     std::function<void(const QColor &)> onPicked_;
 };
 
-// The picker's lightness (HSV value) slider; its thumb shows the current colour.
-class LightnessSlider : public QWidget {
+// The picker's hue-and-saturation wheel; value stays as given.
+class ColorWheel : public HsvPickArea {
     Q_OBJECT
 public:
-    LightnessSlider(const QColor &hsv, std::function<void(const QColor &)> onPicked, QWidget *parent = nullptr);
-    void setHsv(const QColor &hsv);
-    QColor pick(double x) const;
+    ColorWheel(const QColor &hsv, std::function<void(const QColor &)> onPicked, QWidget *parent = nullptr);
+    // Hue by angle, saturation by distance.
+    QColor pick(QPointF position) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    QColor hsv_;
-    std::function<void(const QColor &)> onPicked_;
+    double radius() const;
+};
+
+// The picker's lightness (HSV value) slider; its thumb shows the current colour.
+class LightnessSlider : public HsvPickArea {
+    Q_OBJECT
+public:
+    LightnessSlider(const QColor &hsv, std::function<void(const QColor &)> onPicked, QWidget *parent = nullptr);
+    // Value by the distance along the track; the height does not count.
+    QColor pick(QPointF position) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 // A six-digit hex colour box: hex digits only, upper case, completed when it loses focus.

@@ -220,8 +220,9 @@ private slots:
         QList<QColor> reported;
         ColorPanel panel(QColor(255, 0, 0), [&](const QColor &c) { reported.append(c); });
         panel.resize(200, 215);
-        const QColor picked = panel.slider()->pick(panel.slider()->width() / 2.0);
-        drag(panel.slider(), Qt::LeftButton, QEvent::MouseButtonPress, QPointF(panel.slider()->width() / 2.0, 15));
+        const QPointF middle(panel.slider()->width() / 2.0, 15);
+        const QColor picked = panel.slider()->pick(middle);
+        drag(panel.slider(), Qt::LeftButton, QEvent::MouseButtonPress, middle);
         QCOMPARE(reported.size(), 1);
         QCOMPARE(reported[0], picked.toRgb());
         QCOMPARE(reported[0].alpha(), 255);
