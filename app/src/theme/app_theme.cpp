@@ -208,4 +208,12 @@ void AppMaterialSurface::paintEvent(QPaintEvent *) {
     p.fillRect(rect(), color_);
 }
 
+void paintRoundedFace(QWidget *widget, const QRectF &box, double radius, const QColor &color) {
+    QPainter p(widget);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(box, radius, radius);
+}
+
 } // namespace gl

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 
@@ -108,5 +109,9 @@ protected:
 private:
     QColor color_;
 };
+
+// Paints `box` of `widget` in `color`, its corners rounded by `radius`, smoothed and without
+// an edge: the face of the kit's dialogs, containers, tab bar and buttons.
+void paintRoundedFace(QWidget *widget, const QRectF &box, double radius, const QColor &color);
 
 } // namespace gl

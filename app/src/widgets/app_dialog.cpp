@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -86,13 +85,7 @@ bool AppDialogFrame::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void AppDialogFrame::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppTheme::baseColor());
-    p.drawRoundedRect(QRectF(rect()), 8, 8);
-}
+void AppDialogFrame::paintEvent(QPaintEvent *) { paintRoundedFace(this, QRectF(rect()), 8, AppTheme::baseColor()); }
 
 AppDialogFrame *openAppDialog(QWidget *context, QWidget *child, AppDialogSize size) {
     // The top-level navigator: pages may sit in a nested host (the rail's), dialogs go above all of them.

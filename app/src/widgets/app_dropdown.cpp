@@ -29,13 +29,7 @@ public:
     QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
 
 protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::baseColor());
-        p.drawRoundedRect(QRectF(rect()), 3, 3);
-    }
+    void paintEvent(QPaintEvent *) override { paintRoundedFace(this, QRectF(rect()), 3, AppTheme::baseColor()); }
     // Only Space and Enter press the button; typed text is neither filtered nor chosen.
     void keyPressEvent(QKeyEvent *e) override {
         if (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {

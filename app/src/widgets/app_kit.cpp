@@ -91,12 +91,7 @@ void AppIconButton::resizeEvent(QResizeEvent *event) {
 }
 
 void AppIconButton::paintEvent(QPaintEvent *) {
-    if (!isHighlighted()) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppTheme::iconButtonHover());
-    p.drawRoundedRect(QRectF(rect()), 4, 4);
+    if (isHighlighted()) paintRoundedFace(this, QRectF(rect()), 4, AppTheme::iconButtonHover());
 }
 
 void AppIconButton::enterEvent(QEnterEvent *event) {
@@ -657,11 +652,7 @@ FloatingContainer::FloatingContainer(QWidget *child, std::optional<double> width
 }
 
 void FloatingContainer::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppTheme::baseColor());
-    p.drawRoundedRect(QRectF(rect().marginsRemoved(margin_)), 8, 8);
+    paintRoundedFace(this, QRectF(rect().marginsRemoved(margin_)), 8, AppTheme::baseColor());
 }
 
 PageContainer::PageContainer(QWidget *child, Options options, QWidget *parent)

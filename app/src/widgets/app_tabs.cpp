@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 
 
 namespace gl {
@@ -87,11 +86,7 @@ void AppTabBar::restyle() {
 }
 
 void AppTabBar::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(AppTheme::baseColor());
-    p.drawRoundedRect(QRectF(rect().adjusted(5, 5, -5, -5)), 8, 8);
+    paintRoundedFace(this, QRectF(rect().adjusted(5, 5, -5, -5)), 8, AppTheme::baseColor());
 }
 
 QCoro::Task<void> AppTabBar::tapTab(int index) {
