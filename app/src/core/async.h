@@ -62,11 +62,13 @@ QCoro::Task<std::optional<T>> valueOrNone(QCoro::Task<T> task) {
     co_return value;
 }
 
-// Awaits `task` and keeps what it threw in `failure` (left null when it ends well), for a
-// caller that handles the failure itself. An out-parameter: QCoro's Task cannot carry an
-// exception_ptr as its value.
-inline QCoro::Task<void> catchFailure(QCoro::Task<void> task, std::exception_ptr &failure) {
+// Awaits the task `start` makes and keeps what either threw in `failure` (left null when it ends
+// well), for a caller that handles the failure itself. An out-parameter: QCoro's Task cannot carry
+// an exception_ptr as its value.
+template <typename Start>
+QCoro::Task<void> catchFailure(Start start, std::exception_ptr &failure) {
     try {
+        auto task = start();
         co_await std::move(task);
     } catch (...) {
         failure = std::current_exception();

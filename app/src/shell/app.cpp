@@ -257,7 +257,7 @@ QCoro::Task<void> App::readFirstConfig() {
 QCoro::Task<void> App::startEngine() {
     LifetimeGuard guard(this);
     std::exception_ptr failure;
-    auto init = catchFailure(initializeEngine(), failure);
+    auto init = catchFailure([this] { return initializeEngine(); }, failure);
     co_await std::move(init);
     if (!guard) co_return;
     if (failure) {

@@ -263,7 +263,7 @@ QCoro::Task<bool> runOrAlert(QWidget *owner, std::function<QCoro::Task<void>()> 
                              std::function<QString(const QString &message)> text) {
     LifetimeGuard guard(owner);
     std::exception_ptr failure;
-    auto run = catchFailure(work(), failure);
+    auto run = catchFailure(work, failure);
     co_await std::move(run);
     if (failure && guard)
         detach(showAppAlertDialog(owner, text(errorMessage(failure)), title), QStringLiteral("failure alert"));
