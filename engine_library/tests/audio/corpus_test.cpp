@@ -163,6 +163,52 @@ TEST_F(Corpus, JoinedInTheMiddleEachHalfFindsTheBarNoLessOftenThanNow) {
     EXPECT_NEAR(share[1], share[0], kGap) << "joined in the middle: held-out half against the tuning half";
 }
 
+TEST_F(Corpus, AStalledCaptureKeepsTheBar) {
+    // A loaded machine's capture stalls now and then; frames that stand in for the sound that did not
+    // come (`gap`) keep the beat clock's time. Where the sound comes back is no accent: taken for one,
+    // it put the bar on whatever beat it fell. Each piece's first 12 s, as the live capture test plays
+    // it, with 0.1 or 0.3 s missing at places in its first bars; the plays whose downbeats mostly miss
+    // the bar are counted (feeding the tracker silence there instead: 12 % of the tuning half's plays,
+    // 23 % of the held-out half's).
+    constexpr double kMostlyOff[2] = {0.10, 0.22}; // tuning, held-out (most of the latter: pieces whose bar is missed anyway)
+    const auto samples = music::renderAll(pieces(), GL_TEST_MUSIC_DIR);
+    ASSERT_EQ(samples.size(), pieces().size());
+    size_t plays[2] = {}, off[2] = {};
+    std::string offIn[2];
+    for (size_t i = 0; i < pieces().size(); ++i) {
+        auto piece = pieces()[i];
+        while (piece.timeOf(piece.beats) > 12) piece.beats -= piece.beatsPerBar;
+        const auto &sound = samples[i];
+        const size_t end = std::min(sound.size(), static_cast<size_t>((piece.timeOf(piece.beats) + 0.5) * music::kRate));
+        const bool held = corpus::heldOut(i);
+        for (double at = 1.5; at < 8; at += 0.5)
+            for (double seconds : {0.1, 0.3}) {
+                gl::audio::SignalAnalyzer analyzer(music::kRate);
+                const size_t hop = analyzer.hopSize();
+                const auto from = static_cast<size_t>(at * gl::audio::kAnalysisFramesPerSecond);
+                const auto stalled = static_cast<size_t>(seconds * gl::audio::kAnalysisFramesPerSecond);
+                gltest::MarkTimes m;
+                for (size_t f = 0; (f + 1) * hop <= end; ++f) {
+                    const auto r = f >= from && f < from + stalled ? analyzer.gap()
+                                                                    : analyzer.process(std::span<const float>(sound.data() + f * hop, hop));
+                    const double t = static_cast<double>((f + 1) * hop) / music::kRate;
+                    if (r.beat) m.beats.push_back(t);
+                    if (r.downbeat) m.downbeats.push_back(t);
+                }
+                const auto f = corpus::judge(piece, m);
+                ++plays[held];
+                if (f.downbeatsOnBar * 2 < f.downbeats) {
+                    ++off[held];
+                    offIn[held] += " " + piece.name;
+                }
+            }
+    }
+    for (int held = 0; held < 2; ++held)
+        EXPECT_LE(static_cast<double>(off[held]), kMostlyOff[held] * static_cast<double>(plays[held]))
+            << off[held] << " of " << plays[held] << " plays with a stall, " << (held ? "held-out half" : "tuning half")
+            << ", left the downbeats mostly off the bar:" << offIn[held];
+}
+
 TEST_F(Corpus, AMetronomesAccentedOneMarksEveryBarFromItsSecond) {
     // A click every beat, the one louder: nothing but its accent marks the bar.
     size_t metronomes = 0;
