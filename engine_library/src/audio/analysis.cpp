@@ -130,10 +130,21 @@ AnalysisFrame SignalAnalyzer::process(std::span<const float> hop) {
     for (size_t b = 0; b < 4; ++b) bandFlux[b] /= std::max<double>(1, static_cast<double>(bandBins_[b + 1] - bandBins_[b]));
     // The first hop rises from the silence the window starts with: music that starts with the
     // stream keeps its first onset (a slow piece has few to spare for its first tempo).
+    const double hopDb = 10 * std::log10(std::max(hopSquare / static_cast<double>(std::max<size_t>(take, 1)), 1e-30) / 0.5);
+    for (size_t b = 0; b < timbre_.size(); ++b) timbre_[b] /= static_cast<float>(std::max(1u, timbreBins_[b]));
+    return finish(power, flux, bandFlux, static_cast<double>(hop.size()) / sampleRate_, hopDb > -60, false);
+}
 
+AnalysisFrame SignalAnalyzer::gap() {
+    // The window, the spectrum the next onsets rise from and the coarse spectrum stay as they were.
+    return finish({}, 0, {}, static_cast<double>(hop_) / sampleRate_, false, true);
+}
+
+AnalysisFrame SignalAnalyzer::finish(const std::array<double, 4> &power, double flux,
+                                     const std::array<double, BeatTracker::kBands> &bandFlux, double dt, bool audible,
+                                     bool gap) {
     AnalysisFrame &f = state_;
     f.instant = {toLevel(power[3]), toLevel(power[2]), toLevel(power[1]), toLevel(power[0])};
-    const double dt = static_cast<double>(hop.size()) / sampleRate_;
     for (size_t a = 0; a < kAverageSeconds.size(); ++a) {
         const double alpha = first_ ? 1.0 : 1 - std::exp(-dt / kAverageSeconds[a]);
         auto &avg = f.averages[a];
@@ -151,9 +162,7 @@ AnalysisFrame SignalAnalyzer::process(std::span<const float> hop) {
     follow(f.reference.midLow, f.averages[0].midLow);
     follow(f.reference.low, f.averages[0].low);
 
-    const double hopDb = 10 * std::log10(std::max(hopSquare / static_cast<double>(std::max<size_t>(take, 1)), 1e-30) / 0.5);
-    for (size_t b = 0; b < timbre_.size(); ++b) timbre_[b] /= static_cast<float>(std::max(1u, timbreBins_[b]));
-    const auto beat = tracker_.process(flux, bandFlux, timbre_, hopDb > -60);
+    const auto beat = tracker_.process(flux, bandFlux, timbre_, audible, gap);
     f.beat = beat.beat;
     f.downbeat = beat.downbeat;
     first_ = false;

@@ -55,11 +55,17 @@ public:
 
     // One hop of mono samples (hopSize() of them; NaN and infinities count as silence).
     AnalysisFrame process(std::span<const float> hop);
+    // A hop whose samples never came (a stalled capture): its levels are silence, but the tracker
+    // hears nothing new in it and the samples after it are compared with those before, so the
+    // sound's return is no onset (it would be taken for an accent on whatever beat it falls).
+    AnalysisFrame gap();
 
     const BeatTracker &tracker() const { return tracker_; }
 
 private:
     struct Fft;
+    AnalysisFrame finish(const std::array<double, 4> &power, double flux, const std::array<double, BeatTracker::kBands> &bandFlux,
+                         double dt, bool audible, bool gap);
     double sampleRate_;
     size_t hop_;
     std::vector<float> window_;  // Hann

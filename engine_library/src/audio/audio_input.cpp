@@ -372,6 +372,7 @@ void AudioInput::State::analysisLoop() {
         samplesReady.wait_until(lock, deadline, [&] { return stopping || (!isDemo() && mono.size() >= hopSize); });
         if (stopping) break;
         hop.assign(hopSize, 0.0f);
+        bool gap = false; // a frame that stands in for samples that did not come
         if (!isDemo() && mono.size() >= hopSize) {
             // The frames keep the sound's timeline, so the beat clock loses no time: samples that only
             // waited for this thread (starved on a loaded machine) are all analysed, in a burst; the
@@ -395,7 +396,8 @@ void AudioInput::State::analysisLoop() {
         } else if (clock::now() < deadline) {
             continue; // woken early (a new choice): wait again
         } else {
-            if (!isDemo()) owed = std::min(owed + hopSize, static_cast<size_t>(kCatchUpSeconds * rate));
+            gap = !isDemo();
+            if (gap) owed = std::min(owed + hopSize, static_cast<size_t>(kCatchUpSeconds * rate));
             if (isDemo()) {
                 // Generated without the lock, which the sound thread takes for every block it reads.
                 lock.unlock();
@@ -426,7 +428,7 @@ void AudioInput::State::analysisLoop() {
             if (clock::now() - lastFrame > 4 * hopTime) lastFrame = clock::now(); // fell behind: no burst
         }
         lock.unlock();
-        const AnalysisFrame result = analyzer->process(hop);
+        const AnalysisFrame result = gap ? analyzer->gap() : analyzer->process(hop);
         model::SignalData data;
         data.frame = frame;
         if (result.beat) data.beats.push_back(frame);

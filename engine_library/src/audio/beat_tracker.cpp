@@ -66,7 +66,7 @@ constexpr uint64_t kSwitchReadBack = 8;    // beats read back after a change of 
 
 BeatTracker::BeatTracker(double framesPerSecond, double onsetDelay)
     : fps_(framesPerSecond), delay_(onsetDelay), capacity_(static_cast<size_t>(kHistorySeconds * framesPerSecond)),
-      history_(capacity_, 0.0), timbreHistory_(capacity_ * kTimbreBands, 0.0f) {
+      history_(capacity_, 0.0), timbreHistory_(capacity_ * kTimbreBands, 0.0f), gapHistory_(capacity_, 0) {
     for (auto &ring : bandHistory_) ring.assign(capacity_, 0.0);
 }
 
@@ -371,9 +371,13 @@ void BeatTracker::readBeat(uint64_t index, double time) {
     beatTimes_[index % kBarBeats] = time;
     const auto a = static_cast<size_t>(std::lround(age));
     features.accent.fill(0);
+    // None where a gap is in those frames or just before them (what follows a gap rises from what came
+    // before it): the sound's return would be an accent on whatever beat it falls.
+    bool gap = false;
+    for (size_t k = a > 2 ? a - 2 : 0; k <= a + 3; ++k) gap = gap || (k < written_ && k < capacity_ && gapHistory_[(written_ - 1 - k) % capacity_]);
     for (size_t k = a > 2 ? a - 2 : 0; k <= a + 2; ++k)
         for (size_t b = 0; b < kBands; ++b) features.accent[b] += ringAt(bandHistory_[b], k);
-    features.accentKnown = true;
+    features.accentKnown = !gap;
     // The span from the beat before to this one: its mean spectrum over exactly a period of frames
     // (the frames at its ends in part), so every span holds as much of a hit however the frames fall.
     if (index <= spansFrom_) return;
@@ -581,8 +585,9 @@ void BeatTracker::chooseBar() {
 }
 
 BeatTracker::Result BeatTracker::process(double onset, const std::array<double, kBands> &bands,
-                                         std::span<const float> timbre, bool audible) {
+                                         std::span<const float> timbre, bool audible, bool gap) {
     const size_t slot = written_ % capacity_;
+    gapHistory_[slot] = gap;
     history_[slot] = std::isfinite(onset) && onset > 0 ? onset : 0;
     for (size_t b = 0; b < kBands; ++b) bandHistory_[b][slot] = std::isfinite(bands[b]) && bands[b] > 0 ? bands[b] : 0;
     for (size_t k = 0; k < kTimbreBands; ++k) {

@@ -42,8 +42,10 @@ public:
         bool downbeat = false;
     };
     // One frame: its onset strength (≥ 0) and that of each band, its coarse spectrum (kTimbreBands
-    // values, or empty) and whether the input is loud enough to carry a beat at all.
-    Result process(double onset, const std::array<double, kBands> &bands, std::span<const float> timbre, bool audible);
+    // values, or empty) and whether the input is loud enough to carry a beat at all. `gap`: a frame
+    // whose sound never came (a stalled capture): the beats it touches carry no accent for the bar.
+    Result process(double onset, const std::array<double, kBands> &bands, std::span<const float> timbre, bool audible,
+                   bool gap = false);
 
     // The tempo in beats per minute, 0 while there is none.
     double bpm() const;
@@ -79,6 +81,7 @@ private:
     std::vector<double> history_;                         // ring of onset strengths
     std::array<std::vector<double>, kBands> bandHistory_; // rings of each band's onset strengths
     std::vector<float> timbreHistory_;                    // ring of coarse spectra, kTimbreBands a frame
+    std::vector<unsigned char> gapHistory_;               // ring: the frame's sound never came
     uint64_t written_ = 0;                                // frames seen; also the time "now" in frames
     uint64_t audibleRun_ = 0;                             // frames since the input became audible
     size_t quietFrames_ = 0;

@@ -533,4 +533,16 @@ template <typename Analyzer> Figures measure(const Piece &piece, const std::vect
     return judge(piece, markTimes<Analyzer>(samples, music::kRate, lead));
 }
 
+// Where a piece is joined in the middle, in beats (the sound before never reaches the analyser: the
+// app started, or the capture came late, while it played): fractions of a beat and whole beats in,
+// within its first bars and later.
+inline constexpr double kJoins[] = {0.5, 1, 2.5, 3, 5.5, 9};
+
+// The figures of a piece joined `beats` in, from two bars after that on (the bar takes that long to show).
+template <typename Analyzer> Figures measureJoined(const Piece &piece, const std::vector<float> &samples, double beats) {
+    const auto cut = static_cast<size_t>(std::lround(piece.timeOf(beats) * music::kRate));
+    const double from = piece.timeOf(beats + 2 * barBeats(piece));
+    return judge(piece, markTimes<Analyzer>(samples, music::kRate, 0, Gap{0, cut}), {{from, 1e9}});
+}
+
 } // namespace gltest::corpus
