@@ -23,15 +23,20 @@ const std::vector<corpus::Piece> &pieces() {
     return all;
 }
 
-// Each piece's figures at each start offset and joined in the middle at each join, worked out once per
-// process (the renders once per build tree).
+// The pieces' renders, read once per process (rendered once per build tree).
+const std::vector<std::vector<float>> &samples() {
+    static const auto all = music::renderAll(pieces(), GL_TEST_MUSIC_DIR);
+    return all;
+}
+
+// Each piece's figures at each start offset and joined in the middle at each join, worked out once per process.
 struct Runs {
     std::vector<corpus::Figures> starts, joined;
 };
 const std::vector<Runs> &figures() {
     static const auto all = [] {
         std::vector<Runs> out;
-        const auto samples = music::renderAll(pieces(), GL_TEST_MUSIC_DIR);
+        const auto &samples = ::samples();
         if (samples.empty()) return out;
         for (size_t i = 0; i < pieces().size(); ++i) {
             auto &runs = out.emplace_back();
@@ -171,7 +176,7 @@ TEST_F(Corpus, AStalledCaptureKeepsTheBar) {
     // the bar are counted (feeding the tracker silence there instead: 12 % of the tuning half's plays,
     // 23 % of the held-out half's).
     constexpr double kMostlyOff[2] = {0.10, 0.22}; // tuning, held-out (most of the latter: pieces whose bar is missed anyway)
-    const auto samples = music::renderAll(pieces(), GL_TEST_MUSIC_DIR);
+    const auto &samples = ::samples();
     ASSERT_EQ(samples.size(), pieces().size());
     size_t plays[2] = {}, off[2] = {};
     std::string offIn[2];
